@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace tw {
+
+namespace outlook {
+class Application;
+}
+
+// The program-wide values, in one object passed by reference. Counters are 32-bit so that
+// folders of more than 32,767 items export fully.
+struct ProgramState {
+    bool ExportActive = false;      // true while an export may go on; Cancel clears it
+    bool CloseAfterExport = false;  // set by /close; nothing clears it
+    int32_t TotalFolders = 0;       // nodes added by the last folder walk
+    int32_t TotalItems = 0;         // items in those folders
+    int32_t FoldersChecked = 0;
+    int32_t ItemsChecked = 0;
+    std::shared_ptr<outlook::Application> OutlookApp;  // the link; empty when not linked
+    QString CurrentProfile;  // the text of cmbProfile; empty means no profile
+    QString ProgramDir;      // the folder of the executable, without a final separator
+};
+
+}  // namespace tw

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace tw {
+
+// The one way any part of the program talks to the user through a dialog. The window code
+// supplies the Qt dialogs; tests supply a scripted one that answers from a queue.
+
+enum class MsgIcon { None, Critical, Exclamation, Information, Question };
+enum class MsgButtons { OK, OKCancel, YesNo };
+enum class MsgAnswer { OK, Cancel, Yes, No };
+
+// The title every box carries when its caller names none.
+inline QString AppTitle() { return QStringLiteral("Tidewell"); }
+
+struct SaveFileRequest {
+    QString title;
+    QString filter;      // "Tidewell (*.twf)|*.twf"
+    QString initialDir;  // ends in the separator
+    QString fileName;
+};
+
+struct SaveFileChoice {
+    QString fullName;   // the chosen path
+    QString fileTitle;  // its last path segment
+};
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    // An empty title means AppTitle().
+    virtual MsgAnswer MsgBox(const QString& text, MsgButtons buttons = MsgButtons::OK,
+                             MsgIcon icon = MsgIcon::None, const QString& title = {}) = 0;
+
+    // The typed text; the empty text when the user cancels.
+    virtual QString InputBox(const QString& prompt, const QString& title,
+                             const QString& defaultText = {}) = 0;
+
+    // Nothing when the user cancels.
+    virtual std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) = 0;
+
+    // Lets the window system handle every pending event once (input, painting, timers).
+    virtual void DoEvents() = 0;
+};
+
+}  // namespace tw

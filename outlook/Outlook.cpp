@@ -1,0 +1,31 @@
+#include "Outlook.h"
+
+namespace tw::outlook {
+
+QString PropName(Prop prop)
+{
+    switch (prop) {
+#define TW_PROP(name) \
+    case Prop::name:  \
+        return QStringLiteral(#name);
+        TW_PROP(SenderName) TW_PROP(To) TW_PROP(CC) TW_PROP(Subject) TW_PROP(Body) TW_PROP(EntryID)
+        TW_PROP(Categories) TW_PROP(Location) TW_PROP(RequiredAttendees) TW_PROP(OptionalAttendees)
+        TW_PROP(Type) TW_PROP(Companies) TW_PROP(FileAs) TW_PROP(HomeTelephoneNumber)
+        TW_PROP(MobileTelephoneNumber) TW_PROP(BusinessTelephoneNumber) TW_PROP(LastName)
+        TW_PROP(MiddleName) TW_PROP(FirstName) TW_PROP(Initials) TW_PROP(HomeFaxNumber)
+        TW_PROP(HomeAddressStreet) TW_PROP(HomeAddressPostalCode) TW_PROP(HomeAddressCity)
+        TW_PROP(HomeAddressState) TW_PROP(HomeAddressCountry) TW_PROP(PersonalHomePage)
+        TW_PROP(Email1Address) TW_PROP(Email2Address) TW_PROP(CompanyName) TW_PROP(Department)
+        TW_PROP(BusinessFaxNumber) TW_PROP(BusinessAddressStreet) TW_PROP(BusinessAddressCity)
+        TW_PROP(BusinessAddressState) TW_PROP(BusinessAddressCountry)
+        TW_PROP(BusinessAddressPostalCode) TW_PROP(BusinessAddressPostOfficeBox)
+        TW_PROP(BusinessHomePage) TW_PROP(CreationTime) TW_PROP(ReceivedTime)
+        TW_PROP(LastModificationTime) TW_PROP(Start) TW_PROP(End) TW_PROP(Birthday) TW_PROP(DueDate)
+        TW_PROP(StartDate) TW_PROP(DateCompleted) TW_PROP(Duration) TW_PROP(BusyStatus) TW_PROP(Status)
+        TW_PROP(TotalWork) TW_PROP(PercentComplete) TW_PROP(AllDayEvent) TW_PROP(Complete)
+#undef TW_PROP
+    }
+    return {};
+}
+
+}  // namespace tw::outlook

@@ -1,0 +1,153 @@
+#pragma once
+
+// The object model the program reads its folders and items through. A data source (the
+// in-memory one of the tests, the PIM-directory one over the user's files) implements it; the
+// logic never knows which one it has.
+//
+// Every operation may fail by throwing outlook::Error, whose description the callers show.
+// Collections are 1-based, as the program addresses them. Dates are local date-times; a date
+// field that holds no date reads as a day in the year 4501 (NoDate()).
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace tw::outlook {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString& description)
+        : std::runtime_error(description.toStdString()), description_(description)
+    {
+    }
+    const QString& Description() const { return description_; }
+
+private:
+    QString description_;
+};
+
+// Item type numbers as folders report them in DefaultItemType.
+enum ItemType : int32_t {
+    olMailItem = 0,
+    olAppointmentItem = 1,
+    olContactItem = 2,
+    olTaskItem = 3,
+    olJournalItem = 4,
+    olNoteItem = 5,
+    olPostItem = 6,
+};
+
+// The value of a date field without a date.
+inline QDateTime NoDate()
+{
+    return QDateTime(QDate(4501, 1, 1), QTime(0, 0));
+}
+
+// Item properties, read by name. Which ones an item has depends on its kind; reading one the
+// item lacks throws an Error.
+enum class Prop {
+    // text
+    SenderName, To, CC, Subject, Body, EntryID, Categories,
+    Location, RequiredAttendees, OptionalAttendees,
+    Type, Companies,
+    FileAs, HomeTelephoneNumber, MobileTelephoneNumber, BusinessTelephoneNumber,
+    LastName, MiddleName, FirstName, Initials, HomeFaxNumber,
+    HomeAddressStreet, HomeAddressPostalCode, HomeAddressCity, HomeAddressState, HomeAddressCountry,
+    PersonalHomePage, Email1Address, Email2Address, CompanyName, Department, BusinessFaxNumber,
+    BusinessAddressStreet, BusinessAddressCity, BusinessAddressState, BusinessAddressCountry,
+    BusinessAddressPostalCode, BusinessAddressPostOfficeBox, BusinessHomePage,
+    // dates
+    CreationTime, ReceivedTime, LastModificationTime, Start, End, Birthday,
+    DueDate, StartDate, DateCompleted,
+    // numbers
+    Duration, BusyStatus, Status, TotalWork, PercentComplete,
+    // flags
+    AllDayEvent, Complete,
+};
+
+// The property's name as the object model spells it ("SenderName"), for messages.
+QString PropName(Prop prop);
+
+class Attachment {
+public:
+    virtual ~Attachment() = default;
+    virtual QString FileName() = 0;
+    // Writes the attachment's content into a file the caller has created (so that the caller
+    // alone decides how files beside the export file are created).
+    virtual void SaveAsFile(QIODevice& target) = 0;
+};
+
+class Attachments {
+public:
+    virtual ~Attachments() = default;
+    virtual int32_t Count() = 0;
+    virtual std::unique_ptr<outlook::Attachment> Item(int32_t index) = 0;
+};
+
+class Link {
+public:
+    virtual ~Link() = default;
+    virtual QString Name() = 0;
+};
+
+class Links {
+public:
+    virtual ~Links() = default;
+    virtual int32_t Count() = 0;
+    virtual std::unique_ptr<outlook::Link> Item(int32_t index) = 0;
+};
+
+class Item {
+public:
+    virtual ~Item() = default;
+    // The class name the way the object model names classes: "MailItem", "MeetingItem",
+    // "ReportItem", "AppointmentItem", "ContactItem", "DistListItem", "TaskItem", "JournalItem",
+    // "NoteItem".
+    virtual QString ClassName() = 0;
+    virtual QString Text(Prop prop) = 0;
+    virtual QDateTime Date(Prop prop) = 0;
+    virtual int32_t Number(Prop prop) = 0;
+    virtual bool Flag(Prop prop) = 0;
+    virtual std::unique_ptr<Attachments> GetAttachments() = 0;  // mail
+    virtual std::unique_ptr<Links> GetLinks() = 0;              // appointment, journal
+};
+
+class Items {
+public:
+    virtual ~Items() = default;
+    virtual int32_t Count() = 0;
+    // The item at a 1-based index, fetched afresh on every call.
+    virtual std::unique_ptr<outlook::Item> Item(int32_t index) = 0;
+};
+
+class Folders;
+
+class Folder {
+public:
+    virtual ~Folder() = default;
+    virtual QString Name() = 0;
+    virtual int32_t DefaultItemType() = 0;
+    virtual std::unique_ptr<Folders> GetFolders() = 0;  // the subfolders
+    virtual std::unique_ptr<Items> GetItems() = 0;
+};
+
+class Folders {
+public:
+    virtual ~Folders() = default;
+    virtual int32_t Count() = 0;
+    virtual std::unique_ptr<outlook::Folder> Item(int32_t index) = 0;
+    // The folder of that name; none (or an Error) when there is no such folder.
+    virtual std::unique_ptr<outlook::Folder> Item(const QString& name) = 0;
+};
+
+// The application object; its session's top-level folders are the stores.
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual std::unique_ptr<Folders> SessionFolders() = 0;
+};
+
+}  // namespace tw::outlook

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "common/Ui.h"
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tw::test {
+
+// A Ui for tests: records every dialog, answers from queues, and fails the running test when a
+// dialog comes that nothing was queued for.
+class ScriptedUi final : public Ui {
+public:
+    struct Message {
+        QString text;
+        MsgButtons buttons;
+        MsgIcon icon;
+        QString title;  // as shown: AppTitle() when the caller named none
+    };
+    struct Input {
+        QString prompt;
+        QString title;
+        QString defaultText;
+    };
+
+    // Queue answers. A message box with only an OK button needs no queued answer unless
+    // ExpectNoMessages() was called.
+    void QueueAnswer(MsgAnswer answer) { answers_.push_back(answer); }
+    void QueueInput(const QString& text) { inputs_.push_back(text); }
+    void QueueSaveChoice(std::optional<SaveFileChoice> choice) { saves_.push_back(std::move(choice)); }
+
+    // Makes every message box a test failure (for paths that must stay silent).
+    void ExpectNoMessages() { strict_ = true; }
+    // Runs on every DoEvents (a test can click Cancel from here).
+    void OnDoEvents(std::function<void()> hook) { onEvents_ = std::move(hook); }
+
+    const std::vector<Message>& Messages() const { return messages_; }
+    QStringList MessageTexts() const;
+    const std::vector<Input>& Inputs() const { return inputRequests_; }
+    const std::vector<SaveFileRequest>& SaveRequests() const { return saveRequests_; }
+    int EventPasses() const { return eventPasses_; }
+    void Clear();
+
+    MsgAnswer MsgBox(const QString& text, MsgButtons buttons, MsgIcon icon,
+                     const QString& title) override;
+    QString InputBox(const QString& prompt, const QString& title,
+                     const QString& defaultText) override;
+    std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) override;
+    void DoEvents() override;
+
+private:
+    std::deque<MsgAnswer> answers_;
+    std::deque<QString> inputs_;
+    std::deque<std::optional<SaveFileChoice>> saves_;
+    std::vector<Message> messages_;
+    std::vector<Input> inputRequests_;
+    std::vector<SaveFileRequest> saveRequests_;
+    std::function<void()> onEvents_;
+    int eventPasses_ = 0;
+    bool strict_ = false;
+};
+
+}  // namespace tw::test
