@@ -1,0 +1,34 @@
+#pragma once
+
+// The one link to the data source: linking, releasing, item type names and folder lookup.
+
+#include "common/ProgramState.h"
+#include "common/Status.h"
+#include "common/Ui.h"
+#include "outlook/Outlook.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace tw {
+
+// Creates the application object. Throws outlook::Error when the source cannot be opened;
+// may give none.
+using ApplicationFactory = std::function<std::shared_ptr<outlook::Application>()>;
+
+// Links anew: counters to 0, the old object dropped, statuses at 10 and 25 percent. An error is
+// shown titled "Init Outlook". True when an application object was obtained.
+bool LinkOutlook(ProgramState& state, StatusSink& status, Ui& ui, const ApplicationFactory& factory);
+
+// Drops the application object.
+bool UnlinkOutlook(ProgramState& state, Ui& ui);
+
+// "MAIL", "APPOINTMENT", "CONTACT", "TASK", "JOURNAL", "NOTE", "POST" for 0 to 6; else "".
+QString ItemTypeName(int32_t type);
+
+// The folder at a folder path (\Store\A\B, the leading backslash optional), or none. A lookup
+// error is shown and gives none.
+std::unique_ptr<outlook::Folder> GetFolderByPath(const ProgramState& state, Ui& ui, QString path);
+
+}  // namespace tw
