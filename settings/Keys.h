@@ -1,1 +1,104 @@
 #pragma once
+
+// Every section and key the program keeps in the settings store, with the value that stands for
+// a missing one. Names compare without regard to case in the store, so the spelling here is
+// only the one a new entry is first written with.
+
+#include "settings/SettingsStore.h"
+
+#include <QLatin1String>
+#include <QString>
+#include <array>
+
+namespace tw::keys {
+
+// A key and the value read when it is missing.
+struct Key {
+    QLatin1String name;
+    QLatin1String defaultValue;
+};
+
+constexpr Key MakeKey(const char* name, const char* defaultValue)
+{
+    return {QLatin1String(name), QLatin1String(defaultValue)};
+}
+
+// The store belongs to this application name.
+inline constexpr QLatin1String Application("Quaymere");
+
+// Check states as a check box's state is written: clear or checked.
+inline constexpr QLatin1String Unchecked("0");
+inline constexpr QLatin1String Checked("1");
+
+// --- Section "Settings" ---
+inline constexpr QLatin1String SectionSettings("Settings");
+
+inline constexpr Key LastProfile = MakeKey("LastProfile", "");
+// "1" while the one-time reminder about the mail program's security prompt is due, "0" after.
+inline constexpr Key OutlookSecurityWarning = MakeKey("Outlook_Security_Warning", "1");
+inline constexpr Key AutoStartWithActiveSync = MakeKey("AutoStartWithActiveSync", "0");
+inline constexpr Key AutoStartProfile = MakeKey("AutoStartProfile", "0");
+inline constexpr Key AutoStartClose = MakeKey("AutoStartClose", "0");
+inline constexpr Key AttExtFilter = MakeKey("AttExtFilter", "0");
+inline constexpr Key AutoStartProfileName = MakeKey("AutoStartProfileName", "");
+inline constexpr Key AttExtFilterList =
+    MakeKey("AttExtFilterList", "doc;xls;mdb;gif;tif;jpg;htm;html;txt;me;lst");
+// The store directories the data source links, separated by ":"; empty means the usual places.
+inline constexpr Key Stores = MakeKey("Stores", "");
+
+// --- Section "Profiles": one key per profile name, each with the empty value ---
+inline constexpr QLatin1String SectionProfiles("Profiles");
+inline constexpr QLatin1String ProfileListValue("");
+
+// --- Section "Profile_" followed by the profile name as listed ---
+inline constexpr QLatin1String ProfileSectionPrefix("Profile_");
+
+inline QString ProfileSection(const QString& profileName)
+{
+    return QString(ProfileSectionPrefix) + profileName;
+}
+
+inline constexpr Key CheckDate = MakeKey("CheckDate", "1");
+inline constexpr Key Periods = MakeKey("Periods", "2");
+inline constexpr Key PeriodType = MakeKey("PeriodType", "months");
+inline constexpr Key Att = MakeKey("Att", "0");
+inline constexpr Key AttSize = MakeKey("AttSize", "50");
+inline constexpr Key AutoRefresh = MakeKey("AutoRefresh", "1");
+
+// The texts PeriodType holds, in the order cmbPeriodType lists them.
+inline constexpr std::array<QLatin1String, 4> PeriodTypes{
+    QLatin1String("days"), QLatin1String("weeks"), QLatin1String("months"), QLatin1String("years")};
+
+// The export file's name without extension; missing means the profile's name.
+inline constexpr QLatin1String OutputName("OutputName");
+inline QString DefaultOutputName(const QString& profileName)
+{
+    return profileName;
+}
+
+// The export file's folder, ending in the separator; missing means the program's folder.
+inline constexpr QLatin1String SyncPath("SyncPath");
+inline QString DefaultSyncPath(const QString& programDir)
+{
+    return programDir.endsWith(QLatin1Char('/')) ? programDir : programDir + QLatin1Char('/');
+}
+
+// A checked folder: its folder path (\Store\Inbox) as key with "True"; a folder without a key
+// is not checked. Beside it, the path followed by "_ITEMTYPE" holds the folder's item type name
+// in capitals ("MAIL" ... "NOTE", "TODAY" for a store).
+inline constexpr QLatin1String FolderChecked("True");
+inline constexpr QLatin1String FolderUnchecked("False");
+inline constexpr QLatin1String ItemTypeSuffix("_ITEMTYPE");
+
+inline QString FolderTypeKey(const QString& folderPath)
+{
+    return folderPath + ItemTypeSuffix;
+}
+
+// A key of the table read with its own default.
+inline QString ReadKey(const SettingsStore& store, const QString& section, const Key& key)
+{
+    return store.ReadSetting(section, key.name, key.defaultValue);
+}
+
+}  // namespace tw::keys
