@@ -1,30 +1,109 @@
-#include "modOutlook.h"
+#include "outlook/modOutlook.h"
 
 namespace tw {
 
-// Placeholder until the link lands: linking always fails quietly.
-bool LinkOutlook(ProgramState& state, StatusSink&, Ui&, const ApplicationFactory&)
+namespace {
+
+// The message of a failed link, titled as the link's own boxes are.
+void ShowLinkError(Ui& ui, const QString& description)
+{
+    ui.MsgBox(description, MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Init Outlook"));
+}
+
+}  // namespace
+
+bool LinkOutlook(ProgramState& state, StatusSink& status, Ui& ui, const ApplicationFactory& factory)
 {
     state.TotalFolders = 0;
     state.TotalItems = 0;
     state.OutlookApp.reset();
-    return false;
+    status.ShowStatus(QStringLiteral("Linking with MS Outlook..."), 10);
+    try {
+        if (factory)
+            state.OutlookApp = factory();
+    } catch (const outlook::Error& e) {
+        state.OutlookApp.reset();
+        ShowLinkError(ui, e.Description());
+        return false;
+    } catch (const std::exception& e) {
+        // A source that fails below the object model (a file system error, no memory) is a
+        // failed link all the same.
+        state.OutlookApp.reset();
+        ShowLinkError(ui, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    if (!state.OutlookApp)
+        return false;
+    status.ShowStatus(QStringLiteral("Linked with MS Outlook."), 25);
+    return true;
 }
 
+// Releasing only drops our reference; the source itself is never told to quit, and dropping a
+// reference cannot fail, so there is nothing to report.
 bool UnlinkOutlook(ProgramState& state, Ui&)
 {
     state.OutlookApp.reset();
     return true;
 }
 
-QString ItemTypeName(int32_t)
+QString ItemTypeName(int32_t type)
 {
-    return {};
+    switch (type) {
+    case outlook::olMailItem:
+        return QStringLiteral("MAIL");
+    case outlook::olAppointmentItem:
+        return QStringLiteral("APPOINTMENT");
+    case outlook::olContactItem:
+        return QStringLiteral("CONTACT");
+    case outlook::olTaskItem:
+        return QStringLiteral("TASK");
+    case outlook::olJournalItem:
+        return QStringLiteral("JOURNAL");
+    case outlook::olNoteItem:
+        return QStringLiteral("NOTE");
+    case outlook::olPostItem:
+        return QStringLiteral("POST");
+    default:
+        return {};
+    }
 }
 
-std::unique_ptr<outlook::Folder> GetFolderByPath(const ProgramState&, Ui&, QString)
+std::unique_ptr<outlook::Folder> GetFolderByPath(const ProgramState& state, Ui& ui, QString path)
 {
-    return nullptr;
+    if (path.isEmpty() || !state.OutlookApp)
+        return nullptr;
+    try {
+        std::unique_ptr<outlook::Folders> folders = state.OutlookApp->SessionFolders();
+        if (!folders)
+            return nullptr;
+        if (path.startsWith(u'\\'))
+            path.remove(0, 1);
+        std::unique_ptr<outlook::Folder> folder;
+        while (!path.isEmpty()) {
+            const int cut = path.indexOf(u'\\');
+            QString segment;
+            if (cut < 0) {
+                segment = path;
+                path.clear();
+            } else {
+                segment = path.left(cut);
+                path = path.mid(cut + 1);
+            }
+            // Two backslashes in a row name no folder.
+            if (segment.isEmpty())
+                return nullptr;
+            folder = folders->Item(segment);
+            if (!folder)
+                return nullptr;
+            folders = folder->GetFolders();
+            if (!folders)
+                return nullptr;
+        }
+        return folder;
+    } catch (const outlook::Error& e) {
+        ui.MsgBox(e.Description(), MsgButtons::OK, MsgIcon::None);
+        return nullptr;
+    }
 }
 
 }  // namespace tw
