@@ -99,7 +99,7 @@ private slots:
         const QDateTime when(QDate(2024, 5, 1), QTime(9, 30));
         folder.AddItem("TaskItem").Set(Prop::PercentComplete, 100).Set(Prop::Complete, true).Set(Prop::DueDate, when);
         folder.AddItem("NoteItem").Set(Prop::ReceivedTime, when);  // set: readable on any class
-        auto items = folder.items.empty() ? nullptr : app.SessionFolders()->Item(1)->GetItems();
+        auto items = app.SessionFolders()->Item(1)->GetItems();
         auto task = items->Item(1);
         QCOMPARE(task->Number(Prop::PercentComplete), 100);
         QCOMPARE(task->Flag(Prop::Complete), true);
