@@ -1,0 +1,139 @@
+#pragma once
+
+// The folder tree of the main window (tvOutlook): one node per folder, keyed by its folder path
+// (\Store\A\B), numbered 1.. in the order added so that parents come before their children.
+// It is a QAbstractItemModel, so the view shows its check boxes, colours, bold and images, and a
+// check toggled in the view reaches the program as NodeChecked.
+
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QHash>
+#include <QIcon>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tw {
+
+// A tree operation that failed: a key that already exists, a parent or key that is missing.
+class TreeError : public std::runtime_error {
+public:
+    explicit TreeError(const QString& description)
+        : std::runtime_error(description.toStdString()), description_(description)
+    {
+    }
+    const QString& Description() const { return description_; }
+
+private:
+    QString description_;
+};
+
+class FolderTree;
+
+class TreeNode {
+public:
+    const QString& Key() const { return key_; }
+    const QString& Text() const { return text_; }
+    const QString& Image() const { return image_; }  // "mail", ..., "today" for a store
+    bool Checked() const { return checked_; }
+    QColor ForeColor() const { return foreColor_; }
+    bool Bold() const { return bold_; }
+    bool Expanded() const { return expanded_; }
+    int Index() const { return index_; }  // 1-based, in the order added
+    TreeNode* Parent() const { return parent_; }
+    int Children() const { return static_cast<int>(children_.size()); }
+    TreeNode* Child() const { return children_.empty() ? nullptr : children_.front(); }
+    TreeNode* Next() const;  // the following sibling
+    const std::vector<TreeNode*>& ChildNodes() const { return children_; }
+
+private:
+    friend class FolderTree;
+    QString key_;
+    QString text_;
+    QString image_;
+    bool checked_ = false;
+    QColor foreColor_ = Qt::black;
+    bool bold_ = false;
+    bool expanded_ = false;
+    int index_ = 0;
+    int row_ = 0;  // position among its siblings
+    TreeNode* parent_ = nullptr;
+    std::vector<TreeNode*> children_;
+};
+
+// The partial state's colour: some node below is checked.
+inline QColor PartialColor() { return QColor(0, 0, 255); }
+
+class FolderTree : public QAbstractItemModel {
+    Q_OBJECT
+
+public:
+    enum Role { KeyRole = Qt::UserRole + 1, ImageRole };
+
+    explicit FolderTree(QObject* parent = nullptr);
+    ~FolderTree() override;
+
+    // --- the operations of the tree ---
+    void Clear();
+    // Adds a node as the last top-level node (parentKey empty) or as the last child of the node
+    // with parentKey. Throws TreeError when the key exists or the parent is missing.
+    TreeNode& Add(const QString& parentKey, const QString& key, const QString& text,
+                  const QString& image);
+    TreeNode* Find(const QString& key) const;  // none when absent
+    int Count() const { return static_cast<int>(nodes_.size()); }
+    TreeNode& Node(int index) const;           // 1-based; throws TreeError out of range
+    const std::vector<TreeNode*>& TopNodes() const { return roots_; }
+
+    // Setters tell the view; none of them fires NodeChecked.
+    void SetChecked(TreeNode& node, bool checked);
+    void SetImage(TreeNode& node, const QString& image);
+    void SetForeColor(TreeNode& node, const QColor& color);
+    void SetBold(TreeNode& node, bool bold);
+    // Keeps the flag and asks the view to follow (ExpandedChanged).
+    void SetExpanded(TreeNode& node, bool expanded);
+    // Asks the view to scroll the node into view (EnsureVisibleRequested).
+    void EnsureVisible(TreeNode& node);
+
+    // --- the folder tree's own procedures ---
+    // Makes sure the node of a folder path and all its ancestors exist, each with the image
+    // fldtype in lower case and the check fldcheck. An empty path or type changes nothing;
+    // failures of single steps are skipped. Colours are left alone.
+    void AddFolder(const QString& fldnam, const QString& fldtype, bool fldcheck);
+    // True when some node below `node` is checked; sets the colour of every node below it.
+    bool CheckGrayNode(TreeNode& node);
+    // Recomputes the colour of every node: blue when some node below it is checked.
+    void CheckGrays();
+    // Gives every node below `node` the check state of `node`.
+    void PropagateCheck(TreeNode& node);
+
+    QModelIndex IndexOf(const TreeNode& node) const;
+    TreeNode* NodeOf(const QModelIndex& index) const;
+
+    // --- QAbstractItemModel ---
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The view's check toggle: sets the state and fires NodeChecked.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    // The user toggled a node's check box; the node already holds its new state.
+    void NodeChecked(tw::TreeNode* node);
+    void ExpandedChanged(const QModelIndex& index, bool expanded);
+    void EnsureVisibleRequested(const QModelIndex& index);
+
+private:
+    void Changed(const TreeNode& node, const QVector<int>& roles);
+    QIcon ImageIcon(const QString& image) const;
+
+    std::vector<std::unique_ptr<TreeNode>> nodes_;  // index order
+    std::vector<TreeNode*> roots_;
+    QHash<QString, TreeNode*> byKey_;
+    mutable QHash<QString, QIcon> ilOutlook_;  // loaded on first use
+};
+
+}  // namespace tw

@@ -1,0 +1,117 @@
+#include "FolderWalk.h"
+
+#include "tree/Counts.h"
+#include "tree/FolderTree.h"
+
+#include <exception>
+
+namespace tw {
+
+namespace {
+
+QString Description(const std::exception& error)
+{
+    if (const auto* outlookError = dynamic_cast<const outlook::Error*>(&error))
+        return outlookError->Description();
+    if (const auto* treeError = dynamic_cast<const TreeError*>(&error))
+        return treeError->Description();
+    return QString::fromLocal8Bit(error.what());
+}
+
+void ShowWalkError(Ui& ui, const std::exception& error)
+{
+    ui.MsgBox(QStringLiteral("Error in reading Outlook folder:\r\n") + Description(error),
+              MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+}
+
+void ShowBrowsing(TreeContext& ctx, std::optional<double> percent = std::nullopt)
+{
+    ctx.status.ShowStatus(QStringLiteral("Browsing MS Outlook: ") +
+                              QString::number(ctx.state.TotalItems) + QStringLiteral(" items"),
+                          percent);
+}
+
+}  // namespace
+
+bool IsExportableType(const QString& typeName)
+{
+    static const QStringList kinds = {QStringLiteral("MAIL"),    QStringLiteral("NOTE"),
+                                      QStringLiteral("TASK"),    QStringLiteral("CONTACT"),
+                                      QStringLiteral("JOURNAL"), QStringLiteral("APPOINTMENT")};
+    return kinds.contains(typeName);
+}
+
+bool BrowseOutlook(TreeContext& ctx, const ApplicationFactory& factory)
+{
+    if (!LinkOutlook(ctx.state, ctx.status, ctx.ui, factory))
+        return false;
+    if (!ctx.state.OutlookApp)
+        return false;
+    try {
+        ctx.status.ShowStatus(QStringLiteral("Browsing through MS Outlook..."), 1);
+        ctx.tree.Clear();
+        const auto stores = ctx.state.OutlookApp->SessionFolders();
+        const int32_t count = stores ? stores->Count() : 0;
+        for (int32_t i = 1; i <= count; ++i) {
+            ShowBrowsing(ctx, i * 100.0 / count);
+            const auto store = stores->Item(i);
+            if (!store || !IsExportableType(ItemTypeName(store->DefaultItemType())))
+                continue;
+            const QString name = store->Name();
+            const QString key = QStringLiteral("\\") + name;
+            TreeNode& node = ctx.tree.Add({}, key, name, QStringLiteral("today"));
+            AddCount(ctx.state.TotalFolders, 1);
+            AddCount(ctx.state.TotalItems, ItemCount(*store));
+            ShowBrowsing(ctx);
+            if (!BrowseFolder(ctx, *store, node, key))
+                break;
+        }
+        if (ctx.tree.Count() > 0) {
+            TreeNode& first = ctx.tree.Node(1);
+            ctx.tree.SetExpanded(first, true);
+            ctx.tree.EnsureVisible(first);
+        }
+        ctx.status.ShowStatus(QStringLiteral("MS Outlook browsed: ") +
+                                  QString::number(ctx.state.TotalFolders) +
+                                  QStringLiteral(" folders / ") +
+                                  QString::number(ctx.state.TotalItems) + QStringLiteral(" items"),
+                              100);
+        return true;
+    } catch (const std::exception& error) {
+        ShowWalkError(ctx.ui, error);
+        return false;
+    }
+}
+
+bool BrowseFolder(TreeContext& ctx, outlook::Folder& folder, TreeNode& node, const QString& path)
+{
+    try {
+        const auto subfolders = folder.GetFolders();
+        const int32_t count = subfolders ? subfolders->Count() : 0;
+        for (int32_t i = 1; i <= count; ++i) {
+            const auto subfolder = subfolders->Item(i);
+            if (!subfolder)
+                continue;
+            const QString name = subfolder->Name();
+            if (name.toUpper() == QLatin1String("DELETED ITEMS"))
+                continue;
+            const QString type = ItemTypeName(subfolder->DefaultItemType());
+            if (!IsExportableType(type))
+                continue;
+            const QString key = path + QStringLiteral("\\") + name;
+            TreeNode& child = ctx.tree.Add(node.Key(), key, name, type.toLower());
+            AddCount(ctx.state.TotalFolders, 1);
+            AddCount(ctx.state.TotalItems, ItemCount(*subfolder));
+            ShowBrowsing(ctx);
+            if (!BrowseFolder(ctx, *subfolder, child, key))
+                break;
+            ctx.ui.DoEvents();
+        }
+        return true;
+    } catch (const std::exception& error) {
+        ShowWalkError(ctx.ui, error);
+        return false;
+    }
+}
+
+}  // namespace tw
