@@ -1,6 +1,7 @@
 #include "PeriodFilter.h"
 
 #include "common/Numbers.h"
+#include "settings/Keys.h"
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
@@ -77,8 +78,8 @@ bool IsWithinPeriod(bool enabled, int32_t days, const QDateTime& date, const QDa
 
 bool StoreCheckDate(SettingsStore& store, const QString& profile, bool checked)
 {
-    return store.WriteSetting(QStringLiteral("Profile_") + profile, QStringLiteral("CheckDate"),
-                              checked ? QStringLiteral("1") : QStringLiteral("0"));
+    return store.WriteSetting(keys::ProfileSection(profile), keys::CheckDate.name,
+                              checked ? keys::Checked : keys::Unchecked);
 }
 
 }  // namespace tw

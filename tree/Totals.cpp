@@ -1,6 +1,7 @@
 #include "Totals.h"
 
 #include "outlook/modOutlook.h"
+#include "settings/Keys.h"
 #include "settings/SettingsStore.h"
 #include "tree/Counts.h"
 #include "tree/FolderTree.h"
@@ -48,8 +49,8 @@ void UpdateTotals(TreeContext& ctx, TotalsView& view, bool autoRefresh)
 
 bool StoreAutoRefresh(SettingsStore& store, const QString& profile, bool checked)
 {
-    return store.WriteSetting(QStringLiteral("Profile_") + profile, QStringLiteral("AutoRefresh"),
-                              checked ? QStringLiteral("1") : QStringLiteral("0"));
+    return store.WriteSetting(keys::ProfileSection(profile), keys::AutoRefresh.name,
+                              checked ? keys::Checked : keys::Unchecked);
 }
 
 }  // namespace tw
