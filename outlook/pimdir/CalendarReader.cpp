@@ -1,0 +1,232 @@
+#include "outlook/pimdir/CalendarReader.h"
+
+#include "outlook/pimdir/MailReader.h"
+
+#include <KCalendarCore/Event>
+#include <KCalendarCore/ICalFormat>
+#include <KCalendarCore/Journal>
+#include <KCalendarCore/MemoryCalendar>
+#include <KCalendarCore/Todo>
+#include <QTimeZone>
+
+namespace tw::pimdir {
+
+using outlook::Error;
+using outlook::Prop;
+using namespace KCalendarCore;
+
+namespace {
+
+// Outlook's task status numbers.
+enum TaskStatus : int32_t { NotStarted = 0, InProgress = 1, TaskComplete = 2, Waiting = 3, Deferred = 4 };
+// Outlook's busy status numbers.
+enum BusyStatus : int32_t { Free = 0, Tentative = 1, Busy = 2, OutOfOffice = 3, WorkingElsewhere = 4 };
+
+// KCalendarCore fills CREATED and LAST-MODIFIED with the time of parsing when the file lacks
+// them; such a value is no date of the item's.
+struct ParseClock {
+    QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(-1000);
+    bool Stamped(const QDateTime& value) const { return value.isValid() && value < start; }
+};
+
+QDateTime Pick(const ParseClock& clock, const QDateTime& value, const QDateTime& fallback)
+{
+    return LocalOrNoDate(clock.Stamped(value) ? value : fallback);
+}
+
+QString DescriptionText(const Incidence& incidence)
+{
+    return incidence.descriptionIsRich() ? HtmlToText(incidence.description()) : incidence.description();
+}
+
+QString PersonName(const QString& name, const QString& email)
+{
+    return name.isEmpty() ? email : name;
+}
+
+void SetCommon(FileItem& item, const Incidence& incidence, const ParseClock& clock)
+{
+    const ItemSource& source = item.Source();
+    item.Set(Prop::Subject, incidence.summary());
+    item.Set(Prop::Body, DescriptionText(incidence));
+    item.Set(Prop::Categories, incidence.categories().join(QLatin1String(", ")));
+    item.Set(Prop::CreationTime, Pick(clock, incidence.created(), source.created));
+    item.Set(Prop::LastModificationTime, Pick(clock, incidence.lastModified(), source.modified));
+    // CONTACT lines name the people an entry concerns: the object model's linked contacts.
+    item.SetLinks(incidence.contacts());
+}
+
+// A date-only value is midnight at the start of that day.
+QDateTime DayOrTime(const QDateTime& value, bool allDay)
+{
+    if (!value.isValid())
+        return outlook::NoDate();
+    return allDay ? QDateTime(value.date(), QTime(0, 0)) : value.toLocalTime();
+}
+
+int32_t EventBusyStatus(const Event& event)
+{
+    const QByteArray outlook = event.nonKDECustomProperty("X-MICROSOFT-CDO-BUSYSTATUS").trimmed().toUpper().toLatin1();
+    if (outlook == "FREE")
+        return Free;
+    if (outlook == "TENTATIVE")
+        return Tentative;
+    if (outlook == "BUSY")
+        return Busy;
+    if (outlook == "OOF")
+        return OutOfOffice;
+    if (outlook == "WORKINGELSEWHERE")
+        return WorkingElsewhere;
+    if (event.transparency() == Event::Transparent)
+        return Free;
+    if (event.status() == Incidence::StatusTentative)
+        return Tentative;
+    return Busy;
+}
+
+void SetAttendees(FileItem& item, const Incidence& incidence)
+{
+    QStringList required;
+    QStringList optional;
+    const auto attendees = incidence.attendees();
+    for (const Attendee& attendee : attendees) {
+        const QString name = PersonName(attendee.name(), attendee.email());
+        if (attendee.role() == Attendee::ReqParticipant || attendee.role() == Attendee::Chair)
+            required << name;
+        else
+            optional << name;
+    }
+    item.Set(Prop::RequiredAttendees, JoinNames(required));
+    item.Set(Prop::OptionalAttendees, JoinNames(optional));
+}
+
+std::unique_ptr<FileItem> AppointmentItem(const Event& event, const ItemSource& source, const ParseClock& clock)
+{
+    auto item = std::make_unique<FileItem>(QStringLiteral("AppointmentItem"), source);
+    SetCommon(*item, event, clock);
+    const bool allDay = event.allDay();
+    const QDateTime start = DayOrTime(event.dtStart(), allDay);
+    // An all-day event ends at the midnight after its last day.
+    QDateTime end = event.hasEndDate() || event.hasDuration() ? DayOrTime(event.dtEnd(), allDay) : start;
+    if (allDay && end != outlook::NoDate())
+        end = end.addDays(1);
+    item->Set(Prop::Start, start);
+    item->Set(Prop::End, end);
+    const qint64 minutes = start == outlook::NoDate() || end == outlook::NoDate() ? 0 : start.secsTo(end) / 60;
+    item->Set(Prop::Duration, static_cast<int32_t>(std::clamp<qint64>(minutes, INT32_MIN, INT32_MAX)));
+    item->Set(Prop::AllDayEvent, allDay);
+    item->Set(Prop::Location, event.location());
+    item->Set(Prop::BusyStatus, EventBusyStatus(event));
+    SetAttendees(*item, event);
+    return item;
+}
+
+int32_t TaskStatusOf(const Todo& todo)
+{
+    if (todo.isCompleted())
+        return TaskComplete;
+    switch (todo.status()) {
+    case Incidence::StatusInProcess:
+        return InProgress;
+    case Incidence::StatusCanceled:
+        return Deferred;
+    default:
+        return todo.percentComplete() > 0 ? InProgress : NotStarted;
+    }
+}
+
+// Estimated work in minutes, where a task program keeps one (in seconds).
+int32_t TotalWorkOf(const Todo& todo)
+{
+    bool ok = false;
+    const qlonglong seconds = todo.nonKDECustomProperty("X-EVOLUTION-ESTIMATED-DURATION").trimmed().toLongLong(&ok);
+    return ok ? static_cast<int32_t>(std::clamp<qlonglong>(seconds / 60, 0, INT32_MAX)) : 0;
+}
+
+std::unique_ptr<FileItem> TaskItem(const Todo& todo, const ItemSource& source, const ParseClock& clock)
+{
+    auto item = std::make_unique<FileItem>(QStringLiteral("TaskItem"), source);
+    SetCommon(*item, todo, clock);
+    const bool allDay = todo.allDay();
+    item->Set(Prop::DueDate, todo.hasDueDate() ? DayOrTime(todo.dtDue(true), allDay) : outlook::NoDate());
+    item->Set(Prop::StartDate, todo.hasStartDate() ? DayOrTime(todo.dtStart(true), allDay) : outlook::NoDate());
+    const int32_t status = TaskStatusOf(todo);
+    item->Set(Prop::Status, status);
+    item->Set(Prop::Complete, status == TaskComplete);
+    item->Set(Prop::DateCompleted, todo.hasCompletedDate() ? LocalOrNoDate(todo.completed()) : outlook::NoDate());
+    item->Set(Prop::TotalWork, TotalWorkOf(todo));
+    item->Set(Prop::PercentComplete, static_cast<int32_t>(status == TaskComplete ? 100 : todo.percentComplete()));
+    return item;
+}
+
+std::unique_ptr<FileItem> JournalItem(const Journal& journal, const ItemSource& source, const ParseClock& clock)
+{
+    auto item = std::make_unique<FileItem>(QStringLiteral("JournalItem"), source);
+    SetCommon(*item, journal, clock);
+    item->Set(Prop::Type, journal.nonKDECustomProperty("X-TIDEWELL-JOURNAL-TYPE"));
+    item->Set(Prop::Companies, journal.nonKDECustomProperty("X-TIDEWELL-COMPANIES"));
+    item->Set(Prop::Start, DayOrTime(journal.dtStart(), journal.allDay()));
+    const qint64 minutes = journal.hasDuration() ? journal.duration().asSeconds() / 60 : 0;
+    item->Set(Prop::Duration, static_cast<int32_t>(std::clamp<qint64>(minutes, INT32_MIN, INT32_MAX)));
+    return item;
+}
+
+// The master of a recurring item rather than one of its changed occurrences.
+template <typename List>
+auto FirstMaster(const List& list) -> typename List::value_type
+{
+    for (const auto& incidence : list) {
+        if (!incidence->hasRecurrenceId())
+            return incidence;
+    }
+    return list.isEmpty() ? typename List::value_type() : list.first();
+}
+
+}  // namespace
+
+int32_t FirstComponentKind(const QByteArray& data)
+{
+    const QByteArray upper = data.toUpper();
+    struct Candidate {
+        const char* marker;
+        int32_t kind;
+    };
+    int32_t kind = -1;
+    qsizetype first = -1;
+    for (const Candidate& c : {Candidate{"BEGIN:VEVENT", outlook::olAppointmentItem},
+                               Candidate{"BEGIN:VTODO", outlook::olTaskItem},
+                               Candidate{"BEGIN:VJOURNAL", outlook::olJournalItem}}) {
+        const qsizetype at = upper.indexOf(c.marker);
+        if (at >= 0 && (first < 0 || at < first)) {
+            first = at;
+            kind = c.kind;
+        }
+    }
+    return kind;
+}
+
+std::unique_ptr<outlook::Item> ReadCalendar(const QByteArray& data, const ItemSource& source)
+{
+    const ParseClock clock;
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone::systemTimeZone()));
+    ICalFormat format;
+    if (!format.fromRawString(calendar, data))
+        throw Error(QStringLiteral("The file %1 is not a readable iCalendar file.").arg(source.path));
+
+    const Event::Ptr event = FirstMaster(calendar->rawEvents(EventSortStartDate, SortDirectionAscending));
+    const Todo::Ptr todo = FirstMaster(calendar->rawTodos(TodoSortStartDate, SortDirectionAscending));
+    const Journal::Ptr journal = FirstMaster(calendar->rawJournals(JournalSortDate, SortDirectionAscending));
+    if (source.folderKind == outlook::olTaskItem && todo)
+        return TaskItem(*todo, source, clock);
+    if (source.folderKind == outlook::olJournalItem && journal)
+        return JournalItem(*journal, source, clock);
+    if (event)
+        return AppointmentItem(*event, source, clock);
+    if (todo)
+        return TaskItem(*todo, source, clock);
+    if (journal)
+        return JournalItem(*journal, source, clock);
+    throw Error(QStringLiteral("The file %1 holds no event, task or journal entry.").arg(source.path));
+}
+
+}  // namespace tw::pimdir

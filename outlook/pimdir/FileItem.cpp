@@ -1,0 +1,140 @@
+#include "outlook/pimdir/FileItem.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+namespace tw::pimdir {
+
+using outlook::Error;
+using outlook::Prop;
+
+QString EntryId(const QString& folderPath, const QString& uniqueName)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(folderPath.toUtf8());
+    hash.addData("\\", 1);
+    hash.addData(uniqueName.toUtf8());
+    return QString::fromLatin1(hash.result().toHex().toUpper());
+}
+
+QByteArray ReadInputFile(const QString& path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, file.errorString()));
+    if (file.size() > limit)
+        throw Error(QStringLiteral("The file %1 is larger than the %2 MB this folder's items may have.")
+                        .arg(path)
+                        .arg(limit / (1024 * 1024)));
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, file.errorString()));
+    return data;
+}
+
+QString JoinNames(const QStringList& names)
+{
+    QString joined;
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            continue;
+        if (!joined.isEmpty())
+            joined += QLatin1String("; ");
+        joined += name;
+    }
+    return joined;
+}
+
+QDateTime LocalOrNoDate(const QDateTime& value)
+{
+    return value.isValid() ? value.toLocalTime() : outlook::NoDate();
+}
+
+namespace {
+
+class NoAttachments final : public outlook::Attachments {
+public:
+    int32_t Count() override { return 0; }
+    std::unique_ptr<outlook::Attachment> Item(int32_t index) override
+    {
+        throw Error(QStringLiteral("The item has no attachment %1.").arg(index));
+    }
+};
+
+class NameLink final : public outlook::Link {
+public:
+    explicit NameLink(QString name) : name_(std::move(name)) {}
+    QString Name() override { return name_; }
+
+private:
+    QString name_;
+};
+
+class NameLinks final : public outlook::Links {
+public:
+    explicit NameLinks(QStringList names) : names_(std::move(names)) {}
+    int32_t Count() override { return static_cast<int32_t>(names_.size()); }
+    std::unique_ptr<outlook::Link> Item(int32_t index) override
+    {
+        if (index < 1 || index > names_.size())
+            throw Error(QStringLiteral("The item has no link %1.").arg(index));
+        return std::make_unique<NameLink>(names_.at(index - 1));
+    }
+
+private:
+    QStringList names_;
+};
+
+}  // namespace
+
+FileItem::FileItem(QString className, ItemSource source)
+    : className_(std::move(className)), source_(std::move(source))
+{
+    Set(Prop::EntryID, source_.entryId);
+}
+
+void FileItem::Absent(Prop prop) const
+{
+    throw Error(QStringLiteral("The property %1 is not available on a %2 (%3).")
+                    .arg(outlook::PropName(prop), className_, source_.path));
+}
+
+const QVariant& FileItem::Value(Prop prop, int type) const
+{
+    const QVariant& value = values_[Index(prop)];
+    if (value.userType() != type)
+        Absent(prop);
+    return value;
+}
+
+QString FileItem::Text(Prop prop)
+{
+    return Value(prop, QMetaType::QString).toString();
+}
+
+QDateTime FileItem::Date(Prop prop)
+{
+    return Value(prop, QMetaType::QDateTime).toDateTime();
+}
+
+int32_t FileItem::Number(Prop prop)
+{
+    return Value(prop, QMetaType::Int).toInt();
+}
+
+bool FileItem::Flag(Prop prop)
+{
+    return Value(prop, QMetaType::Bool).toBool();
+}
+
+std::unique_ptr<outlook::Attachments> FileItem::GetAttachments()
+{
+    return std::make_unique<NoAttachments>();
+}
+
+std::unique_ptr<outlook::Links> FileItem::GetLinks()
+{
+    return std::make_unique<NameLinks>(links_);
+}
+
+}  // namespace tw::pimdir

@@ -1,0 +1,71 @@
+#pragma once
+
+// What every item of this source shares: where it came from, its property values, and the
+// error an absent property gives.
+
+#include "outlook/Outlook.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
+#include <QVariant>
+#include <array>
+
+namespace tw::pimdir {
+
+// The facts about an item's file that the readers need besides its content.
+struct ItemSource {
+    QString path;          // for error descriptions
+    QString entryId;       // EntryId() of the folder path and the unique name
+    QDateTime created;     // the file's birth time (its modification time where none)
+    QDateTime modified;    // the file's modification time
+    int32_t folderKind = outlook::olMailItem;  // which component of a calendar file to prefer
+};
+
+// A stable upper-case hex digest of the folder path and the item's unique name.
+QString EntryId(const QString& folderPath, const QString& uniqueName);
+
+// The file's bytes; throws an Error with the path when it cannot be read or is larger than
+// `limit` bytes.
+QByteArray ReadInputFile(const QString& path, qint64 limit);
+
+// "a; b; c" of the non-empty names.
+QString JoinNames(const QStringList& names);
+
+// A date as the object model gives it: local time, NoDate() for none.
+QDateTime LocalOrNoDate(const QDateTime& value);
+
+// An item whose properties were read from its file when it was fetched. Reading a property the
+// item does not have throws an Error naming the property, the class and the file.
+class FileItem : public outlook::Item {
+public:
+    FileItem(QString className, ItemSource source);
+
+    QString ClassName() override { return className_; }
+    QString Text(outlook::Prop prop) override;
+    QDateTime Date(outlook::Prop prop) override;
+    int32_t Number(outlook::Prop prop) override;
+    bool Flag(outlook::Prop prop) override;
+    // Items without attachments or links give empty collections, as the object model does.
+    std::unique_ptr<outlook::Attachments> GetAttachments() override;
+    std::unique_ptr<outlook::Links> GetLinks() override;
+
+    void Set(outlook::Prop prop, QVariant value) { values_[Index(prop)] = std::move(value); }
+    void SetLinks(QStringList names) { links_ = std::move(names); }
+    const ItemSource& Source() const { return source_; }
+
+protected:
+    [[noreturn]] void Absent(outlook::Prop prop) const;
+    const QVariant& Value(outlook::Prop prop, int type) const;
+
+private:
+    static constexpr size_t kPropCount = static_cast<size_t>(outlook::Prop::Complete) + 1;
+    static size_t Index(outlook::Prop prop) { return static_cast<size_t>(prop); }
+
+    QString className_;
+    ItemSource source_;
+    std::array<QVariant, kPropCount> values_;
+    QStringList links_;
+};
+
+}  // namespace tw::pimdir

@@ -1,0 +1,54 @@
+#pragma once
+
+// How directories become stores, folders and item files.
+//
+// A folder's subfolders are its subdirectories (hidden ones skipped), and, for a Maildir, its
+// Maildir++ subfolders: the directories ".A", ".A.B" beside its cur/new/tmp are the folders A
+// and A\B. A folder's kind comes from what it holds (see DetectContent).
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace tw::pimdir {
+
+struct FolderPlace {
+    QString dir;         // the folder's directory; empty for a Maildir++ level without one
+    QString name;        // the folder's name
+    QString folderPath;  // \Store\A\B
+    QString plusRoot;    // the Maildir whose Maildir++ folders hold this one's subfolders
+    QString plusPrefix;  // this folder's Maildir++ name (".A.B"); empty for the Maildir itself
+    int depth = 0;
+};
+
+enum class Format { None, Maildir, Eml, VCard, ICalendar, Text };
+
+struct FolderContent {
+    Format format = Format::None;
+    int32_t kind = 0;  // outlook::ItemType
+};
+
+// The store at a directory: named by the first line of its "displayname" file, else by the
+// directory's name. Throws an Error when the directory does not exist or cannot be read.
+FolderPlace StorePlace(const QString& dir);
+
+// Subfolders in name order.
+std::vector<FolderPlace> ChildFolders(const FolderPlace& folder);
+
+// A Maildir (cur/ and new/): mail. Otherwise the files decide, the most numerous format winning
+// (ties in the order mail, contacts, calendar, notes): .eml mail, .vcf contacts, .ics the kind
+// of the components most of its first files begin with, .txt/.md notes. None: a mail container.
+FolderContent DetectContent(const FolderPlace& folder);
+
+struct ItemFile {
+    QString relativePath;  // below the folder's directory
+    QString uniqueName;    // a Maildir file's name without its flags; else the file name
+};
+
+// The folder's item files in name order (Maildir: cur/ and new/ together, by unique name).
+std::vector<ItemFile> ListItemFiles(const FolderPlace& folder, Format format);
+
+// A Maildir++ name in IMAP's modified UTF-7 ("Entw&APw-rfe") as text ("Entwürfe").
+QString DecodeMailboxName(const QString& name);
+
+}  // namespace tw::pimdir

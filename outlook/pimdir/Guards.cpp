@@ -1,0 +1,161 @@
+#include "outlook/pimdir/Guards.h"
+
+#include <KMime/Util>
+
+#include <vector>
+
+namespace tw::pimdir {
+
+namespace {
+
+struct Line {
+    const char* text;
+    qsizetype length;  // without the line end
+    qsizetype next;    // offset of the following line
+};
+
+Line LineAt(const QByteArray& data, qsizetype pos)
+{
+    qsizetype end = data.indexOf('\n', pos);
+    const qsizetype next = end < 0 ? data.size() : end + 1;
+    if (end < 0)
+        end = data.size();
+    qsizetype length = end - pos;
+    if (length > 0 && data.at(pos + length - 1) == '\r')
+        --length;
+    return {data.constData() + pos, length, next};
+}
+
+bool StartsWithNoCase(const Line& line, const char* prefix)
+{
+    const auto n = static_cast<qsizetype>(qstrlen(prefix));
+    return line.length >= n && qstrnicmp(line.text, prefix, static_cast<uint>(n)) == 0;
+}
+
+// The boundary parameter of a Content-Type value, or none.
+QByteArray BoundaryOf(const QByteArray& value)
+{
+    const QByteArray lower = value.toLower();
+    const qsizetype at = lower.indexOf("boundary=");
+    if (at < 0)
+        return {};
+    qsizetype begin = at + 9;
+    if (begin < value.size() && value.at(begin) == '"') {
+        ++begin;
+        const qsizetype end = value.indexOf('"', begin);
+        return value.mid(begin, end < 0 ? -1 : end - begin);
+    }
+    qsizetype end = begin;
+    while (end < value.size() && value.at(end) != ';' && value.at(end) != ' ' && value.at(end) != '\t')
+        ++end;
+    return value.mid(begin, end - begin);
+}
+
+// A Content-Type header with its continuation lines, cut at a sane length.
+QByteArray ContentTypeValue(const QByteArray& data, const Line& line)
+{
+    constexpr qsizetype kMaxValue = 4096;
+    QByteArray value(line.text + 13, line.length - 13);
+    qsizetype pos = line.next;
+    while (pos < data.size() && (data.at(pos) == ' ' || data.at(pos) == '\t') && value.size() < kMaxValue) {
+        const Line more = LineAt(data, pos);
+        value.append(' ').append(more.text, more.length);
+        pos = more.next;
+    }
+    return value.left(kMaxValue);
+}
+
+}  // namespace
+
+QByteArray NormaliseLineEnds(const QByteArray& data)
+{
+    if (!data.contains('\r'))
+        return data;
+    QByteArray lf = KMime::CRLFtoLF(data);
+    // A CR that ends a line without LF (old Mac files) or the whole file.
+    if (lf.contains('\r'))
+        lf.replace('\r', '\n');
+    return lf;
+}
+
+MimeShape MeasureMime(const QByteArray& mail)
+{
+    MimeShape shape;
+    std::vector<QByteArray> open;  // boundaries of the open multiparts; empty: an enclosed message
+    for (qsizetype pos = 0; pos < mail.size();) {
+        const Line line = LineAt(mail, pos);
+        pos = line.next;
+        if (line.length >= 2 && line.text[0] == '-' && line.text[1] == '-') {
+            for (size_t k = open.size(); k-- > 0;) {
+                const QByteArray& boundary = open[k];
+                const qsizetype n = boundary.size();
+                if (n == 0 || line.length < 2 + n || memcmp(line.text + 2, boundary.constData(), static_cast<size_t>(n)) != 0)
+                    continue;
+                const bool closing = line.length >= 4 + n && line.text[2 + n] == '-' && line.text[3 + n] == '-';
+                open.resize(closing ? k : k + 1);
+                ++shape.parts;
+                break;
+            }
+        } else if (StartsWithNoCase(line, "content-type:")) {
+            const QByteArray value = ContentTypeValue(mail, line);
+            const QByteArray lower = value.toLower();
+            if (lower.contains("multipart/"))
+                open.push_back(BoundaryOf(value));
+            else if (lower.contains("message/rfc822"))
+                open.emplace_back();
+            shape.depth = std::max(shape.depth, static_cast<int>(open.size()));
+        }
+        if (!WithinMimeLimits(shape))
+            break;
+    }
+    return shape;
+}
+
+bool WithinMimeLimits(const MimeShape& shape)
+{
+    return shape.depth <= kMaxMimeDepth && shape.parts <= kMaxMimeParts;
+}
+
+QByteArray MailHeaderBlock(const QByteArray& mail)
+{
+    if (mail.startsWith('\n'))
+        return "\n";
+    const qsizetype end = mail.indexOf("\n\n");
+    return end < 0 ? mail : mail.left(end + 2);
+}
+
+QByteArray CloseVCardSoftBreaks(const QByteArray& vcard)
+{
+    if (!vcard.contains("=\n") && !vcard.contains("=\r\n"))
+        return vcard;
+    QByteArray out;
+    out.reserve(vcard.size());
+    bool continuing = false;  // the previous line was a soft break of a quoted-printable value
+    bool quoted = false;      // the current property is quoted-printable
+    for (qsizetype pos = 0; pos < vcard.size();) {
+        const Line line = LineAt(vcard, pos);
+        const QByteArray ending = vcard.mid(pos + line.length, line.next - pos - line.length);
+        pos = line.next;
+        QByteArray text(line.text, line.length);
+        if (!continuing) {
+            const qsizetype colon = text.indexOf(':');
+            quoted = colon > 0 && text.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+        }
+        qsizetype end = text.size();
+        while (end > 0 && (text.at(end - 1) == ' ' || text.at(end - 1) == '\t'))
+            --end;
+        continuing = quoted && end > 0 && text.at(end - 1) == '=';
+        if (continuing) {
+            const Line next = pos < vcard.size() ? LineAt(vcard, pos) : Line{nullptr, 0, pos};
+            if (next.text == nullptr || StartsWithNoCase(next, "END:VCARD") || StartsWithNoCase(next, "BEGIN:VCARD")) {
+                text.truncate(end - 1);
+                continuing = false;
+            }
+        }
+        out += text;
+        out += ending;
+    }
+    return out;
+}
+
+}  // namespace tw::pimdir

@@ -1,0 +1,39 @@
+#pragma once
+
+// Input files are untrusted, and the parsers have known failures on crafted input: MIME parts
+// nested without bound (deep recursion, a copy of the rest of the mail per level), a
+// quoted-printable vCard value whose soft break runs into END:VCARD (the parser never returns),
+// and CRLF mail that the MIME parser reads wrongly. These checks and repairs run before parsing.
+
+#include <QByteArray>
+
+namespace tw::pimdir {
+
+inline constexpr qint64 kMaxMailBytes = 100LL * 1024 * 1024;
+inline constexpr qint64 kMaxMailHeaderBytes = 1024 * 1024;  // read of a mail above kMaxMailBytes
+inline constexpr qint64 kMaxCardBytes = 32LL * 1024 * 1024;
+inline constexpr qint64 kMaxCalendarBytes = 32LL * 1024 * 1024;
+inline constexpr qint64 kMaxNoteBytes = 32LL * 1024 * 1024;
+inline constexpr int kMaxMimeDepth = 32;
+inline constexpr int kMaxMimeParts = 10000;
+
+// CRLF (and a lone CR at a line end) becomes LF.
+QByteArray NormaliseLineEnds(const QByteArray& data);
+
+// How deep the multiparts and enclosed messages of a mail nest and how many parts it has, found
+// from the Content-Type lines and boundary lines alone. Stops counting once a limit is passed.
+struct MimeShape {
+    int depth = 0;
+    int parts = 0;
+};
+MimeShape MeasureMime(const QByteArray& mail);
+bool WithinMimeLimits(const MimeShape& shape);
+
+// The header block of a mail, up to and including the empty line that ends it.
+QByteArray MailHeaderBlock(const QByteArray& mail);
+
+// Drops the soft-break "=" at the end of a quoted-printable vCard line when the next line ends
+// the card (or there is none), so that the value ends where the card does.
+QByteArray CloseVCardSoftBreaks(const QByteArray& vcard);
+
+}  // namespace tw::pimdir

@@ -1,0 +1,21 @@
+#pragma once
+
+// Mail from Maildir and .eml files, read with KMime: MailItem, MeetingItem (a mail carrying a
+// scheduling message such as an invitation) and ReportItem (a delivery or read report).
+
+#include "outlook/pimdir/FileItem.h"
+
+#include <memory>
+
+namespace tw::pimdir {
+
+// Reads the file at source.path. A mail above kMaxMailBytes is read from its header alone.
+std::unique_ptr<outlook::Item> ReadMailFile(const ItemSource& source);
+
+// The mail in `data`, whatever its line ends.
+std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source);
+
+// The plain text of an HTML document.
+QString HtmlToText(const QString& html);
+
+}  // namespace tw::pimdir
