@@ -1,0 +1,114 @@
+#include "export/Encodings.h"
+
+#include "common/Ansi.h"
+
+#include <QLocale>
+#include <QtEndian>
+
+namespace tw {
+
+namespace {
+
+QString TooLong(qsizetype length, int limit)
+{
+    return QStringLiteral("A text of %1 characters is longer than the %2 characters its field holds.")
+        .arg(length)
+        .arg(limit);
+}
+
+void WriteLengthPrefixed(QIODevice& device, const QByteArray& bytes, bool shortPrefix)
+{
+    const int limit = shortPrefix ? kShortTextMax : kLongTextMax;
+    if (bytes.size() > limit)
+        throw WriteError(TooLong(bytes.size(), limit));
+    if (shortPrefix) {
+        WriteByte(device, static_cast<uint8_t>(bytes.size()));
+    } else {
+        char prefix[2];
+        qToLittleEndian<int16_t>(static_cast<int16_t>(bytes.size()), prefix);
+        WriteBytes(device, QByteArray(prefix, sizeof prefix));
+    }
+    WriteBytes(device, bytes);
+}
+
+}  // namespace
+
+WriteError::WriteError(const QString& description)
+    : std::runtime_error(description.toStdString()), description_(description)
+{
+}
+
+void WriteBytes(QIODevice& device, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (device.write(bytes) != bytes.size()) {
+        const QString reason = device.errorString();
+        throw WriteError(reason.isEmpty() || reason == QLatin1String("Unknown error")
+                             ? QStringLiteral("The export file could not be written.")
+                             : reason);
+    }
+}
+
+void WriteByte(QIODevice& device, uint8_t value)
+{
+    WriteBytes(device, QByteArray(1, static_cast<char>(value)));
+}
+
+void WriteInt32(QIODevice& device, int32_t value)
+{
+    char bytes[4];
+    qToLittleEndian<int32_t>(value, bytes);
+    WriteBytes(device, QByteArray(bytes, sizeof bytes));
+}
+
+void ShortText(QIODevice& device, const QString& text)
+{
+    WriteLengthPrefixed(device, ToAnsi(text), true);
+}
+
+void LongText(QIODevice& device, const QString& text)
+{
+    WriteLengthPrefixed(device, ToAnsi(text), false);
+}
+
+void FixedText(QIODevice& device, const QString& text, int width)
+{
+    WriteBytes(device, ToAnsi(PadText(text, width)));
+}
+
+void DateText(QIODevice& device, const QDateTime& date)
+{
+    LongText(device, DateTextValue(date));
+}
+
+void BodyText(QIODevice& device, const QString& text)
+{
+    WriteLengthPrefixed(device, BodyTextValue(text), false);
+}
+
+QString PadText(const QString& text, int width)
+{
+    if (width <= 0)
+        return {};
+    return text.leftJustified(width, QLatin1Char(' '), true);
+}
+
+QString DateTextValue(const QDateTime& date)
+{
+    // The C locale: the file always carries ASCII digits, whatever the user's locale.
+    const QString text = QLocale::c().toString(date, QStringLiteral("dd/MM/yyyy hh:mm"));
+    return text.contains(QLatin1String("4501")) ? QString() : text;
+}
+
+QByteArray BodyTextValue(const QString& text)
+{
+    QByteArray bytes = ToAnsi(text);
+    if (bytes.size() > kBodyTextKeep) {
+        bytes.truncate(kBodyTextKeep);
+        bytes += kTruncatedMarker;
+    }
+    return bytes;
+}
+
+}  // namespace tw

@@ -1,0 +1,58 @@
+#pragma once
+
+// The constants of the export file (.twf), shared by the writer and the reader.
+//
+// Layout: an 80-byte header (magic, title, date "yyyymmdd", 16 reserved spaces, each padded
+// text without length); the table count (one byte, 6) and six field tables (KindCode, label
+// count N, N labels as ShortText, HeadCount); FolderCount (4 bytes at offset 806); the folder
+// directory (per entry: key as ShortText, KindCode, item count, block offset); then one block
+// of records per entry, in entry order. A record is KindCode, FieldCount (N of its kind, or 0
+// for an empty record) and its fields as LongText. Numbers are little-endian and signed.
+
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+
+namespace tw::twf {
+
+// One byte naming an item kind by the object model's item type number.
+enum KindCode : uint8_t {
+    kMail = 0,
+    kAppointment = 1,
+    kContact = 2,
+    kTask = 3,
+    kJournal = 4,
+    kNote = 5,
+};
+
+inline constexpr QLatin1String kMagic("TWv1.0.0");
+inline constexpr QLatin1String kTitle("Tidewell file PRO");
+inline constexpr int kMagicWidth = 8;
+inline constexpr int kTitleWidth = 48;
+inline constexpr int kDateWidth = 8;
+inline constexpr int kReservedWidth = 16;
+inline constexpr int kHeaderSize = kMagicWidth + kTitleWidth + kDateWidth + kReservedWidth;  // 80
+
+inline constexpr int32_t kFolderCountOffset = 806;
+inline constexpr int32_t kDirectoryOffset = kFolderCountOffset + 4;  // 810
+// An entry with a key of k bytes is kEntryFixedSize + k bytes; its block offset lies at 6 + k.
+inline constexpr int kEntryFixedSize = 10;
+
+struct FieldTable {
+    KindCode kind;
+    int headCount;
+    QStringList labels;  // in the order of a record's fields
+};
+
+// The six tables, in the order in which every file holds them.
+const std::array<FieldTable, 6>& FieldTables();
+
+// The table of a kind, or nullptr for a byte that names no exported kind.
+const FieldTable* FieldTableOf(int kind);
+
+// "mail", "appointment", "contact", "task", "journal", "note"; the empty text for another byte.
+QString KindName(int kind);
+
+}  // namespace tw::twf

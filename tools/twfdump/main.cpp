@@ -1,0 +1,48 @@
+// twfdump FILE
+// Prints an export file as indented JSON on standard output: header, field tables, folder
+// directory and every record with its field labels. A file that cannot be read, is truncated or
+// is malformed gives one line on standard error naming what is wrong and where, and exit code 1.
+// Wrong usage gives exit code 2.
+
+#include "export/ExportReader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+int Fail(const QString& text)
+{
+    std::fputs(qUtf8Printable(QStringLiteral("twfdump: %1\n").arg(text)), stderr);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 2) {
+        std::fputs("usage: twfdump FILE\n", stderr);
+        return 2;
+    }
+    const QString path = args.at(1);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    try {
+        const tw::twf::FileData data = tw::twf::ReadExportFile(bytes);
+        const QByteArray json = QJsonDocument(tw::twf::ExportFileJson(data)).toJson(QJsonDocument::Indented);
+        std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    } catch (const tw::twf::ReadError& error) {
+        return Fail(QStringLiteral("%1: at offset %2: %3").arg(path).arg(error.Offset()).arg(error.Description()));
+    }
+}
