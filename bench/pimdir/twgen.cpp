@@ -1,0 +1,190 @@
+// Writes a synthetic store for the reading benchmark: a Maildir inbox, a contacts, a calendar
+// and a tasks folder, with counts, attachment sizes and a seed from the command line.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+const char* const kFirst[] = {"Anna", "Bram", "Chloe", "Daan", "Eva", "Finn", "Greta", "Hugo", "Iris", "Jens",
+                              "Karin", "Lars", "Mila", "Noor", "Otto", "Pia", "Ruben", "Sara", "Tijn", "Zoë"};
+const char* const kLast[] = {"de Vries", "Jansen", "Bakker", "Visser", "Smit", "Meijer", "Mulder", "de Boer",
+                             "Bos", "Vos", "Peters", "Hendriks", "Dekker", "Brouwer", "Kok", "Åkesson"};
+const char* const kWords[] = {"harbour", "quay", "crane", "tide", "budget", "plan", "review", "cargo",
+                              "vessel", "berth", "schedule", "figures", "report", "meeting", "dock", "pier"};
+
+class Gen {
+public:
+    explicit Gen(quint32 seed) : rng_(seed) {}
+    int Below(int n) { return static_cast<int>(rng_.bounded(n)); }
+    template <size_t N>
+    const char* Pick(const char* const (&list)[N]) { return list[Below(static_cast<int>(N))]; }
+    QString Words(int count)
+    {
+        QStringList words;
+        for (int i = 0; i < count; ++i)
+            words << QString::fromUtf8(Pick(kWords));
+        return words.join(QLatin1Char(' '));
+    }
+    QString Person() { return QString::fromUtf8(Pick(kFirst)) + QLatin1Char(' ') + QString::fromUtf8(Pick(kLast)); }
+    QByteArray Bytes(int size)
+    {
+        QByteArray data(size, '\0');
+        for (char& c : data)
+            c = static_cast<char>(rng_.bounded(256));
+        return data;
+    }
+
+private:
+    QRandomGenerator rng_;
+};
+
+void Write(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+        std::fprintf(stderr, "twgen: cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+QString Stamp(const QDateTime& t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+QByteArray Mail(Gen& gen, int i, const QDateTime& when, int bodyBytes, int attachmentBytes)
+{
+    const QString from = gen.Person();
+    QString text;
+    QTextStream out(&text);
+    const QString date = when.toString(Qt::RFC2822Date);
+    out << "Received: from mx.example by mail.example; " << date << "\n"
+        << "From: " << from << " <" << from.toLower().replace(QLatin1Char(' '), QLatin1Char('.')) << "@example.com>\n"
+        << "To: " << gen.Person() << " <me@example.com>, " << gen.Person() << " <team@example.com>\n"
+        << "Cc: " << gen.Person() << " <cc@example.com>\n"
+        << "Subject: " << gen.Words(5) << " " << i << "\n"
+        << "Date: " << date << "\n"
+        << "Message-ID: <" << i << "@bench.example>\nMIME-Version: 1.0\n";
+    QString body;
+    while (body.size() < bodyBytes)
+        body += gen.Words(12) + QLatin1Char('\n');
+    if (attachmentBytes <= 0) {
+        out << "Content-Type: text/plain; charset=utf-8\n\n" << body;
+        out.flush();
+        return text.toUtf8();
+    }
+    out << "Content-Type: multipart/mixed; boundary=\"b" << i << "\"\n\n--b" << i << "\n"
+        << "Content-Type: text/plain; charset=utf-8\n\n" << body << "\n--b" << i << "\n"
+        << "Content-Type: application/octet-stream; name=\"data" << i << ".bin\"\n"
+        << "Content-Disposition: attachment; filename=\"data" << i << ".bin\"\n"
+        << "Content-Transfer-Encoding: base64\n\n";
+    const QByteArray encoded = gen.Bytes(attachmentBytes).toBase64();
+    for (qsizetype at = 0; at < encoded.size(); at += 76)
+        out << encoded.mid(at, 76) << "\n";
+    out << "--b" << i << "--\n";
+    out.flush();
+    return text.toUtf8();
+}
+
+QByteArray Contact(Gen& gen, int i)
+{
+    const QString first = QString::fromUtf8(gen.Pick(kFirst));
+    const QString last = QString::fromUtf8(gen.Pick(kLast));
+    return QStringLiteral("BEGIN:VCARD\nVERSION:3.0\nUID:c%1\nFN:%2 %3\nN:%3;%2;;;\nORG:%4 BV;Sales\n"
+                          "TEL;TYPE=HOME:+31 10 555 %5\nTEL;TYPE=CELL:+31 6 555 %5\nTEL;TYPE=WORK:+31 20 555 %5\n"
+                          "EMAIL:c%1@example.com\nEMAIL:other%1@example.com\n"
+                          "ADR;TYPE=HOME:;;Lindelaan %6;Delft;ZH;2611 CD;Netherlands\n"
+                          "ADR;TYPE=WORK:;;Havenstraat %6;Rotterdam;ZH;3011 AB;Netherlands\n"
+                          "BDAY:1980-05-%7\nCATEGORIES:Bench\nNOTE:%8\nREV:20260105T093000Z\nEND:VCARD\n")
+        .arg(i)
+        .arg(first, last, gen.Words(1))
+        .arg(1000 + i % 9000)
+        .arg(1 + i % 200)
+        .arg(10 + i % 18)
+        .arg(gen.Words(20))
+        .toUtf8();
+}
+
+QByteArray Event(Gen& gen, int i, const QDateTime& start)
+{
+    return QStringLiteral("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//twgen//EN\nBEGIN:VEVENT\nUID:e%1\n"
+                          "DTSTAMP:%2\nCREATED:%2\nLAST-MODIFIED:%2\nDTSTART:%2\nDTEND:%3\nSUMMARY:%4\n"
+                          "LOCATION:Room %5\nDESCRIPTION:%6\nCATEGORIES:Bench,Work\n"
+                          "ATTENDEE;CN=%7;ROLE=REQ-PARTICIPANT:mailto:a%1@example.com\n"
+                          "ATTENDEE;CN=%8;ROLE=OPT-PARTICIPANT:mailto:b%1@example.com\n"
+                          "CONTACT:%7\nEND:VEVENT\nEND:VCALENDAR\n")
+        .arg(i)
+        .arg(Stamp(start), Stamp(start.addSecs(3600)), gen.Words(4))
+        .arg(i % 40)
+        .arg(gen.Words(30), gen.Person(), gen.Person())
+        .toUtf8();
+}
+
+QByteArray Task(Gen& gen, int i, const QDateTime& when)
+{
+    return QStringLiteral("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//twgen//EN\nBEGIN:VTODO\nUID:t%1\n"
+                          "DTSTAMP:%2\nCREATED:%2\nLAST-MODIFIED:%2\nDTSTART:%2\nDUE:%3\nSUMMARY:%4\n"
+                          "STATUS:IN-PROCESS\nPERCENT-COMPLETE:%5\nDESCRIPTION:%6\nEND:VTODO\nEND:VCALENDAR\n")
+        .arg(i)
+        .arg(Stamp(when), Stamp(when.addDays(7)), gen.Words(4))
+        .arg(i % 100)
+        .arg(gen.Words(20))
+        .toUtf8();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Writes a synthetic store for twbench-read."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("dir"), QStringLiteral("The store directory to create."));
+    auto option = [&](const char* name, const char* help, const char* value) {
+        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help), QStringLiteral("n"), QString::fromLatin1(value));
+        parser.addOption(o);
+        return o;
+    };
+    const auto mails = option("mails", "Number of mails.", "1000");
+    const auto bodyKb = option("body-kb", "Size of a mail's text in KB.", "5");
+    const auto withAttachment = option("attachments", "Every n-th mail carries an attachment (0: none).", "0");
+    const auto attachmentKb = option("attachment-kb", "Size of an attachment in KB.", "64");
+    const auto contacts = option("contacts", "Number of contacts.", "100");
+    const auto events = option("events", "Number of events.", "100");
+    const auto tasks = option("tasks", "Number of tasks.", "100");
+    const auto seed = option("seed", "Seed of the random content.", "1");
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(1);
+
+    const QDir root(parser.positionalArguments().constFirst());
+    for (const char* sub : {"Inbox/cur", "Inbox/new", "Inbox/tmp", "Contacts", "Calendar", "Tasks"})
+        root.mkpath(QString::fromLatin1(sub));
+    Write(root.filePath(QStringLiteral("displayname")), "Bench Store\n");
+
+    Gen gen(parser.value(seed).toUInt());
+    const QDateTime base(QDate(2026, 1, 1), QTime(8, 0));
+    const int every = parser.value(withAttachment).toInt();
+    const int body = parser.value(bodyKb).toInt() * 1024;
+    const int attachment = parser.value(attachmentKb).toInt() * 1024;
+    for (int i = 0, n = parser.value(mails).toInt(); i < n; ++i) {
+        const QDateTime when = base.addSecs(i * 97);
+        const QString name = QStringLiteral("Inbox/cur/%1.M%2P1.bench:2,S").arg(when.toSecsSinceEpoch()).arg(i);
+        Write(root.filePath(name), Mail(gen, i, when, body, every > 0 && i % every == 0 ? attachment : 0));
+    }
+    for (int i = 0, n = parser.value(contacts).toInt(); i < n; ++i)
+        Write(root.filePath(QStringLiteral("Contacts/c%1.vcf").arg(i, 6, 10, QLatin1Char('0'))), Contact(gen, i));
+    for (int i = 0, n = parser.value(events).toInt(); i < n; ++i)
+        Write(root.filePath(QStringLiteral("Calendar/e%1.ics").arg(i, 6, 10, QLatin1Char('0'))), Event(gen, i, base.addSecs(i * 3600)));
+    for (int i = 0, n = parser.value(tasks).toInt(); i < n; ++i)
+        Write(root.filePath(QStringLiteral("Tasks/t%1.ics").arg(i, 6, 10, QLatin1Char('0'))), Task(gen, i, base.addSecs(i * 600)));
+    return 0;
+}
