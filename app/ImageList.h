@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+#include <QStringList>
+
+namespace tw {
+
+// Pictures addressed by text keys: the folder kinds of the tree ("mail", "appointment",
+// "contact", "task", "journal", "note"), "today" for a store, and "lt".
+class ImageList : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ImageList(QObject* parent = nullptr);
+
+    QIcon Image(const QString& key) const;  // a null icon for an unknown key
+    QStringList Keys() const;
+
+private:
+    QHash<QString, QIcon> images_;
+    QStringList keys_;
+};
+
+}  // namespace tw

@@ -1,0 +1,400 @@
+#include "frmMain.h"
+
+#include "CommandLine.h"
+#include "ImageList.h"
+#include "Placement.h"
+#include "frmBusy.h"
+#include "frmSplash.h"
+#include "settings/Keys.h"
+#include "settings/SettingsStore.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tw {
+
+namespace {
+
+template <typename W>
+W* Named(W* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QLabel* Caption(const char* text, QWidget* parent)
+{
+    return new QLabel(QLatin1String(text), parent);
+}
+
+QAction* MenuItem(QMenu* menu, const char* name, const char* text, const QKeySequence& shortcut = {})
+{
+    QAction* action = menu->addAction(QLatin1String(text));
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(shortcut);
+    return action;
+}
+
+}  // namespace
+
+frmMain::frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationFactory factory,
+                 QString commandLine, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                              | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      state_(state),
+      ui_(ui),
+      store_(store),
+      factory_(std::move(factory)),
+      commandLine_(std::move(commandLine))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(AppTitle());
+    BuildControls();
+    BuildMenus();
+
+    Timer1 = Named(new QTimer(this), "Timer1");
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::BuildControls()
+{
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* columns = new QHBoxLayout(central);
+
+    // The folder tree.
+    auto* left = new QVBoxLayout;
+    left->addWidget(Caption("Outlook contents", central));
+    tvOutlook = Named(new QTreeView(central), "tvOutlook");
+    tvOutlook->setHeaderHidden(true);
+    tvOutlook->setMinimumSize(300, 380);
+    left->addWidget(tvOutlook);
+    columns->addLayout(left, 1);
+    ilOutlook = new ImageList(this);
+
+    auto* right = new QVBoxLayout;
+    columns->addLayout(right);
+
+    // Profile.
+    right->addWidget(Caption("Current profile:", central));
+    auto* profileRow = new QHBoxLayout;
+    cmbProfile = Named(new QComboBox(central), "cmbProfile");
+    cmbProfile->setMinimumWidth(200);
+    cmdProfileAdd = Named(new QPushButton(QStringLiteral("+"), central), "cmdProfileAdd");
+    cmdProfileDelete = Named(new QPushButton(QStringLiteral("-"), central), "cmdProfileDelete");
+    for (QPushButton* b : {cmdProfileAdd, cmdProfileDelete})
+        b->setFixedWidth(32);
+    profileRow->addWidget(cmbProfile, 1);
+    profileRow->addWidget(cmdProfileAdd);
+    profileRow->addWidget(cmdProfileDelete);
+    right->addLayout(profileRow);
+
+    // Period.
+    chkCheckDate = Named(new QCheckBox(QStringLiteral("Only export items from the last"), central),
+                         "chkCheckDate");
+    right->addWidget(chkCheckDate);
+    auto* periodRow = new QHBoxLayout;
+    txtPeriods = Named(new QLineEdit(QStringLiteral("1"), central), "txtPeriods");
+    txtPeriods->setMaximumWidth(60);
+    cmbPeriodType = Named(new QComboBox(central), "cmbPeriodType");
+    for (const QLatin1String& type : keys::PeriodTypes)
+        cmbPeriodType->addItem(type);
+    cmbPeriodType->setCurrentIndex(-1);
+    lblPeriodDays = Named(new QLabel(central), "lblPeriodDays");
+    periodRow->addWidget(txtPeriods);
+    periodRow->addWidget(cmbPeriodType);
+    periodRow->addWidget(lblPeriodDays, 1);
+    right->addLayout(periodRow);
+
+    // Attachments.
+    auto* attRow = new QHBoxLayout;
+    chkAtt = Named(new QCheckBox(QStringLiteral("Export attachments of"), central), "chkAtt");
+    cmbAttSize = Named(new QComboBox(central), "cmbAttSize");
+    cmbAttSize->setEditable(true);
+    for (const char* size : {"10", "25", "50", "100", "250", "500", "1000"})
+        cmbAttSize->addItem(QLatin1String(size));
+    cmbAttSize->setEditText(QStringLiteral("50"));
+    lblAtt1 = Named(new QLabel(QStringLiteral("Kb max."), central), "lblAtt1");
+    for (QWidget* w : std::initializer_list<QWidget*>{chkAtt, cmbAttSize, lblAtt1})
+        w->hide();
+    attRow->addWidget(chkAtt);
+    attRow->addWidget(cmbAttSize);
+    attRow->addWidget(lblAtt1, 1);
+    right->addLayout(attRow);
+
+    // Totals.
+    auto* totalsHead = new QHBoxLayout;
+    totalsHead->addWidget(Caption("Totals overview:", central), 1);
+    chkAutoRefreshTotals = Named(new QCheckBox(QStringLiteral("auto"), central), "chkAutoRefreshTotals");
+    cmdRefreshTotals = Named(new QPushButton(QStringLiteral("refresh..."), central), "cmdRefreshTotals");
+    totalsHead->addWidget(chkAutoRefreshTotals);
+    totalsHead->addWidget(cmdRefreshTotals);
+    right->addLayout(totalsHead);
+
+    auto* totals = new QGridLayout;
+    imgTotalFolders = Named(new QLabel(central), "imgTotalFolders");
+    imgTotalItems = Named(new QLabel(central), "imgTotalItems");
+    lblTotalFolders = Named(new QLabel(QStringLiteral("0"), central), "lblTotalFolders");
+    lblTotalItems = Named(new QLabel(QStringLiteral("0"), central), "lblTotalItems");
+    lblTotalFoldersChecked = Named(new QLabel(QStringLiteral("0"), central), "lblTotalFoldersChecked");
+    lblTotalItemsChecked = Named(new QLabel(QStringLiteral("0"), central), "lblTotalItemsChecked");
+    lblTotalCurrent = Named(new QLabel(QStringLiteral("0"), central), "lblTotalCurrent");
+    totals->addWidget(imgTotalFolders, 0, 0);
+    totals->addWidget(Caption("Total folders:", central), 0, 1);
+    totals->addWidget(lblTotalFolders, 0, 2);
+    totals->addWidget(Caption("Evaluating:", central), 0, 3);
+    totals->addWidget(lblTotalFoldersChecked, 0, 4);
+    totals->addWidget(imgTotalItems, 1, 0);
+    totals->addWidget(Caption("Total items:", central), 1, 1);
+    totals->addWidget(lblTotalItems, 1, 2);
+    totals->addWidget(Caption("Evaluating:", central), 1, 3);
+    totals->addWidget(lblTotalItemsChecked, 1, 4);
+    totals->addWidget(Caption("Total items in selected folder:", central), 2, 1, 1, 3);
+    totals->addWidget(lblTotalCurrent, 2, 4);
+    totals->setColumnStretch(2, 1);
+    totals->setColumnStretch(4, 1);
+    right->addLayout(totals);
+    right->addStretch(1);
+
+    // Status.
+    right->addWidget(Caption("Current action:", central));
+    lblAction = Named(new QLabel(QStringLiteral("None"), central), "lblAction");
+    QFont bold = lblAction->font();
+    bold.setBold(true);
+    lblAction->setFont(bold);
+    right->addWidget(lblAction);
+    ProgressBar1 = Named(new QProgressBar(central), "ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    right->addWidget(ProgressBar1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cmdExport = Named(new QPushButton(QStringLiteral("&Export..."), central), "cmdExport");
+    cmdExport->setDefault(true);
+    cmdExport->setEnabled(false);
+    cmdClose = Named(new QPushButton(QStringLiteral("&Close"), central), "cmdClose");
+    buttons->addWidget(cmdExport);
+    buttons->addWidget(cmdClose);
+    right->addLayout(buttons);
+
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmdExport, &QPushButton::clicked, this, [this] { ExportButton(); });
+    connect(cmbProfile, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { state_.CurrentProfile = text; });
+    connect(cmbProfile, qOverload<int>(&QComboBox::activated), this, [this] { ProfileSelected(); });
+}
+
+void frmMain::BuildMenus()
+{
+    mnuFile = Named(menuBar()->addMenu(QStringLiteral("&File")), "mnuFile");
+    mnuFileExport = MenuItem(mnuFile, "mnuFileExport", "&Export...", QKeySequence(QStringLiteral("Ctrl+E")));
+    mnuFileSep = mnuFile->addSeparator();
+    mnuFileSep->setObjectName(QStringLiteral("mnuFileSep"));
+    mnuFileExit = MenuItem(mnuFile, "mnuFileExit", "&Exit", QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    mnuTools = Named(menuBar()->addMenu(QStringLiteral("&Tools")), "mnuTools");
+    mnuToolsReLink = MenuItem(mnuTools, "mnuToolsReLink", "(Re)&Link with MS Outlook",
+                              QKeySequence(QStringLiteral("Ctrl+L")));
+    mnuToolsSettings = MenuItem(mnuTools, "mnuToolsSettings", "&Settings...");
+
+    mnuHelp = Named(menuBar()->addMenu(QStringLiteral("&Help")), "mnuHelp");
+    mnuStartup = MenuItem(mnuHelp, "mnuStartup", "Startup...");
+    mnuHelpAbout = MenuItem(mnuHelp, "mnuHelpAbout", "&About...");
+
+    connect(mnuFileExport, &QAction::triggered, this, [this] { DoExport(false); });
+    connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
+    connect(mnuToolsReLink, &QAction::triggered, this, [this] { ReLink(); });
+    connect(mnuToolsSettings, &QAction::triggered, this, [this] { ShowSettings(); });
+    connect(mnuStartup, &QAction::triggered, this, [this] { ShowStartup(); });
+    connect(mnuHelpAbout, &QAction::triggered, this, [this] { ShowAbout(); });
+}
+
+void frmMain::Load()
+{
+    setEnabled(false);
+    imgTotalFolders->setPixmap(ilOutlook->Image(QStringLiteral("today")).pixmap(16, 16));
+    imgTotalItems->setPixmap(ilOutlook->Image(QStringLiteral("mail")).pixmap(16, 16));
+    Init();
+    Timer1->start();
+    setEnabled(true);
+}
+
+void frmMain::Init()
+{
+    chkAtt->setVisible(true);
+    cmbAttSize->setVisible(true);
+    lblAtt1->setVisible(true);
+    SetMainCaption();
+    LoadProfileList();
+}
+
+void frmMain::SetMainCaption()
+{
+    setWindowTitle(AppTitle() + QStringLiteral(" PRO"));
+}
+
+void frmMain::Timer1_Timer()
+{
+    Timer1->stop();
+    if (!LinkOutlook(state_, *this, ui_, factory_)) {
+        ShowStatus(QStringLiteral("Linked with MS Outlook failed!."), 0);
+        return;
+    }
+    ShowStatus(QStringLiteral("Linked with MS Outlook."), 0);
+    ProcessCommand();
+}
+
+void frmMain::ProcessCommand()
+{
+    const Command command = ParseCommandLine(commandLine_);
+    if (command.showHelp) {
+        ShowStartup();
+        return;
+    }
+    if (command.close)
+        state_.CloseAfterExport = true;
+    if (command.profileName)
+        SelectProfileByName(*command.profileName);
+    if (command.exportNow)
+        DoExport(true);
+}
+
+bool frmMain::SelectProfileByName(const QString& name)
+{
+    for (int i = 0; i < cmbProfile->count(); ++i) {
+        if (cmbProfile->itemText(i).compare(name, Qt::CaseInsensitive) == 0) {
+            cmbProfile->setCurrentIndex(i);
+            ProfileSelected();
+            return true;
+        }
+    }
+    return false;
+}
+
+void frmMain::ShowStatus(const QString& action, std::optional<double> percent)
+{
+    if (!action.isEmpty()) {
+        lblAction->setText(action);
+        Busy().lblStatus->setText(action);
+    }
+    if (percent) {
+        const double value = StatusPercentValue(*percent);
+        progress_ = static_cast<float>(value);
+        // The bar holds 0 to 100; a value outside it is shown at the nearer end.
+        ProgressBar1->setValue(static_cast<int>(std::clamp(value, 0.0, 100.0)));
+        Busy().setWindowTitle(BusyCaption(value));
+    }
+    ui_.DoEvents();
+    lblTotalFolders->setText(QString::number(state_.TotalFolders));
+    lblTotalItems->setText(QString::number(state_.TotalItems));
+}
+
+frmBusy& frmMain::Busy()
+{
+    if (!busy_)
+        busy_ = new frmBusy(state_, ui_, this);
+    return *busy_;
+}
+
+void frmMain::SetSplash(frmSplash* splash)
+{
+    splash_ = splash;
+}
+
+void frmMain::UnloadSplash()
+{
+    if (splash_)
+        splash_->close();
+}
+
+void frmMain::HideSplash()
+{
+    if (splash_)
+        splash_->hide();
+}
+
+void frmMain::DeInit()
+{
+    SaveProfile();
+    UnlinkOutlook();
+    SaveLastProfile();
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    // The request cannot be refused; the shutdown runs once however often close is asked for.
+    event->accept();
+    if (ended_)
+        return;
+    ended_ = true;
+    DeInit();
+    emit Ended();
+}
+
+void frmMain::showEvent(QShowEvent* event)
+{
+    if (!placed_) {
+        placed_ = true;
+        CenterOnScreen(*this);
+    }
+    QMainWindow::showEvent(event);
+}
+
+// --- Operations of the profile, tree, export and help work. Until each lands, the step does
+// the least that keeps the program running.
+
+void frmMain::LoadProfileList() {}
+
+void frmMain::ProfileSelected() {}
+
+void frmMain::SaveProfile() {}
+
+void frmMain::UnlinkOutlook()
+{
+    tw::UnlinkOutlook(state_, ui_);
+}
+
+void frmMain::SaveLastProfile() {}
+
+void frmMain::DoExport(bool)
+{
+    // However the export went, /close ends the program after it.
+    if (state_.CloseAfterExport)
+        close();
+}
+
+void frmMain::ExportButton()
+{
+    DoExport(false);
+}
+
+void frmMain::ReLink() {}
+
+void frmMain::ShowSettings() {}
+
+void frmMain::ShowStartup() {}
+
+void frmMain::ShowAbout() {}
+
+}  // namespace tw

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+namespace tw {
+
+// The window shown while the program starts. It unloads itself 3000 ms after it was loaded;
+// start-up steps that show message boxes unload it earlier.
+class frmSplash : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit frmSplash(QWidget* parent = nullptr);
+
+    QLabel* lblVersion;
+    QLabel* lblPRO;
+    QLabel* lblRights;
+    QTimer* Timer1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+}  // namespace tw

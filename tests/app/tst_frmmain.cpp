@@ -1,0 +1,502 @@
+#include "app/frmBusy.h"
+#include "app/frmMain.h"
+#include "app/frmSplash.h"
+#include "settings/SettingsStore.h"
+#include "support/ScriptedUi.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace tw;
+using tw::test::ScriptedUi;
+
+namespace {
+
+class FakeApplication final : public outlook::Application {
+public:
+    std::unique_ptr<outlook::Folders> SessionFolders() override { return nullptr; }
+};
+
+// The real main window with the operations of other parts recorded, and with what the
+// shutdown steps found when they ran.
+class RecordingMain final : public frmMain {
+public:
+    using frmMain::frmMain;
+
+    QStringList calls;
+
+    void LoadProfileList() override { calls << QStringLiteral("LoadProfileList"); }
+    void ProfileSelected() override { calls << QStringLiteral("ProfileSelected:") + cmbProfile->currentText(); }
+    void SaveProfile() override
+    {
+        calls << QStringLiteral("SaveProfile") + Linked();
+    }
+    void UnlinkOutlook() override
+    {
+        calls << QStringLiteral("UnlinkOutlook");
+        frmMain::UnlinkOutlook();
+    }
+    void SaveLastProfile() override { calls << QStringLiteral("SaveLastProfile") + Linked(); }
+    void DoExport(bool silent) override
+    {
+        calls << (silent ? QStringLiteral("DoExport(silent)") : QStringLiteral("DoExport"));
+        frmMain::DoExport(silent);
+    }
+    void ShowStartup() override { calls << QStringLiteral("ShowStartup"); }
+
+private:
+    QString Linked() { return State().OutlookApp ? QStringLiteral("(linked)") : QStringLiteral("(unlinked)"); }
+};
+
+template <typename T>
+T* Find(QObject& root, const QString& name)
+{
+    T* found = root.findChild<T*>(name);
+    if (!found)
+        qWarning("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
+
+}  // namespace
+
+class TestFrmMain : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<ProgramState> state_;
+    std::unique_ptr<ScriptedUi> ui_;
+    std::unique_ptr<RecordingMain> main_;
+
+    RecordingMain& Make(const QString& commandLine = {})
+    {
+        main_ = std::make_unique<RecordingMain>(
+            *state_, *ui_, *store_, [] { return std::shared_ptr<outlook::Application>(); }, commandLine);
+        return *main_;
+    }
+
+private slots:
+    void init()
+    {
+        store_ = std::make_unique<SettingsStore>(dir_.filePath(QStringLiteral("settings.db")));
+        state_ = std::make_unique<ProgramState>();
+        ui_ = std::make_unique<ScriptedUi>();
+        main_.reset();
+    }
+    void cleanup() { main_.reset(); }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QString>("text");
+        auto row = [](const char* name, const char* cls, const char* text) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(cls) << QString::fromLatin1(text);
+        };
+        row("tvOutlook", "QTreeView", "");
+        row("ilOutlook", "tw::ImageList", "");
+        row("lblAction", "QLabel", "None");
+        row("ProgressBar1", "QProgressBar", "");
+        row("chkCheckDate", "QCheckBox", "Only export items from the last");
+        row("txtPeriods", "QLineEdit", "1");
+        row("cmbPeriodType", "QComboBox", "");
+        row("lblPeriodDays", "QLabel", "");
+        row("chkAtt", "QCheckBox", "Export attachments of");
+        row("cmbAttSize", "QComboBox", "50");
+        row("lblAtt1", "QLabel", "Kb max.");
+        row("chkAutoRefreshTotals", "QCheckBox", "auto");
+        row("cmdRefreshTotals", "QPushButton", "refresh...");
+        row("lblTotalFolders", "QLabel", "0");
+        row("lblTotalItems", "QLabel", "0");
+        row("lblTotalFoldersChecked", "QLabel", "0");
+        row("lblTotalItemsChecked", "QLabel", "0");
+        row("lblTotalCurrent", "QLabel", "0");
+        row("imgTotalFolders", "QLabel", "");
+        row("imgTotalItems", "QLabel", "");
+        row("cmbProfile", "QComboBox", "");
+        row("cmdProfileAdd", "QPushButton", "+");
+        row("cmdProfileDelete", "QPushButton", "-");
+        row("cmdExport", "QPushButton", "&Export...");
+        row("cmdClose", "QPushButton", "&Close");
+        row("Timer1", "QTimer", "");
+    }
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        QFETCH(QString, text);
+        RecordingMain& w = Make();
+        QObject* control = Find<QObject>(w, name);
+        QVERIFY(control);
+        QCOMPARE(QLatin1String(control->metaObject()->className()), className);
+        QString shown;
+        if (auto* label = qobject_cast<QLabel*>(control))
+            shown = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(control))
+            shown = button->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(control))
+            shown = edit->text();
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            shown = combo->currentText();
+        QCOMPARE(shown, text);
+    }
+
+    void captions()
+    {
+        RecordingMain& w = Make();
+        QStringList texts;
+        for (QLabel* label : w.findChildren<QLabel*>())
+            texts << label->text();
+        for (const char* caption : {"Outlook contents", "Current action:", "Totals overview:", "Total folders:",
+                                    "Total items:", "Evaluating:", "Total items in selected folder:",
+                                    "Current profile:"})
+            QVERIFY2(texts.contains(QLatin1String(caption)), caption);
+        QCOMPARE(texts.count(QStringLiteral("Evaluating:")), 2);
+    }
+
+    void menus_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QKeySequence>("shortcut");
+        auto row = [](const char* menu, const char* name, const char* text, QKeySequence key) {
+            QTest::newRow(name) << QString::fromLatin1(menu) << QString::fromLatin1(name)
+                                << QString::fromLatin1(text) << key;
+        };
+        row("&File", "mnuFileExport", "&Export...", QKeySequence(QStringLiteral("Ctrl+E")));
+        row("&File", "mnuFileSep", "", QKeySequence());
+        row("&File", "mnuFileExit", "&Exit", QKeySequence(QStringLiteral("Ctrl+Q")));
+        row("&Tools", "mnuToolsReLink", "(Re)&Link with MS Outlook", QKeySequence(QStringLiteral("Ctrl+L")));
+        row("&Tools", "mnuToolsSettings", "&Settings...", QKeySequence());
+        row("&Help", "mnuStartup", "Startup...", QKeySequence());
+        row("&Help", "mnuHelpAbout", "&About...", QKeySequence());
+    }
+    void menus()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QKeySequence, shortcut);
+        RecordingMain& w = Make();
+        QAction* item = Find<QAction>(w, name);
+        QVERIFY(item);
+        QCOMPARE(item->text(), text);
+        QCOMPARE(item->shortcut(), shortcut);
+        QCOMPARE(item->isSeparator(), name == QLatin1String("mnuFileSep"));
+        bool inMenu = false;
+        for (QMenu* m : w.findChildren<QMenu*>())
+            if (m->title() == menu && m->actions().contains(item))
+                inMenu = true;
+        QVERIFY(inMenu);
+    }
+
+    void createdAndLoaded()
+    {
+        RecordingMain& w = Make();
+        QVERIFY(!w.cmdExport->isEnabled());
+        QVERIFY(w.cmdExport->isDefault());
+        QVERIFY(w.tvOutlook->model() == nullptr);
+        QCOMPARE(w.cmbPeriodType->count(), 4);
+        QCOMPARE(w.cmbPeriodType->itemText(0), QStringLiteral("days"));
+        QCOMPARE(w.cmbPeriodType->itemText(3), QStringLiteral("years"));
+        QCOMPARE(w.cmbPeriodType->currentIndex(), -1);
+        QVERIFY(w.cmbAttSize->isEditable());
+        QStringList sizes;
+        for (int i = 0; i < w.cmbAttSize->count(); ++i)
+            sizes << w.cmbAttSize->itemText(i);
+        QCOMPARE(sizes, QString::fromLatin1("10 25 50 100 250 500 1000").split(QLatin1Char(' ')));
+        QCOMPARE(w.ProgressBar1->minimum(), 0);
+        QCOMPARE(w.ProgressBar1->maximum(), 100);
+        QCOMPARE(w.Timer1->interval(), 1000);
+        QVERIFY(!w.Timer1->isActive());
+        for (QWidget* hidden : std::initializer_list<QWidget*>{w.chkAtt, w.cmbAttSize, w.lblAtt1})
+            QVERIFY(hidden->isHidden());
+
+        w.Load();
+        QCOMPARE(w.calls, QStringList{QStringLiteral("LoadProfileList")});
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tidewell PRO"));
+        for (QWidget* shown : std::initializer_list<QWidget*>{w.chkAtt, w.cmbAttSize, w.lblAtt1})
+            QVERIFY(!shown->isHidden());
+        QVERIFY(!w.imgTotalFolders->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!w.imgTotalItems->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(w.Timer1->isActive());
+        QVERIFY(w.isEnabled());
+        QVERIFY(!w.cmdExport->isEnabled());
+    }
+
+    // One second after the load the link is tried once; it fails, and then the command line,
+    // which would export and close, is left alone.
+    void linkTimer()
+    {
+        RecordingMain& w = Make(QStringLiteral("/export /close"));
+        w.Load();
+        w.show();
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(w.lblAction->text(), QStringLiteral("Linked with MS Outlook failed!."), 5000);
+        QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(w.ProgressBar1->value(), 0);
+        QVERIFY(!w.Timer1->isActive());
+        QTest::qWait(1300);
+        QCOMPARE(w.calls, QStringList{QStringLiteral("LoadProfileList")});
+        QVERIFY(!state_->CloseAfterExport);
+        QVERIFY(w.isVisible());
+    }
+
+    void processCommand_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("closeAfterExport");
+        const QString start = QStringLiteral("Work");
+        QTest::newRow("nothing") << QString() << start << QStringList() << false;
+        QTest::newRow("help only") << QStringLiteral("/profile=abc /export /close /?") << start
+                                   << QStringList{QStringLiteral("ShowStartup")} << false;
+        QTest::newRow("profile in other case") << QStringLiteral("/PROFILE=ABC") << QStringLiteral("abc")
+                                               << QStringList{QStringLiteral("ProfileSelected:abc")} << false;
+        QTest::newRow("unknown profile") << QStringLiteral("/profile=nothere") << start << QStringList() << false;
+        QTest::newRow("ignored option exports current")
+            << QStringLiteral("/profile   =abc /export") << start
+            << QStringList{QStringLiteral("DoExport(silent)")} << false;
+        QTest::newRow("close without export") << QStringLiteral("/close") << start << QStringList() << true;
+        QTest::newRow("name with blanks, export, close")
+            << QStringLiteral("/profile=my mail /export /close") << QStringLiteral("My Mail")
+            << QStringList{QStringLiteral("ProfileSelected:My Mail"), QStringLiteral("DoExport(silent)"),
+                           QStringLiteral("SaveProfile(unlinked)"), QStringLiteral("UnlinkOutlook"),
+                           QStringLiteral("SaveLastProfile(unlinked)")}
+            << true;
+    }
+    void processCommand()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(QString, profile);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, closeAfterExport);
+        RecordingMain& w = Make(commandLine);
+        w.cmbProfile->addItems({QStringLiteral("abc"), QStringLiteral("My Mail"), QStringLiteral("Work")});
+        w.cmbProfile->setCurrentIndex(2);
+        QCOMPARE(state_->CurrentProfile, QStringLiteral("Work"));
+        w.ProcessCommand();
+        QCOMPARE(w.cmbProfile->currentText(), profile);
+        QCOMPARE(state_->CurrentProfile, profile);
+        QCOMPARE(w.calls, calls);
+        QCOMPARE(state_->CloseAfterExport, closeAfterExport);
+    }
+
+    void showStatus_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("hasPercent");
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<float>("value");
+        QTest::addColumn<QString>("caption");
+        // Before each row: lblAction "Before", bar at 20, caption "Working (20%)...".
+        const QString before = QStringLiteral("Before");
+        const QString caption20 = QStringLiteral("Working (20%)...");
+        QTest::newRow("text only") << QStringLiteral("Reading") << false << 0.0 << QStringLiteral("Reading") << 20
+                                   << 20.0f << caption20;
+        QTest::newRow("percent only") << QString() << true << 45.0 << before << 45 << 45.0f
+                                      << QStringLiteral("Working (45%)...");
+        QTest::newRow("text and percent") << QStringLiteral("Exporting") << true << 45.0
+                                          << QStringLiteral("Exporting") << 45 << 45.0f
+                                          << QStringLiteral("Working (45%)...");
+        QTest::newRow("a third") << QString() << true << 100.0 / 3 << before << 33 << 33.33333f
+                                 << QStringLiteral("Working (33.3333333333333%)...");
+        QTest::newRow("zero") << QString() << true << 0.0 << before << 0 << 0.0f << QStringLiteral("Working...");
+        QTest::newRow("negative") << QString() << true << -5.0 << before << 0 << -5.0f
+                                  << QStringLiteral("Working...");
+        QTest::newRow("above 100") << QString() << true << 150.0 << before << 100 << 150.0f
+                                   << QStringLiteral("Working (150%)...");
+        QTest::newRow("neither") << QString() << false << 0.0 << before << 20 << 20.0f << caption20;
+    }
+    void showStatus()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, hasPercent);
+        QFETCH(double, percent);
+        QFETCH(QString, label);
+        QFETCH(int, bar);
+        QFETCH(float, value);
+        QFETCH(QString, caption);
+        RecordingMain& w = Make();
+        w.ShowStatus(QStringLiteral("Before"), 20);
+        ui_->Clear();
+        state_->TotalFolders = 7;
+        state_->TotalItems = 1234;
+        // The totals are read after the event pass, so a count made during it shows.
+        ui_->OnDoEvents([this] { state_->TotalItems = 1235; });
+
+        w.ShowStatus(action, hasPercent ? std::optional<double>(percent) : std::nullopt);
+
+        QCOMPARE(w.lblAction->text(), label);
+        QCOMPARE(w.Busy().lblStatus->text(), label);
+        QCOMPARE(w.ProgressBar1->value(), bar);
+        QCOMPARE(w.ProgressValue(), value);
+        QCOMPARE(w.Busy().windowTitle(), caption);
+        QCOMPARE(ui_->EventPasses(), 1);
+        QCOMPARE(w.lblTotalFolders->text(), QStringLiteral("7"));
+        QCOMPARE(w.lblTotalItems->text(), QStringLiteral("1235"));
+        QVERIFY(!w.Busy().isVisible());
+    }
+
+    void busyCreatedOnFirstWrite()
+    {
+        RecordingMain& w = Make();
+        w.ShowStatus(QString());
+        QVERIFY(!w.HasBusy());
+        w.ShowStatus(QStringLiteral("Counting"));
+        QVERIFY(w.HasBusy());
+        QVERIFY(!w.Busy().isVisible());
+        QCOMPARE(w.Busy().windowTitle(), QStringLiteral("Working..."));
+        QCOMPARE(w.findChildren<frmBusy*>().size(), 1);
+    }
+
+    void cancel()
+    {
+        RecordingMain& w = Make();
+        frmBusy& busy = w.Busy();
+        state_->ExportActive = true;
+        bool seenDuringPass = false;
+        ui_->OnDoEvents([&] {
+            // The change is drawn before the flag is cleared.
+            seenDuringPass = !busy.cmdCancel->isEnabled()
+                && busy.cmdCancel->text() == QStringLiteral("Stopping...") && state_->ExportActive;
+        });
+        QCOMPARE(busy.cmdCancel->text(), QStringLiteral("Cancel"));
+        QVERIFY(busy.cmdCancel->isEnabled());
+        busy.show();
+        QTest::mouseClick(busy.cmdCancel, Qt::LeftButton);
+        QVERIFY(seenDuringPass);
+        QVERIFY(!state_->ExportActive);
+        QVERIFY(!busy.cmdCancel->isEnabled());
+        QCOMPARE(busy.cmdCancel->text(), QStringLiteral("Stopping..."));
+        // Disabled: a second click does nothing.
+        state_->ExportActive = true;
+        QTest::mouseClick(busy.cmdCancel, Qt::LeftButton);
+        QVERIFY(state_->ExportActive);
+    }
+
+    void busyRecreatedAfterClose()
+    {
+        RecordingMain& w = Make();
+        w.ShowStatus(QStringLiteral("Exporting"), 50);
+        QPointer<frmBusy> first = &w.Busy();
+        first->show();
+        first->cmdCancel->click();
+        QVERIFY(first->close());
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(!w.HasBusy());
+
+        w.ShowStatus(QStringLiteral("Again"));
+        frmBusy& second = w.Busy();
+        QCOMPARE(second.windowTitle(), QStringLiteral("Working..."));
+        QVERIFY(second.cmdCancel->isEnabled());
+        QCOMPARE(second.cmdCancel->text(), QStringLiteral("Cancel"));
+        QCOMPARE(second.lblStatus->text(), QStringLiteral("Again"));
+        QVERIFY(!second.isVisible());
+        QCOMPARE(w.findChildren<frmBusy*>().size(), 1);
+    }
+
+    void shutdownOrder_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("cmdClose") << QStringLiteral("cmdClose");
+        QTest::newRow("mnuFileExit") << QStringLiteral("mnuFileExit");
+        QTest::newRow("close box") << QStringLiteral("close box");
+        QTest::newRow("export with /close") << QStringLiteral("export");
+    }
+    void shutdownOrder()
+    {
+        QFETCH(QString, trigger);
+        RecordingMain& w = Make();
+        w.Load();
+        w.show();
+        w.calls.clear();
+        state_->OutlookApp = std::make_shared<FakeApplication>();
+        QSignalSpy ended(&w, &frmMain::Ended);
+        QStringList expected{QStringLiteral("SaveProfile(linked)"), QStringLiteral("UnlinkOutlook"),
+                             QStringLiteral("SaveLastProfile(unlinked)")};
+        if (trigger == QLatin1String("cmdClose")) {
+            QTest::mouseClick(w.cmdClose, Qt::LeftButton);
+        } else if (trigger == QLatin1String("mnuFileExit")) {
+            w.mnuFileExit->trigger();
+        } else if (trigger == QLatin1String("close box")) {
+            QVERIFY(w.close());
+        } else {
+            state_->CloseAfterExport = true;
+            w.mnuFileExport->trigger();
+            expected.prepend(QStringLiteral("DoExport"));
+        }
+        QCOMPARE(w.calls, expected);
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!state_->OutlookApp);
+        // The shutdown runs once, however often the close is asked for.
+        w.close();
+        QCOMPARE(w.calls, expected);
+        QCOMPARE(ended.count(), 1);
+    }
+
+    void exportWithoutCloseStaysOpen()
+    {
+        RecordingMain& w = Make();
+        w.Load();
+        w.show();
+        w.calls.clear();
+        w.mnuFileExport->trigger();
+        QCOMPARE(w.calls, QStringList{QStringLiteral("DoExport")});
+        QVERIFY(w.isVisible());
+    }
+
+    void splash()
+    {
+        QPointer<frmSplash> splash = new frmSplash;
+        splash->show();
+        QCOMPARE(splash->lblVersion->text(), QStringLiteral("Version 1.0.6"));
+        QCOMPARE(splash->lblPRO->text(), QStringLiteral("PRO"));
+        QVERIFY(splash->lblPRO->isVisible());
+        QVERIFY(!splash->lblRights->text().isEmpty());
+        QVERIFY(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        bool loading = false;
+        for (QLabel* label : splash->findChildren<QLabel*>())
+            loading = loading || label->text() == QStringLiteral("Loading, please wait...");
+        QVERIFY(loading);
+        QCOMPARE(splash->Timer1->interval(), 3000);
+        QVERIFY(splash->Timer1->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 6000);
+    }
+
+    void splashUnloadedEarly()
+    {
+        RecordingMain& w = Make();
+        QPointer<frmSplash> splash = new frmSplash;
+        splash->show();
+        w.SetSplash(splash);
+        w.HideSplash();
+        QVERIFY(!splash->isVisible());
+        w.UnloadSplash();
+        QTRY_VERIFY(splash.isNull());
+        w.UnloadSplash();  // nothing left to close
+    }
+};
+
+QTEST_MAIN(TestFrmMain)
+#include "tst_frmmain.moc"
