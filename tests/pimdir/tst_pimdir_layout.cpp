@@ -1,0 +1,245 @@
+// Stores, folders, kinds and item lists: how directories become the tree the program walks.
+
+#include "StoreFixture.h"
+#include "outlook/pimdir/FileItem.h"
+
+#include <QtTest>
+
+using namespace tw;
+using namespace tw::pimdir::test;
+
+namespace {
+
+// "\Store\A kind=1 items=3" for every folder, depth first, in the source's order.
+void Describe(outlook::Folders& folders, const QString& path, QStringList& out)
+{
+    for (int32_t i = 1; i <= folders.Count(); ++i) {
+        auto folder = folders.Item(i);
+        const QString here = path + QLatin1Char('\\') + folder->Name();
+        out << QStringLiteral("%1 kind=%2 items=%3").arg(here).arg(folder->DefaultItemType()).arg(folder->GetItems()->Count());
+        Describe(*folder->GetFolders(), here, out);
+    }
+}
+
+QStringList Tree(const QStringList& dirs)
+{
+    QStringList out;
+    Describe(*pimdir::OpenPimDirStores(dirs)->SessionFolders(), QString(), out);
+    return out;
+}
+
+QStringList Names(const char* list)
+{
+    return QString::fromUtf8(list).split(QLatin1Char(','));
+}
+
+const QByteArray kMail = "From: a@example.com\nSubject: s\n\nbody\n";
+const QByteArray kEvent = "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:e\nDTSTART:20260101T100000Z\nEND:VEVENT\nEND:VCALENDAR\n";
+const QByteArray kTodo = "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VTODO\nUID:t\nSUMMARY:t\nEND:VTODO\nEND:VCALENDAR\n";
+const QByteArray kJournal = "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VJOURNAL\nUID:j\nSUMMARY:j\nEND:VJOURNAL\nEND:VCALENDAR\n";
+const QByteArray kCard = "BEGIN:VCARD\nVERSION:3.0\nFN:A\nN:A;;;;\nEND:VCARD\n";
+
+}  // namespace
+
+class TestPimDirLayout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sampleStoreWalksIntoTheExpectedTree()
+    {
+        const QStringList expected = {
+            QStringLiteral("\\Personal Folders kind=0 items=0"),
+            QStringLiteral("\\Personal Folders\\Calendar kind=1 items=4"),
+            QStringLiteral("\\Personal Folders\\Contacts kind=2 items=4"),
+            QStringLiteral("\\Personal Folders\\Deleted Items kind=0 items=1"),
+            QStringLiteral("\\Personal Folders\\Deleted Items\\Old Newsletters kind=0 items=1"),
+            QStringLiteral("\\Personal Folders\\Inbox kind=0 items=5"),
+            QStringLiteral("\\Personal Folders\\Journal kind=4 items=2"),
+            QStringLiteral("\\Personal Folders\\Notes kind=5 items=2"),
+            QStringLiteral("\\Personal Folders\\Sent Items kind=0 items=2"),
+            QStringLiteral("\\Personal Folders\\Tasks kind=3 items=3"),
+        };
+        QCOMPARE(Tree({QStringLiteral(TIDEWELL_SAMPLE_STORE)}), expected);
+    }
+
+    void sampleStoreItemsHaveTheirClasses()
+    {
+        auto stores = pimdir::OpenPimDirStores({QStringLiteral(TIDEWELL_SAMPLE_STORE)})->SessionFolders();
+        auto store = stores->Item(1);
+        QStringList classes;
+        for (const QString& name : Names("Inbox,Contacts,Calendar,Tasks,Journal,Notes")) {
+            auto items = store->GetFolders()->Item(name)->GetItems();
+            for (int32_t i = 1; i <= items->Count(); ++i)
+                classes << items->Item(i)->ClassName();
+        }
+        QCOMPARE(classes.join(QLatin1Char(',')),
+                 QStringLiteral("MailItem,MailItem,MailItem,MeetingItem,MailItem,"
+                                "ContactItem,DistListItem,ContactItem,ContactItem,"
+                                "AppointmentItem,AppointmentItem,AppointmentItem,AppointmentItem,"
+                                "TaskItem,TaskItem,TaskItem,JournalItem,JournalItem,NoteItem,NoteItem"));
+    }
+
+    void storeIsNamedByItsDisplaynameElseItsDirectory()
+    {
+        StoreFixture named;
+        named.Write(QStringLiteral("displayname"), "  Work Mail  \nsecond line\n");
+        StoreFixture plain;
+        auto stores = pimdir::OpenPimDirStores({named.Root(), plain.Root()})->SessionFolders();
+        QCOMPARE(stores->Count(), 2);
+        QCOMPARE(stores->Item(1)->Name(), QStringLiteral("Work Mail"));
+        QCOMPARE(stores->Item(2)->Name(), QFileInfo(plain.Root()).fileName());
+        QVERIFY(stores->Item(QStringLiteral("work mail")));
+        QVERIFY(!stores->Item(QStringLiteral("Nothing")));
+    }
+
+    void missingStoreDirectoryIsAnErrorNamingIt()
+    {
+        const QString missing = QDir::tempPath() + QStringLiteral("/no-such-tidewell-store");
+        try {
+            pimdir::OpenPimDirStores({missing});
+            QFAIL("no error");
+        } catch (const outlook::Error& e) {
+            QVERIFY2(e.Description().contains(missing), qPrintable(e.Description()));
+        }
+    }
+
+    void foldersAreSortedWithHiddenOnesSkippedAndMaildirPlusNested()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("notes/b.txt"), "b");
+        store.Write(QStringLiteral("Archive/2025/x.eml"), kMail);
+        store.Write(QStringLiteral(".git/config.txt"), "hidden");
+        store.Write(QStringLiteral("Archive/.cache/y.eml"), kMail);
+        store.MakeMaildir(QStringLiteral("Mail"));
+        store.Write(QStringLiteral("Mail/cur/1.a:2,S"), kMail);
+        store.Write(QStringLiteral("Mail/new/2.b"), kMail);
+        store.Write(QStringLiteral("Mail/new/.hidden"), kMail);
+        store.MakeMaildir(QStringLiteral("Mail/.Sent"));
+        store.Write(QStringLiteral("Mail/.Sent/cur/3.c:2,S"), kMail);
+        store.MakeMaildir(QStringLiteral("Mail/.Sent.2025"));
+        store.MakeMaildir(QStringLiteral("Mail/.Projects.Harbour.Cranes"));  // levels without own Maildir
+        store.MakeMaildir(QStringLiteral("Mail/.Entw&APw-rfe"));
+        QDir().mkpath(store.PathOf(QStringLiteral("Mail/.notmuch/xapian")));  // hidden, not a Maildir
+        const QString root = QLatin1Char('\\') + QFileInfo(store.Root()).fileName();
+        const QStringList expected = {
+            root + QStringLiteral(" kind=0 items=0"),
+            root + QStringLiteral("\\Archive kind=0 items=0"),
+            root + QStringLiteral("\\Archive\\2025 kind=0 items=1"),
+            root + QStringLiteral("\\Mail kind=0 items=2"),
+            root + QStringLiteral("\\Mail\\Entwürfe kind=0 items=0"),
+            root + QStringLiteral("\\Mail\\Projects kind=0 items=0"),
+            root + QStringLiteral("\\Mail\\Projects\\Harbour kind=0 items=0"),
+            root + QStringLiteral("\\Mail\\Projects\\Harbour\\Cranes kind=0 items=0"),
+            root + QStringLiteral("\\Mail\\Sent kind=0 items=1"),
+            root + QStringLiteral("\\Mail\\Sent\\2025 kind=0 items=0"),
+            root + QStringLiteral("\\notes kind=5 items=1"),
+        };
+        QCOMPARE(Tree({store.Root()}), expected);
+    }
+
+    void folderKindComesFromItsFiles_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("items");
+        QTest::newRow("eml") << Names("a.eml,b.EML") << int(outlook::olMailItem) << 2;
+        QTest::newRow("vcf") << Names("a.vcf,readme") << int(outlook::olContactItem) << 1;
+        QTest::newRow("events") << Names("a.event.ics,b.event.ics") << int(outlook::olAppointmentItem) << 2;
+        QTest::newRow("todos") << Names("a.todo.ics,b.todo.ics,c.event.ics") << int(outlook::olTaskItem) << 3;
+        QTest::newRow("journal") << Names("a.journal.ics") << int(outlook::olJournalItem) << 1;
+        QTest::newRow("notes") << Names("a.txt,b.md,c.vcf") << int(outlook::olNoteItem) << 2;
+        QTest::newRow("nothing known") << Names("displayname,color") << int(outlook::olMailItem) << 0;
+        QTest::newRow("empty") << QStringList() << int(outlook::olMailItem) << 0;
+    }
+    void folderKindComesFromItsFiles()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, kind);
+        QFETCH(int, items);
+        StoreFixture store;
+        QDir().mkpath(store.PathOf(QStringLiteral("F")));
+        for (const QString& name : files) {
+            QByteArray data = "x";
+            if (name.endsWith(QLatin1String(".event.ics")))
+                data = kEvent;
+            else if (name.endsWith(QLatin1String(".todo.ics")))
+                data = kTodo;
+            else if (name.endsWith(QLatin1String(".journal.ics")))
+                data = kJournal;
+            else if (name.endsWith(QLatin1String(".vcf")))
+                data = kCard;
+            else if (name.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive))
+                data = kMail;
+            store.Write(QStringLiteral("F/") + name, data);
+        }
+        auto folder = store.Folder(QStringLiteral("F"));
+        QCOMPARE(folder->DefaultItemType(), kind);
+        QCOMPARE(folder->GetItems()->Count(), items);
+    }
+
+    void foreignComponentInACalendarFolderKeepsItsClass()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("Tasks/1.ics"), kTodo);
+        store.Write(QStringLiteral("Tasks/2.ics"), kEvent);
+        store.Write(QStringLiteral("Tasks/3.ics"), kTodo);
+        auto items = store.Folder(QStringLiteral("Tasks"))->GetItems();
+        QCOMPARE(items->Item(1)->ClassName(), QStringLiteral("TaskItem"));
+        QCOMPARE(items->Item(2)->ClassName(), QStringLiteral("AppointmentItem"));
+    }
+
+    void entryIdIsStableAndIgnoresMaildirFlags()
+    {
+        StoreFixture store;
+        store.MakeMaildir(QStringLiteral("Inbox"));
+        store.Write(QStringLiteral("Inbox/new/1767607380.M1P1.host"), kMail);
+        const QString first = store.ItemAt(QStringLiteral("Inbox"))->Text(outlook::Prop::EntryID);
+        QVERIFY(QDir().rename(store.PathOf(QStringLiteral("Inbox/new/1767607380.M1P1.host")),
+                              store.PathOf(QStringLiteral("Inbox/cur/1767607380.M1P1.host:2,RS"))));
+        QCOMPARE(store.ItemAt(QStringLiteral("Inbox"))->Text(outlook::Prop::EntryID), first);
+        QCOMPARE(first.size(), 40);
+        QCOMPARE(first, first.toUpper());
+        const QString store_path = QLatin1Char('\\') + QFileInfo(store.Root()).fileName() + QStringLiteral("\\Inbox");
+        QCOMPARE(first, pimdir::EntryId(store_path, QStringLiteral("1767607380.M1P1.host")));
+        QVERIFY(first != pimdir::EntryId(store_path + QStringLiteral("2"), QStringLiteral("1767607380.M1P1.host")));
+    }
+
+    void itemsAreListedInNameOrderAndFetchedAfresh()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("F/b.eml"), "Subject: b\n\n");
+        store.Write(QStringLiteral("F/a.eml"), "Subject: a\n\n");
+        auto items = store.Folder(QStringLiteral("F"))->GetItems();
+        QCOMPARE(items->Item(1)->Text(outlook::Prop::Subject), QStringLiteral("a"));
+        store.Write(QStringLiteral("F/a.eml"), "Subject: changed\n\n");
+        QCOMPARE(items->Item(1)->Text(outlook::Prop::Subject), QStringLiteral("changed"));
+        QCOMPARE(items->Item(2)->Text(outlook::Prop::Subject), QStringLiteral("b"));
+    }
+
+    void badIndexAndVanishedFileAreErrors()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("F/a.eml"), kMail);
+        auto items = store.Folder(QStringLiteral("F"))->GetItems();
+        QVERIFY_EXCEPTION_THROWN(items->Item(0), outlook::Error);
+        QVERIFY_EXCEPTION_THROWN(items->Item(2), outlook::Error);
+        QVERIFY(QFile::remove(store.PathOf(QStringLiteral("F/a.eml"))));
+        try {
+            items->Item(1);
+            QFAIL("no error");
+        } catch (const outlook::Error& e) {
+            QVERIFY2(e.Description().contains(store.PathOf(QStringLiteral("F/a.eml"))), qPrintable(e.Description()));
+        }
+    }
+
+    void directoryLinkBackToAnAncestorIsNotFollowed()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("A/x.txt"), "x");
+        QVERIFY(QFile::link(store.Root(), store.PathOf(QStringLiteral("A/loop"))));
+        QCOMPARE(Tree({store.Root()}).size(), 2);
+    }
+};
+
+QTEST_MAIN(TestPimDirLayout)
+#include "tst_pimdir_layout.moc"
