@@ -1,0 +1,34 @@
+# Shared by scripts/test and scripts/demo: installs what the build needs and configures a build
+# folder. Source it; do not run it.
+
+# The Debian packages the build needs (design: Qt 5 widgets, the KDE PIM parsers, SQLite).
+TIDEWELL_PACKAGES=(qtbase5-dev libkf5mime-dev libkf5calendarcore-dev libkf5contacts-dev
+                   libsqlite3-dev cmake g++ ninja-build)
+
+# The repository root and the number of parallel jobs (JOBS overrides all cores).
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="${JOBS:-$(nproc)}"
+
+install_missing_packages() {
+    local missing=()
+    local p
+    for p in "${TIDEWELL_PACKAGES[@]}"; do
+        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "need root or sudo to install ${missing[*]}" >&2; return 1; }
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# configure DIR [extra cmake options...]
+configure() {
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIDEWELL_BUILD_TESTS=ON "$@"
+}
