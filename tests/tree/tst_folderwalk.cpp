@@ -1,6 +1,7 @@
 #include "TreeFixture.h"
 
 #include "outlook/memory/MemorySource.h"
+#include "outlook/pimdir/PimDir.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
 #include "tree/FolderWalk.h"
@@ -226,6 +227,26 @@ private slots:
         QVERIFY(!BrowseOutlook(w.ctx, [] { return std::shared_ptr<outlook::Application>(); }));
         QCOMPARE(w.Keys(), (QStringList{QStringLiteral("\\Old"), QStringLiteral("\\Old\\Inbox")}));
         QCOMPARE(w.state.TotalFolders, 0);
+    }
+
+    void sampleStore()
+    {
+        Walk w;
+        w.ui.ExpectNoMessages();
+        QVERIFY(BrowseOutlook(w.ctx, [] {
+            return pimdir::OpenPimDirStores({QStringLiteral(TIDEWELL_SAMPLE_STORE)});
+        }));
+        const QString s = QStringLiteral("\\Personal Folders");
+        QCOMPARE(Nodes(w.tree),
+                 (QStringList{s + QStringLiteral("|Personal Folders|today|0"),
+                              s + QStringLiteral("\\Calendar|Calendar|appointment|0"),
+                              s + QStringLiteral("\\Contacts|Contacts|contact|0"),
+                              s + QStringLiteral("\\Inbox|Inbox|mail|0"),
+                              s + QStringLiteral("\\Journal|Journal|journal|0"),
+                              s + QStringLiteral("\\Notes|Notes|note|0"),
+                              s + QStringLiteral("\\Sent Items|Sent Items|mail|0"),
+                              s + QStringLiteral("\\Tasks|Tasks|task|0")}));
+        QCOMPARE(w.status.LastAction(), QStringLiteral("MS Outlook browsed: 8 folders / 22 items"));
     }
 
     void yieldsAfterEverySubfolder()
