@@ -27,12 +27,13 @@ enum KindCode : uint8_t {
     kNote = 5,
 };
 
-inline constexpr QLatin1String kMagic("TWv1.0.0");
-inline constexpr QLatin1String kTitle("Tidewell file PRO");
+inline constexpr QLatin1String kMagic("TWv1.0.0", 8);
+inline constexpr QLatin1String kTitle("Tidewell file PRO", 17);
 inline constexpr int kMagicWidth = 8;
 inline constexpr int kTitleWidth = 48;
 inline constexpr int kDateWidth = 8;
 inline constexpr int kReservedWidth = 16;
+static_assert(kMagic.size() == kMagicWidth);
 inline constexpr int kHeaderSize = kMagicWidth + kTitleWidth + kDateWidth + kReservedWidth;  // 80
 
 inline constexpr int32_t kFolderCountOffset = 806;
