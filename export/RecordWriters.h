@@ -1,0 +1,20 @@
+#pragma once
+
+#include "outlook/Outlook.h"
+
+#include <QString>
+
+namespace tw {
+
+// What the export run hands every selected item to: the record writer of the folder's kind.
+// The record writers live above the run and implement this; the run knows only the seam.
+class RecordWriters {
+public:
+    virtual ~RecordWriters() = default;
+    // Appends one record for an item of a folder of the given kind ("MAIL", "APPOINTMENT",
+    // "CONTACT", "TASK", "JOURNAL" or "NOTE"). True when the record is complete; false after the
+    // writer has shown its own message, which ends the run as interrupted.
+    virtual bool WriteItem(const QString& kind, outlook::Item* item) = 0;
+};
+
+}  // namespace tw
