@@ -119,6 +119,7 @@ void frmMain::BuildControls()
         cmbPeriodType->addItem(type);
     cmbPeriodType->setCurrentIndex(-1);
     lblPeriodDays = Named(new QLabel(central), "lblPeriodDays");
+    lblPeriodDays->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     periodRow->addWidget(txtPeriods);
     periodRow->addWidget(cmbPeriodType);
     periodRow->addWidget(lblPeriodDays, 1);
@@ -180,6 +181,8 @@ void frmMain::BuildControls()
     QFont bold = lblAction->font();
     bold.setBold(true);
     lblAction->setFont(bold);
+    // Long status texts are cut at the window's edge instead of widening the fixed window.
+    lblAction->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     right->addWidget(lblAction);
     ProgressBar1 = Named(new QProgressBar(central), "ProgressBar1");
     ProgressBar1->setRange(0, 100);

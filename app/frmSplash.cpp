@@ -94,6 +94,14 @@ frmSplash::frmSplash(QWidget* parent)
     Timer1->start();
 }
 
+void frmSplash::paintEvent(QPaintEvent*)
+{
+    // A window without decoration still shows a fixed border.
+    QPainter painter(this);
+    painter.setPen(QPen(QColor(0xc0, 0xc0, 0xc0), 2));
+    painter.drawRect(rect().adjusted(1, 1, -1, -1));
+}
+
 void frmSplash::showEvent(QShowEvent* event)
 {
     CenterOnScreen(*this);
