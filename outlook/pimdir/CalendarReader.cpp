@@ -31,7 +31,7 @@ struct ParseClock {
 
 QDateTime Pick(const ParseClock& clock, const QDateTime& value, const QDateTime& fallback)
 {
-    return LocalOrNoDate(clock.Stamped(value) ? value : fallback);
+    return DateOrNoDate(clock.Stamped(value) ? value : fallback);
 }
 
 QString DescriptionText(const Incidence& incidence)
@@ -61,7 +61,7 @@ QDateTime DayOrTime(const QDateTime& value, bool allDay)
 {
     if (!value.isValid())
         return outlook::NoDate();
-    return allDay ? QDateTime(value.date(), QTime(0, 0)) : value.toLocalTime();
+    return allDay ? QDateTime(value.date(), QTime(0, 0)) : value;
 }
 
 int32_t EventBusyStatus(const Event& event)
@@ -106,13 +106,14 @@ std::unique_ptr<FileItem> AppointmentItem(const Event& event, const ItemSource& 
     SetCommon(*item, event, clock);
     const bool allDay = event.allDay();
     const QDateTime start = DayOrTime(event.dtStart(), allDay);
+    const bool ends = event.dtStart().isValid() && (event.hasEndDate() || event.hasDuration());
     // An all-day event ends at the midnight after its last day.
-    QDateTime end = event.hasEndDate() || event.hasDuration() ? DayOrTime(event.dtEnd(), allDay) : start;
-    if (allDay && end != outlook::NoDate())
+    QDateTime end = ends ? DayOrTime(event.dtEnd(), allDay) : start;
+    if (allDay && ends)
         end = end.addDays(1);
     item->Set(Prop::Start, start);
     item->Set(Prop::End, end);
-    const qint64 minutes = start == outlook::NoDate() || end == outlook::NoDate() ? 0 : start.secsTo(end) / 60;
+    const qint64 minutes = ends ? start.secsTo(end) / 60 : 0;
     item->Set(Prop::Duration, static_cast<int32_t>(std::clamp<qint64>(minutes, INT32_MIN, INT32_MAX)));
     item->Set(Prop::AllDayEvent, allDay);
     item->Set(Prop::Location, event.location());
@@ -153,7 +154,7 @@ std::unique_ptr<FileItem> TaskItem(const Todo& todo, const ItemSource& source, c
     const int32_t status = TaskStatusOf(todo);
     item->Set(Prop::Status, status);
     item->Set(Prop::Complete, status == TaskComplete);
-    item->Set(Prop::DateCompleted, todo.hasCompletedDate() ? LocalOrNoDate(todo.completed()) : outlook::NoDate());
+    item->Set(Prop::DateCompleted, todo.hasCompletedDate() ? DateOrNoDate(todo.completed()) : outlook::NoDate());
     item->Set(Prop::TotalWork, TotalWorkOf(todo));
     item->Set(Prop::PercentComplete, static_cast<int32_t>(status == TaskComplete ? 100 : todo.percentComplete()));
     return item;
@@ -208,7 +209,7 @@ int32_t FirstComponentKind(const QByteArray& data)
 std::unique_ptr<outlook::Item> ReadCalendar(const QByteArray& data, const ItemSource& source)
 {
     const ParseClock clock;
-    MemoryCalendar::Ptr calendar(new MemoryCalendar(QTimeZone::systemTimeZone()));
+    MemoryCalendar::Ptr calendar(new MemoryCalendar(source.zone.isValid() ? source.zone : QTimeZone::systemTimeZone()));
     ICalFormat format;
     if (!format.fromRawString(calendar, data))
         throw Error(QStringLiteral("The file %1 is not a readable iCalendar file.").arg(source.path));

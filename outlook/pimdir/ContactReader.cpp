@@ -153,7 +153,7 @@ QDateTime BirthdayOf(const Addressee& card)
     const QDateTime birthday = card.birthday();
     if (!birthday.isValid())
         return outlook::NoDate();
-    return card.birthdayHasTime() ? birthday.toLocalTime() : QDateTime(birthday.date(), QTime(0, 0));
+    return card.birthdayHasTime() ? birthday : QDateTime(birthday.date(), QTime(0, 0));
 }
 
 }  // namespace
@@ -183,8 +183,8 @@ std::unique_ptr<outlook::Item> ReadContact(const QByteArray& data, const ItemSou
     item->Set(Prop::Categories, card.categories().join(QLatin1String(", ")));
     item->Set(Prop::Birthday, BirthdayOf(card));
     item->Set(Prop::Body, card.note());
-    item->Set(Prop::CreationTime, LocalOrNoDate(source.created));
-    item->Set(Prop::LastModificationTime, LocalOrNoDate(card.revision().isValid() ? card.revision() : source.modified));
+    item->Set(Prop::CreationTime, DateOrNoDate(source.created));
+    item->Set(Prop::LastModificationTime, DateOrNoDate(card.revision().isValid() ? card.revision() : source.modified));
     return item;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tw::pimdir {
 
@@ -17,19 +19,46 @@ QString EntryId(const QString& folderPath, const QString& uniqueName)
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }
 
-QByteArray ReadInputFile(const QString& path, qint64 limit)
+namespace {
+
+QDateTime UtcTime(const struct statx_timestamp& t)
+{
+    return QDateTime::fromMSecsSinceEpoch(t.tv_sec * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+}
+
+[[noreturn]] void CannotRead(const QString& path, const QString& why)
+{
+    throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, why));
+}
+
+}  // namespace
+
+InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, file.errorString()));
-    if (file.size() > limit)
-        throw Error(QStringLiteral("The file %1 is larger than the %2 MB this folder's items may have.")
-                        .arg(path)
-                        .arg(limit / (1024 * 1024)));
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, file.errorString()));
-    return data;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        CannotRead(path, file.errorString());
+    struct statx facts {};
+    if (statx(file.handle(), "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME | STATX_BTIME, &facts) != 0)
+        CannotRead(path, QString::fromLocal8Bit(strerror(errno)));
+    InputFile input;
+    input.modified = UtcTime(facts.stx_mtime);
+    input.created = (facts.stx_mask & STATX_BTIME) ? UtcTime(facts.stx_btime) : input.modified;
+    auto size = static_cast<qint64>(facts.stx_size);
+    if (size > limit) {
+        if (partBytes <= 0)
+            throw Error(QStringLiteral("The file %1 is larger than the %2 MB this kind of item may have.")
+                            .arg(path)
+                            .arg(limit / (1024 * 1024)));
+        size = partBytes;
+        input.whole = false;
+    }
+    input.data.resize(static_cast<int>(size));
+    const qint64 got = file.read(input.data.data(), size);
+    if (got < 0)
+        CannotRead(path, file.errorString());
+    input.data.resize(static_cast<int>(got));
+    return input;
 }
 
 QString JoinNames(const QStringList& names)
@@ -45,9 +74,9 @@ QString JoinNames(const QStringList& names)
     return joined;
 }
 
-QDateTime LocalOrNoDate(const QDateTime& value)
+QDateTime DateOrNoDate(const QDateTime& value)
 {
-    return value.isValid() ? value.toLocalTime() : outlook::NoDate();
+    return value.isValid() ? value : outlook::NoDate();
 }
 
 namespace {
@@ -114,7 +143,10 @@ QString FileItem::Text(Prop prop)
 
 QDateTime FileItem::Date(Prop prop)
 {
-    return Value(prop, QMetaType::QDateTime).toDateTime();
+    const QDateTime value = Value(prop, QMetaType::QDateTime).toDateTime();
+    if (value.timeSpec() == Qt::LocalTime)
+        return value;
+    return source_.zone.isValid() ? value.toTimeZone(source_.zone) : value.toLocalTime();
 }
 
 int32_t FileItem::Number(Prop prop)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QStringList>
+#include <QTimeZone>
 #include <QVariant>
 #include <array>
 
@@ -17,26 +18,38 @@ namespace tw::pimdir {
 struct ItemSource {
     QString path;          // for error descriptions
     QString entryId;       // EntryId() of the folder path and the unique name
-    QDateTime created;     // the file's birth time (its modification time where none)
-    QDateTime modified;    // the file's modification time
+    QDateTime created;     // the file's birth time (its modification time where none), UTC
+    QDateTime modified;    // the file's modification time, UTC
     int32_t folderKind = outlook::olMailItem;  // which component of a calendar file to prefer
+    QTimeZone zone;        // the system's zone, looked up once per folder; invalid: ask each time
 };
 
 // A stable upper-case hex digest of the folder path and the item's unique name.
 QString EntryId(const QString& folderPath, const QString& uniqueName);
 
-// The file's bytes; throws an Error with the path when it cannot be read or is larger than
-// `limit` bytes.
-QByteArray ReadInputFile(const QString& path, qint64 limit);
+// An item file's bytes and times, from one open and one status call.
+struct InputFile {
+    QByteArray data;
+    bool whole = true;  // false: only the first `partBytes` of a file above the limit
+    QDateTime created;
+    QDateTime modified;
+};
+
+// Throws an Error with the path when the file cannot be read, or is larger than `limit` bytes
+// and `partBytes` is 0.
+InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes = 0);
 
 // "a; b; c" of the non-empty names.
 QString JoinNames(const QStringList& names);
 
-// A date as the object model gives it: local time, NoDate() for none.
-QDateTime LocalOrNoDate(const QDateTime& value);
+// The date, or NoDate() for none.
+QDateTime DateOrNoDate(const QDateTime& value);
 
 // An item whose properties were read from its file when it was fetched. Reading a property the
-// item does not have throws an Error naming the property, the class and the file.
+// item does not have throws an Error naming the property, the class and the file. Dates are
+// kept as the file gives them and turned into the system's zone when read, through the zone
+// looked up once per folder: the C library's local-time conversion checks the zone file on
+// every call, which costs more than parsing an event.
 class FileItem : public outlook::Item {
 public:
     FileItem(QString className, ItemSource source);

@@ -4,6 +4,7 @@
 
 #include <KMime/HeaderParsing>
 #include <KMime/Message>
+#include <KMime/Util>
 #include <QFile>
 #include <QTextDocument>
 
@@ -70,7 +71,7 @@ QDateTime FirstValid(std::initializer_list<QDateTime> dates)
 {
     for (const QDateTime& date : dates) {
         if (date.isValid())
-            return date.toLocalTime();
+            return date;
     }
     return outlook::NoDate();
 }
@@ -228,6 +229,50 @@ private:
     bool bodyRead_ = false;
 };
 
+// KMime looks for uuencoded and yEnc content in every text body with regular expressions it
+// builds afresh each time, most of the cost of reading a plain mail. A body without their start
+// lines ("begin ", "=ybegin ") holds no such content: its header is then parsed under a neutral
+// type and the real type set back afterwards, which gives the same message at a fraction of the
+// cost. Multipart mail is parsed as it is.
+constexpr char kHiddenType[] = "X-Tw-Hidden-Ty:";  // as long as "Content-Type:"
+
+// Where the Content-Type header's name starts in a header block, or -1.
+qsizetype ContentTypeAt(const QByteArray& head)
+{
+    const QByteArray lower = head.toLower();
+    if (lower.startsWith("content-type:"))
+        return 0;
+    const qsizetype at = lower.indexOf("\ncontent-type:");
+    return at < 0 ? -1 : at + 1;
+}
+
+MessagePtr ParseMessage(const QByteArray& text)
+{
+    auto msg = std::make_shared<KMime::Message>();
+    const qsizetype split = text.indexOf("\n\n");
+    if (split > 0) {
+        QByteArray head = text.left(split + 1);
+        const QByteArray type = KMime::unfoldHeader(KMime::extractHeader(head, "Content-Type")).trimmed();
+        const bool plain = type.isEmpty() || type.toLower().startsWith("text/");
+        if (plain && text.indexOf("begin ", split) < 0) {
+            const qsizetype at = ContentTypeAt(head);
+            if (at >= 0)
+                head.replace(at, 13, kHiddenType);
+            msg->setContent("Content-Type: application/octet-stream\n" + head + text.mid(split + 1));
+            msg->parse();
+            msg->removeHeader("X-Tw-Hidden-Ty");
+            if (type.isEmpty())
+                msg->removeHeader<KMime::Headers::ContentType>();
+            else
+                msg->contentType()->from7BitString(type);
+            return msg;
+        }
+    }
+    msg->setContent(text);
+    msg->parse();
+    return msg;
+}
+
 }  // namespace
 
 QString HtmlToText(const QString& html)
@@ -237,16 +282,6 @@ QString HtmlToText(const QString& html)
     return document.toPlainText();
 }
 
-std::unique_ptr<outlook::Item> ReadMailFile(const ItemSource& source)
-{
-    QFile file(source.path);
-    if (file.open(QIODevice::ReadOnly) && file.size() > kMaxMailBytes) {
-        // Too large to parse whole: its header still gives sender, subject and dates.
-        const QByteArray head = file.read(kMaxMailHeaderBytes);
-        return ReadMail(MailHeaderBlock(NormaliseLineEnds(head)), source);
-    }
-    return ReadMail(ReadInputFile(source.path, kMaxMailBytes), source);
-}
 
 std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source)
 {
@@ -254,9 +289,7 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
     // Parts nested past the limit are not parsed: the header is what can be read safely.
     if (!WithinMimeLimits(MeasureMime(text)))
         text = MailHeaderBlock(text);
-    auto msg = std::make_shared<KMime::Message>();
-    msg->setContent(text);
-    msg->parse();
+    const MessagePtr msg = ParseMessage(text);
 
     auto item = std::make_unique<MailFileItem>(MailClassName(*msg), source, msg);
     item->Set(Prop::SenderName, SenderName(*msg));

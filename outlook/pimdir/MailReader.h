@@ -9,9 +9,6 @@
 
 namespace tw::pimdir {
 
-// Reads the file at source.path. A mail above kMaxMailBytes is read from its header alone.
-std::unique_ptr<outlook::Item> ReadMailFile(const ItemSource& source);
-
 // The mail in `data`, whatever its line ends.
 std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source);
 

@@ -41,8 +41,8 @@ std::unique_ptr<outlook::Item> ReadNote(const QByteArray& data, const ItemSource
     item->Set(Prop::Subject, SubjectOf(body, source.path.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)));
     item->Set(Prop::Body, body);
     item->Set(Prop::Categories, QString());
-    item->Set(Prop::CreationTime, LocalOrNoDate(source.created));
-    item->Set(Prop::LastModificationTime, LocalOrNoDate(source.modified));
+    item->Set(Prop::CreationTime, DateOrNoDate(source.created));
+    item->Set(Prop::LastModificationTime, DateOrNoDate(source.modified));
     return item;
 }
 

@@ -7,7 +7,6 @@
 #include "outlook/pimdir/MailReader.h"
 #include "outlook/pimdir/NoteReader.h"
 
-#include <QFileInfo>
 #include <optional>
 
 namespace tw::pimdir {
@@ -16,31 +15,45 @@ using outlook::Error;
 
 namespace {
 
-ItemSource SourceOf(const FolderPlace& folder, const FolderContent& content, const ItemFile& file)
-{
-    ItemSource source;
-    source.path = folder.dir + QLatin1Char('/') + file.relativePath;
-    source.entryId = EntryId(folder.folderPath, file.uniqueName);
-    const QFileInfo info(source.path);
-    source.modified = info.lastModified();
-    const QDateTime born = info.birthTime();
-    source.created = born.isValid() ? born : source.modified;
-    source.folderKind = content.kind;
-    return source;
-}
-
-std::unique_ptr<outlook::Item> ReadItem(const ItemSource& source, Format format)
+qint64 SizeLimit(Format format)
 {
     switch (format) {
     case Format::Maildir:
     case Format::Eml:
-        return ReadMailFile(source);
+        return kMaxMailBytes;
     case Format::VCard:
-        return ReadContact(ReadInputFile(source.path, kMaxCardBytes), source);
+        return kMaxCardBytes;
     case Format::ICalendar:
-        return ReadCalendar(ReadInputFile(source.path, kMaxCalendarBytes), source);
+        return kMaxCalendarBytes;
+    default:
+        return kMaxNoteBytes;
+    }
+}
+
+std::unique_ptr<outlook::Item> ReadItem(const FolderPlace& folder, const FolderContent& content, const ItemFile& file,
+                                        const QTimeZone& zone)
+{
+    const Format format = content.format;
+    const bool mail = format == Format::Maildir || format == Format::Eml;
+    ItemSource source;
+    source.path = folder.dir + QLatin1Char('/') + file.relativePath;
+    // A mail too large to parse whole still gives sender, subject and dates from its header.
+    const InputFile input = ReadInputFile(source.path, SizeLimit(format), mail ? kMaxMailHeaderBytes : 0);
+    source.entryId = EntryId(folder.folderPath, file.uniqueName);
+    source.created = input.created;
+    source.modified = input.modified;
+    source.folderKind = content.kind;
+    source.zone = zone;
+    switch (format) {
+    case Format::Maildir:
+    case Format::Eml:
+        return ReadMail(input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data)), source);
+    case Format::VCard:
+        return ReadContact(input.data, source);
+    case Format::ICalendar:
+        return ReadCalendar(input.data, source);
     case Format::Text:
-        return ReadNote(ReadInputFile(source.path, kMaxNoteBytes), source);
+        return ReadNote(input.data, source);
     case Format::None:
         break;
     }
@@ -60,13 +73,14 @@ public:
     {
         if (index < 1 || static_cast<size_t>(index) > files_.size())
             throw Error(QStringLiteral("The folder %1 has no item %2.").arg(folder_.folderPath).arg(index));
-        return ReadItem(SourceOf(folder_, content_, files_[static_cast<size_t>(index - 1)]), content_.format);
+        return ReadItem(folder_, content_, files_[static_cast<size_t>(index - 1)], zone_);
     }
 
 private:
     FolderPlace folder_;
     FolderContent content_;
     std::vector<ItemFile> files_;
+    QTimeZone zone_ = QTimeZone::systemTimeZone();
 };
 
 class DirFolder final : public outlook::Folder {
