@@ -1,0 +1,361 @@
+#include "export/ExportRun.h"
+
+#include "common/Numbers.h"
+#include "export/ExportFile.h"
+#include "export/RecordWriters.h"
+#include "outlook/modOutlook.h"
+#include "settings/PeriodFilter.h"
+#include "tree/FolderTree.h"
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace tw {
+
+namespace {
+
+// Which date of an item the period is tested against.
+enum class DateRule { None, Received, Modified, StartOrEnd, Never };
+
+struct KindRule {
+    DateRule write;  // second pass
+    DateRule count;  // first pass, with the filter ticked
+};
+
+KindRule RuleOf(const QString& kind)
+{
+    if (kind == QLatin1String("MAIL"))
+        return {DateRule::Received, DateRule::Received};
+    if (kind == QLatin1String("NOTE") || kind == QLatin1String("TASK") || kind == QLatin1String("JOURNAL"))
+        return {DateRule::Modified, DateRule::Modified};
+    // Contacts are counted by their last change, but every contact is written.
+    if (kind == QLatin1String("CONTACT"))
+        return {DateRule::None, DateRule::Modified};
+    if (kind == QLatin1String("APPOINTMENT"))
+        return {DateRule::StartOrEnd, DateRule::StartOrEnd};
+    return {DateRule::Never, DateRule::Never};
+}
+
+// The folder's kind name ("MAIL", ...). Throws when the folder cannot tell.
+QString FolderKind(outlook::Folder& folder)
+{
+    return ItemTypeName(folder.DefaultItemType()).toUpper();
+}
+
+// Throws when the class name cannot be read.
+bool ClassMatchesKind(outlook::Item& item, const QString& kind)
+{
+    return item.ClassName().left(kind.size()).toUpper() == kind;
+}
+
+// Throws when a date the rule needs cannot be read. With the filter off no date is read.
+bool PassesDate(outlook::Item& item, DateRule rule, const ExportPeriod& period)
+{
+    using outlook::Prop;
+    if (rule == DateRule::Never)
+        return false;
+    if (rule == DateRule::None || !period.enabled || period.days == 0)
+        return true;
+    switch (rule) {
+    case DateRule::Received:
+        return period.Contains(item.Date(Prop::ReceivedTime));
+    case DateRule::Modified:
+        return period.Contains(item.Date(Prop::LastModificationTime));
+    case DateRule::StartOrEnd:
+        return period.Contains(item.Date(Prop::Start)) || period.Contains(item.Date(Prop::End));
+    default:
+        return true;
+    }
+}
+
+// The selection of one item by the rule of the folder's kind. Throws when the class or a date
+// cannot be read; each pass decides what that means.
+bool Selects(outlook::Item* item, const QString& kind, DateRule rule, const ExportPeriod& period)
+{
+    return item && ClassMatchesKind(*item, kind) && PassesDate(*item, rule, period);
+}
+
+QString FolderName(outlook::Folder& folder)
+{
+    try {
+        return folder.Name();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QString Description(const std::exception& error)
+{
+    if (const auto* e = dynamic_cast<const outlook::Error*>(&error))
+        return e->Description();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// The counters of one run.
+struct RunCounters {
+    int32_t entries = 0;   // folder entries written in the first pass
+    int64_t visited = 0;   // items visited in the second pass, written or not
+    int32_t exported = 0;  // records written
+};
+
+// Shown only when the rounded percentage is even, so that most items pass without a status
+// call; never without a base.
+void ShowProgress(ExportContext& ctx, int64_t visited)
+{
+    if (ctx.state.ItemsChecked < 1)
+        return;
+    const double percent = RoundHalfEven(static_cast<double>(visited) / (ctx.state.ItemsChecked / 100.0));
+    if (std::fmod(percent, 2.0) == 0.0)
+        ctx.status.ShowStatus(QString(), percent);
+}
+
+// --- first pass ---
+
+// Counts one folder and writes its entry when it has items to give. False when the entry could
+// not be written.
+bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
+                    const ExportPeriod& period, RunCounters& counters)
+{
+    ctx.status.ShowStatus(QStringLiteral("Evaluating ") + FolderName(folder) + QStringLiteral("..."));
+    const int32_t n = CountExportItems(&folder, period, ctx.state);
+    if (n <= 0)
+        return true;
+    int32_t kind = 0;
+    try {
+        kind = folder.DefaultItemType();
+    } catch (const std::exception&) {
+        return true;  // no kind to put in the entry: the folder is passed over
+    }
+    if (!ctx.file.WriteFolderEntry(node.Key(), kind, n))
+        return false;
+    ++counters.entries;
+    return true;
+}
+
+// Writes the folder directory. A write the file refuses stops the run as an interruption.
+void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters)
+{
+    for (int i = 1; i <= ctx.tree.Count(); ++i) {
+        TreeNode& node = ctx.tree.Node(i);
+        if (node.Checked()) {
+            ctx.tree.SetBold(node, true);
+            if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
+                if (!EvaluateFolder(ctx, node, *folder, period, counters))
+                    ctx.state.ExportActive = false;
+            }
+            ctx.tree.SetBold(node, false);
+        }
+        if (!ctx.state.ExportActive)
+            break;
+    }
+}
+
+// --- second pass ---
+
+std::unique_ptr<outlook::Item> FetchItem(outlook::Items& items, int32_t index)
+{
+    try {
+        return items.Item(index);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::optional<QString> ReadKind(outlook::Folder& folder)
+{
+    try {
+        return FolderKind(folder);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool WriteRecord(ExportContext& ctx, const QString& kind, outlook::Item* item)
+{
+    try {
+        return ctx.writers.WriteItem(kind, item);
+    } catch (const std::exception& error) {
+        // A writer reports its own failures; one that escapes it still stops the run.
+        ctx.ui.MsgBox(Description(error), MsgButtons::OK, MsgIcon::Critical);
+        return false;
+    }
+}
+
+// The item loop of one folder: every item is visited; those the rule of the folder's kind
+// selects become records. An item whose kind, class or date cannot be read is passed over.
+void WriteFolderItems(ExportContext& ctx, outlook::Folder& folder, outlook::Items& items, int32_t count,
+                      const ExportPeriod& period, RunCounters& counters)
+{
+    for (int32_t i = 1; i <= count; ++i) {
+        ++counters.visited;
+        ShowProgress(ctx, counters.visited);
+        const std::unique_ptr<outlook::Item> item = FetchItem(items, i);
+        if (const std::optional<QString> kind = ReadKind(folder)) {
+            bool selected = false;
+            try {
+                selected = Selects(item.get(), *kind, RuleOf(*kind).write, period);
+            } catch (const std::exception&) {
+                selected = false;
+            }
+            if (selected) {
+                if (WriteRecord(ctx, *kind, item.get()))
+                    ++counters.exported;
+                else
+                    ctx.state.ExportActive = false;
+            }
+        }
+        if (!ctx.state.ExportActive)
+            break;
+    }
+}
+
+// Writes the block of a folder that has an entry in this file and still has items. False when
+// the file refused the block offset's patch.
+bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
+                      const ExportPeriod& period, RunCounters& counters)
+{
+    if (ctx.file.GetEntryPosition(node.Key()) == 0)
+        return true;
+    std::unique_ptr<outlook::Items> items;
+    int32_t count = 0;
+    try {
+        items = folder.GetItems();
+        count = items ? items->Count() : 0;  // read once, when the block begins
+    } catch (const std::exception&) {
+        return true;  // the entry keeps block offset 0
+    }
+    if (count < 1)
+        return true;
+    ctx.status.ShowStatus(QStringLiteral("Exporting items in ") + FolderName(folder) + QStringLiteral("..."));
+    if (!ctx.file.PatchBlockOffset(node.Key()))
+        return false;
+    WriteFolderItems(ctx, folder, *items, count, period, counters);
+    return true;
+}
+
+void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters)
+{
+    for (int i = 1; i <= ctx.tree.Count(); ++i) {
+        TreeNode& node = ctx.tree.Node(i);
+        if (!node.Checked())
+            continue;
+        ctx.tree.SetBold(node, true);
+        if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
+            if (!WriteFolderBlock(ctx, node, *folder, period, counters))
+                ctx.state.ExportActive = false;
+        }
+        ctx.tree.SetBold(node, false);
+        if (!ctx.state.ExportActive)
+            break;
+    }
+}
+
+// --- endings ---
+
+bool Interrupted(ExportContext& ctx)
+{
+    ctx.file.CloseExportFile();  // ExportActive is clear: the unfinished file is discarded
+    ctx.status.ShowStatus(QStringLiteral("Export interrupted by user."));
+    ctx.file.DeleteExportFile();
+    return false;
+}
+
+bool Completed(ExportContext& ctx, const RunCounters& counters)
+{
+    // A file that cannot take the old one's place (shown by the file) is no export.
+    if (!ctx.file.CloseExportFile()) {
+        ctx.state.ExportActive = false;
+        return Interrupted(ctx);
+    }
+    ctx.status.ShowStatus(QStringLiteral("Done exporting ") + QString::number(counters.exported) +
+                              QStringLiteral(" items."),
+                          0);
+    return true;
+}
+
+}  // namespace
+
+ExportPeriod ExportPeriod::FromOptions(const ExportOptions& options)
+{
+    ExportPeriod period;
+    period.enabled = options.CheckDate;
+    period.days = CalcPeriodDays(options.Periods, options.PeriodType).days;
+    period.today = options.Today;
+    return period;
+}
+
+bool ExportPeriod::Contains(const QDateTime& date) const
+{
+    return IsWithinPeriod(enabled, days, date, today);
+}
+
+bool ExportCheckedFolders(ExportContext& ctx)
+{
+    const ExportPeriod period = ExportPeriod::FromOptions(ctx.options);
+    RunCounters counters;
+
+    ctx.status.ShowStatus(QStringLiteral("Exporting: initializing..."));
+    if (!ctx.file.OpenExportFile()) {
+        ctx.status.ShowStatus(QStringLiteral("Couldn't open file..."));
+        return false;
+    }
+    if (!ctx.file.WriteFolderCountPlaceholder())
+        ctx.state.ExportActive = false;
+
+    if (ctx.state.ExportActive)
+        CountPass(ctx, period, counters);
+    // A run stopped in the first pass goes straight to its end: no record (and no attachment
+    // file beside the export file) is written for a file that is about to be discarded.
+    if (ctx.state.ExportActive && !ctx.file.PatchFolderCount(counters.entries))
+        ctx.state.ExportActive = false;
+    if (ctx.state.ExportActive)
+        WritePass(ctx, period, counters);
+
+    return ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx);
+}
+
+int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state)
+{
+    if (!folder)
+        return 0;
+    std::unique_ptr<outlook::Items> items;
+    int32_t count = 0;
+    try {
+        items = folder->GetItems();
+        count = items ? items->Count() : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (!period.enabled)
+        return count;
+
+    int32_t n = 0;
+    for (int32_t i = 1; i <= count; ++i) {
+        try {
+            const std::unique_ptr<outlook::Item> item = items->Item(i);
+            const QString kind = FolderKind(*folder);
+            if (Selects(item.get(), kind, RuleOf(kind).count, period))
+                ++n;
+        } catch (const std::exception&) {
+            ++n;  // what cannot be read is counted; the second pass decides on it again
+        }
+        if (!state.ExportActive)
+            break;
+    }
+    return n;
+}
+
+bool ItemMatchesFolder(outlook::Item* item, outlook::Folder* folder)
+{
+    if (!item || !folder)
+        return false;
+    try {
+        return ClassMatchesKind(*item, FolderKind(*folder));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace tw
