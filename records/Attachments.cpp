@@ -1,0 +1,171 @@
+#include "records/Attachments.h"
+
+#include "common/Numbers.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw {
+
+namespace {
+
+// Characters that must not reach a file name: control characters, and the marks that make a
+// name read differently from what it is (bidirectional overrides, isolates, LRM and RLM).
+bool Unwanted(QChar c)
+{
+    const char16_t u = c.unicode();
+    return c.category() == QChar::Other_Control || u == 0x200E || u == 0x200F
+           || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+QString WithoutUnwanted(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar c : text)
+        if (!Unwanted(c))
+            kept += c;
+    return kept;
+}
+
+// The identifier is the source's, not the user's; it may not carry a separator into the path.
+QString SafeIdentifier(const QString& mailId)
+{
+    QString id = WithoutUnwanted(mailId);
+    id.replace(QLatin1Char('/'), QLatin1Char('_'));
+    id.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return id;
+}
+
+QString ErrnoText(int error)
+{
+    return qt_error_string(error);
+}
+
+// The FileName of an attachment; a failing read counts as no name (the attachment is skipped).
+QString GuardedFileName(outlook::Attachment* attachment)
+{
+    if (!attachment)
+        return {};
+    try {
+        return attachment->FileName();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+qint64 AttachmentSizeLimit(const QString& attSize)
+{
+    const double bytes = RoundHalfEven(Val(attSize)) * 1024.0;
+    if (std::isnan(bytes))
+        return 0;
+    constexpr double kMax = 9.0e18;  // inside qint64, so the conversion is defined
+    return static_cast<qint64>(std::clamp(bytes, -kMax, kMax));
+}
+
+QString MailIdentifier(const QString& entryId)
+{
+    return entryId.right(15);
+}
+
+QString ExportBase(const QString& exportPath)
+{
+    const qsizetype dot = exportPath.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : exportPath.left(dot);
+}
+
+QString SafeAttachmentName(const QString& fileName)
+{
+    const qsizetype cut = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    const QString name = WithoutUnwanted(fileName.mid(cut + 1));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QLatin1String(kSafeStem);
+    return name;
+}
+
+QString AttachmentFilePath(const QString& exportBase, const QString& fileName, const QString& mailId)
+{
+    const QString name = SafeAttachmentName(fileName);
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    const QString stem = dot < 0 ? name : name.left(dot);
+    const QString tail = dot < 0 ? QString() : name.mid(dot);
+    return exportBase + QLatin1Char('_') + stem + QLatin1Char('_') + SafeIdentifier(mailId) + tail;
+}
+
+SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& path, qint64 sizeLimit)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // 0600: mail attachments are the user's private data, and the export folder may be shared.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            return SaveOutcome::Existing;
+        throw WriteError(QStringLiteral("The attachment file %1 could not be created: %2").arg(path, ErrnoText(error)));
+    }
+
+    qint64 size = 0;
+    {
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            ::unlink(native.constData());
+            throw WriteError(QStringLiteral("The attachment file %1 could not be opened: %2").arg(path, file.errorString()));
+        }
+        try {
+            attachment.SaveAsFile(file);
+            if (!file.flush())
+                throw WriteError(QStringLiteral("The attachment file %1 could not be written: %2").arg(path, file.errorString()));
+            struct stat info {};
+            if (::fstat(fd, &info) != 0)
+                throw WriteError(QStringLiteral("The size of the attachment file %1 could not be read: %2").arg(path, ErrnoText(errno)));
+            size = info.st_size;
+        } catch (...) {
+            file.close();
+            ::unlink(native.constData());
+            throw;
+        }
+    }
+
+    if (size > sizeLimit) {
+        ::unlink(native.constData());  // a failure leaves the file in place
+        return SaveOutcome::Oversize;
+    }
+    return SaveOutcome::Saved;
+}
+
+QString AttachmentList(RecordSession& session, outlook::Item& item)
+{
+    const AttachmentOptions& options = session.Context().attachments;
+    QString list;
+    if (!options.save)
+        return list;
+    const auto attachments = session.Run([&] { return item.GetAttachments(); });
+    if (!attachments)
+        return list;
+    const int32_t count = session.Run([&] { return attachments->Count(); });
+    if (count <= 0)
+        return list;
+
+    const QString base = ExportBase(options.exportPath);
+    const QString mailId = session.Run([&] { return MailIdentifier(item.Text(outlook::Prop::EntryID)); });
+    for (int32_t k = 1; k <= count; ++k) {
+        const auto attachment = session.Run([&] { return attachments->Item(k); });
+        const QString name = GuardedFileName(attachment.get());
+        if (name.isEmpty())
+            continue;
+        AppendListed(list, name);
+        const QString path = AttachmentFilePath(base, name, mailId);
+        session.Run([&] { return SaveAttachmentFile(*attachment, path, options.sizeLimit); });
+    }
+    return list;
+}
+
+}  // namespace tw

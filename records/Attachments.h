@@ -1,0 +1,55 @@
+#pragma once
+
+// The mail's attachments: the list in its record and the files saved beside the export file,
+// named export base, "_", stem, "_", mail identifier, tail (Daily_report_0123456789ABCDE.final.doc
+// for report.final.doc in Daily.twf).
+//
+// The attachment's name comes from the mail, so it is made safe before it becomes part of a
+// path: only its last segment after "/" or "\" is kept, control and bidirectional-override
+// characters are dropped, and a name left empty, "." or ".." becomes kSafeStem. The file is
+// created with O_CREAT|O_EXCL|O_NOFOLLOW: whatever already stands at the path (a file of an
+// earlier run, or a link) counts as existing and is left alone, so nothing is written outside
+// the export folder or through a link. The list keeps the names as the mail gives them.
+
+#include "outlook/Outlook.h"
+#include "records/RecordFrame.h"
+
+#include <QString>
+
+namespace tw {
+
+// The stem of an attachment whose name leaves nothing usable.
+inline constexpr char kSafeStem[] = "attachment";
+
+// The size limit in bytes from the text of cmbAttSize: the number at its start, rounded half to
+// even, times 1024; 0 when the text does not begin with a number.
+qint64 AttachmentSizeLimit(const QString& attSize);
+
+// The last 15 characters of an EntryID; the whole EntryID when it is shorter.
+QString MailIdentifier(const QString& entryId);
+
+// The export path without its extension: everything before its last ".".
+QString ExportBase(const QString& exportPath);
+
+// The attachment's name as it may stand in a file name (see above).
+QString SafeAttachmentName(const QString& fileName);
+
+// export base + "_" + stem + "_" + identifier + tail, the stem and tail split at the first "."
+// of the safe name. The identifier loses separators and control characters too.
+QString AttachmentFilePath(const QString& exportBase, const QString& fileName, const QString& mailId);
+
+enum class SaveOutcome { Saved, Existing, Oversize };
+
+// Creates the file at the path and lets the attachment write it. Existing: something stood at
+// the path; it is untouched. Oversize: the saved file was larger than the limit and has been
+// deleted again (a failure to delete is ignored). Throws outlook::Error or WriteError when the
+// file cannot be created or written; a file it created is then removed again, so that no later
+// run takes the unfinished file for a saved one.
+SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& path, qint64 sizeLimit);
+
+// The mail record's "Attachments" field: with the option on, the names of the attachments
+// joined by "; " (an attachment whose FileName fails or is empty is skipped), each saved as a
+// file unless one exists; the empty text with the option off.
+QString AttachmentList(RecordSession& session, outlook::Item& item);
+
+}  // namespace tw

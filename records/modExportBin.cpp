@@ -1,0 +1,244 @@
+#include "records/modExportBin.h"
+
+#include "records/Attachments.h"
+
+#include <QLatin1String>
+#include <limits>
+
+namespace tw {
+
+using outlook::Prop;
+
+namespace {
+
+// --- fields of their own ---
+
+// The Name of every link, in the collection's order, "; "-joined.
+QString LinkNames(RecordSession& session, outlook::Item& item)
+{
+    QString list;
+    const auto links = session.Run([&] { return item.GetLinks(); });
+    if (!links)
+        return list;
+    const int32_t count = session.Run([&] { return links->Count(); });
+    for (int32_t k = 1; k <= count; ++k) {
+        const QString name = session.Run([&] {
+            const auto link = links->Item(k);
+            if (!link)
+                throw outlook::Error(QStringLiteral("The link %1 cannot be read.").arg(k));
+            return link->Name();
+        });
+        AppendListed(list, name);
+    }
+    return list;
+}
+
+// Linked contacts first, then the required and the optional attendees as they come.
+QString AttendeeList(RecordSession& session, outlook::Item& item)
+{
+    QString list = LinkNames(session, item);
+    for (Prop prop : {Prop::RequiredAttendees, Prop::OptionalAttendees}) {
+        const QString attendees = session.Run([&] { return item.Text(prop); });
+        if (!attendees.isEmpty())
+            AppendListed(list, attendees);
+    }
+    return list;
+}
+
+QString AppointmentDuration(RecordSession& session, outlook::Item& item)
+{
+    return session.Run([&] { return AppointmentDurationText(item.Number(Prop::Duration)); });
+}
+
+QString JournalDuration(RecordSession& session, outlook::Item& item)
+{
+    return session.Run([&] { return JournalDurationText(item.Number(Prop::Duration)); });
+}
+
+QString MailIdentifierField(RecordSession& session, outlook::Item& item)
+{
+    return session.Run([&] { return MailIdentifier(item.Text(Prop::EntryID)); });
+}
+
+// --- the kinds ---
+
+Field Text(Prop prop) { return {Encoding::Text, prop}; }
+Field Date(Prop prop) { return {Encoding::Date, prop}; }
+Field Body() { return {Encoding::Body, Prop::Body}; }
+Field Number(Prop prop) { return {Encoding::Number, prop}; }
+Field Computed(ComputeField compute) { return {Encoding::Computed, Prop::Subject, compute}; }
+
+const RecordKind& MailKind()
+{
+    static const RecordKind kind{
+        twf::kMail, QStringLiteral("Error in mail item: "), kMailAttempts,
+        {Text(Prop::SenderName), Text(Prop::To), Text(Prop::Subject), Date(Prop::CreationTime),
+         Text(Prop::CC), Body(), Computed(&AttachmentList), Computed(&MailIdentifierField)}};
+    return kind;
+}
+
+const RecordKind& AppointmentKind()
+{
+    static const RecordKind kind{
+        twf::kAppointment, QStringLiteral("Error in appointment item: "), 1,
+        {Text(Prop::Subject), Date(Prop::Start), Date(Prop::End), Computed(&AppointmentDuration),
+         {Encoding::YesNo, Prop::AllDayEvent}, Text(Prop::Location), Computed(&AttendeeList),
+         Number(Prop::BusyStatus), Body(), Text(Prop::Categories)}};
+    return kind;
+}
+
+const RecordKind& ContactKind()
+{
+    static const RecordKind kind{
+        twf::kContact, QStringLiteral("Error in contact item: "), 1,
+        {Text(Prop::FileAs), Text(Prop::HomeTelephoneNumber), Text(Prop::MobileTelephoneNumber),
+         Text(Prop::BusinessTelephoneNumber), Text(Prop::LastName), Text(Prop::MiddleName),
+         Text(Prop::FirstName), Text(Prop::Initials), Text(Prop::HomeFaxNumber),
+         Text(Prop::HomeAddressStreet), Text(Prop::HomeAddressPostalCode), Text(Prop::HomeAddressCity),
+         Text(Prop::HomeAddressState), Text(Prop::HomeAddressCountry), Text(Prop::PersonalHomePage),
+         Text(Prop::Email1Address), Text(Prop::Email2Address), Text(Prop::CompanyName),
+         Text(Prop::Department), Text(Prop::BusinessFaxNumber), Text(Prop::BusinessAddressStreet),
+         Text(Prop::BusinessAddressCity), Text(Prop::BusinessAddressState),
+         Text(Prop::BusinessAddressCountry), Text(Prop::BusinessAddressPostalCode),
+         Text(Prop::BusinessAddressPostOfficeBox), Text(Prop::BusinessHomePage),
+         Text(Prop::Categories), Date(Prop::Birthday), Body()}};
+    return kind;
+}
+
+const RecordKind& TaskKind()
+{
+    static const RecordKind kind{
+        twf::kTask, QStringLiteral("Error in task item: "), 1,
+        {Text(Prop::Subject), Date(Prop::DueDate), Date(Prop::StartDate), Number(Prop::Status),
+         {Encoding::OneZero, Prop::Complete}, Date(Prop::DateCompleted), Number(Prop::TotalWork),
+         Number(Prop::PercentComplete), Date(Prop::CreationTime), Body(), Text(Prop::Categories)}};
+    return kind;
+}
+
+const RecordKind& JournalKind()
+{
+    static const RecordKind kind{
+        twf::kJournal, QStringLiteral("Error in journal: "), 1,
+        {Text(Prop::Subject), Text(Prop::Type), Computed(&LinkNames), Date(Prop::Start),
+         Date(Prop::CreationTime), Computed(&JournalDuration), Text(Prop::Companies), Body(),
+         Text(Prop::Categories)}};
+    return kind;
+}
+
+const RecordKind& NoteKind()
+{
+    static const RecordKind kind{
+        twf::kNote, QStringLiteral("Error in note item: "), 1,
+        {Text(Prop::Subject), Date(Prop::CreationTime), Body()}};
+    return kind;
+}
+
+using Writer = bool (*)(const RecordContext&, outlook::Item*);
+
+Writer WriterOf(const QString& kind)
+{
+    static const struct {
+        QLatin1String name;
+        Writer writer;
+    } writers[] = {
+        {QLatin1String("MAIL"), &WriteMailItem},
+        {QLatin1String("APPOINTMENT"), &WriteAppointmentItem},
+        {QLatin1String("CONTACT"), &WriteContactItem},
+        {QLatin1String("TASK"), &WriteTaskItem},
+        {QLatin1String("JOURNAL"), &WriteJournalItem},
+        {QLatin1String("NOTE"), &WriteNoteItem},
+    };
+    for (const auto& entry : writers)
+        if (kind == entry.name)
+            return entry.writer;
+    return nullptr;
+}
+
+}  // namespace
+
+bool WriteMailItem(const RecordContext& context, outlook::Item* item)
+{
+    return WriteRecord(MailKind(), context, item);
+}
+
+bool WriteAppointmentItem(const RecordContext& context, outlook::Item* item)
+{
+    return WriteRecord(AppointmentKind(), context, item);
+}
+
+bool WriteContactItem(const RecordContext& context, outlook::Item* item)
+{
+    return WriteRecord(ContactKind(), context, item);
+}
+
+bool WriteTaskItem(const RecordContext& context, outlook::Item* item)
+{
+    return WriteRecord(TaskKind(), context, item);
+}
+
+bool WriteJournalItem(const RecordContext& context, outlook::Item* item)
+{
+    return WriteRecord(JournalKind(), context, item);
+}
+
+bool WriteNoteItem(const RecordContext& context, outlook::Item* item)
+{
+    return WriteRecord(NoteKind(), context, item);
+}
+
+QString AppointmentDurationText(int32_t minutes)
+{
+    const int32_t m = minutes;
+    if (m < 60)
+        return QStringLiteral("0h %1m").arg(m);
+    if (m % 1440 == 0) {
+        const int32_t days = m / 1440;
+        return QStringLiteral("%1 day").arg(days) + (days > 1 ? QStringLiteral("s") : QString());
+    }
+    const int32_t hours = m / 60;
+    if (hours <= 24)
+        return QStringLiteral("%1h %2m").arg(hours).arg(m - 60 * hours);
+    const int32_t days = m / 1440;
+    const int32_t rest = m - 1440 * days;
+    const int32_t restHours = rest / 60;
+    return QStringLiteral("%1d %2h %3m").arg(days).arg(restHours).arg(rest - 60 * restHours);
+}
+
+QString JournalDurationText(int32_t minutes)
+{
+    if (minutes < std::numeric_limits<int16_t>::min() || minutes > std::numeric_limits<int16_t>::max())
+        throw WriteError(QStringLiteral("The duration of %1 minutes is outside the range of a journal "
+                                        "entry (-32768 to 32767 minutes).")
+                             .arg(minutes));
+    const int32_t g = minutes;
+    if (g < 60)
+        return QStringLiteral("0h %1m").arg(g);
+    const int32_t hours = g / 60;
+    return QStringLiteral("%1h %2m").arg(hours).arg(g - 60 * hours);
+}
+
+ExportBin::ExportBin(ExportFile& file, Ui& ui, const ExportOptions& options)
+    : file_(file), ui_(ui)
+{
+    attachments_.save = options.Att;
+    attachments_.sizeLimit = AttachmentSizeLimit(options.AttSize);
+    if (options.Att)
+        attachments_.exportPath = file.GetExportPath();
+}
+
+bool ExportBin::WriteItem(const QString& kind, outlook::Item* item)
+{
+    const Writer writer = WriterOf(kind);
+    if (!writer) {
+        ui_.MsgBox(QStringLiteral("Items of the kind \"%1\" cannot be exported.").arg(kind), MsgButtons::OK);
+        return false;
+    }
+    try {
+        return writer(RecordContext{file_.ExportFileNo(), ui_, attachments_}, item);
+    } catch (const WriteError& error) {  // no open file
+        ui_.MsgBox(error.Description(), MsgButtons::OK);
+        return false;
+    }
+}
+
+}  // namespace tw

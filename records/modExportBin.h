@@ -1,0 +1,64 @@
+#pragma once
+
+// The six item record writers. Each appends one record to the open export file: its KindCode,
+// its FieldCount and its fields in the label order of the kind's field table.
+//
+// Every writer returns true once the whole record is written. A missing item gets the empty
+// record (KindCode, 0) and false. A failing step shows "Error in ... item: " (the journal's
+// "Error in journal: ") and the description in an OK box; the five plain writers then stop and
+// return false with the bytes written so far left in the file. The mail writer shows the
+// message and tries the same step again, up to kMailAttempts times in all, and then returns
+// false as well; false ends the run as interrupted.
+//
+// The run reaches the writers through ExportBin, one per run:
+//   ExportBin writers(exportFile, ui, options);
+//   writers.WriteItem("MAIL", item.get());
+
+#include "common/Ui.h"
+#include "export/ExportFile.h"
+#include "export/ExportOptions.h"
+#include "export/RecordWriters.h"
+#include "outlook/Outlook.h"
+#include "records/RecordFrame.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace tw {
+
+// Attempts of one step of a mail record before the writer gives up.
+inline constexpr int kMailAttempts = 3;
+
+bool WriteMailItem(const RecordContext& context, outlook::Item* item);
+bool WriteAppointmentItem(const RecordContext& context, outlook::Item* item);
+bool WriteContactItem(const RecordContext& context, outlook::Item* item);
+bool WriteTaskItem(const RecordContext& context, outlook::Item* item);
+bool WriteJournalItem(const RecordContext& context, outlook::Item* item);
+bool WriteNoteItem(const RecordContext& context, outlook::Item* item);
+
+// An appointment's length in whole minutes as text: "0h 45m", "1 day", "2 days", "24h 30m",
+// "1d 1h 0m". Below 60 minutes (negatives too) always "0h <m>m".
+QString AppointmentDurationText(int32_t minutes);
+
+// A journal entry's length as "<h>h <m>m", in hours however long ("546h 7m"). The length must
+// fit in 16 bits; outside -32768..32767 it throws WriteError.
+QString JournalDurationText(int32_t minutes);
+
+// The record writers of one export run, over its open export file.
+class ExportBin final : public RecordWriters {
+public:
+    // The attachment choice and size limit (cmbAttSize) are taken from the run's options; the
+    // export path, beside which attachment files go, is read here once when attachments are on.
+    ExportBin(ExportFile& file, Ui& ui, const ExportOptions& options);
+
+    // Dispatches by the folder's kind ("MAIL", "APPOINTMENT", "CONTACT", "TASK", "JOURNAL",
+    // "NOTE"). Another kind, or no open file, is shown and gives false.
+    bool WriteItem(const QString& kind, outlook::Item* item) override;
+
+private:
+    ExportFile& file_;
+    Ui& ui_;
+    AttachmentOptions attachments_;
+};
+
+}  // namespace tw
