@@ -1,0 +1,551 @@
+#include "export/Encodings.h"
+#include "export/ExportFile.h"
+#include "export/ExportReader.h"
+#include "export/ExportRun.h"
+#include "export/FileFormat.h"
+#include "export/RecordWriters.h"
+#include "outlook/memory/MemorySource.h"
+#include "outlook/modOutlook.h"
+#include "settings/Keys.h"
+#include "support/RecordingStatus.h"
+#include "tests/export/ExportFixture.h"
+#include "tests/export/FailingDevice.h"
+#include "tree/FolderTree.h"
+
+#include <QtTest>
+#include <functional>
+
+using namespace tw;
+using memory::MemoryFolder;
+using outlook::Prop;
+
+namespace {
+
+// Writes a record of the folder's kind whose first field is the item's subject and whose other
+// fields are empty, so that the reader can tell the items apart.
+class FakeWriters final : public RecordWriters {
+public:
+    FakeWriters(ExportFile& file, Ui& ui) : file_(file), ui_(ui) {}
+
+    bool WriteItem(const QString& kind, outlook::Item* item) override
+    {
+        ++calls;
+        if (onWrite)
+            onWrite();
+        if (calls == failAt) {
+            ui_.MsgBox(QStringLiteral("Error in mail item: The disk is full."));
+            return false;
+        }
+        const twf::FieldTable* table = nullptr;
+        for (const twf::FieldTable& t : twf::FieldTables())
+            if (twf::KindName(t.kind).toUpper() == kind)
+                table = &t;
+        if (!table || !item)
+            return false;
+        QIODevice& out = file_.ExportFileNo();
+        WriteByte(out, table->kind);
+        WriteByte(out, static_cast<uint8_t>(table->labels.size()));
+        LongText(out, item->Text(Prop::Subject));
+        for (int i = 1; i < table->labels.size(); ++i)
+            LongText(out, QString());
+        return true;
+    }
+
+    int calls = 0;
+    int failAt = 0;  // the call that fails; 0 for none
+    std::function<void()> onWrite;
+
+private:
+    ExportFile& file_;
+    Ui& ui_;
+};
+
+const QDate kToday(2024, 3, 5);  // the fixture's clock
+
+QDateTime At(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(12, 0));
+}
+
+// One store "Personal" in the tree and in the data source; folders are added below it.
+struct RunFixture {
+    RunFixture(ExportFile::DeviceFactory factory = {})
+        : fx(std::move(factory)), writers(fx.file, fx.ui)
+    {
+        app = std::make_shared<memory::MemoryApplication>();
+        store = &app->AddStore("Personal");
+        fx.state.OutlookApp = app;
+        tree.Add({}, QStringLiteral("\\Personal"), QStringLiteral("Personal"), QStringLiteral("today"));
+        options.Today = kToday;
+    }
+
+    MemoryFolder& Folder(memory::TextArg nameArg, int32_t type, bool checked = true,
+                         const QString& parent = QStringLiteral("\\Personal"))
+    {
+        const QString& name = nameArg.value;
+        MemoryFolder& parentFolder = parent == QLatin1String("\\Personal")
+                                         ? *store
+                                         : store->Folder(parent.section(u'\\', 2, 2));
+        MemoryFolder& folder = parentFolder.AddFolder(name, type);
+        TreeNode& node = tree.Add(parent, parent + u'\\' + name, name, ItemTypeName(type).toLower());
+        tree.SetChecked(node, checked);
+        return folder;
+    }
+
+    void Filter(const QString& periods, const QString& unit)
+    {
+        options.CheckDate = true;
+        options.Periods = periods;
+        options.PeriodType = unit;
+    }
+
+    bool Run()
+    {
+        ExportContext ctx{tree, fx.state, status, fx.ui, fx.file, writers, options};
+        return ExportCheckedFolders(ctx);
+    }
+
+    twf::FileData Read() const { return twf::ReadExportFile(fx.Contents()); }
+
+    QStringList Actions() const
+    {
+        QStringList actions;
+        for (const auto& call : status.calls)
+            if (!call.action.isEmpty())
+                actions << call.action;
+        return actions;
+    }
+
+    QStringList BoldKeys() const
+    {
+        QStringList keys;
+        for (int i = 1; i <= tree.Count(); ++i)
+            if (tree.Node(i).Bold())
+                keys << tree.Node(i).Key();
+        return keys;
+    }
+
+    test::ExportFixture fx;
+    std::shared_ptr<memory::MemoryApplication> app;
+    MemoryFolder* store = nullptr;
+    FolderTree tree;
+    test::RecordingStatus status;
+    FakeWriters writers;
+    ExportOptions options;
+};
+
+QStringList L(std::initializer_list<const char*> texts)
+{
+    QStringList list;
+    for (const char* text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+
+QStringList Subjects(const twf::EntryData& entry)
+{
+    QStringList subjects;
+    for (const twf::RecordData& record : entry.records)
+        subjects << record.fields.value(0);
+    return subjects;
+}
+
+QStringList Keys(const twf::FileData& file)
+{
+    QStringList keys;
+    for (const twf::EntryData& entry : file.entries)
+        keys << entry.key;
+    return keys;
+}
+
+void AddMails(MemoryFolder& folder, int count, const QString& prefix = QStringLiteral("m"))
+{
+    for (int i = 1; i <= count; ++i)
+        folder.AddItem("MailItem").Set(Prop::Subject, prefix + QString::number(i)).Set(Prop::ReceivedTime, At(2024, 3, 1));
+}
+
+void WriteOldFile(const QString& path)
+{
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("the previous export");
+}
+
+// The folders of one filter case, built in a folder of the case's kind.
+struct FilterCase {
+    const char* name;
+    int32_t type;
+    std::function<void(MemoryFolder&)> build;
+    int32_t count;
+    QStringList written;
+};
+
+const std::vector<FilterCase>& FilterCases()
+{
+    static const std::vector<FilterCase> cases = {
+        {"contacts: counted by change, all written", outlook::olContactItem,
+         [](MemoryFolder& f) {
+             f.AddItem("ContactItem").Set(Prop::Subject, "recent").Set(Prop::LastModificationTime, At(2024, 3, 4));
+             f.AddItem("ContactItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2023, 1, 1));
+             f.AddItem("DistListItem").Set(Prop::Subject, "group").Set(Prop::LastModificationTime, At(2024, 3, 4));
+         },
+         1, L({"recent", "old"})},
+        {"appointments: start or end inside", outlook::olAppointmentItem,
+         [](MemoryFolder& f) {
+             f.AddItem("AppointmentItem").Set(Prop::Subject, "spans").Set(Prop::Start, At(2024, 2, 20)).Set(Prop::End, At(2024, 3, 1));
+             f.AddItem("AppointmentItem").Set(Prop::Subject, "past").Set(Prop::Start, At(2024, 1, 1)).Set(Prop::End, At(2024, 1, 2));
+             f.AddItem("AppointmentItem").Set(Prop::Subject, "future").Set(Prop::Start, At(2024, 4, 1)).Set(Prop::End, At(2024, 4, 1));
+         },
+         2, L({"spans", "future"})},
+        {"journal: by last change, not by start", outlook::olJournalItem,
+         [](MemoryFolder& f) {
+             f.AddItem("JournalItem").Set(Prop::Subject, "touched").Set(Prop::Start, At(2023, 5, 1)).Set(Prop::LastModificationTime, At(2024, 3, 5));
+             f.AddItem("JournalItem").Set(Prop::Subject, "stale").Set(Prop::Start, At(2024, 3, 5)).Set(Prop::LastModificationTime, At(2023, 5, 1));
+         },
+         1, L({"touched"})},
+        {"mail: by received time, first day out", outlook::olMailItem,
+         [](MemoryFolder& f) {
+             f.AddItem("MailItem").Set(Prop::Subject, "edge").Set(Prop::ReceivedTime, At(2024, 2, 28));
+             f.AddItem("MailItem").Set(Prop::Subject, "out").Set(Prop::ReceivedTime, At(2024, 2, 27)).Set(Prop::LastModificationTime, At(2024, 3, 5));
+             f.AddItem("MeetingItem").Set(Prop::Subject, "invite").Set(Prop::ReceivedTime, At(2024, 3, 5));
+         },
+         1, L({"edge"})},
+        {"tasks: by last change", outlook::olTaskItem,
+         [](MemoryFolder& f) {
+             f.AddItem("TaskItem").Set(Prop::Subject, "new").Set(Prop::LastModificationTime, At(2024, 3, 1));
+             f.AddItem("TaskItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2024, 1, 1)).Set(Prop::DueDate, At(2024, 3, 5));
+         },
+         1, L({"new"})},
+    };
+    return cases;
+}
+
+}  // namespace
+
+class TestExportRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noCheckedFolderGivesTheBareFile();
+    void entriesFollowWithoutAGap();
+    void filterOffCountsTheWholeFolder();
+    void filterOnSelectsByTheKindsDate_data();
+    void filterOnSelectsByTheKindsDate();
+    void unreadableItemsAreCountedButNotWritten();
+    void folderGoneBetweenPassesKeepsOffsetZero_data();
+    void folderGoneBetweenPassesKeepsOffsetZero();
+    void interruptionKeepsThePreviousFile_data();
+    void interruptionKeepsThePreviousFile();
+    void failingEntryWriteInterrupts();
+    void fileThatCannotBeOpened();
+    void evenPercentagesOnly();
+    void noPercentageWithoutItemsChecked();
+    void itemMatchesFolder_data();
+    void itemMatchesFolder();
+};
+
+void TestExportRun::noCheckedFolderGivesTheBareFile()
+{
+    RunFixture run;
+    AddMails(run.Folder("Inbox", outlook::olMailItem, false), 3);
+    run.fx.ui.ExpectNoMessages();
+
+    QVERIFY(run.Run());
+    QCOMPARE(run.fx.Contents().size(), 810);
+    QCOMPARE(run.Read().folderCount, 0);
+    QCOMPARE(run.writers.calls, 0);
+    QCOMPARE(run.Actions(), L({"Exporting: initializing...", "Done exporting 0 items."}));
+    QCOMPARE(run.status.calls.back().percent, std::optional<double>(0));
+}
+
+void TestExportRun::entriesFollowWithoutAGap()
+{
+    RunFixture run;
+    run.Filter(QStringLiteral("30"), QStringLiteral("days"));
+    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    AddMails(inbox, 2);
+    // A subfolder the user left unchecked below a checked folder gives nothing.
+    AddMails(run.Folder("Sub", outlook::olMailItem, false, QStringLiteral("\\Personal\\Inbox")), 2, QStringLiteral("sub"));
+    run.Folder("Empty", outlook::olMailItem);
+    run.Folder("Old", outlook::olMailItem).AddItem("MailItem").Set(Prop::ReceivedTime, At(2020, 1, 1));
+    run.Folder("Contacts", outlook::olContactItem)
+        .AddItem("ContactItem").Set(Prop::Subject, "Ann").Set(Prop::LastModificationTime, At(2024, 3, 1));
+
+    QStringList boldAtStatus;
+    run.status.onStatus = [&] {
+        if (!run.status.calls.back().action.isEmpty())
+            boldAtStatus << run.status.calls.back().action + u'=' + run.BoldKeys().join(u',');
+    };
+    run.fx.ui.ExpectNoMessages();
+    QVERIFY(run.Run());
+
+    const twf::FileData file = run.Read();
+    QCOMPARE(Keys(file), L({"\\Personal\\Inbox", "\\Personal\\Contacts"}));
+    const twf::EntryData& inboxEntry = file.entries.at(0);
+    const twf::EntryData& contactsEntry = file.entries.at(1);
+    QCOMPARE(inboxEntry.offset, qint64(810));
+    QCOMPARE(contactsEntry.offset, inboxEntry.offset + 10 + inboxEntry.key.size());
+    QCOMPARE(inboxEntry.kind, int(twf::kMail));
+    QCOMPARE(inboxEntry.count, 2);
+    QCOMPARE(contactsEntry.kind, int(twf::kContact));
+    QCOMPARE(contactsEntry.count, 1);
+    QCOMPARE(qint64(inboxEntry.blockOffset), contactsEntry.offset + 10 + contactsEntry.key.size());
+    QCOMPARE(Subjects(inboxEntry), L({"m1", "m2"}));
+    QCOMPARE(Subjects(contactsEntry), L({"Ann"}));
+    const QByteArray bytes = run.fx.Contents();
+    QCOMPARE(int(bytes.at(contactsEntry.blockOffset)), int(twf::kContact));
+
+    QCOMPARE(boldAtStatus, L({
+        "Exporting: initializing...=",
+        "Evaluating Inbox...=\\Personal\\Inbox",
+        "Evaluating Empty...=\\Personal\\Empty",
+        "Evaluating Old...=\\Personal\\Old",
+        "Evaluating Contacts...=\\Personal\\Contacts",
+        "Exporting items in Inbox...=\\Personal\\Inbox",
+        "Exporting items in Contacts...=\\Personal\\Contacts",
+        "Done exporting 3 items.=",
+    }));
+}
+
+void TestExportRun::filterOffCountsTheWholeFolder()
+{
+    RunFixture run;
+    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    inbox.AddItem("MailItem").Set(Prop::Subject, "a").Set(Prop::ReceivedTime, At(2001, 1, 1));
+    inbox.AddItem("MeetingItem").Set(Prop::Subject, "invite");
+    inbox.AddItem("ReportItem").Set(Prop::Subject, "bounce");
+    inbox.AddItem("MailItem").Set(Prop::Subject, "b").Fail(Prop::ReceivedTime, "not read without a filter");
+    // The period's values do not matter while the box is clear.
+    run.options.Periods = QStringLiteral("1");
+    run.options.PeriodType = QStringLiteral("days");
+
+    QVERIFY(run.Run());
+    const twf::FileData file = run.Read();
+    QCOMPARE(file.entries.size(), 1);
+    QCOMPARE(file.entries.at(0).count, 4);
+    QCOMPARE(Subjects(file.entries.at(0)), L({"a", "b"}));
+    QCOMPARE(run.Actions().back(), QStringLiteral("Done exporting 2 items."));
+}
+
+void TestExportRun::filterOnSelectsByTheKindsDate_data()
+{
+    QTest::addColumn<int>("index");
+    for (size_t i = 0; i < FilterCases().size(); ++i)
+        QTest::newRow(FilterCases()[i].name) << int(i);
+}
+
+void TestExportRun::filterOnSelectsByTheKindsDate()
+{
+    QFETCH(int, index);
+    const FilterCase& c = FilterCases()[size_t(index)];
+    RunFixture run;
+    run.Filter(QStringLiteral("1"), QStringLiteral("weeks"));
+    c.build(run.Folder("Folder", c.type));
+
+    QVERIFY(run.Run());
+    const twf::FileData file = run.Read();
+    QCOMPARE(file.entries.size(), 1);
+    QCOMPARE(file.entries.at(0).count, c.count);
+    QCOMPARE(Subjects(file.entries.at(0)), c.written);
+}
+
+void TestExportRun::unreadableItemsAreCountedButNotWritten()
+{
+    RunFixture run;
+    run.Filter(QStringLiteral("7"), QStringLiteral("days"));
+    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    AddMails(inbox, 3);
+    inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2024, 1, 1));
+    inbox.Item(1).Fail(memory::Op::ClassName, "class unreadable");
+    inbox.Item(2).Fail(Prop::ReceivedTime, "date unreadable");
+    MemoryFolder& other = run.Folder("Other", outlook::olMailItem);
+    AddMails(other, 2);
+    other.Fail(memory::Op::ItemAt, "item unreadable");
+
+    QVERIFY(run.Run());
+    const twf::FileData file = run.Read();
+    QCOMPARE(Keys(file), L({"\\Personal\\Inbox", "\\Personal\\Other"}));
+    QCOMPARE(file.entries.at(0).count, 3);
+    QCOMPARE(Subjects(file.entries.at(0)), L({"m3"}));
+    QCOMPARE(file.entries.at(1).count, 2);
+    QVERIFY(file.entries.at(1).blockOffset != 0);
+    QVERIFY(file.entries.at(1).records.isEmpty());
+    QCOMPARE(run.Actions().back(), QStringLiteral("Done exporting 1 items."));
+}
+
+void TestExportRun::folderGoneBetweenPassesKeepsOffsetZero_data()
+{
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("folder removed") << true;
+    QTest::newRow("folder emptied") << false;
+}
+
+void TestExportRun::folderGoneBetweenPassesKeepsOffsetZero()
+{
+    QFETCH(bool, removed);
+    RunFixture run;
+    AddMails(run.Folder("A", outlook::olMailItem), 2, QStringLiteral("a"));
+    MemoryFolder& b = run.Folder("B", outlook::olMailItem);
+    AddMails(b, 2, QStringLiteral("b"));
+    AddMails(run.Folder("C", outlook::olMailItem), 1, QStringLiteral("c"));
+    run.writers.onWrite = [&] {
+        if (run.writers.calls != 1)
+            return;
+        if (removed)
+            run.store->RemoveFolder(2);
+        else
+            b.items.clear();
+    };
+
+    QVERIFY(run.Run());
+    const twf::FileData file = run.Read();
+    QCOMPARE(Keys(file), L({"\\Personal\\A", "\\Personal\\B", "\\Personal\\C"}));
+    QCOMPARE(file.entries.at(1).count, 2);
+    QCOMPARE(file.entries.at(1).blockOffset, 0);
+    QVERIFY(file.entries.at(1).records.isEmpty());
+    QCOMPARE(Subjects(file.entries.at(0)), L({"a1", "a2"}));
+    QCOMPARE(Subjects(file.entries.at(2)), L({"c1"}));
+    QVERIFY(!run.Actions().contains(QStringLiteral("Exporting items in B...")));
+    QVERIFY(run.BoldKeys().isEmpty());
+}
+
+void TestExportRun::interruptionKeepsThePreviousFile_data()
+{
+    QTest::addColumn<QString>("cancelAt");  // the status at which Cancel is clicked
+    QTest::addColumn<int>("failAt");        // the writer call that fails
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<QString>("lastFolderStatus");
+    const QString evaluatingB = QStringLiteral("Evaluating B...");
+    const QString exportingB = QStringLiteral("Exporting items in B...");
+    QTest::newRow("cancel in the first pass") << evaluatingB << 0 << 0 << evaluatingB;
+    QTest::newRow("cancel in the second pass") << exportingB << 0 << 3 << exportingB;
+    QTest::newRow("failing writer") << QString() << 4 << 4 << exportingB;
+}
+
+void TestExportRun::interruptionKeepsThePreviousFile()
+{
+    QFETCH(QString, cancelAt);
+    QFETCH(int, failAt);
+    QFETCH(int, writes);
+    QFETCH(QString, lastFolderStatus);
+    RunFixture run;
+    AddMails(run.Folder("A", outlook::olMailItem), 2, QStringLiteral("a"));
+    AddMails(run.Folder("B", outlook::olMailItem), 3, QStringLiteral("b"));
+    AddMails(run.Folder("C", outlook::olMailItem), 1, QStringLiteral("c"));
+    WriteOldFile(run.fx.Path());
+    run.writers.failAt = failAt;
+    run.status.onStatus = [&] {
+        if (!cancelAt.isEmpty() && run.status.calls.back().action == cancelAt)
+            run.fx.state.ExportActive = false;
+    };
+
+    QVERIFY(!run.Run());
+    QCOMPARE(run.writers.calls, writes);
+    QCOMPARE(run.fx.Contents(), QByteArray("the previous export"));
+    QCOMPARE(run.fx.FolderEntries(), L({"Work.twf"}));
+    const QStringList actions = run.Actions();
+    QCOMPARE(actions.back(), QStringLiteral("Export interrupted by user."));
+    QCOMPARE(actions.at(actions.size() - 2), lastFolderStatus);
+    QCOMPARE(run.status.calls.back().percent, std::optional<double>());
+    QCOMPARE(run.fx.ui.Messages().size(), size_t(failAt ? 1 : 0));
+    QVERIFY(run.BoldKeys().isEmpty());
+}
+
+void TestExportRun::failingEntryWriteInterrupts()
+{
+    // The disk fills up inside the first folder entry and stays full.
+    auto data = std::make_shared<QByteArray>();
+    RunFixture run([data](const QString&) { return std::make_unique<test::FailingDevice>(data, 815); });
+    AddMails(run.Folder("Inbox", outlook::olMailItem), 2);
+
+    QVERIFY(!run.Run());
+    QCOMPARE(run.fx.ui.Messages().size(), size_t(ExportFile::kMaxEntryAttempts));
+    QCOMPARE(run.writers.calls, 0);
+    QCOMPARE(run.Actions(), L({"Exporting: initializing...", "Evaluating Inbox...",
+                                         "Export interrupted by user."}));
+    QVERIFY(!run.fx.file.IsOpen());
+}
+
+void TestExportRun::fileThatCannotBeOpened()
+{
+    RunFixture run;
+    AddMails(run.Folder("Inbox", outlook::olMailItem), 1);
+    run.fx.settings.WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::SyncPath,
+                                 run.fx.dir.filePath(QStringLiteral("missing/folder/")));
+
+    QVERIFY(!run.Run());
+    QCOMPARE(run.Actions(), L({"Exporting: initializing...", "Couldn't open file..."}));
+    QCOMPARE(run.fx.ui.Messages().size(), size_t(1));
+    QCOMPARE(run.writers.calls, 0);
+}
+
+void TestExportRun::evenPercentagesOnly()
+{
+    RunFixture run;
+    AddMails(run.Folder("Inbox", outlook::olMailItem), 200);
+    run.fx.state.ItemsChecked = 200;
+    QMap<int, double> shown;  // item number -> percent shown before it was written
+    run.status.onStatus = [&] {
+        const auto& call = run.status.calls.back();
+        if (call.action.isEmpty() && call.percent)
+            shown.insert(run.writers.calls + 1, *call.percent);
+    };
+
+    QVERIFY(run.Run());
+    QCOMPARE(shown.value(1, -1), 0.0);   // 0.5
+    QVERIFY(!shown.contains(2));         // exactly 1
+    QCOMPARE(shown.value(3, -1), 2.0);   // 1.5
+    QCOMPARE(shown.value(4, -1), 2.0);
+    QCOMPARE(shown.value(5, -1), 2.0);   // 2.5
+    QVERIFY(!shown.contains(6));
+    QCOMPARE(shown.value(7, -1), 4.0);   // 3.5
+    QVERIFY(!shown.contains(198));       // 99
+    QCOMPARE(shown.value(199, -1), 100.0);  // 99.5
+    QCOMPARE(shown.value(200, -1), 100.0);
+}
+
+void TestExportRun::noPercentageWithoutItemsChecked()
+{
+    RunFixture run;
+    AddMails(run.Folder("Inbox", outlook::olMailItem), 20);
+    run.fx.state.ItemsChecked = 0;
+
+    QVERIFY(run.Run());
+    for (const auto& call : run.status.calls)
+        QVERIFY(!call.action.isEmpty());
+    QCOMPARE(run.writers.calls, 20);
+}
+
+void TestExportRun::itemMatchesFolder_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<int>("folderType");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("mail") << QStringLiteral("MailItem") << int(outlook::olMailItem) << true;
+    QTest::newRow("meeting request among mail") << QStringLiteral("MeetingItem") << int(outlook::olMailItem) << false;
+    QTest::newRow("report among mail") << QStringLiteral("ReportItem") << int(outlook::olMailItem) << false;
+    QTest::newRow("contact") << QStringLiteral("ContactItem") << int(outlook::olContactItem) << true;
+    QTest::newRow("distribution list") << QStringLiteral("DistListItem") << int(outlook::olContactItem) << false;
+    QTest::newRow("letter case ignored") << QStringLiteral("mailitem") << int(outlook::olMailItem) << true;
+    QTest::newRow("name just the kind") << QStringLiteral("Task") << int(outlook::olTaskItem) << true;
+    QTest::newRow("name shorter than the kind") << QStringLiteral("Not") << int(outlook::olNoteItem) << false;
+    QTest::newRow("longer name beginning with the kind") << QStringLiteral("TaskRequestItem") << int(outlook::olTaskItem) << true;
+    QTest::newRow("appointment in a journal") << QStringLiteral("AppointmentItem") << int(outlook::olJournalItem) << false;
+}
+
+void TestExportRun::itemMatchesFolder()
+{
+    QFETCH(QString, className);
+    QFETCH(int, folderType);
+    QFETCH(bool, matches);
+    auto app = std::make_shared<memory::MemoryApplication>();
+    app->AddStore("S").AddFolder("F", folderType).AddItem(className);
+    const auto folder = app->SessionFolders()->Item(1)->GetFolders()->Item(1);
+    const auto item = folder->GetItems()->Item(1);
+    QCOMPARE(ItemMatchesFolder(item.get(), folder.get()), matches);
+    QVERIFY(!ItemMatchesFolder(nullptr, folder.get()));
+    QVERIFY(!ItemMatchesFolder(item.get(), nullptr));
+}
+
+QTEST_GUILESS_MAIN(TestExportRun)
+#include "tst_exportrun.moc"
