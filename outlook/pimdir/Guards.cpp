@@ -126,7 +126,7 @@ QByteArray MailHeaderBlock(const QByteArray& mail)
 
 QByteArray CloseVCardSoftBreaks(const QByteArray& vcard)
 {
-    if (!vcard.contains("=\n") && !vcard.contains("=\r\n"))
+    if (!vcard.contains("=\n") && !vcard.contains("=\r\n") && !vcard.endsWith('='))
         return vcard;
     QByteArray out;
     out.reserve(vcard.size());
