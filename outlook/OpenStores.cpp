@@ -1,12 +1,13 @@
 #include "outlook/OpenStores.h"
 
+#include "outlook/pimdir/PimDir.h"
+
 namespace tw::outlook {
 
-// The source over the user's files plugs in here; until it does, no directory can be opened
-// and the link fails without a message.
-std::shared_ptr<Application> OpenStores(const QStringList&)
+// The source over the user's files: one store per directory.
+std::shared_ptr<Application> OpenStores(const QStringList& dirs)
 {
-    return nullptr;
+    return pimdir::OpenPimDirStores(dirs);
 }
 
 }  // namespace tw::outlook
