@@ -222,8 +222,6 @@ ExportBin::ExportBin(ExportFile& file, Ui& ui, const ExportOptions& options)
 {
     attachments_.save = options.Att;
     attachments_.sizeLimit = AttachmentSizeLimit(options.AttSize);
-    if (options.Att)
-        attachments_.exportPath = file.GetExportPath();
 }
 
 bool ExportBin::WriteItem(const QString& kind, outlook::Item* item)
@@ -232,6 +230,12 @@ bool ExportBin::WriteItem(const QString& kind, outlook::Item* item)
     if (!writer) {
         ui_.MsgBox(QStringLiteral("Items of the kind \"%1\" cannot be exported.").arg(kind), MsgButtons::OK);
         return false;
+    }
+    // Read at the first mail, once the run has its file: the export command may have just
+    // changed the folder or the name.
+    if (attachments_.save && !exportPathRead_ && writer == &WriteMailItem) {
+        attachments_.exportPath = file_.GetExportPath();
+        exportPathRead_ = true;
     }
     try {
         return writer(RecordContext{file_.ExportFileNo(), ui_, attachments_}, item);

@@ -48,7 +48,8 @@ QString JournalDurationText(int32_t minutes);
 class ExportBin final : public RecordWriters {
 public:
     // The attachment choice and size limit (cmbAttSize) are taken from the run's options; the
-    // export path, beside which attachment files go, is read here once when attachments are on.
+    // export path, beside which attachment files go, is read once, at the first mail written
+    // with attachments on.
     ExportBin(ExportFile& file, Ui& ui, const ExportOptions& options);
 
     // Dispatches by the folder's kind ("MAIL", "APPOINTMENT", "CONTACT", "TASK", "JOURNAL",
@@ -59,6 +60,7 @@ private:
     ExportFile& file_;
     Ui& ui_;
     AttachmentOptions attachments_;
+    bool exportPathRead_ = false;
 };
 
 }  // namespace tw
