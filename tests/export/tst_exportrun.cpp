@@ -238,6 +238,7 @@ private slots:
     void interruptionKeepsThePreviousFile();
     void failingEntryWriteInterrupts();
     void fileThatCannotBeOpened();
+    void fileThatCannotTakeTheOldOnesPlace();
     void evenPercentagesOnly();
     void noPercentageWithoutItemsChecked();
     void itemMatchesFolder_data();
@@ -477,6 +478,25 @@ void TestExportRun::fileThatCannotBeOpened()
     QCOMPARE(run.Actions(), L({"Exporting: initializing...", "Couldn't open file..."}));
     QCOMPARE(run.fx.ui.Messages().size(), size_t(1));
     QCOMPARE(run.writers.calls, 0);
+}
+
+void TestExportRun::fileThatCannotTakeTheOldOnesPlace()
+{
+    // The output folder is moved away while the run writes: the finished file cannot be put in
+    // place, and the run must not report success.
+    RunFixture run;
+    AddMails(run.Folder("Inbox", outlook::olMailItem), 1);
+    QDir(run.fx.dir.path()).mkdir(QStringLiteral("out"));
+    run.fx.settings.WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::SyncPath,
+                                 run.fx.dir.filePath(QStringLiteral("out/")));
+    run.writers.onWrite = [&] {
+        QDir(run.fx.dir.path()).rename(QStringLiteral("out"), QStringLiteral("moved"));
+    };
+
+    QVERIFY(!run.Run());
+    QCOMPARE(run.fx.ui.Messages().size(), size_t(1));
+    QCOMPARE(run.Actions().back(), QStringLiteral("Export interrupted by user."));
+    QVERIFY(!run.Actions().contains(QStringLiteral("Done exporting 1 items.")));
 }
 
 void TestExportRun::evenPercentagesOnly()
