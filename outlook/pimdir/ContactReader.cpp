@@ -160,7 +160,7 @@ QDateTime BirthdayOf(const Addressee& card)
 
 std::unique_ptr<outlook::Item> ReadContact(const QByteArray& data, const ItemSource& source)
 {
-    const KContacts::Addressee::List cards = KContacts::VCardConverter().parseVCards(CloseVCardSoftBreaks(data));
+    const KContacts::Addressee::List cards = KContacts::VCardConverter().parseVCards(CutAfterLastCard(CloseVCardSoftBreaks(data)));
     if (cards.isEmpty())
         throw Error(QStringLiteral("The file %1 holds no readable vCard.").arg(source.path));
     const Addressee& card = cards.constFirst();

@@ -124,6 +124,15 @@ QByteArray MailHeaderBlock(const QByteArray& mail)
     return end < 0 ? mail : mail.left(end + 2);
 }
 
+QByteArray CutAfterLastCard(const QByteArray& vcard)
+{
+    const qsizetype end = vcard.toUpper().lastIndexOf("END:VCARD");
+    if (end < 0)
+        return {};
+    const qsizetype lineEnd = vcard.indexOf('\n', end);
+    return lineEnd < 0 ? vcard : vcard.left(lineEnd + 1);
+}
+
 QByteArray CloseVCardSoftBreaks(const QByteArray& vcard)
 {
     if (!vcard.contains("=\n") && !vcard.contains("=\r\n") && !vcard.endsWith('='))

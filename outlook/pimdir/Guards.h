@@ -36,4 +36,8 @@ QByteArray MailHeaderBlock(const QByteArray& mail);
 // the card (or there is none), so that the value ends where the card does.
 QByteArray CloseVCardSoftBreaks(const QByteArray& vcard);
 
+// The cards up to the end of the last END:VCARD line. The parser gives no card for an
+// unterminated one anyway, but never returns when a soft break leads into the end of the data.
+QByteArray CutAfterLastCard(const QByteArray& vcard);
+
 }  // namespace tw::pimdir

@@ -125,6 +125,11 @@ private slots:
                                              << QStringLiteral("ab");
         QTest::newRow("at the end of the file") << QByteArray("BEGIN:VCARD\nVERSION:2.1\nN:Doe;John\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=")
                                                 << QString();
+        QTest::newRow("continued into the end of the file")
+            << QByteArray("BEGIN:VCARD\nVERSION:2.1\nN:Doe;John\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\nb") << QString();
+        QTest::newRow("unterminated card after a whole one")
+            << QByteArray("BEGIN:VCARD\nVERSION:2.1\nN:Doe;John\nNOTE:x\nEND:VCARD\nBEGIN:VCARD\nNOTE;QUOTED-PRINTABLE:a=\nb\n")
+            << QStringLiteral("x");
     }
     void softBreakAtTheEndOfAVCardDoesNotHang()
     {
@@ -182,6 +187,22 @@ private slots:
         const MimeShape shape = MeasureMime(mail);
         QCOMPARE(shape.depth, depth);
         QCOMPARE(shape.parts, parts);
+    }
+
+    void textAfterTheLastCardIsCut_data()
+    {
+        QTest::addColumn<QByteArray>("in");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("whole") << QByteArray("BEGIN:VCARD\nEND:VCARD\n") << QByteArray("BEGIN:VCARD\nEND:VCARD\n");
+        QTest::newRow("no line end") << QByteArray("BEGIN:VCARD\nend:vcard") << QByteArray("BEGIN:VCARD\nend:vcard");
+        QTest::newRow("trailing card") << QByteArray("BEGIN:VCARD\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:x") << QByteArray("BEGIN:VCARD\r\nEND:VCARD\r\n");
+        QTest::newRow("none") << QByteArray("BEGIN:VCARD\nN:x\n") << QByteArray();
+    }
+    void textAfterTheLastCardIsCut()
+    {
+        QFETCH(QByteArray, in);
+        QFETCH(QByteArray, out);
+        QCOMPARE(CutAfterLastCard(in), out);
     }
 
     void softBreaksAreClosedOnlyWhereTheCardEnds_data()
