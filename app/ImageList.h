@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QStringList>
 
 namespace tw {
 
-// Pictures addressed by text keys: the folder kinds of the tree ("mail", "appointment",
+// The image list the window hands its tree and totals: the bundled pictures addressed by text keys: the folder kinds of the tree ("mail", "appointment",
 // "contact", "task", "journal", "note"), "today" for a store, and "lt".
 class ImageList : public QObject {
     Q_OBJECT
@@ -17,10 +16,6 @@ public:
 
     QIcon Image(const QString& key) const;  // a null icon for an unknown key
     QStringList Keys() const;
-
-private:
-    QHash<QString, QIcon> images_;
-    QStringList keys_;
 };
 
 }  // namespace tw

@@ -6,9 +6,13 @@
 #include "frmBusy.h"
 #include "frmSplash.h"
 #include "settings/Keys.h"
+#include "settings/PeriodFilter.h"
 #include "settings/SettingsStore.h"
+#include "tree/FolderWalk.h"
+#include "tree/TreeEvents.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -60,12 +64,15 @@ frmMain::frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationF
       ui_(ui),
       store_(store),
       factory_(std::move(factory)),
+      treeCtx_{tree_, state, *this, ui},
       commandLine_(std::move(commandLine))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(AppTitle());
     BuildControls();
     BuildMenus();
+    ConnectTree();
+    ConnectOptions();
 
     Timer1 = Named(new QTimer(this), "Timer1");
     Timer1->setInterval(1000);
@@ -208,6 +215,50 @@ void frmMain::BuildControls()
     connect(cmbProfile, qOverload<int>(&QComboBox::activated), this, [this] { ProfileSelected(); });
 }
 
+void frmMain::ConnectTree()
+{
+    tvOutlook->setModel(&tree_);
+    connect(&tree_, &FolderTree::NodeChecked, this, [this](TreeNode* node) {
+        NodeCheck(treeCtx_, *this, *node, chkAutoRefreshTotals->isChecked());
+    });
+    connect(tvOutlook, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        if (TreeNode* node = tree_.NodeOf(index)) {
+            if (const auto count = NodeClick(treeCtx_, *node))
+                lblTotalCurrent->setText(*count);
+        }
+    });
+    // The model keeps each node's Expanded flag; the view follows it and reports the user's own
+    // expanding back.
+    connect(&tree_, &FolderTree::ExpandedChanged, tvOutlook,
+            [this](const QModelIndex& index, bool expanded) { tvOutlook->setExpanded(index, expanded); });
+    connect(&tree_, &FolderTree::EnsureVisibleRequested, tvOutlook,
+            [this](const QModelIndex& index) { tvOutlook->scrollTo(index); });
+    connect(tvOutlook, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (TreeNode* node = tree_.NodeOf(index); node && !node->Expanded())
+            tree_.SetExpanded(*node, true);
+    });
+    connect(tvOutlook, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (TreeNode* node = tree_.NodeOf(index); node && node->Expanded())
+            tree_.SetExpanded(*node, false);
+    });
+    connect(cmdRefreshTotals, &QPushButton::clicked, this, [this] { RefreshTotals(treeCtx_, *this); });
+}
+
+void frmMain::ConnectOptions()
+{
+    // The period label follows the controls, also when a profile's values are put into them.
+    const auto showPeriodDays = [this] {
+        lblPeriodDays->setText(CalcPeriodDays(txtPeriods->text(), cmbPeriodType->currentText()).label);
+    };
+    connect(txtPeriods, &QLineEdit::textChanged, this, showPeriodDays);
+    connect(cmbPeriodType, qOverload<int>(&QComboBox::currentIndexChanged), this, showPeriodDays);
+    // These two options are stored the moment they are clicked; the others with the profile.
+    connect(chkCheckDate, &QCheckBox::clicked, this,
+            [this](bool checked) { StoreCheckDate(store_, state_.CurrentProfile, checked); });
+    connect(chkAutoRefreshTotals, &QCheckBox::clicked, this,
+            [this](bool checked) { StoreAutoRefresh(store_, state_.CurrentProfile, checked); });
+}
+
 void frmMain::BuildMenus()
 {
     mnuFile = Named(menuBar()->addMenu(QStringLiteral("&File")), "mnuFile");
@@ -236,6 +287,7 @@ void frmMain::BuildMenus()
 void frmMain::Load()
 {
     setEnabled(false);
+    tvOutlook->setIconSize(QSize(16, 16));
     imgTotalFolders->setPixmap(ilOutlook->Image(QStringLiteral("today")).pixmap(16, 16));
     imgTotalItems->setPixmap(ilOutlook->Image(QStringLiteral("mail")).pixmap(16, 16));
     Init();
@@ -311,6 +363,20 @@ void frmMain::ShowStatus(const QString& action, std::optional<double> percent)
     ui_.DoEvents();
     lblTotalFolders->setText(QString::number(state_.TotalFolders));
     lblTotalItems->setText(QString::number(state_.TotalItems));
+}
+
+void frmMain::ShowCheckedTotals(const QString& folders, const QString& items)
+{
+    lblTotalFoldersChecked->setText(folders);
+    lblTotalItemsChecked->setText(items);
+}
+
+void frmMain::SetBusyPointer(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 frmBusy& frmMain::Busy()
@@ -392,7 +458,32 @@ void frmMain::ExportButton()
     DoExport(false);
 }
 
-void frmMain::ReLink() {}
+void frmMain::LockMainWindow(bool locked)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{cmdExport, cmdClose, cmbProfile,
+                                                             cmdProfileAdd, cmdProfileDelete})
+        control->setEnabled(!locked);
+    setEnabled(!locked);
+}
+
+// Rebuilds the tree from the data source. The profile's stored check marks are put back once
+// profiles are read onto the tree.
+void frmMain::ReLink()
+{
+    LockMainWindow(true);
+    if (!BrowseOutlook(treeCtx_, factory_)) {
+        ui_.MsgBox(QStringLiteral("Cannot link with Microsoft Outlook(c), is it installed?"
+                                  "Tidewell cannot continue without the link"),
+                   MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+        ShowStatus(QStringLiteral("Outlook connection failed!"), 0);
+    }
+    tree_.CheckGrays();
+    UpdateTotals(treeCtx_, *this, chkAutoRefreshTotals->isChecked());
+    LockMainWindow(false);
+    ShowStatus(QStringLiteral("Ready"), 0);
+    activateWindow();
+    raise();
+}
 
 void frmMain::ShowSettings() {}
 

@@ -4,6 +4,9 @@
 #include "common/Status.h"
 #include "common/Ui.h"
 #include "outlook/modOutlook.h"
+#include "tree/FolderTree.h"
+#include "tree/Totals.h"
+#include "tree/TreeContext.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -31,7 +34,7 @@ class frmSplash;
 //
 // The operations of the profile, tree and export work are reached through the virtual members
 // below, at the moments start-up, the command line and shutdown fix.
-class frmMain : public QMainWindow, public StatusSink {
+class frmMain : public QMainWindow, public StatusSink, public TotalsView {
     Q_OBJECT
 
 public:
@@ -64,6 +67,12 @@ public:
     // selection; false when no entry has it.
     bool SelectProfileByName(const QString& name);
 
+    // TotalsView: the checked totals and the pointer while they are counted.
+    void ShowCheckedTotals(const QString& folders, const QString& items) override;
+    void SetBusyPointer(bool busy) override;
+
+    FolderTree& Tree() { return tree_; }
+    TreeContext& TreeCtx() { return treeCtx_; }
     ProgramState& State() { return state_; }
     Ui& UiSeam() { return ui_; }
     SettingsStore& Store() { return store_; }
@@ -132,11 +141,16 @@ private:
     void BuildControls();
     void BuildMenus();
     void Timer1_Timer();
+    void ConnectTree();
+    void ConnectOptions();
+    void LockMainWindow(bool locked);
 
     ProgramState& state_;
     Ui& ui_;
     SettingsStore& store_;
     ApplicationFactory factory_;
+    FolderTree tree_;
+    TreeContext treeCtx_;
     QString commandLine_;
     QPointer<frmBusy> busy_;
     QPointer<frmSplash> splash_;

@@ -5,6 +5,8 @@
 #include "common/ProgramState.h"
 #include "frmMain.h"
 #include "frmSplash.h"
+#include "outlook/OutlookFactory.h"
+#include "settings/Keys.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -27,9 +29,12 @@ int main(int argc, char** argv)
     splash->show();
     ui.DoEvents();
 
-    // The data source plugs in here: a factory that opens the user's stores. Without one the
-    // link fails and the program stays open and usable.
-    tw::ApplicationFactory factory = [] { return std::shared_ptr<tw::outlook::Application>(); };
+    // The stores come from TIDEWELL_STORES, else the stored list, else the usual places; the
+    // list is read at every link so that a changed setting takes effect on the next relink.
+    tw::ApplicationFactory factory = [&store] {
+        return tw::outlook::CreateOutlookApplication(tw::outlook::SplitStoreList(
+            tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores)));
+    };
 
     tw::frmMain main(state, ui, store, factory, tw::CommandLineText(QCoreApplication::arguments()));
     main.SetSplash(splash);

@@ -1,6 +1,7 @@
 #include "app/frmBusy.h"
 #include "app/frmMain.h"
 #include "app/frmSplash.h"
+#include "outlook/memory/MemorySource.h"
 #include "settings/SettingsStore.h"
 #include "support/ScriptedUi.h"
 
@@ -82,11 +83,33 @@ private:
     std::unique_ptr<ScriptedUi> ui_;
     std::unique_ptr<RecordingMain> main_;
 
-    RecordingMain& Make(const QString& commandLine = {})
+    RecordingMain& Make(const QString& commandLine = {}, ApplicationFactory factory = {})
     {
-        main_ = std::make_unique<RecordingMain>(
-            *state_, *ui_, *store_, [] { return std::shared_ptr<outlook::Application>(); }, commandLine);
+        if (!factory)
+            factory = [] { return std::shared_ptr<outlook::Application>(); };
+        main_ = std::make_unique<RecordingMain>(*state_, *ui_, *store_, std::move(factory), commandLine);
         return *main_;
+    }
+
+    // A store with an inbox of three mails and a calendar with one appointment below it.
+    static std::shared_ptr<memory::MemoryApplication> SampleApp()
+    {
+        auto app = std::make_shared<memory::MemoryApplication>();
+        auto& store = app->AddStore(QStringLiteral("Personal Folders"));
+        auto& inbox = store.AddFolder(QStringLiteral("Inbox"), outlook::olMailItem);
+        for (int i = 0; i < 3; ++i)
+            inbox.AddItem(QStringLiteral("MailItem"));
+        store.AddFolder(QStringLiteral("Calendar"), outlook::olAppointmentItem)
+            .AddItem(QStringLiteral("AppointmentItem"));
+        return app;
+    }
+
+    static void ClickNode(frmMain& w, const QString& key)
+    {
+        const QModelIndex index = w.Tree().IndexOf(*w.Tree().Find(key));
+        w.tvOutlook->scrollTo(index);
+        QTest::mouseClick(w.tvOutlook->viewport(), Qt::LeftButton, {},
+                          w.tvOutlook->visualRect(index).center());
     }
 
 private slots:
@@ -210,7 +233,7 @@ private slots:
         RecordingMain& w = Make();
         QVERIFY(!w.cmdExport->isEnabled());
         QVERIFY(w.cmdExport->isDefault());
-        QVERIFY(w.tvOutlook->model() == nullptr);
+        QVERIFY(w.tvOutlook->model() == &w.Tree());
         QCOMPARE(w.cmbPeriodType->count(), 4);
         QCOMPARE(w.cmbPeriodType->itemText(0), QStringLiteral("days"));
         QCOMPARE(w.cmbPeriodType->itemText(3), QStringLiteral("years"));
@@ -256,6 +279,131 @@ private slots:
         QCOMPARE(w.calls, QStringList{QStringLiteral("LoadProfileList")});
         QVERIFY(!state_->CloseAfterExport);
         QVERIFY(w.isVisible());
+    }
+
+    // A source that links: one attempt after a second, the success status, then the command line.
+    void linkTimerLinks()
+    {
+        int attempts = 0;
+        auto app = SampleApp();
+        RecordingMain& w = Make(QStringLiteral("/export"), [&] {
+            ++attempts;
+            return app;
+        });
+        w.Load();
+        w.show();
+        QCOMPARE(attempts, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w.lblAction->text(), QStringLiteral("Linked with MS Outlook."), 5000);
+        QTest::qWait(1200);
+        QCOMPARE(attempts, 1);
+        QCOMPARE(state_->OutlookApp, std::static_pointer_cast<outlook::Application>(app));
+        QCOMPARE(w.calls, (QStringList{QStringLiteral("LoadProfileList"), QStringLiteral("DoExport(silent)")}));
+    }
+
+    // The relink fills the tree from the source: stores and folders with their images.
+    void reLinkFillsTree()
+    {
+        RecordingMain& w = Make({}, [] { return SampleApp(); });
+        w.show();
+        w.ReLink();
+        QCOMPARE(w.Tree().Count(), 3);
+        QCOMPARE(w.Tree().Node(1).Key(), QStringLiteral("\\Personal Folders"));
+        QCOMPARE(w.Tree().Node(3).Image(), QStringLiteral("appointment"));
+        QCOMPARE(w.lblTotalFolders->text(), QStringLiteral("3"));
+        QCOMPARE(w.lblTotalItems->text(), QStringLiteral("4"));
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Ready"));
+        QVERIFY(w.tvOutlook->isExpanded(w.Tree().IndexOf(w.Tree().Node(1))));
+        QVERIFY(w.isEnabled());
+        QVERIFY(w.cmdExport->isEnabled());
+    }
+
+    void reLinkWithoutSource()
+    {
+        RecordingMain& w = Make();
+        w.show();
+        w.ReLink();
+        QCOMPARE(ui_->MessageTexts(),
+                 QStringList{QStringLiteral("Cannot link with Microsoft Outlook(c), is it installed?"
+                                            "Tidewell cannot continue without the link")});
+        QCOMPARE(ui_->Messages().front().title, QStringLiteral("Error"));
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Ready"));
+        QCOMPARE(w.Tree().Count(), 0);
+    }
+
+    // A click on a node shows its folder's item count; without a link the folder is not there.
+    void nodeClick()
+    {
+        RecordingMain& w = Make();
+        w.Tree().AddFolder(QStringLiteral("\\Personal Folders\\Inbox"), QStringLiteral("MAIL"), false);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        ClickNode(w, QStringLiteral("\\Personal Folders\\Inbox"));
+        QCOMPARE(ui_->MessageTexts(), QStringList{QStringLiteral("Folder not present in MS Outlook, please relink")});
+        QCOMPARE(ui_->Messages().front().icon, MsgIcon::Exclamation);
+        QCOMPARE(w.lblTotalCurrent->text(), QStringLiteral("0"));
+
+        state_->OutlookApp = SampleApp();
+        ClickNode(w, QStringLiteral("\\Personal Folders\\Inbox"));
+        QCOMPARE(w.lblTotalCurrent->text(), QStringLiteral("3"));
+        QCOMPARE(ui_->Messages().size(), std::size_t{1});
+    }
+
+    // Toggling a check in the view passes it down, colours the ancestors and updates the totals.
+    void checkToggle()
+    {
+        RecordingMain& w = Make();
+        state_->OutlookApp = SampleApp();
+        w.Tree().AddFolder(QStringLiteral("\\Personal Folders\\Inbox"), QStringLiteral("MAIL"), false);
+        w.Tree().AddFolder(QStringLiteral("\\Personal Folders\\Calendar"), QStringLiteral("APPOINTMENT"), false);
+        FolderTree& tree = w.Tree();
+        const QModelIndex store = tree.IndexOf(tree.Node(1));
+        const QModelIndex inbox = tree.IndexOf(tree.Node(2));
+
+        w.chkAutoRefreshTotals->setChecked(true);
+        QVERIFY(tree.setData(store, Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(tree.Node(2).Checked() && tree.Node(3).Checked());
+        QCOMPARE(w.lblTotalFoldersChecked->text(), QStringLiteral("3"));
+        QCOMPARE(w.lblTotalItemsChecked->text(), QStringLiteral("4"));
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Ready"));
+
+        w.chkAutoRefreshTotals->setChecked(false);
+        QVERIFY(tree.setData(store, Qt::Unchecked, Qt::CheckStateRole));
+        QVERIFY(tree.setData(inbox, Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(tree.Node(1).ForeColor(), PartialColor());
+        QCOMPARE(w.lblTotalFoldersChecked->text(), QStringLiteral("?"));
+        QCOMPARE(w.lblTotalItemsChecked->text(), QStringLiteral("?"));
+        QTest::mouseClick(w.cmdRefreshTotals, Qt::LeftButton);
+        QCOMPARE(w.lblTotalFoldersChecked->text(), QStringLiteral("1"));
+        QCOMPARE(w.lblTotalItemsChecked->text(), QStringLiteral("3"));
+    }
+
+    void periodLabelFollowsControls()
+    {
+        RecordingMain& w = Make();
+        w.txtPeriods->setText(QStringLiteral("2"));
+        w.cmbPeriodType->setCurrentIndex(2);  // months
+        QCOMPARE(w.lblPeriodDays->text(), QStringLiteral("(=61 days)"));
+        w.txtPeriods->setText(QStringLiteral("1"));
+        w.cmbPeriodType->setCurrentIndex(1);  // weeks
+        QCOMPARE(w.lblPeriodDays->text(), QStringLiteral("(=7 days)"));
+        w.cmbPeriodType->setCurrentIndex(0);  // days
+        QCOMPARE(w.lblPeriodDays->text(), QString());
+    }
+
+    // chkCheckDate and "auto" are stored in the profile's section the moment they are clicked.
+    void optionClicksAreStored()
+    {
+        RecordingMain& w = Make();
+        w.show();
+        w.cmbProfile->addItem(QStringLiteral("Work"));
+        w.cmbProfile->setCurrentIndex(0);
+        w.chkCheckDate->setChecked(false);
+        w.chkAutoRefreshTotals->setChecked(true);
+        QTest::mouseClick(w.chkCheckDate, Qt::LeftButton);
+        QTest::mouseClick(w.chkAutoRefreshTotals, Qt::LeftButton);
+        QCOMPARE(store_->ReadSetting(QStringLiteral("Profile_Work"), QStringLiteral("CheckDate")), QStringLiteral("1"));
+        QCOMPARE(store_->ReadSetting(QStringLiteral("Profile_Work"), QStringLiteral("AutoRefresh")), QStringLiteral("0"));
     }
 
     void processCommand_data()

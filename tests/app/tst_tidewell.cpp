@@ -16,6 +16,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config.path());
+        // The sample store, so that the link succeeds without the user's own data (and no
+        // message box waits for an answer).
+        env.insert(QStringLiteral("TIDEWELL_STORES"), QStringLiteral(TW_SAMPLE_STORE));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral(TW_TIDEWELL_BIN), {});
