@@ -131,8 +131,8 @@ int main(int argc, char** argv)
     });
     if (!linked)
         return 1;
-    std::printf("walk: %d folders, %d items checked, %.2f s wall, %.2f s cpu\n", state.FoldersChecked,
-                state.ItemsChecked, walk.wall, walk.cpu);
+    std::printf("walk: %d folders, %d items checked, %.2f s wall, %.2f s cpu, peak memory %.1f MB\n",
+                state.FoldersChecked, state.ItemsChecked, walk.wall, walk.cpu, PeakMegabytes());
 
     const SystemClock clock;
     ExportOptions options;
