@@ -160,7 +160,9 @@ QDateTime BirthdayOf(const Addressee& card)
 
 std::unique_ptr<outlook::Item> ReadContact(const QByteArray& data, const ItemSource& source)
 {
-    const KContacts::Addressee::List cards = KContacts::VCardConverter().parseVCards(CutAfterLastCard(CloseVCardSoftBreaks(data)));
+    const QByteArray prepared = PrepareVCard(data);
+    const KContacts::Addressee::List cards =
+        prepared.isEmpty() ? KContacts::Addressee::List() : KContacts::VCardConverter().parseVCards(prepared);
     if (cards.isEmpty())
         throw Error(QStringLiteral("The file %1 holds no readable vCard.").arg(source.path));
     const Addressee& card = cards.constFirst();

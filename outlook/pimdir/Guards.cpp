@@ -133,6 +133,14 @@ QByteArray CutAfterLastCard(const QByteArray& vcard)
     return lineEnd < 0 ? vcard : vcard.left(lineEnd + 1);
 }
 
+QByteArray PrepareVCard(const QByteArray& vcard)
+{
+    QByteArray cards = CutAfterLastCard(CloseVCardSoftBreaks(vcard));
+    if (!cards.isEmpty())
+        cards += "\r\nX-TW-STOP:1\r\nEND:VCARD\r\n";
+    return cards;
+}
+
 QByteArray CloseVCardSoftBreaks(const QByteArray& vcard)
 {
     if (!vcard.contains("=\n") && !vcard.contains("=\r\n") && !vcard.endsWith('='))

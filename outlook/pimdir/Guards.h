@@ -40,4 +40,10 @@ QByteArray CloseVCardSoftBreaks(const QByteArray& vcard);
 // unterminated one anyway, but never returns when a soft break leads into the end of the data.
 QByteArray CutAfterLastCard(const QByteArray& vcard);
 
+// What the vCard parser is given: soft breaks closed, text after the last card cut, and a line
+// that ends any value still running on (a soft break can swallow END:VCARD in ways the closing
+// does not foresee), then a card end; the stray card this may add comes after the real ones.
+// Empty when the data holds no whole card.
+QByteArray PrepareVCard(const QByteArray& vcard);
+
 }  // namespace tw::pimdir
