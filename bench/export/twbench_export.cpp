@@ -1,7 +1,8 @@
-// twbench-export [--out DIR] STORE_DIR...
+// twbench-export [--out DIR] [--profile NAME] [--att KB] STORE_DIR...
 // The program's main job on generated stores: link them, walk them into the folder tree, check
 // every folder, count the totals and export with the real record writers into DIR (default: a
-// temporary folder, removed afterwards). Prints the walk's and the export's figures: items per
+// temporary folder, removed afterwards) as NAME.twf (default Bench.twf), with mail attachments of
+// up to KB kilobytes saved beside it when --att is given. Prints the walk's and the export's figures: items per
 // second by wall clock and by CPU time, the file's size and the process's peak memory.
 
 #include "common/Clock.h"
@@ -97,15 +98,20 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList dirs = app.arguments().mid(1);
-    QString outDir;
-    const int out = dirs.indexOf(QStringLiteral("--out"));
-    if (out >= 0 && out + 1 < dirs.size()) {
-        outDir = dirs.at(out + 1);
-        dirs.removeAt(out + 1);
-        dirs.removeAt(out);
-    }
+    const auto takeOption = [&dirs](const char* name) {
+        const int at = dirs.indexOf(QLatin1String(name));
+        if (at < 0 || at + 1 >= dirs.size())
+            return QString();
+        const QString value = dirs.at(at + 1);
+        dirs.removeAt(at + 1);
+        dirs.removeAt(at);
+        return value;
+    };
+    QString outDir = takeOption("--out");
+    const QString profile = takeOption("--profile");
+    const QString attSize = takeOption("--att");
     if (dirs.isEmpty()) {
-        std::fprintf(stderr, "usage: twbench-export [--out DIR] STORE_DIR...\n");
+        std::fprintf(stderr, "usage: twbench-export [--out DIR] [--profile NAME] [--att KB] STORE_DIR...\n");
         return 2;
     }
     QTemporaryDir temp;
@@ -115,7 +121,7 @@ int main(int argc, char** argv)
     SettingsStore settings(temp.filePath(QStringLiteral("settings.db")));
     ProgramState state;
     state.ProgramDir = outDir;
-    state.CurrentProfile = QStringLiteral("Bench");
+    state.CurrentProfile = profile.isEmpty() ? QStringLiteral("Bench") : profile;
     EventPassStatus status;
     ConsoleUi ui;
     FolderTree tree;
@@ -137,6 +143,8 @@ int main(int argc, char** argv)
     const SystemClock clock;
     ExportOptions options;
     options.Today = clock.Now().date();
+    options.Att = !attSize.isEmpty();
+    options.AttSize = attSize;
     ExportFile file(state, settings, ui, clock);
     ExportBin writers(file, ui, options);
     ExportContext ctx{tree, state, status, ui, file, writers, options};
