@@ -7,7 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
 
 namespace tw::pimdir {
 
@@ -20,6 +26,8 @@ constexpr int kMaxFolderDepth = 64;
 // How many files of an .ics folder are looked into to decide its kind.
 constexpr int kKindSampleFiles = 64;
 constexpr qint64 kKindSampleBytes = 256 * 1024;
+// The name block's offsets keep a flag in their lowest bit.
+constexpr size_t kMaxNameBytes = size_t{1} << 31;
 
 bool NameLess(const QString& a, const QString& b)
 {
@@ -105,12 +113,14 @@ void AddMaildirPlusChildren(const FolderPlace& folder, std::vector<FolderPlace>&
     }
 }
 
-bool HasExtension(const QString& name, const char* extension)
+template <typename Text>
+bool HasExtension(const Text& name, const char* extension)
 {
     return name.endsWith(QLatin1String(extension), Qt::CaseInsensitive);
 }
 
-Format FileFormat(const QString& name)
+template <typename Text>
+Format FileFormatOf(const Text& name)
 {
     if (HasExtension(name, ".eml"))
         return Format::Eml;
@@ -123,29 +133,92 @@ Format FileFormat(const QString& name)
     return Format::None;
 }
 
-// Non-hidden files of the folder's directory in name order.
-QStringList SortedFiles(const QString& dir)
+bool IsAscii(char c)
 {
-    QStringList names = Entries(dir, QDir::Files);
-    std::sort(names.begin(), names.end(), NameLess);
-    return names;
+    return static_cast<unsigned char>(c) < 0x80;
 }
 
-int32_t CalendarKind(const QString& dir, const QStringList& files)
+QString Decode(std::string_view name)
+{
+    return QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<int>(name.size())));
+}
+
+Format FileFormat(std::string_view name)
+{
+    if (std::all_of(name.begin(), name.end(), IsAscii))
+        return FileFormatOf(QLatin1String(name.data(), static_cast<int>(name.size())));
+    return FileFormatOf(Decode(name));
+}
+
+// A link counts by what it leads to, as it reads as that; other kinds of entry are no files.
+bool IsFile(int dirFd, const dirent& entry)
+{
+    if (entry.d_type == DT_REG)
+        return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+        return false;
+    struct stat facts {};
+    return fstatat(dirFd, entry.d_name, &facts, 0) == 0 && S_ISREG(facts.st_mode);
+}
+
+// Calls `take` with the name of each non-hidden file of the directory, in the directory's own
+// order. A directory that cannot be read has none.
+template <typename Take>
+void ForEachFile(const QString& dir, Take&& take)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(QFile::encodeName(dir).constData()), closedir);
+    if (!handle)
+        return;
+    while (const dirent* entry = readdir(handle.get())) {
+        if (entry->d_name[0] != '.' && IsFile(dirfd(handle.get()), *entry))
+            take(std::string_view(entry->d_name));
+    }
+}
+
+void Add(ItemFiles& files, std::string_view name, bool inNew, const QString& dir)
+{
+    if (!files.Add(name, inNew))
+        throw Error(QStringLiteral("The folder %1 holds too many files to list.").arg(dir));
+}
+
+char FoldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// How two names compare as their decoded text would, where the bytes can tell: UTF-8 decodes an
+// ASCII byte as itself, so when the names first differ (or one ends) at ASCII bytes after an
+// ASCII byte, the text differs there in the same way. Nothing where only the text can tell.
+std::optional<int> CompareAscii(std::string_view a, std::string_view b, bool foldCase)
+{
+    const auto unit = [foldCase](char c) { return static_cast<unsigned char>(foldCase ? FoldAscii(c) : c); };
+    const size_t common = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < common && unit(a[i]) == unit(b[i]))
+        ++i;
+    if ((i > 0 && !IsAscii(a[i - 1])) || (i < a.size() && !IsAscii(a[i])) || (i < b.size() && !IsAscii(b[i])))
+        return std::nullopt;
+    if (i < common)
+        return unit(a[i]) < unit(b[i]) ? -1 : 1;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string_view UniquePart(std::string_view maildirName)
+{
+    return maildirName.substr(0, maildirName.find(':'));
+}
+
+int32_t CalendarKind(const QString& dir, const ItemFiles& calendarFiles)
 {
     std::map<int32_t, int> votes;
-    int sampled = 0;
-    for (const QString& name : files) {
-        if (FileFormat(name) != Format::ICalendar)
-            continue;
-        QFile file(dir + QLatin1Char('/') + name);
+    const size_t sampled = std::min(calendarFiles.Size(), static_cast<size_t>(kKindSampleFiles));
+    for (size_t i = 0; i < sampled; ++i) {
+        QFile file(dir + QLatin1Char('/') + calendarFiles.At(i).relativePath);
         if (file.open(QIODevice::ReadOnly)) {
             const int32_t kind = FirstComponentKind(file.read(kKindSampleBytes));
             if (kind >= 0)
                 ++votes[kind];
         }
-        if (++sampled == kKindSampleFiles)
-            break;
     }
     int32_t best = outlook::olAppointmentItem;
     int most = 0;
@@ -196,10 +269,14 @@ FolderContent DetectContent(const FolderPlace& folder)
         return {Format::None, outlook::olMailItem};
     if (IsMaildir(folder.dir))
         return {Format::Maildir, outlook::olMailItem};
-    const QStringList files = SortedFiles(folder.dir);
     std::map<Format, int> counts;
-    for (const QString& name : files)
-        ++counts[FileFormat(name)];
+    ItemFiles calendarFiles(false);  // the first of them in name order decide the kind
+    ForEachFile(folder.dir, [&](std::string_view name) {
+        const Format format = FileFormat(name);
+        ++counts[format];
+        if (format == Format::ICalendar)
+            Add(calendarFiles, name, false, folder.dir);
+    });
     Format best = Format::None;
     int most = 0;
     for (Format format : {Format::Eml, Format::VCard, Format::ICalendar, Format::Text}) {
@@ -214,7 +291,8 @@ FolderContent DetectContent(const FolderPlace& folder)
     case Format::VCard:
         return {best, outlook::olContactItem};
     case Format::ICalendar:
-        return {best, CalendarKind(folder.dir, files)};
+        calendarFiles.SortByName();
+        return {best, CalendarKind(folder.dir, calendarFiles)};
     case Format::Text:
         return {best, outlook::olNoteItem};
     default:
@@ -222,28 +300,89 @@ FolderContent DetectContent(const FolderPlace& folder)
     }
 }
 
-std::vector<ItemFile> ListItemFiles(const FolderPlace& folder, Format format)
+ItemFile ItemFiles::At(size_t index) const
 {
-    std::vector<ItemFile> files;
-    if (format == Format::Maildir) {
-        for (const char* sub : {"cur", "new"}) {
-            const QString subdir = QLatin1String(sub);
-            const QStringList names = Entries(folder.dir + QLatin1Char('/') + subdir, QDir::Files);
-            for (const QString& name : names)
-                files.push_back({subdir + QLatin1Char('/') + name, name.left(name.indexOf(QLatin1Char(':')))});
+    return Decoded(entries_.at(index));
+}
+
+bool ItemFiles::Add(std::string_view name, bool inNew)
+{
+    if (names_.size() + name.size() + 1 > kMaxNameBytes)
+        return false;
+    entries_.push_back(static_cast<uint32_t>(names_.size() << 1) | (inNew ? 1U : 0U));
+    names_.append(name);
+    names_.push_back('\0');
+    return true;
+}
+
+void ItemFiles::SortByName()
+{
+    std::sort(entries_.begin(), entries_.end(), [this](uint32_t x, uint32_t y) {
+        const std::string_view a = NameAt(x);
+        const std::string_view b = NameAt(y);
+        if (const auto folded = CompareAscii(a, b, true)) {
+            if (*folded != 0)
+                return *folded < 0;
+            if (const auto exact = CompareAscii(a, b, false))
+                return *exact < 0;
         }
-        std::sort(files.begin(), files.end(), [](const ItemFile& a, const ItemFile& b) {
-            return a.uniqueName != b.uniqueName ? a.uniqueName < b.uniqueName : a.relativePath < b.relativePath;
-        });
-        return files;
-    }
+        return NameLess(Decode(a), Decode(b));
+    });
+}
+
+void ItemFiles::SortByUniqueName()
+{
+    std::sort(entries_.begin(), entries_.end(), [this](uint32_t x, uint32_t y) {
+        const std::string_view a = NameAt(x);
+        const std::string_view b = NameAt(y);
+        if (const auto unique = CompareAscii(UniquePart(a), UniquePart(b), false)) {
+            if (*unique != 0)
+                return *unique < 0;
+            if ((x & 1U) != (y & 1U))
+                return (x & 1U) == 0;  // "cur/" before "new/"
+            if (const auto exact = CompareAscii(a, b, false))
+                return *exact < 0;
+        }
+        const ItemFile p = Decoded(x);
+        const ItemFile q = Decoded(y);
+        return p.uniqueName != q.uniqueName ? p.uniqueName < q.uniqueName : p.relativePath < q.relativePath;
+    });
+}
+
+std::string_view ItemFiles::NameAt(uint32_t entry) const
+{
+    return names_.data() + (entry >> 1);
+}
+
+ItemFile ItemFiles::Decoded(uint32_t entry) const
+{
+    const QString name = Decode(NameAt(entry));
+    if (!maildir_)
+        return {name, name};
+    const QLatin1String subdir((entry & 1U) != 0 ? "new/" : "cur/");
+    return {subdir + name, name.left(name.indexOf(QLatin1Char(':')))};
+}
+
+ItemFiles ListItemFiles(const FolderPlace& folder, Format format)
+{
+    const bool maildir = format == Format::Maildir;
+    ItemFiles files(maildir);
     if (format == Format::None)
         return files;
-    const QStringList names = SortedFiles(folder.dir);
-    for (const QString& name : names) {
-        if (FileFormat(name) == format)
-            files.push_back({name, name});
+    if (maildir) {
+        for (const bool inNew : {false, true}) {
+            const QString dir = folder.dir + QLatin1String(inNew ? "/new" : "/cur");
+            ForEachFile(dir, [&](std::string_view name) { Add(files, name, inNew, dir); });
+        }
+        files.SortByUniqueName();
+    } else {
+        ForEachFile(folder.dir, [&](std::string_view name) {
+            if (FileFormat(name) == format)
+                Add(files, name, false, folder.dir);
+        });
+        files.SortByName();
     }
+    files.Compact();
     return files;
 }
 

@@ -8,6 +8,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw::pimdir {
@@ -45,8 +47,35 @@ struct ItemFile {
     QString uniqueName;    // a Maildir file's name without its flags; else the file name
 };
 
+// A folder's item files. The names are kept as the directory gives them (bytes, one block for
+// all, an offset per file) and decoded only for the file asked for: a folder of a million mails
+// lists in tens of megabytes, where a string pair per file took hundreds.
+class ItemFiles {
+public:
+    explicit ItemFiles(bool maildir) : maildir_(maildir) {}
+
+    size_t Size() const { return entries_.size(); }
+    ItemFile At(size_t index) const;
+
+    // False when the block is full (names past 2 GB).
+    bool Add(std::string_view name, bool inNew);
+    // Both orders are those of the decoded names compared as text (UTF-16 code units); where
+    // two names first differ in ASCII characters their bytes decide, without decoding.
+    void SortByName();        // letter case ignored first, then as given
+    void SortByUniqueName();  // Maildir: by unique name, then cur/ before new/, then name
+    void Compact() { names_.shrink_to_fit(); entries_.shrink_to_fit(); }
+
+private:
+    std::string_view NameAt(uint32_t entry) const;
+    ItemFile Decoded(uint32_t entry) const;
+
+    bool maildir_;
+    std::string names_;              // every name followed by a NUL
+    std::vector<uint32_t> entries_;  // offset into names_ << 1 | in new/
+};
+
 // The folder's item files in name order (Maildir: cur/ and new/ together, by unique name).
-std::vector<ItemFile> ListItemFiles(const FolderPlace& folder, Format format);
+ItemFiles ListItemFiles(const FolderPlace& folder, Format format);
 
 // A Maildir++ name in IMAP's modified UTF-7 ("Entw&APw-rfe") as text ("Entwürfe").
 QString DecodeMailboxName(const QString& name);

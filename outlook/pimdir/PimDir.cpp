@@ -60,26 +60,26 @@ std::unique_ptr<outlook::Item> ReadItem(const FolderPlace& folder, const FolderC
     throw Error(QStringLiteral("The file %1 is of no known kind.").arg(source.path));
 }
 
-// The file names are listed once; each item is parsed when it is asked for and kept by no one
-// but the caller.
+// The file names are listed once, compactly; each item is parsed when it is asked for and kept
+// by no one but the caller.
 class DirItems final : public outlook::Items {
 public:
     DirItems(FolderPlace folder, FolderContent content)
         : folder_(std::move(folder)), content_(content), files_(ListItemFiles(folder_, content_.format))
     {
     }
-    int32_t Count() override { return static_cast<int32_t>(files_.size()); }
+    int32_t Count() override { return static_cast<int32_t>(files_.Size()); }
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
-        if (index < 1 || static_cast<size_t>(index) > files_.size())
+        if (index < 1 || static_cast<size_t>(index) > files_.Size())
             throw Error(QStringLiteral("The folder %1 has no item %2.").arg(folder_.folderPath).arg(index));
-        return ReadItem(folder_, content_, files_[static_cast<size_t>(index - 1)], zone_);
+        return ReadItem(folder_, content_, files_.At(static_cast<size_t>(index - 1)), zone_);
     }
 
 private:
     FolderPlace folder_;
     FolderContent content_;
-    std::vector<ItemFile> files_;
+    ItemFiles files_;
     QTimeZone zone_ = QTimeZone::systemTimeZone();
 };
 

@@ -216,6 +216,49 @@ private slots:
         QCOMPARE(items->Item(2)->Text(outlook::Prop::Subject), QStringLiteral("b"));
     }
 
+    // Names beyond ASCII keep the order their text has (UTF-16 code units), not their bytes'.
+    void itemsKeepTheirNameOrder_data()
+    {
+        QTest::addColumn<bool>("maildir");
+        QTest::addColumn<QString>("ordered");
+        QTest::newRow("letter case ignored first") << false << QStringLiteral("10.eml 9.eml _x.eml A.eml a.eml B.eml b.eml Z.eml");
+        QTest::newRow("beyond ASCII") << false << QStringLiteral("e.eml f.eml É.eml é.eml éa.eml Éb.eml \U0001D49C.eml Ａ.eml");
+        QTest::newRow("maildir by unique name")
+            << true
+            << QStringLiteral("cur/1.y:2,S new/1.y cur/10.a:2, cur/3.z:2,RS cur/3.z:2,S new/3.z.more new/B.c new/a.d "
+                              "cur/b.q:2,S new/ä.q cur/\U0001D49C.r:2,S new/Ａ.r");
+    }
+    void itemsKeepTheirNameOrder()
+    {
+        QFETCH(bool, maildir);
+        QFETCH(QString, ordered);
+        const QStringList names = ordered.split(QLatin1Char(' '));
+        StoreFixture store;
+        if (maildir)
+            store.MakeMaildir(QStringLiteral("F"));
+        for (int i = names.size() - 1; i >= 0; --i)
+            store.Write(QStringLiteral("F/") + names.at(i), QStringLiteral("Subject: %1\n\n").arg(i).toUtf8());
+        auto items = store.Folder(QStringLiteral("F"))->GetItems();
+        QStringList subjects;
+        for (int32_t i = 1; i <= items->Count(); ++i)
+            subjects << items->Item(i)->Text(outlook::Prop::Subject);
+        QStringList expected;
+        for (int i = 0; i < names.size(); ++i)
+            expected << QString::number(i);
+        QCOMPARE(subjects, expected);
+    }
+
+    void onlyFilesAndLinksToFilesAreItems()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("F/a.eml"), kMail);
+        QDir().mkpath(store.PathOf(QStringLiteral("F/d.eml")));
+        QVERIFY(QFile::link(store.PathOf(QStringLiteral("F/a.eml")), store.PathOf(QStringLiteral("F/b.eml"))));
+        QVERIFY(QFile::link(store.PathOf(QStringLiteral("F/gone")), store.PathOf(QStringLiteral("F/c.eml"))));
+        QVERIFY(QFile::link(store.PathOf(QStringLiteral("F/d.eml")), store.PathOf(QStringLiteral("F/e.eml"))));
+        QCOMPARE(store.Folder(QStringLiteral("F"))->GetItems()->Count(), 2);
+    }
+
     void badIndexAndVanishedFileAreErrors()
     {
         StoreFixture store;
