@@ -33,11 +33,6 @@ void WriteLengthPrefixed(QIODevice& device, const QByteArray& bytes, bool shortP
 
 }  // namespace
 
-WriteError::WriteError(const QString& description)
-    : std::runtime_error(description.toStdString()), description_(description)
-{
-}
-
 void WriteBytes(QIODevice& device, const QByteArray& bytes)
 {
     if (bytes.isEmpty())

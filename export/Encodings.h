@@ -11,6 +11,8 @@
 // writer's prefix ("Error in note item: " + description). After a failure the device may hold a
 // part of the value.
 
+#include "common/Error.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>
@@ -20,13 +22,9 @@
 
 namespace tw {
 
-class WriteError : public std::runtime_error {
+class WriteError : public DescribedError {
 public:
-    explicit WriteError(const QString& description);
-    const QString& Description() const { return description_; }
-
-private:
-    QString description_;
+    using DescribedError::DescribedError;
 };
 
 // Limits of the length-prefixed encodings, in bytes after conversion.

@@ -201,7 +201,7 @@ QJsonObject RecordJson(const RecordData& record, const FileData& file)
 }  // namespace
 
 ReadError::ReadError(const QString& description, qint64 offset)
-    : std::runtime_error(description.toStdString()), description_(description), offset_(offset)
+    : DescribedError(description), offset_(offset)
 {
 }
 

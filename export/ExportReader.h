@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include "common/Error.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -20,14 +22,12 @@
 namespace tw::twf {
 
 // What is wrong with the file, and the offset at which it was found.
-class ReadError : public std::runtime_error {
+class ReadError : public DescribedError {
 public:
     ReadError(const QString& description, qint64 offset);
-    const QString& Description() const { return description_; }
     qint64 Offset() const { return offset_; }
 
 private:
-    QString description_;
     qint64 offset_;
 };
 

@@ -86,13 +86,6 @@ QString FolderName(outlook::Folder& folder)
     }
 }
 
-QString Description(const std::exception& error)
-{
-    if (const auto* e = dynamic_cast<const outlook::Error*>(&error))
-        return e->Description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 // The counters of one run.
 struct RunCounters {
     int32_t entries = 0;   // folder entries written in the first pass
@@ -178,7 +171,7 @@ bool WriteRecord(ExportContext& ctx, const QString& kind, outlook::Item* item)
         return ctx.writers.WriteItem(kind, item);
     } catch (const std::exception& error) {
         // A writer reports its own failures; one that escapes it still stops the run.
-        ctx.ui.MsgBox(Description(error), MsgButtons::OK, MsgIcon::Critical);
+        ctx.ui.MsgBox(ErrorDescription(error), MsgButtons::OK, MsgIcon::Critical);
         return false;
     }
 }

@@ -8,6 +8,8 @@
 // Collections are 1-based, as the program addresses them. Dates are local date-times; a date
 // field that holds no date reads as a day in the year 4501 (NoDate()).
 
+#include "common/Error.h"
+
 #include <QDateTime>
 #include <QIODevice>
 #include <QString>
@@ -17,16 +19,10 @@
 
 namespace tw::outlook {
 
-class Error : public std::runtime_error {
+// What an operation of the data source throws.
+class Error : public DescribedError {
 public:
-    explicit Error(const QString& description)
-        : std::runtime_error(description.toStdString()), description_(description)
-    {
-    }
-    const QString& Description() const { return description_; }
-
-private:
-    QString description_;
+    using DescribedError::DescribedError;
 };
 
 // Item type numbers as folders report them in DefaultItemType.

@@ -21,15 +21,10 @@ bool LinkOutlook(ProgramState& state, StatusSink& status, Ui& ui, const Applicat
     try {
         if (factory)
             state.OutlookApp = factory();
-    } catch (const outlook::Error& e) {
-        state.OutlookApp.reset();
-        ShowLinkError(ui, e.Description());
-        return false;
     } catch (const std::exception& e) {
-        // A source that fails below the object model (a file system error, no memory) is a
-        // failed link all the same.
+        // Also a source that fails below the object model (a file system error, no memory).
         state.OutlookApp.reset();
-        ShowLinkError(ui, QString::fromLocal8Bit(e.what()));
+        ShowLinkError(ui, ErrorDescription(e));
         return false;
     }
     if (!state.OutlookApp)

@@ -109,12 +109,8 @@ auto RecordSession::Run(Op&& op) -> decltype(op())
     for (int attempt = 1;; ++attempt) {
         try {
             return op();
-        } catch (const outlook::Error& error) {
-            Failed(error.Description(), attempt);
-        } catch (const WriteError& error) {
-            Failed(error.Description(), attempt);
         } catch (const std::exception& error) {
-            Failed(QString::fromLocal8Bit(error.what()), attempt);
+            Failed(ErrorDescription(error), attempt);
         }
     }
 }

@@ -5,6 +5,8 @@
 // It is a QAbstractItemModel, so the view shows its check boxes, colours, bold and images, and a
 // check toggled in the view reaches the program as NodeChecked.
 
+#include "common/Error.h"
+
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QHash>
@@ -17,16 +19,9 @@
 namespace tw {
 
 // A tree operation that failed: a key that already exists, a parent or key that is missing.
-class TreeError : public std::runtime_error {
+class TreeError : public DescribedError {
 public:
-    explicit TreeError(const QString& description)
-        : std::runtime_error(description.toStdString()), description_(description)
-    {
-    }
-    const QString& Description() const { return description_; }
-
-private:
-    QString description_;
+    using DescribedError::DescribedError;
 };
 
 class FolderTree;

@@ -9,18 +9,9 @@ namespace tw {
 
 namespace {
 
-QString Description(const std::exception& error)
-{
-    if (const auto* outlookError = dynamic_cast<const outlook::Error*>(&error))
-        return outlookError->Description();
-    if (const auto* treeError = dynamic_cast<const TreeError*>(&error))
-        return treeError->Description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 void ShowWalkError(Ui& ui, const std::exception& error)
 {
-    ui.MsgBox(QStringLiteral("Error in reading Outlook folder:\r\n") + Description(error),
+    ui.MsgBox(QStringLiteral("Error in reading Outlook folder:\r\n") + ErrorDescription(error),
               MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
 }
 
