@@ -8,7 +8,6 @@
 #include "settings/Keys.h"
 #include "settings/PeriodFilter.h"
 #include "settings/SettingsStore.h"
-#include "tree/FolderWalk.h"
 #include "tree/TreeEvents.h"
 
 #include <QAction>
@@ -22,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -54,10 +54,37 @@ QAction* MenuItem(QMenu* menu, const char* name, const char* text, const QKeySeq
     return action;
 }
 
+Qt::CheckState BoxState(CheckState state)
+{
+    switch (state) {
+    case CheckState::Checked: return Qt::Checked;
+    case CheckState::Grey: return Qt::PartiallyChecked;
+    case CheckState::Clear: break;
+    }
+    return Qt::Unchecked;
+}
+
+CheckState StoredState(const QCheckBox& box)
+{
+    switch (box.checkState()) {
+    case Qt::Checked: return CheckState::Checked;
+    case Qt::PartiallyChecked: return CheckState::Grey;
+    case Qt::Unchecked: break;
+    }
+    return CheckState::Clear;
+}
+
+// A stored grey state is shown as grey; the user's own clicks only ever clear or check.
+void ShowState(QCheckBox& box, CheckState state)
+{
+    box.setTristate(state == CheckState::Grey);
+    box.setCheckState(BoxState(state));
+}
+
 }  // namespace
 
 frmMain::frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationFactory factory,
-                 QString commandLine, QWidget* parent)
+                 const Clock& clock, RecordWritersFactory writers, QString commandLine, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                               | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       state_(state),
@@ -65,6 +92,8 @@ frmMain::frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationF
       store_(store),
       factory_(std::move(factory)),
       treeCtx_{tree_, state, *this, ui},
+      relinkCtx_{treeCtx_, *this, store, factory_},
+      export_(treeCtx_, store, clock, std::move(writers), *this),
       commandLine_(std::move(commandLine))
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -210,22 +239,37 @@ void frmMain::BuildControls()
 
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
     connect(cmdExport, &QPushButton::clicked, this, [this] { ExportButton(); });
+    connect(cmdProfileAdd, &QPushButton::clicked, this, [this] { NewProfile(); });
+    connect(cmdProfileDelete, &QPushButton::clicked, this, [this] { DeleteProfile(); });
     connect(cmbProfile, &QComboBox::currentTextChanged, this,
             [this](const QString& text) { state_.CurrentProfile = text; });
-    connect(cmbProfile, qOverload<int>(&QComboBox::activated), this, [this] { ProfileSelected(); });
+    // Picking the profile that is already current changes nothing: its unsaved changes stay.
+    connect(cmbProfile, qOverload<int>(&QComboBox::activated), this, [this] {
+        if (cmbProfile->currentText() != shownProfile_)
+            ProfileSelected();
+    });
 }
 
 void frmMain::ConnectTree()
 {
     tvOutlook->setModel(&tree_);
+    tvOutlook->viewport()->installEventFilter(this);
     connect(&tree_, &FolderTree::NodeChecked, this, [this](TreeNode* node) {
-        NodeCheck(treeCtx_, *this, *node, chkAutoRefreshTotals->isChecked());
+        const Operation operation(*this);
+        checkToggledByClick_ = true;
+        NodeCheck(treeCtx_, *this, *node, AutoRefreshChecked());
     });
+    // A click on a check box toggles the check; only a click on the node itself tells which
+    // folder "Total items in selected folder" describes.
     connect(tvOutlook, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-        if (TreeNode* node = tree_.NodeOf(index)) {
-            if (const auto count = NodeClick(treeCtx_, *node))
-                lblTotalCurrent->setText(*count);
-        }
+        const bool toggled = checkToggledByClick_;
+        checkToggledByClick_ = false;
+        TreeNode* node = tree_.NodeOf(index);
+        if (toggled || !node)
+            return;
+        const Operation operation(*this);
+        if (const auto count = NodeClick(treeCtx_, *node))
+            lblTotalCurrent->setText(*count);
     });
     // The model keeps each node's Expanded flag; the view follows it and reports the user's own
     // expanding back.
@@ -241,7 +285,18 @@ void frmMain::ConnectTree()
         if (TreeNode* node = tree_.NodeOf(index); node && node->Expanded())
             tree_.SetExpanded(*node, false);
     });
-    connect(cmdRefreshTotals, &QPushButton::clicked, this, [this] { RefreshTotals(treeCtx_, *this); });
+    connect(cmdRefreshTotals, &QPushButton::clicked, this, [this] {
+        const Operation operation(*this);
+        RefreshTotals(treeCtx_, *this);
+    });
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // Each press starts a new click: a toggle by the keyboard does not hide the next click.
+    if (watched == tvOutlook->viewport() && event->type() == QEvent::MouseButtonPress)
+        checkToggledByClick_ = false;
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmMain::ConnectOptions()
@@ -257,6 +312,9 @@ void frmMain::ConnectOptions()
             [this](bool checked) { StoreCheckDate(store_, state_.CurrentProfile, checked); });
     connect(chkAutoRefreshTotals, &QCheckBox::clicked, this,
             [this](bool checked) { StoreAutoRefresh(store_, state_.CurrentProfile, checked); });
+    // A grey box that the user clicks becomes an ordinary one.
+    for (QCheckBox* box : {chkCheckDate, chkAtt, chkAutoRefreshTotals})
+        connect(box, &QCheckBox::clicked, box, [box] { box->setTristate(false); });
 }
 
 void frmMain::BuildMenus()
@@ -286,6 +344,7 @@ void frmMain::BuildMenus()
 
 void frmMain::Load()
 {
+    const Operation operation(*this);
     setEnabled(false);
     tvOutlook->setIconSize(QSize(16, 16));
     imgTotalFolders->setPixmap(ilOutlook->Image(QStringLiteral("today")).pixmap(16, 16));
@@ -311,9 +370,15 @@ void frmMain::SetMainCaption()
 
 void frmMain::Timer1_Timer()
 {
+    const Operation operation(*this);
     Timer1->stop();
     if (!LinkOutlook(state_, *this, ui_, factory_)) {
         ShowStatus(QStringLiteral("Linked with MS Outlook failed!."), 0);
+        const Command command = ParseCommandLine(commandLine_);
+        if (unattended_ && command.close && !command.showHelp) {
+            exitCode_ = 1;
+            close();
+        }
         return;
     }
     ShowStatus(QStringLiteral("Linked with MS Outlook."), 0);
@@ -337,14 +402,7 @@ void frmMain::ProcessCommand()
 
 bool frmMain::SelectProfileByName(const QString& name)
 {
-    for (int i = 0; i < cmbProfile->count(); ++i) {
-        if (cmbProfile->itemText(i).compare(name, Qt::CaseInsensitive) == 0) {
-            cmbProfile->setCurrentIndex(i);
-            ProfileSelected();
-            return true;
-        }
-    }
-    return false;
+    return tw::SelectProfileByName(*this, name);
 }
 
 void frmMain::ShowStatus(const QString& action, std::optional<double> percent)
@@ -410,12 +468,34 @@ void frmMain::DeInit()
     SaveLastProfile();
 }
 
+frmMain::Operation::Operation(frmMain& window) : window_(window)
+{
+    ++window_.operations_;
+}
+
+frmMain::Operation::~Operation()
+{
+    if (--window_.operations_ == 0 && window_.closePending_) {
+        window_.closePending_ = false;
+        window_.close();
+    }
+}
+
 void frmMain::closeEvent(QCloseEvent* event)
 {
-    // The request cannot be refused; the shutdown runs once however often close is asked for.
-    event->accept();
-    if (ended_)
+    if (ended_) {
+        event->accept();
         return;
+    }
+    // While a command runs the close waits for its end, and a running export stops at its next
+    // test; the close itself is never refused.
+    if (operations_ > 0) {
+        event->ignore();
+        closePending_ = true;
+        state_.ExportActive = false;
+        return;
+    }
+    event->accept();
     ended_ = true;
     DeInit();
     emit Ended();
@@ -423,66 +503,229 @@ void frmMain::closeEvent(QCloseEvent* event)
 
 void frmMain::showEvent(QShowEvent* event)
 {
-    if (!placed_) {
-        placed_ = true;
+    if (!event->spontaneous())
         CenterOnScreen(*this);
-    }
     QMainWindow::showEvent(event);
 }
 
-// --- Operations of the profile, tree, export and help work. Until each lands, the step does
-// the least that keeps the program running.
+// --- ProfileBox ---
 
-void frmMain::LoadProfileList() {}
+QStringList frmMain::ProfileEntries() const
+{
+    QStringList entries;
+    for (int i = 0; i < cmbProfile->count(); ++i)
+        entries << cmbProfile->itemText(i);
+    return entries;
+}
 
-void frmMain::ProfileSelected() {}
+int frmMain::SelectedProfileEntry() const
+{
+    return cmbProfile->currentIndex();
+}
 
-void frmMain::SaveProfile() {}
+void frmMain::ClearProfileEntries()
+{
+    cmbProfile->clear();
+}
+
+void frmMain::AppendProfileEntry(const QString& name)
+{
+    cmbProfile->addItem(name);
+}
+
+void frmMain::RemoveProfileEntry(int index)
+{
+    cmbProfile->removeItem(index);
+}
+
+void frmMain::SelectProfileEntry(int index)
+{
+    cmbProfile->setCurrentIndex(index);
+    ProfileSelected();
+}
+
+void frmMain::PrepareFirstRun()
+{
+    UnloadSplash();
+    tw::LinkOutlook(state_, *this, ui_, factory_);
+}
+
+// --- RelinkHost ---
+
+void frmMain::LockMainWindow()
+{
+    setEnabled(false);
+    for (QWidget* control : {static_cast<QWidget*>(cmdExport), static_cast<QWidget*>(cmdClose),
+                             static_cast<QWidget*>(cmbProfile), static_cast<QWidget*>(cmdProfileAdd),
+                             static_cast<QWidget*>(cmdProfileDelete)})
+        control->setEnabled(false);
+}
+
+void frmMain::UnlockMainWindow()
+{
+    for (QWidget* control : {static_cast<QWidget*>(cmdProfileAdd), static_cast<QWidget*>(cmdProfileDelete),
+                             static_cast<QWidget*>(cmbProfile), static_cast<QWidget*>(cmdExport),
+                             static_cast<QWidget*>(cmdClose)})
+        control->setEnabled(true);
+    setEnabled(true);
+}
+
+bool frmMain::AutoRefreshChecked() const
+{
+    return chkAutoRefreshTotals->checkState() == Qt::Checked;
+}
+
+void frmMain::ReadProfileOptions()
+{
+    ShowOptions(tw::ReadProfileOptions(store_, state_.CurrentProfile, CurrentOptions()));
+}
+
+void frmMain::BringToFront()
+{
+    raise();
+    activateWindow();
+}
+
+// --- ExportHost ---
+
+ProfileOptions frmMain::CurrentOptions() const
+{
+    ProfileOptions options;
+    options.CheckDate = StoredState(*chkCheckDate);
+    options.Periods = txtPeriods->text();
+    options.PeriodType = cmbPeriodType->currentIndex() < 0 ? QString() : cmbPeriodType->currentText();
+    options.Att = StoredState(*chkAtt);
+    options.AttSize = cmbAttSize->currentText();
+    options.AutoRefresh = StoredState(*chkAutoRefreshTotals);
+    return options;
+}
+
+void frmMain::ShowOptions(const ProfileOptions& options)
+{
+    ShowState(*chkCheckDate, options.CheckDate);
+    txtPeriods->setText(options.Periods);
+    const int unit = cmbPeriodType->findText(options.PeriodType, Qt::MatchExactly);
+    if (unit >= 0)
+        cmbPeriodType->setCurrentIndex(unit);
+    ShowState(*chkAtt, options.Att);
+    cmbAttSize->setEditText(options.AttSize);
+    ShowState(*chkAutoRefreshTotals, options.AutoRefresh);
+}
+
+void frmMain::LockForExport()
+{
+    setEnabled(false);
+    for (QWidget* control : {static_cast<QWidget*>(cmdExport), static_cast<QWidget*>(cmdClose),
+                             static_cast<QWidget*>(cmbProfile), static_cast<QWidget*>(cmdProfileAdd),
+                             static_cast<QWidget*>(cmdProfileDelete), static_cast<QWidget*>(tvOutlook)})
+        control->setEnabled(false);
+    mnuFileExport->setEnabled(false);
+    mnuToolsReLink->setEnabled(false);
+}
+
+void frmMain::UnlockAfterExport()
+{
+    mnuFileExport->setEnabled(true);
+    mnuToolsReLink->setEnabled(true);
+    tvOutlook->setEnabled(true);
+    setEnabled(true);
+    for (QWidget* control : {static_cast<QWidget*>(cmdExport), static_cast<QWidget*>(cmdClose),
+                             static_cast<QWidget*>(cmbProfile), static_cast<QWidget*>(cmdProfileAdd),
+                             static_cast<QWidget*>(cmdProfileDelete)})
+        control->setEnabled(true);
+    cmdExport->setDefault(false);
+    cmdClose->setDefault(true);
+    cmdClose->setFocus();
+}
+
+void frmMain::ShowBusy()
+{
+    frmBusy& busy = Busy();
+    busy.show();
+    // It belongs to the disabled main window, yet its Cancel must stay usable.
+    busy.setEnabled(true);
+}
+
+void frmMain::CloseBusy()
+{
+    if (busy_)
+        busy_->close();
+}
+
+void frmMain::CloseMainWindow()
+{
+    close();
+}
+
+// --- Operations ---
+
+void frmMain::LoadProfileList()
+{
+    tw::LoadProfileList(store_, ui_, *this);
+}
+
+void frmMain::ProfileSelected()
+{
+    const Operation operation(*this);
+    shownProfile_ = cmbProfile->currentText();
+    tw::ProfileSelected(relinkCtx_);
+}
+
+void frmMain::NewProfile()
+{
+    const Operation operation(*this);
+    tw::NewProfile(store_, ui_, *this);
+}
+
+void frmMain::DeleteProfile()
+{
+    const Operation operation(*this);
+    tw::DeleteProfile(store_, ui_, *this);
+}
+
+void frmMain::SaveProfile()
+{
+    tw::SaveProfile(store_, state_.CurrentProfile, CurrentOptions(), tree_, *this, *this);
+}
 
 void frmMain::UnlinkOutlook()
 {
     tw::UnlinkOutlook(state_, ui_);
 }
 
-void frmMain::SaveLastProfile() {}
-
-void frmMain::DoExport(bool)
+void frmMain::SaveLastProfile()
 {
-    // However the export went, /close ends the program after it.
+    tw::SaveLastProfile(store_, state_.CurrentProfile);
+}
+
+void frmMain::RecordExportResult(ExportResult result)
+{
     if (state_.CloseAfterExport)
-        close();
+        exitCode_ = result == ExportResult::Completed ? 0 : 1;
+}
+
+void frmMain::DoExport(bool silent)
+{
+    const Operation operation(*this);
+    RecordExportResult(export_.DoExport(silent));
 }
 
 void frmMain::ExportButton()
 {
-    DoExport(false);
+    const Operation operation(*this);
+    RecordExportResult(export_.ExportButton());
 }
 
-void frmMain::LockMainWindow(bool locked)
-{
-    for (QWidget* control : std::initializer_list<QWidget*>{cmdExport, cmdClose, cmbProfile,
-                                                             cmdProfileAdd, cmdProfileDelete})
-        control->setEnabled(!locked);
-    setEnabled(!locked);
-}
-
-// Rebuilds the tree from the data source. The profile's stored check marks are put back once
-// profiles are read onto the tree.
 void frmMain::ReLink()
 {
-    LockMainWindow(true);
-    if (!BrowseOutlook(treeCtx_, factory_)) {
-        ui_.MsgBox(QStringLiteral("Cannot link with Microsoft Outlook(c), is it installed?"
-                                  "Tidewell cannot continue without the link"),
-                   MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
-        ShowStatus(QStringLiteral("Outlook connection failed!"), 0);
-    }
-    tree_.CheckGrays();
-    UpdateTotals(treeCtx_, *this, chkAutoRefreshTotals->isChecked());
-    LockMainWindow(false);
-    ShowStatus(QStringLiteral("Ready"), 0);
-    activateWindow();
-    raise();
+    const Operation operation(*this);
+    tw::ReLink(relinkCtx_);
+}
+
+void frmMain::ReLinkPrevious()
+{
+    const Operation operation(*this);
+    tw::ReLinkPrevious(relinkCtx_);
 }
 
 void frmMain::ShowSettings() {}

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "common/ProgramState.h"
 #include "common/Status.h"
 #include "common/Ui.h"
+#include "export/ExportCommand.h"
 #include "outlook/modOutlook.h"
+#include "settings/ProfileList.h"
+#include "settings/ProfileRecords.h"
 #include "tree/FolderTree.h"
+#include "tree/Relink.h"
 #include "tree/Totals.h"
 #include "tree/TreeContext.h"
 
@@ -32,21 +37,34 @@ class frmSplash;
 // The main window: the folder tree, the profile and its options, the totals, the status area,
 // and the program's life from load to shutdown. It is also where status and progress are shown.
 //
-// The operations of the profile, tree and export work are reached through the virtual members
-// below, at the moments start-up, the command line and shutdown fix.
-class frmMain : public QMainWindow, public StatusSink, public TotalsView {
+// The window is thin: the profile list, the profile records, the rebuilds of the tree and the
+// export command are logic of their own, which the window serves as ProfileBox, RelinkHost and
+// ExportHost by handing its controls over.
+class frmMain : public QMainWindow,
+                public StatusSink,
+                public ProfileBox,
+                public RelinkHost,
+                public ExportHost {
     Q_OBJECT
 
 public:
     frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationFactory factory,
-            QString commandLine, QWidget* parent = nullptr);
+            const Clock& clock, RecordWritersFactory writers, QString commandLine, QWidget* parent = nullptr);
     ~frmMain() override;
+
+    // A run nobody can see or answer (no display): a /close run whose link fails ends at once
+    // with a failure instead of waiting for a user who is not there.
+    void SetUnattended(bool unattended) { unattended_ = unattended; }
+    // 0, or 1 when the program closes after an export (/close) that did not complete.
+    int ExitCode() const { return exitCode_; }
 
     // Runs the load: the window disabled, the images, Init, the link timer started, the window
     // enabled. Call it once, before the window is first shown.
     void Load();
     void Init();
-    void SetMainCaption();
+    void SetMainCaption() override;
+    // The link timer's event: it fires once, 1000 ms after the load.
+    void Timer1_Timer();
     void ProcessCommand();
     void DeInit();
 
@@ -60,8 +78,8 @@ public:
 
     // The splash window while it lasts; start-up steps that ask something close it first.
     void SetSplash(frmSplash* splash);
-    void UnloadSplash();
-    void HideSplash();
+    void UnloadSplash() override;
+    void HideSplash() override;
 
     // Selects the cmbProfile entry with that text (letter case ignored) and runs the profile
     // selection; false when no entry has it.
@@ -70,6 +88,33 @@ public:
     // TotalsView: the checked totals and the pointer while they are counted.
     void ShowCheckedTotals(const QString& folders, const QString& items) override;
     void SetBusyPointer(bool busy) override;
+
+    // ProfileBox: cmbProfile.
+    QStringList ProfileEntries() const override;
+    int SelectedProfileEntry() const override;
+    void ClearProfileEntries() override;
+    void AppendProfileEntry(const QString& name) override;
+    void RemoveProfileEntry(int index) override;
+    void SelectProfileEntry(int index) override;
+    void PrepareFirstRun() override;
+
+    // RelinkHost.
+    void LockMainWindow() override;
+    void UnlockMainWindow() override;
+    bool AutoRefreshChecked() const override;
+    void ReadProfileOptions() override;
+    void BringToFront() override;
+
+    // ExportHost.
+    ProfileOptions CurrentOptions() const override;
+    void LockForExport() override;
+    void UnlockAfterExport() override;
+    void ShowBusy() override;
+    void CloseBusy() override;
+    void CloseMainWindow() override;
+
+    // The six options into their controls (the period label follows).
+    void ShowOptions(const ProfileOptions& options);
 
     FolderTree& Tree() { return tree_; }
     TreeContext& TreeCtx() { return treeCtx_; }
@@ -80,12 +125,15 @@ public:
     // Operations of other parts of the program, reached from here.
     virtual void LoadProfileList();
     virtual void ProfileSelected();
+    virtual void NewProfile();
+    virtual void DeleteProfile();
     virtual void SaveProfile();
     virtual void UnlinkOutlook();
     virtual void SaveLastProfile();
     virtual void DoExport(bool silent = false);
     virtual void ExportButton();
     virtual void ReLink();
+    virtual void ReLinkPrevious();
     virtual void ShowSettings();
     virtual void ShowStartup();
     virtual void ShowAbout();
@@ -138,12 +186,26 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Marks a command or event in progress. A close asked for meanwhile (the close box, a
+    // signal) is carried out when the last one ends, so that a half-built tree is never saved
+    // as the profile; it also cancels a running export.
+    class Operation {
+    public:
+        explicit Operation(frmMain& window);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        frmMain& window_;
+    };
+
     void BuildControls();
     void BuildMenus();
-    void Timer1_Timer();
     void ConnectTree();
     void ConnectOptions();
-    void LockMainWindow(bool locked);
+    void RecordExportResult(ExportResult result);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     ProgramState& state_;
     Ui& ui_;
@@ -151,12 +213,19 @@ private:
     ApplicationFactory factory_;
     FolderTree tree_;
     TreeContext treeCtx_;
+    RelinkContext relinkCtx_;
+    ExportCommand export_;
     QString commandLine_;
+    QString shownProfile_;  // the profile whose selection sequence ran last
     QPointer<frmBusy> busy_;
     QPointer<frmSplash> splash_;
     float progress_ = 0;
+    int operations_ = 0;
+    int exitCode_ = 0;
+    bool closePending_ = false;
+    bool checkToggledByClick_ = false;
+    bool unattended_ = false;
     bool ended_ = false;
-    bool placed_ = false;
 };
 
 }  // namespace tw

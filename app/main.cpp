@@ -2,18 +2,42 @@
 #include "QtUi.h"
 #include "TermClose.h"
 #include "Version.h"
+#include "common/Clock.h"
+#include "common/ConsoleUi.h"
 #include "common/ProgramState.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 #include "outlook/OutlookFactory.h"
+#include "records/modExportBin.h"
 #include "settings/Keys.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QPointer>
 
+namespace {
+
+// Without any display (a service, a login without a desktop) the program runs on Qt's offscreen
+// platform instead of failing to start.
+void PickPlatform()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Nobody can see or answer a window on these platforms.
+bool Unattended()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    PickPlatform();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
     QCoreApplication::setApplicationVersion(tw::VersionText());
@@ -22,8 +46,12 @@ int main(int argc, char** argv)
 
     tw::ProgramState state;
     state.ProgramDir = QCoreApplication::applicationDirPath();
-    tw::QtUi ui;
+    const bool unattended = Unattended();
+    tw::QtUi windowUi;
+    tw::ConsoleUi consoleUi;
+    tw::Ui& ui = unattended ? static_cast<tw::Ui&>(consoleUi) : static_cast<tw::Ui&>(windowUi);
     tw::SettingsStore store;
+    const tw::SystemClock clock;
 
     QPointer<tw::frmSplash> splash = new tw::frmSplash;
     splash->show();
@@ -36,9 +64,11 @@ int main(int argc, char** argv)
             tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores)));
     };
 
-    tw::frmMain main(state, ui, store, factory, tw::CommandLineText(QCoreApplication::arguments()));
+    tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin,
+                     tw::CommandLineText(QCoreApplication::arguments()));
+    main.SetUnattended(unattended);
     main.SetSplash(splash);
-    QObject::connect(&main, &tw::frmMain::Ended, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&main, &tw::frmMain::Ended, &app, [&main] { QCoreApplication::exit(main.ExitCode()); });
     tw::CloseOnTermSignals(main);
     main.Load();
     main.show();

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "common/Ui.h"
+#include "export/ExportOptions.h"
 #include "outlook/Outlook.h"
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 namespace tw {
 
@@ -16,5 +20,12 @@ public:
     // writer has shown its own message, which ends the run as interrupted.
     virtual bool WriteItem(const QString& kind, outlook::Item* item) = 0;
 };
+
+class ExportFile;
+
+// Makes the record writers of one run over its open export file. The program hands in the real
+// writers; the run itself never names them.
+using RecordWritersFactory =
+    std::function<std::unique_ptr<RecordWriters>(ExportFile& file, Ui& ui, const ExportOptions& options)>;
 
 }  // namespace tw

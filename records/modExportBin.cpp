@@ -224,6 +224,11 @@ ExportBin::ExportBin(ExportFile& file, Ui& ui, const ExportOptions& options)
     attachments_.sizeLimit = AttachmentSizeLimit(options.AttSize);
 }
 
+std::unique_ptr<RecordWriters> MakeExportBin(ExportFile& file, Ui& ui, const ExportOptions& options)
+{
+    return std::make_unique<ExportBin>(file, ui, options);
+}
+
 bool ExportBin::WriteItem(const QString& kind, outlook::Item* item)
 {
     const Writer writer = WriterOf(kind);

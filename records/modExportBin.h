@@ -23,6 +23,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 namespace tw {
 
@@ -62,5 +63,8 @@ private:
     AttachmentOptions attachments_;
     bool exportPathRead_ = false;
 };
+
+// The record writers of one run, as the export command makes them (a RecordWritersFactory).
+std::unique_ptr<RecordWriters> MakeExportBin(ExportFile& file, Ui& ui, const ExportOptions& options);
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 // check toggled in the view reaches the program as NodeChecked.
 
 #include "common/Error.h"
+#include "settings/ProfileRecords.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
@@ -60,7 +61,8 @@ private:
 // The partial state's colour: some node below is checked.
 inline QColor PartialColor() { return QColor(0, 0, 255); }
 
-class FolderTree : public QAbstractItemModel {
+// It is also what the profile records read and set the check marks of (ProfileNodes).
+class FolderTree : public QAbstractItemModel, public ProfileNodes {
     Q_OBJECT
 
 public:
@@ -76,7 +78,7 @@ public:
     TreeNode& Add(const QString& parentKey, const QString& key, const QString& text,
                   const QString& image);
     TreeNode* Find(const QString& key) const;  // none when absent
-    int Count() const { return static_cast<int>(nodes_.size()); }
+    int Count() const override { return static_cast<int>(nodes_.size()); }
     TreeNode& Node(int index) const;           // 1-based; throws TreeError out of range
     const std::vector<TreeNode*>& TopNodes() const { return roots_; }
 
@@ -101,6 +103,12 @@ public:
     void CheckGrays();
     // Gives every node below `node` the check state of `node`.
     void PropagateCheck(TreeNode& node);
+
+    // --- ProfileNodes ---
+    QString NodeKey(int index) const override { return Node(index).Key(); }
+    bool IsNodeChecked(int index) const override { return Node(index).Checked(); }
+    QString NodeImage(int index) const override { return Node(index).Image(); }
+    void SetNodeChecked(int index, bool checked) override { SetChecked(Node(index), checked); }
 
     QModelIndex IndexOf(const TreeNode& node) const;
     TreeNode* NodeOf(const QModelIndex& index) const;

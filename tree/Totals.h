@@ -12,13 +12,11 @@ namespace tw {
 class SettingsStore;
 
 // Where the totals are shown: the main window implements it over its labels and mouse pointer.
-class TotalsView {
+// Its busy pointer shows while the items are counted.
+class TotalsView : public virtual BusyPointer {
 public:
-    virtual ~TotalsView() = default;
     // lblTotalFoldersChecked, lblTotalItemsChecked
     virtual void ShowCheckedTotals(const QString& folders, const QString& items) = 0;
-    // The busy pointer over the main window while the items are counted.
-    virtual void SetBusyPointer(bool busy) = 0;
 };
 
 // Counts every checked node (stores and ancestors included) and the items of those folders the

@@ -6,8 +6,9 @@
 // second by wall clock and by CPU time, the file's size and the process's peak memory.
 
 #include "common/Clock.h"
+#include "common/ConsoleUi.h"
+#include "export/ExportCommand.h"
 #include "export/ExportFile.h"
-#include "export/ExportRun.h"
 #include "outlook/pimdir/PimDir.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
@@ -39,21 +40,6 @@ public:
     }
     long long calls = 0;
     QString last;
-};
-
-// No dialog can be answered here: every message goes to standard error and is acknowledged.
-class ConsoleUi final : public Ui {
-public:
-    MsgAnswer MsgBox(const QString& text, MsgButtons, MsgIcon, const QString&) override
-    {
-        ++messages;
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        return MsgAnswer::OK;
-    }
-    QString InputBox(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest&) override { return std::nullopt; }
-    void DoEvents() override { QCoreApplication::processEvents(); }
-    int messages = 0;
 };
 
 class NoTotalsView final : public TotalsView {
@@ -140,26 +126,27 @@ int main(int argc, char** argv)
     std::printf("walk: %d folders, %d items checked, %.2f s wall, %.2f s cpu, peak memory %.1f MB\n",
                 state.FoldersChecked, state.ItemsChecked, walk.wall, walk.cpu, PeakMegabytes());
 
+    // The options of a new profile, without the period filter; the totals were counted above, as
+    // "auto" does when the profile is selected.
     const SystemClock clock;
-    ExportOptions options;
-    options.Today = clock.Now().date();
-    options.Att = !attSize.isEmpty();
+    ProfileOptions options;
+    options.CheckDate = CheckState::Clear;
+    options.Periods = QStringLiteral("2");
+    options.PeriodType = QStringLiteral("months");
+    options.Att = attSize.isEmpty() ? CheckState::Clear : CheckState::Checked;
     options.AttSize = attSize;
-    ExportFile file(state, settings, ui, clock);
-    ExportBin writers(file, ui, options);
-    ExportContext ctx{tree, state, status, ui, file, writers, options};
+    options.AutoRefresh = CheckState::Checked;
+    WindowlessExportHost host(options);
+    ExportCommand command(treeCtx, settings, clock, MakeExportBin, host);
     bool done = false;
     const long long statusBefore = status.calls;
-    const Times run = Measure([&] {
-        state.ExportActive = true;
-        done = ExportCheckedFolders(ctx);
-    });
-    const QString path = file.GetExportPath();
+    const Times run = Measure([&] { done = command.DoExport(true) == ExportResult::Completed; });
+    const QString path = ExportFile(state, settings, ui, clock).GetExportPath();
     std::printf("export: %s, %s\n", done ? "completed" : "failed", qPrintable(status.last));
     std::printf("export: %.2f s wall, %.2f s cpu, %.0f items/s (wall), %.0f items/s (cpu), %lld status calls\n",
                 run.wall, run.cpu, state.ItemsChecked / run.wall, state.ItemsChecked / run.cpu,
                 status.calls - statusBefore);
     std::printf("file: %.1f MB; messages: %d; peak memory %.1f MB\n",
-                static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0), ui.messages, PeakMegabytes());
+                static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0), ui.Messages(), PeakMegabytes());
     return done ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "app/frmMain.h"
 #include "app/frmSplash.h"
 #include "outlook/memory/MemorySource.h"
+#include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
 #include "support/ScriptedUi.h"
 
@@ -82,12 +83,14 @@ private:
     std::unique_ptr<ProgramState> state_;
     std::unique_ptr<ScriptedUi> ui_;
     std::unique_ptr<RecordingMain> main_;
+    FixedClock clock_{QDateTime(QDate(2026, 1, 20), QTime(8, 15))};
 
     RecordingMain& Make(const QString& commandLine = {}, ApplicationFactory factory = {})
     {
         if (!factory)
             factory = [] { return std::shared_ptr<outlook::Application>(); };
-        main_ = std::make_unique<RecordingMain>(*state_, *ui_, *store_, std::move(factory), commandLine);
+        main_ = std::make_unique<RecordingMain>(*state_, *ui_, *store_, std::move(factory), clock_, MakeExportBin,
+                                                commandLine);
         return *main_;
     }
 

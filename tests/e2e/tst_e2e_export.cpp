@@ -3,8 +3,7 @@
 // read back by the built twfdump.
 
 #include "common/Clock.h"
-#include "export/ExportFile.h"
-#include "export/ExportRun.h"
+#include "export/ExportCommand.h"
 #include "outlook/pimdir/PimDir.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
@@ -91,15 +90,14 @@ void TestE2EExport::sampleStoreExportsAsExpected()
     RefreshTotals(treeCtx, totals);
     QCOMPARE(state.ItemsChecked, 22);
 
-    ExportOptions options;
-    options.Today = clock.Now().date();
-    options.Att = true;
+    ProfileOptions options;
+    options.CheckDate = CheckState::Clear;
+    options.Att = CheckState::Checked;
     options.AttSize = QStringLiteral("50");
-    ExportFile file(state, settings, ui, clock);
-    ExportBin writers(file, ui, options);
-    ExportContext ctx{tree, state, status, ui, file, writers, options};
-    state.ExportActive = true;
-    QVERIFY(ExportCheckedFolders(ctx));
+    options.AutoRefresh = CheckState::Checked;
+    WindowlessExportHost host(options);
+    ExportCommand command(treeCtx, settings, clock, MakeExportBin, host);
+    QCOMPARE(command.DoExport(true), ExportResult::Completed);
     // The invitation among the mail and the group among the contacts are counted, not written.
     QCOMPARE(status.LastAction(), QStringLiteral("Done exporting 20 items."));
 

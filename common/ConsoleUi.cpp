@@ -1,0 +1,48 @@
+#include "common/ConsoleUi.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace tw {
+
+namespace {
+
+void Print(const QString& title, const QString& text)
+{
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(title.isEmpty() ? AppTitle() : title), qPrintable(shown));
+}
+
+}  // namespace
+
+MsgAnswer ConsoleUi::MsgBox(const QString& text, MsgButtons buttons, MsgIcon, const QString& title)
+{
+    ++messages_;
+    Print(title, text);
+    switch (buttons) {
+    case MsgButtons::OK: return MsgAnswer::OK;
+    case MsgButtons::OKCancel: return MsgAnswer::Cancel;
+    case MsgButtons::YesNo: return MsgAnswer::No;
+    }
+    return MsgAnswer::Cancel;
+}
+
+QString ConsoleUi::InputBox(const QString& prompt, const QString& title, const QString&)
+{
+    ++messages_;
+    Print(title, prompt);
+    return {};
+}
+
+std::optional<SaveFileChoice> ConsoleUi::SaveFileDialog(const SaveFileRequest&)
+{
+    return std::nullopt;
+}
+
+void ConsoleUi::DoEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+}  // namespace tw

@@ -1,0 +1,195 @@
+#include "export/ExportCommand.h"
+
+#include "common/Numbers.h"
+#include "export/ExportRun.h"
+#include "settings/Keys.h"
+#include "settings/SettingsStore.h"
+#include "tree/FolderTree.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace tw {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+int32_t Kilobytes(qint64 bytes)
+{
+    return static_cast<int32_t>(RoundHalfEven(static_cast<double>(bytes) / 1024.0));
+}
+
+}  // namespace
+
+ExportOptions RunOptions(const ProfileOptions& options, const QDate& today)
+{
+    ExportOptions run;
+    // Only a clear box switches the filter off; attachments go along only when it is checked.
+    run.CheckDate = options.CheckDate != CheckState::Clear;
+    run.Periods = options.Periods;
+    run.PeriodType = options.PeriodType;
+    run.Today = today;
+    run.Att = options.Att == CheckState::Checked;
+    run.AttSize = options.AttSize;
+    return run;
+}
+
+qint64 AttachmentsSize(const QString& exportPath)
+{
+    const int dot = exportPath.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return 0;
+    const QFileInfo stem(exportPath.left(dot));
+    const QString prefix = stem.fileName() + QLatin1Char('_');
+    // The name is compared as text, not used as a pattern, so that a profile named "a*" or "[x]"
+    // cannot take in other files.
+    qint64 total = 0;
+    const QDir folder = stem.dir();
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+        if (file.fileName().startsWith(prefix))
+            total += file.size();
+    }
+    return total;
+}
+
+QString ExportReport(const QString& chosenName, qint64 fileBytes, qint64 attachmentBytes)
+{
+    const int32_t size = Kilobytes(fileBytes);
+    const int32_t attachments = Kilobytes(attachmentBytes);
+    QStringList lines{QStringLiteral("Export was succesfull!"), QString(), QStringLiteral("File was written to:"),
+                      chosenName + QLatin1Char('\''), QString()};
+    if (attachments != 0) {
+        lines << QStringLiteral("Tidewell filesize: ") + QString::number(size) + QStringLiteral(" Kb.")
+              << QStringLiteral("Attachments: ") + QString::number(attachments) + QStringLiteral(" Kb.");
+    } else {
+        lines << QStringLiteral("It's size: ") + QString::number(size) + QStringLiteral(" Kb.");
+    }
+    return lines.join(kCrLf);
+}
+
+ExportCommand::ExportCommand(TreeContext& tree, SettingsStore& store, const Clock& clock,
+                             RecordWritersFactory writers, ExportHost& host, ExportFile::DeviceFactory devices)
+    : tree_(tree), store_(store), clock_(clock), writers_(std::move(writers)), host_(host), devices_(std::move(devices))
+{
+}
+
+ExportResult ExportCommand::ExportButton()
+{
+    host_.HideSplash();
+    const QString due = keys::ReadKey(store_, keys::SectionSettings, keys::OutlookSecurityWarning);
+    if (ReadTruthValue(due).value_or(false)) {
+        // Marked as shown before it shows, so that it comes once even if the export is cancelled.
+        store_.WriteSetting(keys::SectionSettings, keys::OutlookSecurityWarning.name, keys::Unchecked);
+        tree_.ui.MsgBox(QStringLiteral("Warning: if you have 'MS-Outlook E-mail security' enabled,") + kCrLf +
+                            QStringLiteral("you'll have to enter 'Yes' and choose a reasonable timeout ") + kCrLf +
+                            QStringLiteral("in Outlook's popping-up dialogbox."),
+                        MsgButtons::OK, MsgIcon::Information, QStringLiteral("Outlook Warning"));
+    }
+    return DoExport(false);
+}
+
+std::optional<SaveFileChoice> ExportCommand::ChooseExportFile()
+{
+    const QString profile = tree_.state.CurrentProfile;
+    const QString section = keys::ProfileSection(profile);
+    QString name = store_.ReadSetting(section, keys::OutputName, keys::DefaultOutputName(profile));
+    if (name.isEmpty())
+        name = profile;
+    const QString programFolder = keys::DefaultSyncPath(tree_.state.ProgramDir);
+    QString folder = store_.ReadSetting(section, keys::SyncPath, programFolder);
+    if (folder.isEmpty())
+        folder = programFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+
+    const auto chosen = tree_.ui.SaveFileDialog(
+        {QStringLiteral("Export to..."), QStringLiteral("Tidewell (*.twf)|*.twf"), folder, name});
+    if (!chosen || chosen->fullName.isEmpty() || chosen->fileTitle.isEmpty())
+        return std::nullopt;
+    if (QFileInfo::exists(chosen->fullName)
+        && tree_.ui.MsgBox(QStringLiteral("The file '") + chosen->fileTitle + QStringLiteral("' already exists. Overwrite?"),
+                           MsgButtons::OKCancel, MsgIcon::Question, QStringLiteral("Export to..."))
+               != MsgAnswer::OK)
+        return std::nullopt;
+
+    // "Name.Part.twf" is exported as "Name.twf" in the chosen folder.
+    const int dot = chosen->fileTitle.indexOf(QLatin1Char('.'));
+    store_.WriteSetting(section, keys::OutputName, dot < 0 ? chosen->fileTitle : chosen->fileTitle.left(dot));
+    store_.WriteSetting(section, QStringLiteral("Syncpath"),
+                        chosen->fullName.left(chosen->fullName.size() - chosen->fileTitle.size()));
+    return chosen;
+}
+
+void ExportCommand::ReportResult(ExportResult result, const SaveFileChoice& chosen, const QString& exportPath)
+{
+    if (result == ExportResult::Completed) {
+        tree_.ui.MsgBox(ExportReport(chosen.fullName, QFileInfo(exportPath).size(), AttachmentsSize(exportPath)),
+                        MsgButtons::OK, MsgIcon::Information, QStringLiteral("Ready"));
+    } else {
+        tree_.ui.MsgBox(QStringLiteral("Export was NOT succesfull"), MsgButtons::OK, MsgIcon::Exclamation,
+                        QStringLiteral("Failed"));
+    }
+}
+
+ExportResult ExportCommand::DoExport(bool silent)
+{
+    ProgramState& state = tree_.state;
+    state.ExportActive = true;
+    const ProfileOptions options = host_.CurrentOptions();
+    SaveProfile(store_, state.CurrentProfile, options, tree_.tree, tree_.status, host_);
+    const bool quiet = silent || state.CloseAfterExport;
+    ExportResult result = ExportResult::Failed;
+    if (state.CurrentProfile.isEmpty()) {
+        // Without a profile there is no file name to write to (it would be a bare ".twf").
+        tree_.ui.MsgBox(QStringLiteral("No profile available, please specify one first."), MsgButtons::OK,
+                        MsgIcon::Critical, QStringLiteral("Error"));
+    } else {
+        result = ChooseAndExport(options, quiet);
+    }
+    if (state.CloseAfterExport)
+        host_.CloseMainWindow();
+    return result;
+}
+
+ExportResult ExportCommand::ChooseAndExport(const ProfileOptions& options, bool quiet)
+{
+    bool locked = false;
+    try {
+        std::optional<SaveFileChoice> chosen;
+        if (!quiet) {
+            chosen = ChooseExportFile();
+            if (!chosen)
+                return ExportResult::NotRun;
+        }
+        host_.SetMainCaption();
+        host_.LockForExport();
+        locked = true;
+        host_.ShowBusy();
+        if (options.AutoRefresh != CheckState::Checked)
+            RefreshTotals(tree_, host_);
+
+        ExportFile file(tree_.state, store_, tree_.ui, clock_, devices_);
+        const ExportOptions run = RunOptions(options, clock_.Now().date());
+        const std::unique_ptr<RecordWriters> writers = writers_(file, tree_.ui, run);
+        ExportContext ctx{tree_.tree, tree_.state, tree_.status, tree_.ui, file, *writers, run};
+        const ExportResult result = ExportCheckedFolders(ctx) ? ExportResult::Completed : ExportResult::Failed;
+
+        host_.CloseBusy();
+        host_.UnlockAfterExport();
+        locked = false;
+        if (!quiet)
+            ReportResult(result, *chosen, file.GetExportPath());
+        return result;
+    } catch (const std::exception&) {
+        // A failure around the run ends the command without a message; the window is usable again.
+        host_.CloseBusy();
+        if (locked)
+            host_.UnlockAfterExport();
+        return ExportResult::Failed;
+    }
+}
+
+}  // namespace tw

@@ -1,0 +1,108 @@
+#pragma once
+
+// The export command: what the Export button, File > Export and the command line invoke. It saves
+// the profile, lets the user choose the output file (not when silent or closing after the export),
+// locks the main window, shows the busy window, recounts the totals when "auto" is off, runs the
+// export, unlocks, and reports the result with the file's size. Everything a run needs is set up
+// here, in one place, for the window and for any caller without one.
+
+#include "common/Clock.h"
+#include "export/ExportFile.h"
+#include "export/ExportOptions.h"
+#include "export/RecordWriters.h"
+#include "settings/ProfileRecords.h"
+#include "tree/Totals.h"
+#include "tree/TreeContext.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace tw {
+
+class SettingsStore;
+
+// The main window's side of an export.
+class ExportHost : public virtual TotalsView {
+public:
+    // The six options as the window shows them now.
+    virtual ProfileOptions CurrentOptions() const = 0;
+    virtual void SetMainCaption() = 0;
+    // Disables the window, the export, close and profile controls, the tree and the export and
+    // relink menu items while the run goes on; the unlock enables them again and makes Close the
+    // default button.
+    virtual void LockForExport() = 0;
+    virtual void UnlockAfterExport() = 0;
+    // The busy window with its Cancel button, owned by the main window, not modal.
+    virtual void ShowBusy() = 0;
+    virtual void CloseBusy() = 0;
+    virtual void HideSplash() = 0;
+    // Ends the program the way every close does (the profile saved, the link released).
+    virtual void CloseMainWindow() = 0;
+};
+
+// An export command without a window: fixed options, nothing to lock or show.
+class WindowlessExportHost final : public ExportHost {
+public:
+    explicit WindowlessExportHost(ProfileOptions options) : options_(std::move(options)) {}
+    ProfileOptions CurrentOptions() const override { return options_; }
+    void SetMainCaption() override {}
+    void LockForExport() override {}
+    void UnlockAfterExport() override {}
+    void ShowBusy() override {}
+    void CloseBusy() override {}
+    void HideSplash() override {}
+    void CloseMainWindow() override {}
+    void ShowCheckedTotals(const QString&, const QString&) override {}
+    void SetBusyPointer(bool) override {}
+
+private:
+    ProfileOptions options_;
+};
+
+enum class ExportResult {
+    NotRun,     // cancelled in the file dialog or at the overwrite question
+    Completed,  // the file is in place
+    Failed,     // not opened, interrupted, or a failure around the run
+};
+
+// What one run reads from the profile's options: worked out once, when it starts.
+ExportOptions RunOptions(const ProfileOptions& options, const QDate& today);
+
+// The total size in bytes of the attachment files that belong to an export file: every ordinary
+// file beside it whose name begins with the export file's name without extension and "_". 0 for a
+// path without ".".
+qint64 AttachmentsSize(const QString& exportPath);
+
+// The text of the message after a completed export: the name chosen in the dialog, the file's
+// size and, when there are any, the attachments' size, in Kb rounded half to even.
+QString ExportReport(const QString& chosenName, qint64 fileBytes, qint64 attachmentBytes);
+
+class ExportCommand {
+public:
+    ExportCommand(TreeContext& tree, SettingsStore& store, const Clock& clock, RecordWritersFactory writers,
+                  ExportHost& host, ExportFile::DeviceFactory devices = {});
+
+    // DoExport(Silent): the command. Silent, or /close given, means no file dialog and no result
+    // message; with /close the main window is closed afterwards, whatever the result.
+    ExportResult DoExport(bool silent = false);
+
+    // The Export button: the one-time reminder about the mail program's security prompt, then
+    // the command.
+    ExportResult ExportButton();
+
+private:
+    // From the file dialog to the result message; NotRun when the user cancels the dialog.
+    ExportResult ChooseAndExport(const ProfileOptions& options, bool quiet);
+    std::optional<SaveFileChoice> ChooseExportFile();
+    void ReportResult(ExportResult result, const SaveFileChoice& chosen, const QString& exportPath);
+
+    TreeContext& tree_;
+    SettingsStore& store_;
+    const Clock& clock_;
+    RecordWritersFactory writers_;
+    ExportHost& host_;
+    ExportFile::DeviceFactory devices_;
+};
+
+}  // namespace tw

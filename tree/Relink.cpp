@@ -1,0 +1,104 @@
+#include "tree/Relink.h"
+
+#include "settings/Keys.h"
+#include "settings/ProfileRecords.h"
+#include "settings/SettingsStore.h"
+#include "tree/FolderTree.h"
+#include "tree/FolderWalk.h"
+
+namespace tw {
+
+namespace {
+
+// The item types a stored folder may have, exactly as they are written.
+bool IsStoredFolderType(const QString& type)
+{
+    return type == QLatin1String("TODAY") || IsExportableType(type);
+}
+
+void UpdateTotals(RelinkContext& ctx)
+{
+    tw::UpdateTotals(ctx.tree, ctx.host, ctx.host.AutoRefreshChecked());
+}
+
+// The stored folders of the profile's section onto the (cleared) tree, in the store's order.
+void AddStoredFolders(RelinkContext& ctx, const QString& section)
+{
+    for (const SettingsStore::Entry& entry : ctx.store.ListSection(section)) {
+        const QString& key = entry.first;
+        if (!key.startsWith(QLatin1Char('\\')) || key.toUpper().contains(keys::ItemTypeSuffix))
+            continue;
+        const auto checked = ReadTruthValue(entry.second);
+        const QString type = ctx.store.ReadSetting(section, keys::FolderTypeKey(key));
+        // A value that is no truth value, or a type of another kind ("POST", "mail"), is left
+        // out rather than guessed.
+        if (checked && IsStoredFolderType(type))
+            ctx.tree.tree.AddFolder(key, type, *checked);
+    }
+}
+
+}  // namespace
+
+void ReadProfile(RelinkContext& ctx)
+{
+    ctx.host.ReadProfileOptions();
+    ReadProfileFolders(ctx.store, ctx.tree.state.CurrentProfile, ctx.tree.tree, ctx.tree.status, ctx.host);
+}
+
+void ReLink(RelinkContext& ctx)
+{
+    ctx.host.LockMainWindow();
+    if (!BrowseOutlook(ctx.tree, ctx.factory)) {
+        ctx.tree.ui.MsgBox(QStringLiteral("Cannot link with Microsoft Outlook(c), is it installed?"
+                                          "Tidewell cannot continue without the link"),
+                           MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+        ctx.tree.status.ShowStatus(QStringLiteral("Outlook connection failed!"), 0);
+    }
+    ReadProfile(ctx);
+    ctx.tree.tree.CheckGrays();
+    UpdateTotals(ctx);
+    ctx.host.UnlockMainWindow();
+    ctx.tree.status.ShowStatus(QStringLiteral("Ready"), 0);
+    ctx.host.BringToFront();
+}
+
+void ReLinkPrevious(RelinkContext& ctx)
+{
+    const QString profile = ctx.tree.state.CurrentProfile;
+    if (profile.isEmpty()) {
+        ctx.tree.ui.MsgBox(QStringLiteral("No profile available, please specify one first."), MsgButtons::OK,
+                           MsgIcon::Critical, QStringLiteral("Error"));
+        return;
+    }
+    FolderTree& tree = ctx.tree.tree;
+    ctx.host.LockMainWindow();
+    ctx.tree.state.TotalFolders = 0;
+    ctx.tree.state.TotalItems = 0;
+    tree.Clear();
+    AddStoredFolders(ctx, keys::ProfileSection(profile));
+    if (tree.Count() > 0) {
+        tree.SetExpanded(tree.Node(1), true);
+        tree.EnsureVisible(tree.Node(1));
+    }
+    tree.CheckGrays();
+    UpdateTotals(ctx);
+    ctx.host.UnlockMainWindow();
+    ctx.tree.status.ShowStatus(QStringLiteral("Ready"), 0);
+    if (tree.Count() > 0)
+        return;
+    ctx.host.UnloadSplash();
+    if (ctx.tree.ui.MsgBox(QStringLiteral("No known folders, relink with MS Outlook to refresh?"), MsgButtons::YesNo,
+                           MsgIcon::Question, QStringLiteral("Relink"))
+        == MsgAnswer::Yes)
+        ReLink(ctx);
+}
+
+void ProfileSelected(RelinkContext& ctx)
+{
+    ctx.host.ReadProfileOptions();
+    ReLinkPrevious(ctx);
+    UpdateTotals(ctx);
+    ctx.store.WriteSetting(keys::SectionSettings, keys::LastProfile.name, ctx.tree.state.CurrentProfile);
+}
+
+}  // namespace tw
