@@ -9,6 +9,7 @@
 #include "settings/SettingsStore.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
+#include "tests/e2e/ExpectedJson.h"
 #include "tree/FolderTree.h"
 #include "tree/FolderWalk.h"
 #include "tree/Totals.h"
@@ -32,30 +33,6 @@ public:
     void ShowCheckedTotals(const QString&, const QString&) override {}
     void SetBusyPointer(bool) override {}
 };
-
-QJsonDocument ReadJson(const QByteArray& bytes)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        qWarning("not JSON: %s", qPrintable(error.errorString()));
-    return doc;
-}
-
-// A plain-text note has no creation time of its own: the source takes the file's birth time (its
-// last change where the file system keeps none), which is set when the sample is checked out.
-// The expected file names such a value "{created: <path in the store>}".
-QByteArray WithCreationTimes(QByteArray expected)
-{
-    const QDir store(QStringLiteral(TIDEWELL_SAMPLE_STORE));
-    for (const char* path : {"Notes/boat-checklist.txt", "Notes/ideas.md"}) {
-        const QFileInfo info(store.filePath(QString::fromUtf8(path)));
-        const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
-        expected.replace(QByteArray("{created: ") + path + '}',
-                         created.toLocalTime().toString(QStringLiteral("dd/MM/yyyy hh:mm")).toUtf8());
-    }
-    return expected;
-}
 
 }  // namespace
 
@@ -107,20 +84,11 @@ void TestE2EExport::sampleStoreExportsAsExpected()
     QVERIFY(dump.waitForFinished(30000));
     QCOMPARE(dump.exitCode(), 0);
     const QByteArray printed = dump.readAllStandardOutput();
-    const QJsonDocument actual = ReadJson(printed);
-
-    QFile expectedFile(QStringLiteral(TIDEWELL_EXPECTED_JSON));
-    QVERIFY(expectedFile.open(QIODevice::ReadOnly));
-    const QJsonDocument expected = ReadJson(WithCreationTimes(expectedFile.readAll()));
-    QVERIFY(!expected.isNull());
-    if (actual != expected) {
-        // Kept for a diff with the expected file.
-        const QString kept = QDir::current().filePath(QStringLiteral("sample-store.actual.json"));
-        QFile out(kept);
-        if (out.open(QIODevice::WriteOnly))
-            out.write(printed);
-        QFAIL(qPrintable(QStringLiteral("twfdump printed another file; see %1").arg(kept)));
-    }
+    const QJsonDocument actual = test::ReadJson(printed);
+    QVERIFY(test::SameReading(printed,
+                              test::ExpectedSampleExport(QStringLiteral(TIDEWELL_EXPECTED_JSON),
+                                                         QStringLiteral(TIDEWELL_SAMPLE_STORE), clock.Now().date()),
+                              "sample-store.actual.json"));
 
     // The two attachments of "Site plan and cost table" lie beside the export file.
     QString id;

@@ -1,0 +1,161 @@
+// The built program run unattended, as a script or a service runs it: no display at all, a
+// profile written into the settings file with plain SQL as the README documents it, and the
+// sample store. The file it writes is read back by the built twfdump.
+
+#include "tests/e2e/ExpectedJson.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+
+// The schema exactly as the README gives it.
+constexpr const char* kSchema =
+    "CREATE TABLE settings ("
+    "  seq            INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  section        TEXT NOT NULL,"
+    "  section_folded TEXT NOT NULL,"
+    "  key            TEXT NOT NULL,"
+    "  key_folded     TEXT NOT NULL,"
+    "  value          TEXT NOT NULL,"
+    "  UNIQUE (section_folded, key_folded));"
+    "PRAGMA user_version = 1;";
+
+// Writes the profile "Demo" (every folder of the sample store checked, the period filter off,
+// attachments of up to 50 Kb) with its output folder and name. The names are ASCII, so lower()
+// folds them as the program does.
+bool WriteDemoProfile(const QString& database, const QString& outputFolder)
+{
+    QStringList rows{QStringLiteral("Profiles|Demo|"), QStringLiteral("Profile_Demo|CheckDate|0"),
+                     QStringLiteral("Profile_Demo|Att|1"), QStringLiteral("Profile_Demo|AttSize|50"),
+                     QStringLiteral("Profile_Demo|SyncPath|") + outputFolder,
+                     QStringLiteral("Profile_Demo|OutputName|Sample"),
+                     QStringLiteral("Profile_Demo|\\Personal Folders|True"),
+                     QStringLiteral("Profile_Demo|\\Personal Folders_ITEMTYPE|TODAY")};
+    for (const char* folder : {"Calendar|APPOINTMENT", "Contacts|CONTACT", "Inbox|MAIL", "Journal|JOURNAL",
+                               "Notes|NOTE", "Sent Items|MAIL", "Tasks|TASK"}) {
+        const QStringList parts = QString::fromLatin1(folder).split(QLatin1Char('|'));
+        const QString key = QStringLiteral("\\Personal Folders\\") + parts[0];
+        rows << QStringLiteral("Profile_Demo|") + key + QStringLiteral("|True")
+             << QStringLiteral("Profile_Demo|") + key + QStringLiteral("_ITEMTYPE|") + parts[1];
+    }
+
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(database).constData(), &db) != SQLITE_OK)
+        return false;
+    bool ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* insert = nullptr;
+    ok = ok && sqlite3_prepare_v2(db,
+                                  "INSERT INTO settings (section, section_folded, key, key_folded, value)"
+                                  " VALUES (?1, lower(?1), ?2, lower(?2), ?3)",
+                                  -1, &insert, nullptr) == SQLITE_OK;
+    for (const QString& row : rows) {
+        if (!ok)
+            break;
+        const QList<QByteArray> fields = row.toUtf8().split('|');
+        for (int i = 0; i < 3; ++i)
+            sqlite3_bind_text(insert, i + 1, fields[i].constData(), fields[i].size(), SQLITE_TRANSIENT);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return ok;
+}
+
+// The environment of a run with no display: none of the display variables, no platform chosen.
+QProcessEnvironment Unattended(const QString& config)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config);
+    env.insert(QStringLiteral("TIDEWELL_STORES"), QStringLiteral(TW_SAMPLE_STORE));
+    return env;
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+Run RunProgram(const QString& config, const QStringList& arguments)
+{
+    QProcess program;
+    program.setProcessEnvironment(Unattended(config));
+    program.start(QStringLiteral(TW_TIDEWELL_BIN), arguments);
+    Run run;
+    if (!program.waitForFinished(120000)) {
+        program.kill();
+        program.waitForFinished();
+        return run;
+    }
+    if (program.exitStatus() == QProcess::NormalExit)
+        run.exitCode = program.exitCode();
+    run.errors = program.readAllStandardError();
+    return run;
+}
+
+}  // namespace
+
+class TestE2EProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The profile's name in another case, as a user types it.
+    void exportsTheProfileUnattended()
+    {
+        QTemporaryDir config;
+        QTemporaryDir out;
+        QVERIFY(WriteDemoProfile(config.filePath(QStringLiteral("settings.db")), out.path() + QLatin1Char('/')));
+        const QDate day = QDate::currentDate();
+        const Run run = RunProgram(config.path(), {QStringLiteral("/export"), QStringLiteral("/profile=demo"),
+                                                   QStringLiteral("/close")});
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+
+        const QString file = out.filePath(QStringLiteral("Sample.twf"));
+        QVERIFY(QFile::exists(file));
+        QProcess dump;
+        dump.start(QStringLiteral(TW_TWFDUMP), {file});
+        QVERIFY(dump.waitForFinished(30000));
+        QCOMPARE(dump.exitCode(), 0);
+        const QByteArray printed = dump.readAllStandardOutput();
+        // Dated the day it ran (the next one when the run crossed midnight).
+        const QDate dated = QDate::fromString(
+            tw::test::ReadJson(printed)[QStringLiteral("header")][QStringLiteral("date")].toString(),
+            QStringLiteral("yyyyMMdd"));
+        QVERIFY(dated == day || dated == QDate::currentDate());
+        QVERIFY(tw::test::SameReading(
+            printed,
+            tw::test::ExpectedSampleExport(QStringLiteral(TW_EXPECTED_JSON), QStringLiteral(TW_SAMPLE_STORE), dated),
+            "sample-store.program.actual.json"));
+        // The two attachments of the mail with the site plan lie beside it.
+        QCOMPARE(QDir(out.path()).entryList({QStringLiteral("Sample_*")}, QDir::Files).size(), 2);
+    }
+
+    // An output folder the program cannot write to: exit status 1 and no file there.
+    void failedExportExitsWithOne()
+    {
+        QTemporaryDir config;
+        QTemporaryDir out;
+        // Root may write anywhere it has permissions to change; /proc takes no new file from anyone.
+        const QString folder = ::geteuid() == 0 ? QStringLiteral("/proc/") : out.path() + QLatin1Char('/');
+        if (::geteuid() != 0)
+            QVERIFY(QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(WriteDemoProfile(config.filePath(QStringLiteral("settings.db")), folder));
+        const Run run = RunProgram(config.path(), {QStringLiteral("/export /profile=Demo /close")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!QFile::exists(folder + QStringLiteral("Sample.twf")));
+        QVERIFY(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2EProgram)
+#include "tst_e2e_program.moc"
