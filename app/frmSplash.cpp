@@ -86,12 +86,17 @@ frmSplash::frmSplash(QWidget* parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(3000);
     Timer1->setSingleShot(true);
-    connect(Timer1, &QTimer::timeout, this, &QWidget::close);
+    connect(Timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
 
     // Load.
     lblVersion->setText(QStringLiteral("Version ") + VersionText());
     lblPRO->show();
     Timer1->start();
+}
+
+void frmSplash::Timer1_Timer()
+{
+    close();
 }
 
 void frmSplash::paintEvent(QPaintEvent*)

@@ -15,6 +15,9 @@ class frmSplash : public QWidget {
 public:
     explicit frmSplash(QWidget* parent = nullptr);
 
+    // Timer1's event, 3000 ms after the load: the splash unloads.
+    void Timer1_Timer();
+
     QLabel* lblVersion;
     QLabel* lblPRO;
     QLabel* lblRights;

@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -265,26 +264,37 @@ private slots:
         QVERIFY(!w.cmdExport->isEnabled());
     }
 
-    // One second after the load the link is tried once; it fails, and then the command line,
-    // which would export and close, is left alone.
+    // The link timer, 1000 ms after the load, tries the link once; it fails, and then the
+    // command line, which would export and close, is left alone.
     void linkTimer()
     {
         RecordingMain& w = Make(QStringLiteral("/export /close"));
         w.Load();
-        w.show();
-        QElapsedTimer clock;
-        clock.start();
-        QTRY_COMPARE_WITH_TIMEOUT(w.lblAction->text(), QStringLiteral("Linked with MS Outlook failed!."), 5000);
-        QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(w.Timer1->interval(), 1000);
+        QVERIFY(w.Timer1->isActive());
+        w.Timer1_Timer();
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Linked with MS Outlook failed!."));
         QCOMPARE(w.ProgressBar1->value(), 0);
         QVERIFY(!w.Timer1->isActive());
-        QTest::qWait(1300);
         QCOMPARE(w.calls, QStringList{QStringLiteral("LoadProfileList")});
         QVERIFY(!state_->CloseAfterExport);
-        QVERIFY(w.isVisible());
+        QCOMPARE(w.ExitCode(), 0);
     }
 
-    // A source that links: one attempt after a second, the success status, then the command line.
+    // Where nobody can see the window, a /close run whose link fails ends, with a failure.
+    void linkFailureEndsAnUnattendedRun()
+    {
+        RecordingMain& w = Make(QStringLiteral("/export /close"));
+        w.SetUnattended(true);
+        QSignalSpy ended(&w, &frmMain::Ended);
+        w.Load();
+        w.Timer1_Timer();
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(w.ExitCode(), 1);
+        QVERIFY(!w.calls.contains(QStringLiteral("DoExport(silent)")));
+    }
+
+    // A source that links: the link is made when the timer fires, then the command line runs.
     void linkTimerLinks()
     {
         int attempts = 0;
@@ -294,11 +304,11 @@ private slots:
             return app;
         });
         w.Load();
-        w.show();
         QCOMPARE(attempts, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(w.lblAction->text(), QStringLiteral("Linked with MS Outlook."), 5000);
-        QTest::qWait(1200);
+        w.Timer1_Timer();
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Linked with MS Outlook."));
         QCOMPARE(attempts, 1);
+        QVERIFY(!w.Timer1->isActive());
         QCOMPARE(state_->OutlookApp, std::static_pointer_cast<outlook::Application>(app));
         QCOMPARE(w.calls, (QStringList{QStringLiteral("LoadProfileList"), QStringLiteral("DoExport(silent)")}));
     }
@@ -631,8 +641,10 @@ private slots:
             loading = loading || label->text() == QStringLiteral("Loading, please wait...");
         QVERIFY(loading);
         QCOMPARE(splash->Timer1->interval(), 3000);
+        QVERIFY(splash->Timer1->isSingleShot());
         QVERIFY(splash->Timer1->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 6000);
+        splash->Timer1_Timer();
+        QTRY_VERIFY(splash.isNull());
     }
 
     void splashUnloadedEarly()
