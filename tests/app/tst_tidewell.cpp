@@ -1,35 +1,50 @@
+#include "settings/SettingsStore.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+using tw::SettingsStore;
+
 class TestTidewell : public QObject {
     Q_OBJECT
 
 private slots:
-    // Starts the program offscreen, lets the link timer run, then asks it to close the way a
-    // session ends it: the shutdown runs and the process exits with 0.
+    // Starts the program offscreen and waits until the link has been made and the command line
+    // carried out (the profile it names is stored as the last one); then asks it to close the way
+    // a session ends it: the shutdown runs and the process exits with 0.
     void startsLinksAndEndsCleanly()
     {
         QTemporaryDir config;
+        {
+            SettingsStore store(config.filePath(QStringLiteral("settings.db")));
+            for (const char* name : {"Sample", "Other"})
+                store.WriteSetting(QStringLiteral("Profiles"), QString::fromLatin1(name), QString());
+            store.WriteSetting(QStringLiteral("Settings"), QStringLiteral("LastProfile"), QStringLiteral("Sample"));
+        }
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config.path());
-        // The sample store, so that the link succeeds without the user's own data (and no
-        // message box waits for an answer).
+        // The sample store, so that the link succeeds without the user's own data.
         env.insert(QStringLiteral("TIDEWELL_STORES"), QStringLiteral(TW_SAMPLE_STORE));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(TW_TIDEWELL_BIN), {});
+        program.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("/profile=other")});
         QVERIFY(program.waitForStarted());
-        QTest::qWait(2000);
+
+        SettingsStore store(config.filePath(QStringLiteral("settings.db")));
+        const auto lastProfile = [&store] {
+            return store.ReadSetting(QStringLiteral("settings"), QStringLiteral("lastprofile"));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lastProfile(), QStringLiteral("Other"), 60000);
         QCOMPARE(program.state(), QProcess::Running);
         program.terminate();
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QVERIFY(QFile::exists(config.filePath(QStringLiteral("settings.db"))));
+        QCOMPARE(lastProfile(), QStringLiteral("Other"));
     }
 };
 

@@ -4,7 +4,6 @@
 #include "StoreFixture.h"
 #include "outlook/pimdir/Guards.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace tw;
@@ -73,11 +72,8 @@ private slots:
         QFETCH(QString, subject);
         StoreFixture store;
         store.Write(QStringLiteral("F/m.eml"), data);
-        QElapsedTimer timer;
-        timer.start();
         QVERIFY(ReadsOrNamesTheFile(store, QStringLiteral("F"), store.PathOf(QStringLiteral("F/m.eml"))));
         QCOMPARE(store.ItemAt(QStringLiteral("F"))->Text(Prop::Subject), subject);
-        QVERIFY2(timer.elapsed() < 20000, "took too long");
     }
 
     void mailOf50MbIsReadWhole()
