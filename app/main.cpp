@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <cstdio>
+
 namespace {
 
 // Without any display (a service, a login without a desktop) the program runs on Qt's offscreen
@@ -33,6 +35,15 @@ bool Unattended()
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
+// Such a platform warns about every window feature it lacks (a fixed size, raising a window);
+// an unattended run's error output keeps only what matters.
+void PrintUnlessPlatformLacks(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -47,6 +58,8 @@ int main(int argc, char** argv)
     tw::ProgramState state;
     state.ProgramDir = QCoreApplication::applicationDirPath();
     const bool unattended = Unattended();
+    if (unattended)
+        qInstallMessageHandler(PrintUnlessPlatformLacks);
     tw::QtUi windowUi;
     tw::ConsoleUi consoleUi;
     tw::Ui& ui = unattended ? static_cast<tw::Ui&>(consoleUi) : static_cast<tw::Ui&>(windowUi);

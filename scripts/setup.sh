@@ -3,7 +3,7 @@
 
 # The Debian packages the build needs (design: Qt 5 widgets, the KDE PIM parsers, SQLite).
 TIDEWELL_PACKAGES=(qtbase5-dev libkf5mime-dev libkf5calendarcore-dev libkf5contacts-dev
-                   libsqlite3-dev cmake g++ ninja-build)
+                   libsqlite3-dev sqlite3 cmake g++ ninja-build)
 
 # The repository root and the number of parallel jobs (JOBS overrides all cores).
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
