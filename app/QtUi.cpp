@@ -77,6 +77,9 @@ std::optional<SaveFileChoice> QtUi::SaveFileDialog(const SaveFileRequest& reques
     // The export command asks its own overwrite question.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(QtNameFilters(request.filter));
+    // A name typed without extension gets the filter's, so that the overwrite question asks about
+    // the file that will be written.
+    dialog.setDefaultSuffix(FilterSuffix(request.filter));
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -90,6 +93,15 @@ std::optional<SaveFileChoice> QtUi::SaveFileDialog(const SaveFileRequest& reques
 void QtUi::DoEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QString FilterSuffix(const QString& filter)
+{
+    const QString pattern = filter.section(QLatin1Char('|'), 1, 1).section(QLatin1Char(';'), 0, 0).trimmed();
+    if (!pattern.startsWith(QLatin1String("*.")) || pattern.indexOf(QLatin1Char('*'), 1) >= 0
+        || pattern.contains(QLatin1Char('?')))
+        return {};
+    return pattern.mid(2);
 }
 
 QStringList QtNameFilters(const QString& filter)

@@ -21,4 +21,8 @@ public:
 // blank. A text without "|" is taken as it is.
 QStringList QtNameFilters(const QString& filter);
 
+// The extension of the filter's first pattern ("twf" for "Tidewell (*.twf)|*.twf"); empty when
+// that pattern is not "*.<extension>".
+QString FilterSuffix(const QString& filter);
+
 }  // namespace tw

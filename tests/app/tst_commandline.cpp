@@ -90,19 +90,25 @@ private slots:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("suffix");  // given to a name typed without extension
         QTest::newRow("export file") << QStringLiteral("Tidewell (*.twf)|*.twf")
-                                     << QStringList{QStringLiteral("Tidewell (*.twf)")};
+                                     << QStringList{QStringLiteral("Tidewell (*.twf)")} << QStringLiteral("twf");
         QTest::newRow("two pairs") << QStringLiteral("Text|*.txt;*.md|All (*.*)|*.*")
-                                   << QStringList{QStringLiteral("Text (*.txt *.md)"), QStringLiteral("All (*.*)")};
+                                   << QStringList{QStringLiteral("Text (*.txt *.md)"), QStringLiteral("All (*.*)")}
+                                   << QStringLiteral("txt");
+        QTest::newRow("any extension") << QStringLiteral("All|*.*") << QStringList{QStringLiteral("All (*.*)")}
+                                       << QString();
         QTest::newRow("qt form kept") << QStringLiteral("Images (*.png)")
-                                      << QStringList{QStringLiteral("Images (*.png)")};
-        QTest::newRow("empty") << QString() << QStringList();
+                                      << QStringList{QStringLiteral("Images (*.png)")} << QString();
+        QTest::newRow("empty") << QString() << QStringList() << QString();
     }
     void nameFilters()
     {
         QFETCH(QString, filter);
         QFETCH(QStringList, expected);
+        QFETCH(QString, suffix);
         QCOMPARE(QtNameFilters(filter), expected);
+        QCOMPARE(FilterSuffix(filter), suffix);
     }
 };
 
