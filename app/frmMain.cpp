@@ -555,17 +555,13 @@ void frmMain::PrepareFirstRun()
 void frmMain::LockMainWindow()
 {
     setEnabled(false);
-    for (QWidget* control : {static_cast<QWidget*>(cmdExport), static_cast<QWidget*>(cmdClose),
-                             static_cast<QWidget*>(cmbProfile), static_cast<QWidget*>(cmdProfileAdd),
-                             static_cast<QWidget*>(cmdProfileDelete)})
+    for (QWidget* control : std::initializer_list<QWidget*>{cmdExport, cmdClose, cmbProfile, cmdProfileAdd, cmdProfileDelete})
         control->setEnabled(false);
 }
 
 void frmMain::UnlockMainWindow()
 {
-    for (QWidget* control : {static_cast<QWidget*>(cmdProfileAdd), static_cast<QWidget*>(cmdProfileDelete),
-                             static_cast<QWidget*>(cmbProfile), static_cast<QWidget*>(cmdExport),
-                             static_cast<QWidget*>(cmdClose)})
+    for (QWidget* control : std::initializer_list<QWidget*>{cmdProfileAdd, cmdProfileDelete, cmbProfile, cmdExport, cmdClose})
         control->setEnabled(true);
     setEnabled(true);
 }
@@ -615,9 +611,8 @@ void frmMain::ShowOptions(const ProfileOptions& options)
 void frmMain::LockForExport()
 {
     setEnabled(false);
-    for (QWidget* control : {static_cast<QWidget*>(cmdExport), static_cast<QWidget*>(cmdClose),
-                             static_cast<QWidget*>(cmbProfile), static_cast<QWidget*>(cmdProfileAdd),
-                             static_cast<QWidget*>(cmdProfileDelete), static_cast<QWidget*>(tvOutlook)})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{cmdExport, cmdClose, cmbProfile, cmdProfileAdd, cmdProfileDelete, tvOutlook})
         control->setEnabled(false);
     mnuFileExport->setEnabled(false);
     mnuToolsReLink->setEnabled(false);
@@ -629,9 +624,7 @@ void frmMain::UnlockAfterExport()
     mnuToolsReLink->setEnabled(true);
     tvOutlook->setEnabled(true);
     setEnabled(true);
-    for (QWidget* control : {static_cast<QWidget*>(cmdExport), static_cast<QWidget*>(cmdClose),
-                             static_cast<QWidget*>(cmbProfile), static_cast<QWidget*>(cmdProfileAdd),
-                             static_cast<QWidget*>(cmdProfileDelete)})
+    for (QWidget* control : std::initializer_list<QWidget*>{cmdExport, cmdClose, cmbProfile, cmdProfileAdd, cmdProfileDelete})
         control->setEnabled(true);
     cmdExport->setDefault(false);
     cmdClose->setDefault(true);
