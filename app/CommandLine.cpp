@@ -1,22 +1,12 @@
 #include "CommandLine.h"
 
+#include "common/Text.h"
+
 namespace tw {
 
 namespace {
 
 constexpr QLatin1String kProfile("/PROFILE");
-
-// Blanks only: a tab inside an argument stays part of the name.
-QString TrimBlanks(const QString& text)
-{
-    int first = 0;
-    int last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
-}
 
 bool Has(const QString& text, const QString& option)
 {
