@@ -1,0 +1,351 @@
+// The settings dialog over a real settings file and a real registry file: what it reads when it
+// is created, what Close stores, and the command line it registers for start on connection.
+
+#include "settings/DialogSettings.h"
+#include "settings/Keys.h"
+#include "settings/Registry.h"
+#include "settings/SettingsStore.h"
+#include "settings/frmSettings.h"
+#include "support/ScriptedUi.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tw;
+using tw::test::ScriptedUi;
+
+namespace {
+
+// A program path with a blank in it, as the registered command line must quote it.
+const QString kProgram = QStringLiteral("/opt/Tide Well/bin/tidewell");
+
+QStringList Entries(const QListWidget& list)
+{
+    QStringList entries;
+    for (int i = 0; i < list.count(); ++i)
+        entries << list.item(i)->text();
+    return entries;
+}
+
+}  // namespace
+
+class TestFrmSettings : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<RegistryStore> registry_;
+    std::unique_ptr<ScriptedUi> ui_;
+
+    std::unique_ptr<frmSettings> Open()
+    {
+        return std::make_unique<frmSettings>(*store_, *registry_, *ui_, kProgram, nullptr);
+    }
+
+    void AddProfiles(const QStringList& names)
+    {
+        for (const QString& name : names)
+            store_->WriteSetting(keys::SectionProfiles, name, QString());
+    }
+
+    void Store(const keys::Key& key, const QString& value)
+    {
+        store_->WriteSetting(keys::SectionSettings, key.name, value);
+    }
+
+    QString Stored(const keys::Key& key) const
+    {
+        return store_->ReadSetting(keys::SectionSettings, key.name, QStringLiteral("<missing>"));
+    }
+
+    std::optional<QString> Registered() const
+    {
+        return registry_->ReadValue(autostart::Root, autostart::KeyPath, autostart::ValueName);
+    }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        store_ = std::make_unique<SettingsStore>(dir_->filePath(QStringLiteral("settings.db")));
+        registry_ = std::make_unique<RegistryStore>(RegistryStore::PathBeside(store_->Path()));
+        ui_ = std::make_unique<ScriptedUi>();
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shown");
+        auto row = [](const char* name, const char* text, bool shown) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text) << shown;
+        };
+        row("chkAutoStartWithActiveSync", "Auto-startup when MS ActiveSync starts", true);
+        row("chkAutoStartProfile", "Start exporting profile:", true);
+        row("cmbAutoStartProfile", "", true);
+        row("chkAutoStartClose", "Auto-close when finished exporting", true);
+        row("chkAttExtFilter", "use file extension filter when exporting attachments", false);
+        row("Label1", "only export files with these extensions:", false);
+        row("lstAttExt", "", false);
+        row("txtAttExt", "", false);
+        row("cmdAttExtAdd", "add", false);
+        row("cmdAttExtRemove", "remove", false);
+        row("cmdClose", "Close", true);
+    }
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(bool, shown);
+        const auto dialog = Open();
+        dialog->show();
+        QWidget* control = dialog->findChild<QWidget*>(name);
+        QVERIFY(control);
+        QCOMPARE(control->isVisible(), shown);
+        if (!text.isEmpty())
+            QCOMPARE(control->property("text").toString(), text);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Settings"));
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(dialog->txtAttExt->maxLength(), 4);
+        QVERIFY(dialog->cmdAttExtAdd->isDefault());
+    }
+
+    // What the stored list turns into after the first Close: cut at ";", sorted (letter case
+    // ignored) before the entries are trimmed, so that blank entries sort first and vanish.
+    void extensionListThroughTheDialog_data()
+    {
+        QTest::addColumn<QString>("stored");  // <default>: nothing stored
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("default") << QStringLiteral("<default>")
+                                 << QStringList{QStringLiteral("doc"), QStringLiteral("gif"), QStringLiteral("htm"),
+                                                QStringLiteral("html"), QStringLiteral("jpg"), QStringLiteral("lst"),
+                                                QStringLiteral("mdb"), QStringLiteral("me"), QStringLiteral("tif"),
+                                                QStringLiteral("txt"), QStringLiteral("xls")}
+                                 << QStringLiteral("doc;gif;htm;html;jpg;lst;mdb;me;tif;txt;xls");
+        QTest::newRow("empty pieces") << QStringLiteral(";xls;;doc;")
+                                      << QStringList{QString(), QString(), QStringLiteral("doc"), QStringLiteral("xls")}
+                                      << QStringLiteral("doc;xls");
+        QTest::newRow("blanks") << QStringLiteral(" ;txt ; pdf;  ")
+                                << QStringList{QStringLiteral(" "), QStringLiteral("  "), QStringLiteral(" pdf"),
+                                               QStringLiteral("txt ")}
+                                << QStringLiteral("pdf;txt");
+        QTest::newRow("letter case") << QStringLiteral("XLS;doc;Awk")
+                                     << QStringList{QStringLiteral("Awk"), QStringLiteral("doc"), QStringLiteral("XLS")}
+                                     << QStringLiteral("Awk;doc;XLS");
+        QTest::newRow("nothing") << QString() << QStringList() << QString();
+        QTest::newRow("a lone semicolon") << QStringLiteral(";") << QStringList{QString()}
+                                          << QString();
+    }
+    void extensionListThroughTheDialog()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, saved);
+        if (stored != QLatin1String("<default>"))
+            Store(keys::AttExtFilterList, stored);
+        const auto dialog = Open();
+        QCOMPARE(Entries(*dialog->lstAttExt), entries);
+        dialog->cmdClose->click();
+        QCOMPARE(Stored(keys::AttExtFilterList), saved);
+    }
+
+    // A check state is read as a whole number: only 1 checks a box, and a text that holds no
+    // number leaves it clear instead of keeping the dialog from opening.
+    void checkStatesReadLeniently_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("1") << QStringLiteral("1") << true;
+        QTest::newRow("0") << QStringLiteral("0") << false;
+        QTest::newRow("1.0") << QStringLiteral("1.0") << true;
+        QTest::newRow("blanks around") << QStringLiteral(" 1 ") << true;
+        QTest::newRow("no number") << QStringLiteral("yes") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("2") << QStringLiteral("2") << false;
+        QTest::newRow("number then text") << QStringLiteral("1abc") << true;
+    }
+    void checkStatesReadLeniently()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, checked);
+        for (const keys::Key* key : {&keys::AutoStartWithActiveSync, &keys::AutoStartProfile, &keys::AutoStartClose,
+                                     &keys::AttExtFilter})
+            Store(*key, stored);
+        const auto dialog = Open();
+        for (QCheckBox* box : {dialog->chkAutoStartWithActiveSync, dialog->chkAutoStartProfile,
+                               dialog->chkAutoStartClose, dialog->chkAttExtFilter})
+            QCOMPARE(box->isChecked(), checked);
+        dialog->cmdClose->click();
+        const QString expected = checked ? QStringLiteral("1") : QStringLiteral("0");
+        for (const keys::Key* key : {&keys::AutoStartWithActiveSync, &keys::AutoStartProfile, &keys::AutoStartClose,
+                                     &keys::AttExtFilter})
+            QCOMPARE(Stored(*key), expected);
+    }
+
+    // The command line registered at Close, for every combination of the three boxes, with and
+    // without profiles: "-" when start on connection is off; the quoted program path alone when
+    // no profile is exported, whatever "Auto-close" says.
+    void registeredCommandLine_data()
+    {
+        QTest::addColumn<bool>("autoStart");
+        QTest::addColumn<bool>("exportProfile");
+        QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<QStringList>("profiles");
+        QTest::addColumn<QString>("registered");
+        const QStringList profiles{QStringLiteral("Work"), QStringLiteral("My Mail")};
+        const QString path = QStringLiteral("\"/opt/Tide Well/bin/tidewell\"");
+        QTest::newRow("off") << false << false << false << profiles << QStringLiteral("-");
+        QTest::newRow("off, profile") << false << true << false << profiles << QStringLiteral("-");
+        QTest::newRow("off, close") << false << false << true << profiles << QStringLiteral("-");
+        QTest::newRow("off, profile, close") << false << true << true << profiles << QStringLiteral("-");
+        QTest::newRow("on") << true << false << false << profiles << path;
+        QTest::newRow("on, close only") << true << false << true << profiles << path;
+        QTest::newRow("on, profile") << true << true << false << profiles
+                                     << path + QStringLiteral(" /export /profile=My Mail");
+        QTest::newRow("on, profile, close") << true << true << true << profiles
+                                            << path + QStringLiteral(" /export /profile=My Mail /close");
+        QTest::newRow("no profiles") << true << true << false << QStringList()
+                                     << path + QStringLiteral(" /export /profile=");
+        QTest::newRow("no profiles, close") << true << true << true << QStringList()
+                                            << path + QStringLiteral(" /export /profile= /close");
+    }
+    void registeredCommandLine()
+    {
+        QFETCH(bool, autoStart);
+        QFETCH(bool, exportProfile);
+        QFETCH(bool, closeAfter);
+        QFETCH(QStringList, profiles);
+        QFETCH(QString, registered);
+        AddProfiles(profiles);
+        Store(keys::AutoStartProfileName, QStringLiteral("my mail"));
+        ui_->ExpectNoMessages();
+        const auto dialog = Open();
+        dialog->chkAutoStartWithActiveSync->setChecked(autoStart);
+        dialog->chkAutoStartProfile->setChecked(exportProfile);
+        dialog->chkAutoStartClose->setChecked(closeAfter);
+        dialog->cmdClose->click();
+        QCOMPARE(Registered(), registered);
+        QCOMPARE(Stored(keys::AutoStartProfileName), profiles.isEmpty() ? QString() : QStringLiteral("My Mail"));
+        QVERIFY(dialog->isHidden());
+    }
+
+    // Writing is repeated at every Close; turning start on connection off overwrites the
+    // command line with "-" and keeps the key.
+    void turningOffOverwritesTheCommandLine()
+    {
+        AddProfiles({QStringLiteral("Work")});
+        const auto dialog = Open();
+        dialog->chkAutoStartWithActiveSync->setChecked(true);
+        dialog->cmdClose->click();
+        QCOMPARE(Registered(), QStringLiteral("\"") + kProgram + QStringLiteral("\""));
+        dialog->chkAutoStartWithActiveSync->setChecked(false);
+        dialog->cmdClose->click();
+        QCOMPARE(Registered(), QStringLiteral("-"));
+        QCOMPARE(Stored(keys::AutoStartWithActiveSync), QStringLiteral("0"));
+    }
+
+    // The profile named for start on connection was deleted: the first profile is shown, and
+    // the next Close registers that one.
+    void aDeletedProfileGivesWayToTheFirst()
+    {
+        AddProfiles({QStringLiteral("Home"), QStringLiteral("Work")});
+        Store(keys::AutoStartWithActiveSync, QStringLiteral("1"));
+        Store(keys::AutoStartProfile, QStringLiteral("1"));
+        Store(keys::AutoStartProfileName, QStringLiteral("Gone"));
+        const auto dialog = Open();
+        QCOMPARE(dialog->cmbAutoStartProfile->currentText(), QStringLiteral("Home"));
+        dialog->cmdClose->click();
+        QCOMPARE(Registered(), QStringLiteral("\"") + kProgram + QStringLiteral("\" /export /profile=Home"));
+        QCOMPARE(Stored(keys::AutoStartProfileName), QStringLiteral("Home"));
+    }
+
+    // The store's settings are written before the command line, so a registry that cannot be
+    // written loses nothing else; its message comes once per Close.
+    void anUnwritableRegistryKeepsTheSettings()
+    {
+        QVERIFY(QDir().mkdir(registry_->Path()));
+        AddProfiles({QStringLiteral("Work")});
+        const auto dialog = Open();
+        dialog->chkAutoStartWithActiveSync->setChecked(true);
+        dialog->chkAutoStartProfile->setChecked(true);
+        dialog->cmdClose->click();
+        QCOMPARE(ui_->MessageTexts(), QStringList{QStringLiteral("Cannot modify registry (no rights?)")});
+        QCOMPARE(ui_->Messages()[0].title, QStringLiteral("Tidewell"));
+        QCOMPARE(ui_->Messages()[0].icon, MsgIcon::Critical);
+        QVERIFY(dialog->isHidden());
+        QCOMPARE(Stored(keys::AutoStartWithActiveSync), QStringLiteral("1"));
+        QCOMPARE(Stored(keys::AutoStartProfile), QStringLiteral("1"));
+        QCOMPARE(Stored(keys::AutoStartProfileName), QStringLiteral("Work"));
+        QCOMPARE(Stored(keys::AttExtFilterList), QStringLiteral("doc;gif;htm;html;jpg;lst;mdb;me;tif;txt;xls"));
+
+        // Off as well: the "-" cannot be written either.
+        dialog->chkAutoStartWithActiveSync->setChecked(false);
+        dialog->cmdClose->click();
+        QCOMPARE(ui_->Messages().size(), std::size_t(2));
+        QCOMPARE(Stored(keys::AutoStartWithActiveSync), QStringLiteral("0"));
+    }
+
+    // The editor of the extension list, whose controls are never shown.
+    void addingAnExtension_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("plain") << QStringLiteral("pdf") << QStringList{QStringLiteral("doc"), QStringLiteral("pdf"),
+                                                                       QStringLiteral("xls")};
+        QTest::newRow("dot and blanks") << QStringLiteral(" . z") << QStringList{QStringLiteral("doc"),
+                                                                                 QStringLiteral("xls"),
+                                                                                 QStringLiteral("z")};
+        QTest::newRow("a lone dot") << QStringLiteral(".") << QStringList{QString(), QStringLiteral("doc"),
+                                                                          QStringLiteral("xls")};
+        QTest::newRow("a duplicate") << QStringLiteral("doc") << QStringList{QStringLiteral("doc"),
+                                                                             QStringLiteral("doc"),
+                                                                             QStringLiteral("xls")};
+        QTest::newRow("nothing") << QString() << QStringList{QStringLiteral("doc"), QStringLiteral("xls")};
+    }
+    void addingAnExtension()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, entries);
+        Store(keys::AttExtFilterList, QStringLiteral("xls;doc"));
+        const auto dialog = Open();
+        dialog->txtAttExt->setText(typed);
+        dialog->cmdAttExtAdd->click();
+        QCOMPARE(Entries(*dialog->lstAttExt), entries);
+        QCOMPARE(dialog->txtAttExt->selectedText(), typed);
+    }
+
+    void removingAndPickingAnExtension()
+    {
+        Store(keys::AttExtFilterList, QStringLiteral("xls;doc;txt"));
+        const auto dialog = Open();
+        dialog->cmdAttExtRemove->click();  // nothing selected: nothing removed
+        QCOMPARE(dialog->lstAttExt->count(), 3);
+        QListWidgetItem* txt = dialog->lstAttExt->item(1);
+        dialog->lstAttExt->setCurrentItem(txt);
+        emit dialog->lstAttExt->itemClicked(txt);
+        QCOMPARE(dialog->txtAttExt->text(), QStringLiteral("txt"));
+        dialog->cmdAttExtRemove->click();
+        QCOMPARE(Entries(*dialog->lstAttExt), (QStringList{QStringLiteral("doc"), QStringLiteral("xls")}));
+    }
+
+    // Close is the only way out: Escape leaves the dialog open and stores nothing.
+    void escapeDoesNotLeave()
+    {
+        const auto dialog = Open();
+        dialog->show();
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(Stored(keys::AttExtFilterList), QStringLiteral("<missing>"));
+        QCOMPARE(Registered(), std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestFrmSettings)
+#include "tst_frmsettings.moc"
