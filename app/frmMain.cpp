@@ -3,11 +3,14 @@
 #include "CommandLine.h"
 #include "ImageList.h"
 #include "Placement.h"
+#include "frmAbout.h"
 #include "frmBusy.h"
 #include "frmSplash.h"
+#include "frmStartup.h"
 #include "settings/Keys.h"
 #include "settings/PeriodFilter.h"
 #include "settings/SettingsStore.h"
+#include "settings/frmSettings.h"
 #include "tree/TreeEvents.h"
 
 #include <QAction>
@@ -29,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tw {
 
@@ -94,7 +98,8 @@ frmMain::frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationF
       treeCtx_{tree_, state, *this, ui},
       relinkCtx_{treeCtx_, *this, store, factory_},
       export_(treeCtx_, store, clock, std::move(writers), *this),
-      commandLine_(std::move(commandLine))
+      commandLine_(std::move(commandLine)),
+      registry_(RegistryStore::PathBeside(store.Path()))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(AppTitle());
@@ -721,10 +726,46 @@ void frmMain::ReLinkPrevious()
     tw::ReLinkPrevious(relinkCtx_);
 }
 
-void frmMain::ShowSettings() {}
+frmSettings& frmMain::Settings()
+{
+    if (!settings_)
+        settings_ = new frmSettings(store_, registry_, ui_, QCoreApplication::applicationFilePath(), this);
+    return *settings_;
+}
 
-void frmMain::ShowStartup() {}
+frmAbout& frmMain::About()
+{
+    if (!about_)
+        about_ = new frmAbout(this);
+    return *about_;
+}
 
-void frmMain::ShowAbout() {}
+frmStartup& frmMain::Startup()
+{
+    if (!startup_)
+        startup_ = std::make_unique<frmStartup>();
+    return *startup_;
+}
+
+void frmMain::ShowSettings()
+{
+    Settings().exec();
+}
+
+void frmMain::ShowStartup()
+{
+    // Nobody could close the window in a run without a display: the text goes to the output.
+    if (unattended_) {
+        std::printf("%s\n", qPrintable(StartupHelpText().replace(QLatin1String("\r\n"), QLatin1String("\n"))));
+        std::fflush(stdout);
+        return;
+    }
+    Startup().exec();
+}
+
+void frmMain::ShowAbout()
+{
+    About().exec();
+}
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include "outlook/modOutlook.h"
 #include "settings/ProfileList.h"
 #include "settings/ProfileRecords.h"
+#include "settings/Registry.h"
 #include "tree/FolderTree.h"
 #include "tree/Relink.h"
 #include "tree/Totals.h"
@@ -31,8 +32,11 @@ namespace tw {
 
 class ImageList;
 class SettingsStore;
+class frmAbout;
 class frmBusy;
+class frmSettings;
 class frmSplash;
+class frmStartup;
 
 // The main window: the folder tree, the profile and its options, the totals, the status area,
 // and the program's life from load to shutdown. It is also where status and progress are shown.
@@ -75,6 +79,14 @@ public:
     // The busy window; created, hidden, when there is none.
     frmBusy& Busy();
     bool HasBusy() const { return !busy_.isNull(); }
+
+    // The settings dialog, the About window and the help window, each created on first use
+    // (the settings dialog then reads the profile list and the settings) and kept for the run.
+    frmSettings& Settings();
+    frmAbout& About();
+    frmStartup& Startup();
+    bool HasSettings() const { return !settings_.isNull(); }
+    bool HasAbout() const { return !about_.isNull(); }
 
     // The splash window while it lasts; start-up steps that ask something close it first.
     void SetSplash(frmSplash* splash);
@@ -217,8 +229,12 @@ private:
     ExportCommand export_;
     QString commandLine_;
     QString shownProfile_;  // the profile whose selection sequence ran last
+    RegistryStore registry_;
     QPointer<frmBusy> busy_;
     QPointer<frmSplash> splash_;
+    QPointer<frmSettings> settings_;
+    QPointer<frmAbout> about_;
+    std::unique_ptr<frmStartup> startup_;  // opened without owner
     float progress_ = 0;
     int operations_ = 0;
     int exitCode_ = 0;

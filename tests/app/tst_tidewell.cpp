@@ -46,6 +46,31 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(lastProfile(), QStringLiteral("Other"));
     }
+
+    // Without a display nobody could close the help window: the help goes to standard output
+    // instead, once the link is made, and the program stays open like any run without /close.
+    void helpWithoutADisplayGoesToTheOutput()
+    {
+        QTemporaryDir config;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config.path());
+        env.insert(QStringLiteral("TIDEWELL_STORES"), QStringLiteral(TW_SAMPLE_STORE));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("/?")});
+        QVERIFY(program.waitForStarted());
+        QByteArray printed;
+        QTRY_VERIFY_WITH_TIMEOUT((printed += program.readAllStandardOutput()).contains("warning-message."), 60000);
+        QVERIFY(printed.startsWith("/?: this dialog\n\n/close; to close Tidewell after export is done\n"));
+        QVERIFY(printed.contains("(sr-1) /export  won't work fully"));
+        QVERIFY(!printed.contains('\r'));
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTidewell)
