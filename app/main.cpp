@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "OnConnect.h"
 #include "QtUi.h"
 #include "TermClose.h"
 #include "Version.h"
@@ -10,6 +11,7 @@
 #include "outlook/OutlookFactory.h"
 #include "records/modExportBin.h"
 #include "settings/Keys.h"
+#include "settings/Registry.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -44,10 +46,24 @@ void PrintUnlessPlatformLacks(QtMsgType type, const QMessageLogContext& context,
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// The arguments as given, before the window system takes its own out of them.
+QStringList RawArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Started on connection with nothing to run, the program ends before any window is made.
+    const tw::OnConnectRun onConnect = tw::ReadOnConnect(RawArguments(argc, argv), tw::RegistryStore());
+    if (onConnect.asked && !onConnect.commandLine)
+        return onConnect.exitCode;
+
     PickPlatform();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
@@ -77,8 +93,8 @@ int main(int argc, char** argv)
             tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores)));
     };
 
-    tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin,
-                     tw::CommandLineText(QCoreApplication::arguments()));
+    const QString commandLine = onConnect.commandLine.value_or(tw::CommandLineText(QCoreApplication::arguments()));
+    tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, commandLine);
     main.SetUnattended(unattended);
     main.SetSplash(splash);
     QObject::connect(&main, &tw::frmMain::Ended, &app, [&main] { QCoreApplication::exit(main.ExitCode()); });

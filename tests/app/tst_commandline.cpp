@@ -1,6 +1,11 @@
 #include "app/CommandLine.h"
+#include "app/OnConnect.h"
 #include "app/QtUi.h"
+#include "settings/DialogSettings.h"
+#include "settings/Registry.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tw;
@@ -84,6 +89,92 @@ private slots:
         QCOMPARE(CommandLineText({QStringLiteral("tidewell"), QStringLiteral("/profile=My"),
                                   QStringLiteral("Mail"), QStringLiteral("/export")}),
                  QStringLiteral("/profile=My Mail /export"));
+    }
+
+    // A registered command line read back: the program's path taken off, the rest parsed by the
+    // rules of the command line, so a profile name with blanks survives without quotes.
+    void registeredCommandLine_data()
+    {
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("exportNow");
+        QTest::addColumn<bool>("close");
+        const QString program = QStringLiteral("/opt/Tide Well/bin/tidewell");
+        QTest::newRow("profile with blanks, close")
+            << AutoStartCommandLine(program, true, QStringLiteral("My Mail"), true)
+            << QStringLiteral("/export /profile=My Mail /close") << QStringLiteral("My Mail") << true << true;
+        QTest::newRow("no profiles") << AutoStartCommandLine(program, true, QString(), false)
+                                     << QStringLiteral("/export /profile=") << QString() << true << false;
+        QTest::newRow("the path alone") << AutoStartCommandLine(program, false, QString(), true) << QString() << None()
+                                        << false << false;
+        QTest::newRow("a question mark in the path")
+            << AutoStartCommandLine(QStringLiteral("/what?/tidewell"), true, QStringLiteral("Work"), false)
+            << QStringLiteral("/export /profile=Work") << QStringLiteral("Work") << true << false;
+        QTest::newRow("unquoted path") << QStringLiteral("/usr/bin/tidewell /export /profile=Work")
+                                       << QStringLiteral("/export /profile=Work") << QStringLiteral("Work") << true
+                                       << false;
+        QTest::newRow("no blank behind the quote") << QStringLiteral("\"/usr/bin/tidewell\"/close")
+                                                   << QStringLiteral("/close") << None() << false << true;
+        QTest::newRow("no closing quote") << QStringLiteral("\"/opt/a b /export") << QString() << None() << false
+                                          << false;
+    }
+    void registeredCommandLine()
+    {
+        QFETCH(QString, registered);
+        QFETCH(QString, arguments);
+        QFETCH(QString, profile);
+        QFETCH(bool, exportNow);
+        QFETCH(bool, close);
+        QCOMPARE(RegisteredArguments(registered), arguments);
+        const Command command = ParseCommandLine(RegisteredArguments(registered));
+        QVERIFY(!command.showHelp);
+        QCOMPARE(command.profileName.value_or(None()), profile);
+        QCOMPARE(command.exportNow, exportNow);
+        QCOMPARE(command.close, close);
+    }
+
+    // --on-connect runs what is registered, or ends with nothing to do.
+    void onConnect_data()
+    {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QByteArray>("file");  // the registry file; empty: none
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("commandLine");  // <none>: nothing to run
+        QTest::addColumn<int>("exitCode");
+        const QStringList option{QStringLiteral("--on-connect")};
+        const QByteArray on = R"({"HKEY_LOCAL_MACHINE": {"Software\\Microsoft\\Windows CE Services\\AutoStartOnConnect":
+                                  {"Tidewell": "\"/usr/bin/tidewell\" /export /profile=Work /close"}}})";
+        const QByteArray off = R"({"HKEY_LOCAL_MACHINE": {"Software\\Microsoft\\Windows CE Services\\AutoStartOnConnect":
+                                   {"Tidewell": "-"}}})";
+        QTest::newRow("not asked") << QStringList{QStringLiteral("/export")} << on << false << None() << 0;
+        QTest::newRow("registered") << option << on << true << QStringLiteral("/export /profile=Work /close") << 0;
+        QTest::newRow("off") << option << off << true << None() << 0;
+        QTest::newRow("never registered") << option << QByteArray() << true << None() << 0;
+        QTest::newRow("key without the value") << option << QByteArray(R"({"HKEY_LOCAL_MACHINE": {}})") << true
+                                               << None() << 0;
+        QTest::newRow("damaged file") << option << QByteArray("{") << true << None() << 1;
+        QTest::newRow("other arguments beside it")
+            << QStringList{QStringLiteral("--on-connect"), QStringLiteral("/close")} << on << true << None() << 2;
+    }
+    void onConnect()
+    {
+        QFETCH(QStringList, given);
+        QFETCH(QByteArray, file);
+        QFETCH(bool, asked);
+        QFETCH(QString, commandLine);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("registry.json"));
+        if (!file.isEmpty()) {
+            QFile registry(path);
+            QVERIFY(registry.open(QIODevice::WriteOnly));
+            registry.write(file);
+        }
+        const OnConnectRun run = ReadOnConnect(QStringList{QStringLiteral("tidewell")} + given, RegistryStore(path));
+        QCOMPARE(run.asked, asked);
+        QCOMPARE(run.commandLine.value_or(None()), commandLine);
+        QCOMPARE(run.exitCode, exitCode);
     }
 
     void nameFilters_data()

@@ -1,11 +1,14 @@
 // The built program run unattended, as a script or a service runs it: no display at all, a
 // profile written into the settings file with plain SQL as the README documents it, and the
-// sample store. The file it writes is read back by the built twfdump.
+// sample store. The file it writes is read back by the built twfdump. Started on connection, it
+// runs the command line that the registry file (written as the README documents it) holds.
 
 #include "tests/e2e/ExpectedJson.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -78,6 +81,36 @@ QProcessEnvironment Unattended(const QString& config)
     env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config);
     env.insert(QStringLiteral("TIDEWELL_STORES"), QStringLiteral(TW_SAMPLE_STORE));
     return env;
+}
+
+// The registry file with the command line for start on connection.
+bool WriteRegistered(const QString& config, const QString& commandLine)
+{
+    const QJsonObject values{{QStringLiteral("Tidewell"), commandLine}};
+    const QJsonObject keys{{QStringLiteral("Software\\Microsoft\\Windows CE Services\\AutoStartOnConnect"), values}};
+    const QJsonObject roots{{QStringLiteral("HKEY_LOCAL_MACHINE"), keys}};
+    QFile file(QDir(config).filePath(QStringLiteral("registry.json")));
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(roots).toJson()) > 0;
+}
+
+// A value of the settings file, read with plain SQL; "<missing>" when it has no such key.
+QString StoredSetting(const QString& database, const QString& key)
+{
+    sqlite3* db = nullptr;
+    QString value = QStringLiteral("<missing>");
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* select = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE section_folded = 'settings' AND key_folded = ?1",
+                               -1, &select, nullptr) == SQLITE_OK) {
+            const QByteArray folded = key.toLower().toUtf8();
+            sqlite3_bind_text(select, 1, folded.constData(), folded.size(), SQLITE_TRANSIENT);
+            if (sqlite3_step(select) == SQLITE_ROW)
+                value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+        }
+        sqlite3_finalize(select);
+    }
+    sqlite3_close(db);
+    return value;
 }
 
 struct Run {
@@ -154,6 +187,40 @@ private slots:
         QVERIFY(!QFile::exists(folder + QStringLiteral("Sample.twf")));
         QVERIFY(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
         QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // tidewell --on-connect, as the service runs it when the handheld is plugged in. A profile
+    // name that is not in the list is ignored, and the profile chosen at start-up (the first one
+    // here) is exported.
+    void onConnect_data()
+    {
+        QTest::addColumn<QString>("registered");  // <none>: no registry file at all
+        QTest::addColumn<bool>("exported");
+        const QString program = QStringLiteral("\"") + QStringLiteral(TW_TIDEWELL_BIN) + QStringLiteral("\"");
+        QTest::newRow("off") << QStringLiteral("-") << false;
+        QTest::newRow("never registered") << QStringLiteral("<none>") << false;
+        QTest::newRow("the sample profile") << program + QStringLiteral(" /export /profile=Demo /close") << true;
+        QTest::newRow("a profile that is gone") << program + QStringLiteral(" /export /profile=Gone /close") << true;
+    }
+    void onConnect()
+    {
+        QFETCH(QString, registered);
+        QFETCH(bool, exported);
+        QTemporaryDir config;
+        QTemporaryDir out;
+        const QString database = config.filePath(QStringLiteral("settings.db"));
+        QVERIFY(WriteDemoProfile(database, out.path() + QLatin1Char('/')));
+        if (registered != QLatin1String("<none>"))
+            QVERIFY(WriteRegistered(config.path(), registered));
+
+        const Run run = RunProgram(config.path(), {QStringLiteral("--on-connect")});
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QCOMPARE(QFile::exists(out.filePath(QStringLiteral("Sample.twf"))), exported);
+        // With nothing to run the program does not even start: no shutdown stored a last profile.
+        QCOMPARE(StoredSetting(database, QStringLiteral("LastProfile")),
+                 exported ? QStringLiteral("Demo") : QStringLiteral("<missing>"));
+        if (!exported)
+            QVERIFY2(run.errors.isEmpty(), run.errors.constData());
     }
 };
 
