@@ -109,7 +109,7 @@ frmAbout::frmAbout(QWidget* owner)
         panel, "lblInfo2");
     lblInfo3 = Paragraph(
         QStringLiteral("Tidewell consists of two programs: this desktop program (the server) and a client "
-                       "program that runs on your handheld. You can download both from\n")
+                       "program that runs on your handheld.\nDownload both from ")
             + ProjectWebSite(),
         panel, "lblInfo3");
     for (QLabel* paragraph : {lblInfo1, lblInfo2, lblInfo3})
