@@ -23,6 +23,7 @@ QString PropName(Prop prop)
         TW_PROP(LastModificationTime) TW_PROP(Start) TW_PROP(End) TW_PROP(Birthday) TW_PROP(DueDate)
         TW_PROP(StartDate) TW_PROP(DateCompleted) TW_PROP(Duration) TW_PROP(BusyStatus) TW_PROP(Status)
         TW_PROP(TotalWork) TW_PROP(PercentComplete) TW_PROP(AllDayEvent) TW_PROP(Complete)
+        TW_PROP(PatternEndDate) TW_PROP(IsRecurring)
 #undef TW_PROP
     }
     return {};

@@ -58,10 +58,12 @@ enum class Prop {
     // dates
     CreationTime, ReceivedTime, LastModificationTime, Start, End, Birthday,
     DueDate, StartDate, DateCompleted,
+    PatternEndDate,  // of a recurring appointment: the end of its last occurrence; NoDate() when it never ends
     // numbers
     Duration, BusyStatus, Status, TotalWork, PercentComplete,
     // flags
     AllDayEvent, Complete,
+    IsRecurring,  // an appointment that is a recurring series
 };
 
 // The property's name as the object model spells it ("SenderName"), for messages.

@@ -1,6 +1,6 @@
 #include "outlook/pimdir/CalendarReader.h"
 
-#include "outlook/pimdir/MailReader.h"
+#include "outlook/HtmlText.h"
 
 #include <KCalendarCore/Event>
 #include <KCalendarCore/ICalFormat>
@@ -36,7 +36,7 @@ QDateTime Pick(const ParseClock& clock, const QDateTime& value, const QDateTime&
 
 QString DescriptionText(const Incidence& incidence)
 {
-    return incidence.descriptionIsRich() ? HtmlToText(incidence.description()) : incidence.description();
+    return incidence.descriptionIsRich() ? outlook::HtmlToText(incidence.description()) : incidence.description();
 }
 
 QString PersonName(const QString& name, const QString& email)

@@ -1,7 +1,10 @@
 #include "outlook/pimdir/FileItem.h"
 
+#include "common/Ansi.h"
+
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTextCodec>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -59,6 +62,15 @@ InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes)
         CannotRead(path, file.errorString());
     input.data.resize(static_cast<int>(got));
     return input;
+}
+
+QString DecodeUtf8OrAnsi(const QByteArray& data)
+{
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(data.constData(), static_cast<int>(data.size()), &state);
+    if (state.invalidChars == 0)
+        return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+    return FromAnsi(data);
 }
 
 QString JoinNames(const QStringList& names)

@@ -39,6 +39,10 @@ struct InputFile {
 // and `partBytes` is 0.
 InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes = 0);
 
+// UTF-8 text (a byte-order mark dropped); bytes that are not valid UTF-8 are read as
+// Windows-1252, the code page of text that names none.
+QString DecodeUtf8OrAnsi(const QByteArray& data);
+
 // "a; b; c" of the non-empty names.
 QString JoinNames(const QStringList& names);
 
@@ -72,7 +76,7 @@ protected:
     const QVariant& Value(outlook::Prop prop, int type) const;
 
 private:
-    static constexpr size_t kPropCount = static_cast<size_t>(outlook::Prop::Complete) + 1;
+    static constexpr size_t kPropCount = static_cast<size_t>(outlook::Prop::IsRecurring) + 1;
     static size_t Index(outlook::Prop prop) { return static_cast<size_t>(prop); }
 
     QString className_;

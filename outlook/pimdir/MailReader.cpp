@@ -1,12 +1,19 @@
 #include "outlook/pimdir/MailReader.h"
 
+#include "outlook/HtmlText.h"
 #include "outlook/pimdir/Guards.h"
 
+#include <KCodecs/KCodecs>
 #include <KMime/HeaderParsing>
 #include <KMime/Message>
 #include <KMime/Util>
+#include <KTNEF/KTNEFAttach>
+#include <KTNEF/KTNEFMessage>
+#include <KTNEF/KTNEFParser>
+#include <QBuffer>
 #include <QFile>
-#include <QTextDocument>
+#include <algorithm>
+#include <vector>
 
 namespace tw::pimdir {
 
@@ -127,20 +134,163 @@ QString MailClassName(KMime::Message& msg)
     return QStringLiteral("MailItem");
 }
 
+bool HasCharset(KMime::Content* part)
+{
+    const auto* type = part->contentType(false);
+    return type != nullptr && !type->parameter(QStringLiteral("charset")).isEmpty();
+}
+
+// A part's text by its declared charset; text that declares none is UTF-8 when it is valid
+// UTF-8, else Windows-1252 (what such mail was written in), never "?" for every accented letter.
+QString PartText(KMime::Content* part)
+{
+    if (HasCharset(part))
+        return part->decodedText();
+    QString text = DecodeUtf8OrAnsi(part->decodedContent());
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+bool IsAttachedPart(KMime::Content* part)
+{
+    const auto* disposition = part->contentDisposition(false);
+    return disposition != nullptr && disposition->disposition() == KMime::Headers::CDattachment;
+}
+
+// A mail that is one attachment and nothing else: a single part marked as an attachment, or of a
+// kind that is no text (a scanner's PDF, a forwarded picture).
+bool IsSingleAttachment(KMime::Message& msg)
+{
+    const auto* type = msg.contentType(false);
+    if (type != nullptr && type->isMultipart())
+        return false;
+    if (IsAttachedPart(&msg))
+        return true;
+    return type != nullptr && !type->isEmpty() && !type->isText() && type->mediaType() != "message";
+}
+
+struct BodyPart {
+    KMime::Content* part = nullptr;
+    bool html = false;
+};
+
+// The part a mail program shows as the mail's text: in a mixed (or signed, or report) group
+// the first part that holds text; in an alternative group its plain-text part, else its HTML
+// one; in a related group its root part (the "start" parameter, else the first), which is
+// where HTML newsletters keep their text beside their pictures.
+BodyPart FindBody(KMime::Content* content, int depth = 0)
+{
+    if (depth > kMaxMimeDepth || content->bodyIsMessage())
+        return {};
+    const auto* type = content->contentType(false);
+    if (type == nullptr || !type->isMultipart()) {
+        if (IsAttachedPart(content))
+            return {};
+        if (type == nullptr || type->isEmpty() || type->isPlainText())
+            return {content, false};
+        if (type->isHTMLText())
+            return {content, true};
+        return {};
+    }
+    const auto parts = content->contents();
+    if (parts.isEmpty())
+        return {};
+    if (type->isSubtype("alternative")) {
+        BodyPart html;
+        for (KMime::Content* part : parts) {
+            const BodyPart found = FindBody(part, depth + 1);
+            if (found.part != nullptr && !found.html)
+                return found;
+            if (found.part != nullptr && html.part == nullptr)
+                html = found;
+        }
+        return html;
+    }
+    if (type->isSubtype("related")) {
+        const QByteArray start = type->parameter(QStringLiteral("start")).toLatin1();
+        for (KMime::Content* part : parts) {
+            const auto* id = part->header<KMime::Headers::ContentID>();
+            if (!start.isEmpty() && id != nullptr && "<" + id->identifier() + ">" == start)
+                return FindBody(part, depth + 1);
+        }
+        return FindBody(parts.constFirst(), depth + 1);
+    }
+    for (KMime::Content* part : parts) {
+        const BodyPart found = FindBody(part, depth + 1);
+        if (found.part != nullptr)
+            return found;
+    }
+    return {};
+}
+
 QString BodyText(KMime::Message& msg)
 {
-    if (KMime::Content* plain = msg.mainBodyPart("text/plain"))
-        return plain->decodedText();
-    if (KMime::Content* html = msg.mainBodyPart("text/html"))
-        return HtmlToText(html->decodedText());
-    const auto* type = msg.contentType(false);
-    if (type == nullptr || (type->isText() && !type->isMultipart()))
-        return msg.decodedText();
+    if (IsSingleAttachment(msg))
+        return {};
+    const BodyPart body = FindBody(&msg);
+    if (body.part == nullptr)
+        return {};
+    return body.html ? outlook::HtmlToText(PartText(body.part)) : PartText(body.part);
+}
+
+// A parameter (filename=, name=) of a raw header as mail programs write it against the
+// standard, which the MIME parser then refuses or misreads: unquoted with blanks in it
+// ("filename=my report.pdf"), or in raw UTF-8. Read by hand because the parser has no lenient
+// mode for these.
+QByteArray RawParameter(const QByteArray& head, const char* header, const QByteArray& name)
+{
+    const QByteArray value = KMime::unfoldHeader(KMime::extractHeader(head, header));
+    const QByteArray lower = value.toLower();
+    for (qsizetype at = lower.indexOf(name + '='); at >= 0; at = lower.indexOf(name + '=', at + 1)) {
+        // The whole parameter name: after the value's start, a ";" or a blank.
+        if (at > 0 && value.at(at - 1) != ';' && value.at(at - 1) != ' ' && value.at(at - 1) != '\t')
+            continue;
+        qsizetype begin = at + name.size() + 1;
+        while (begin < value.size() && (value.at(begin) == ' ' || value.at(begin) == '\t'))
+            ++begin;
+        if (begin < value.size() && value.at(begin) == '"') {
+            QByteArray quoted;
+            for (qsizetype i = begin + 1; i < value.size() && value.at(i) != '"'; ++i) {
+                if (value.at(i) == '\\' && i + 1 < value.size())
+                    ++i;
+                quoted += value.at(i);
+            }
+            return quoted;
+        }
+        const qsizetype end = value.indexOf(';', begin);
+        return value.mid(begin, end < 0 ? -1 : end - begin).trimmed();
+    }
     return {};
+}
+
+bool HasEightBitBytes(const QByteArray& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+QString LenientName(KMime::Content* content)
+{
+    const QByteArray head = content->head();
+    QByteArray raw = RawParameter(head, "Content-Disposition", "filename");
+    if (raw.isEmpty())
+        raw = RawParameter(head, "Content-Type", "name");
+    if (raw.contains("=?")) {
+        QByteArray charset;
+        return KCodecs::decodeRFC2047String(raw, &charset, "UTF-8");
+    }
+    return DecodeUtf8OrAnsi(raw);
 }
 
 QString AttachmentName(KMime::Content* content)
 {
+    // Names the parser could not read, or read byte by byte as Latin-1.
+    const QByteArray head = content->head();
+    if (HasEightBitBytes(KMime::extractHeader(head, "Content-Disposition")) || HasEightBitBytes(KMime::extractHeader(head, "Content-Type"))) {
+        const QString name = LenientName(content);
+        if (!name.isEmpty())
+            return name;
+    }
     if (const auto* disposition = content->contentDisposition(false)) {
         const QString name = disposition->filename();
         if (!name.isEmpty())
@@ -151,6 +301,9 @@ QString AttachmentName(KMime::Content* content)
         if (!name.isEmpty())
             return name;
     }
+    const QString lenient = LenientName(content);
+    if (!lenient.isEmpty())
+        return lenient;
     // An attached mail without a name is named by its subject, as mail programs save it.
     if (content->bodyIsMessage()) {
         const auto enclosed = content->bodyAsMessage();
@@ -161,45 +314,111 @@ QString AttachmentName(KMime::Content* content)
     return {};
 }
 
+// One attachment as the user sees it: a part of the mail, or a file packed inside a winmail.dat
+// part (its bytes at `offset`, `size` long, in the part's decoded content).
+struct AttachmentPart {
+    KMime::Content* content = nullptr;
+    QString name;
+    qint64 offset = -1;
+    qint64 size = 0;
+};
+
+bool IsTnef(KMime::Content* content)
+{
+    const auto* type = content->contentType(false);
+    const QByteArray mime = type != nullptr ? type->mimeType() : QByteArray();
+    return mime == "application/ms-tnef" || mime == "application/vnd.ms-tnef"
+        || AttachmentName(content).compare(QLatin1String("winmail.dat"), Qt::CaseInsensitive) == 0;
+}
+
+// The files inside a winmail.dat (Outlook's own packing of attachments); none when it cannot be
+// read or holds none, and the part is then kept as it is.
+std::vector<AttachmentPart> UnpackTnef(KMime::Content* content)
+{
+    QByteArray data = content->decodedContent();
+    QBuffer device(&data);
+    if (!device.open(QIODevice::ReadOnly))
+        return {};
+    KTnef::KTNEFParser parser;
+    if (!parser.openDevice(&device) || parser.message() == nullptr)
+        return {};
+    std::vector<AttachmentPart> files;
+    const auto attached = parser.message()->attachmentList();
+    for (const KTnef::KTNEFAttach* file : attached) {
+        if (file->offset() < 0 || file->size() < 0 || qint64(file->offset()) + file->size() > data.size())
+            continue;
+        QString name = file->fileName();
+        if (name.isEmpty())
+            name = file->displayName();
+        if (name.isEmpty())
+            name = file->name();
+        files.push_back({content, name, file->offset(), file->size()});
+    }
+    return files;
+}
+
+std::vector<AttachmentPart> AttachmentParts(KMime::Message& msg)
+{
+    std::vector<AttachmentPart> parts;
+    if (IsSingleAttachment(msg)) {
+        parts.push_back({&msg, AttachmentName(&msg)});
+        return parts;
+    }
+    const auto attached = msg.attachments();
+    for (KMime::Content* content : attached) {
+        if (IsTnef(content)) {
+            std::vector<AttachmentPart> files = UnpackTnef(content);
+            if (!files.empty()) {
+                parts.insert(parts.end(), files.begin(), files.end());
+                continue;
+            }
+        }
+        parts.push_back({content, AttachmentName(content)});
+    }
+    return parts;
+}
+
 class MailAttachment final : public outlook::Attachment {
 public:
-    MailAttachment(MessagePtr msg, KMime::Content* content, QString path)
-        : msg_(std::move(msg)), content_(content), path_(std::move(path))
+    MailAttachment(MessagePtr msg, AttachmentPart part, QString path)
+        : msg_(std::move(msg)), part_(std::move(part)), path_(std::move(path))
     {
     }
-    QString FileName() override { return AttachmentName(content_); }
+    QString FileName() override { return part_.name; }
     void SaveAsFile(QIODevice& target) override
     {
-        const QByteArray data = content_->bodyIsMessage() ? content_->bodyAsMessage()->encodedContent()
-                                                          : content_->decodedContent();
+        KMime::Content* content = part_.content;
+        QByteArray data = content->bodyIsMessage() ? content->bodyAsMessage()->encodedContent() : content->decodedContent();
+        if (part_.offset >= 0)
+            data = data.mid(part_.offset, part_.size);
         if (target.write(data) != data.size())
             throw Error(QStringLiteral("Cannot save the attachment %1 of %2: %3")
                             .arg(FileName(), path_, target.errorString()));
     }
 
 private:
-    MessagePtr msg_;  // keeps content_ alive
-    KMime::Content* content_;
+    MessagePtr msg_;  // keeps the part alive
+    AttachmentPart part_;
     QString path_;
 };
 
 class MailAttachments final : public outlook::Attachments {
 public:
     MailAttachments(MessagePtr msg, QString path)
-        : msg_(std::move(msg)), parts_(msg_->attachments()), path_(std::move(path))
+        : msg_(std::move(msg)), parts_(AttachmentParts(*msg_)), path_(std::move(path))
     {
     }
     int32_t Count() override { return static_cast<int32_t>(parts_.size()); }
     std::unique_ptr<outlook::Attachment> Item(int32_t index) override
     {
-        if (index < 1 || index > parts_.size())
+        if (index < 1 || static_cast<size_t>(index) > parts_.size())
             throw Error(QStringLiteral("The mail %1 has no attachment %2.").arg(path_).arg(index));
-        return std::make_unique<MailAttachment>(msg_, parts_.at(index - 1), path_);
+        return std::make_unique<MailAttachment>(msg_, parts_[static_cast<size_t>(index - 1)], path_);
     }
 
 private:
     MessagePtr msg_;
-    QVector<KMime::Content*> parts_;
+    std::vector<AttachmentPart> parts_;
     QString path_;
 };
 
@@ -274,13 +493,6 @@ MessagePtr ParseMessage(const QByteArray& text)
 }
 
 }  // namespace
-
-QString HtmlToText(const QString& html)
-{
-    QTextDocument document;
-    document.setHtml(html);
-    return document.toPlainText();
-}
 
 
 std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source)

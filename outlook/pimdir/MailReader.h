@@ -12,7 +12,4 @@ namespace tw::pimdir {
 // The mail in `data`, whatever its line ends.
 std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source);
 
-// The plain text of an HTML document.
-QString HtmlToText(const QString& html);
-
 }  // namespace tw::pimdir

@@ -1,25 +1,14 @@
 #include "outlook/pimdir/NoteReader.h"
 
-#include "common/Ansi.h"
 #include "outlook/pimdir/Guards.h"
 
 #include <QRegularExpression>
-#include <QTextCodec>
 
 namespace tw::pimdir {
 
 using outlook::Prop;
 
 namespace {
-
-QString DecodeText(const QByteArray& data)
-{
-    QTextCodec::ConverterState state;
-    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(data.constData(), static_cast<int>(data.size()), &state);
-    if (state.invalidChars == 0)
-        return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
-    return FromAnsi(data);
-}
 
 QString SubjectOf(const QString& body, bool markdown)
 {
@@ -36,7 +25,7 @@ QString SubjectOf(const QString& body, bool markdown)
 
 std::unique_ptr<outlook::Item> ReadNote(const QByteArray& data, const ItemSource& source)
 {
-    const QString body = DecodeText(NormaliseLineEnds(data));
+    const QString body = DecodeUtf8OrAnsi(NormaliseLineEnds(data));
     auto item = std::make_unique<FileItem>(QStringLiteral("NoteItem"), source);
     item->Set(Prop::Subject, SubjectOf(body, source.path.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)));
     item->Set(Prop::Body, body);

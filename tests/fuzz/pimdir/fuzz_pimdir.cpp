@@ -27,7 +27,7 @@ std::unique_ptr<outlook::Item> Read(const QByteArray& data, const pimdir::ItemSo
 void ReadBack(outlook::Item& item)
 {
     item.ClassName();
-    for (int p = 0; p <= static_cast<int>(outlook::Prop::Complete); ++p) {
+    for (int p = 0; p <= static_cast<int>(outlook::Prop::IsRecurring); ++p) {
         const auto prop = static_cast<outlook::Prop>(p);
         try {
             item.Text(prop);
