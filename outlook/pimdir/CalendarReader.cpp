@@ -1,12 +1,14 @@
 #include "outlook/pimdir/CalendarReader.h"
 
 #include "outlook/HtmlText.h"
+#include "outlook/pimdir/Guards.h"
 
 #include <KCalendarCore/Event>
 #include <KCalendarCore/ICalFormat>
 #include <KCalendarCore/Journal>
 #include <KCalendarCore/MemoryCalendar>
 #include <KCalendarCore/Todo>
+#include <KCalendarCore/VCalFormat>
 #include <QTimeZone>
 
 namespace tw::pimdir {
@@ -100,6 +102,18 @@ void SetAttendees(FileItem& item, const Incidence& incidence)
     item.Set(Prop::OptionalAttendees, JoinNames(optional));
 }
 
+// Where the last occurrence of a recurring event ends: the last start its rule gives (the rule's
+// own reckoning, with its count, end date, extra and excluded dates) plus the event's length;
+// NoDate() for a series without end.
+QDateTime LastOccurrenceEnd(const Event& event, const QDateTime& start, const QDateTime& end)
+{
+    const Recurrence* recurrence = event.recurrence();
+    const QDateTime last = recurrence->endDateTime();
+    if (recurrence->duration() == -1 || !last.isValid())
+        return outlook::NoDate();
+    return DayOrTime(last, event.allDay()).addSecs(start.secsTo(end));
+}
+
 std::unique_ptr<FileItem> AppointmentItem(const Event& event, const ItemSource& source, const ParseClock& clock)
 {
     auto item = std::make_unique<FileItem>(QStringLiteral("AppointmentItem"), source);
@@ -118,6 +132,8 @@ std::unique_ptr<FileItem> AppointmentItem(const Event& event, const ItemSource& 
     item->Set(Prop::AllDayEvent, allDay);
     item->Set(Prop::Location, event.location());
     item->Set(Prop::BusyStatus, EventBusyStatus(event));
+    item->Set(Prop::IsRecurring, event.recurs());
+    item->Set(Prop::PatternEndDate, event.recurs() ? LastOccurrenceEnd(event, start, end) : end);
     SetAttendees(*item, event);
     return item;
 }
@@ -172,62 +188,38 @@ std::unique_ptr<FileItem> JournalItem(const Journal& journal, const ItemSource& 
     return item;
 }
 
-// The master of a recurring item rather than one of its changed occurrences.
-template <typename List>
-auto FirstMaster(const List& list) -> typename List::value_type
-{
-    for (const auto& incidence : list) {
-        if (!incidence->hasRecurrenceId())
-            return incidence;
-    }
-    return list.isEmpty() ? typename List::value_type() : list.first();
-}
-
 }  // namespace
 
-int32_t FirstComponentKind(const QByteArray& data)
-{
-    const QByteArray upper = data.toUpper();
-    struct Candidate {
-        const char* marker;
-        int32_t kind;
-    };
-    int32_t kind = -1;
-    qsizetype first = -1;
-    for (const Candidate& c : {Candidate{"BEGIN:VEVENT", outlook::olAppointmentItem},
-                               Candidate{"BEGIN:VTODO", outlook::olTaskItem},
-                               Candidate{"BEGIN:VJOURNAL", outlook::olJournalItem}}) {
-        const qsizetype at = upper.indexOf(c.marker);
-        if (at >= 0 && (first < 0 || at < first)) {
-            first = at;
-            kind = c.kind;
-        }
-    }
-    return kind;
-}
-
-std::unique_ptr<outlook::Item> ReadCalendar(const QByteArray& data, const ItemSource& source)
+std::unique_ptr<outlook::Item> ReadCalendar(const QByteArray& data, const ItemSource& source, bool vcalendar)
 {
     const ParseClock clock;
     MemoryCalendar::Ptr calendar(new MemoryCalendar(source.zone.isValid() ? source.zone : QTimeZone::systemTimeZone()));
-    ICalFormat format;
-    if (!format.fromRawString(calendar, data))
-        throw Error(QStringLiteral("The file %1 is not a readable iCalendar file.").arg(source.path));
+    const bool read = vcalendar ? VCalFormat().fromRawString(calendar, data)
+                                : ICalFormat().fromRawString(calendar, MatchEscapedTimeZoneIds(data));
+    if (!read)
+        throw Error(QStringLiteral("The file %1 is not a readable %2 file.")
+                        .arg(source.Place(), vcalendar ? QStringLiteral("vCalendar") : QStringLiteral("iCalendar")));
 
-    const Event::Ptr event = FirstMaster(calendar->rawEvents(EventSortStartDate, SortDirectionAscending));
-    const Todo::Ptr todo = FirstMaster(calendar->rawTodos(TodoSortStartDate, SortDirectionAscending));
-    const Journal::Ptr journal = FirstMaster(calendar->rawJournals(JournalSortDate, SortDirectionAscending));
-    if (source.folderKind == outlook::olTaskItem && todo)
-        return TaskItem(*todo, source, clock);
-    if (source.folderKind == outlook::olJournalItem && journal)
-        return JournalItem(*journal, source, clock);
-    if (event)
-        return AppointmentItem(*event, source, clock);
-    if (todo)
-        return TaskItem(*todo, source, clock);
-    if (journal)
-        return JournalItem(*journal, source, clock);
-    throw Error(QStringLiteral("The file %1 holds no event, task or journal entry.").arg(source.path));
+    std::unique_ptr<FileItem> item;
+    Incidence::Ptr incidence;
+    if (const Event::List events = calendar->rawEvents(); !events.isEmpty()) {
+        incidence = events.constFirst();
+        item = AppointmentItem(*events.constFirst(), source, clock);
+    } else if (const Todo::List todos = calendar->rawTodos(); !todos.isEmpty()) {
+        incidence = todos.constFirst();
+        item = TaskItem(*todos.constFirst(), source, clock);
+    } else if (const Journal::List journals = calendar->rawJournals(); !journals.isEmpty()) {
+        incidence = journals.constFirst();
+        item = JournalItem(*journals.constFirst(), source, clock);
+    } else {
+        throw Error(QStringLiteral("The file %1 holds no event, task or journal entry.").arg(source.Place()));
+    }
+    // A changed occurrence shares its series' UID: the occurrence it replaces tells them apart.
+    QString key = incidence->uid();
+    if (!key.isEmpty() && incidence->hasRecurrenceId())
+        key += QLatin1Char('/') + incidence->recurrenceId().toUTC().toString(Qt::ISODate);
+    item->Set(Prop::EntryID, source.EntryIdFor(key));
+    return item;
 }
 
 }  // namespace tw::pimdir

@@ -1,8 +1,8 @@
 #pragma once
 
-// Events, to-dos and journal entries from iCalendar (.ics) files, read with KCalendarCore. One
-// file is one item (the vdir layout); of a file that holds several components, the first
-// component of the folder's kind is the item, else its first component.
+// Events, to-dos and journal entries from iCalendar (.ics) and vCalendar (.vcs) files, read
+// with KCalendarCore. Each component of a file is an item; the reader is given one of them at a
+// time, with the time zones and calendar lines around it (see EntryScan.h).
 
 #include "outlook/pimdir/FileItem.h"
 
@@ -10,10 +10,9 @@
 
 namespace tw::pimdir {
 
-std::unique_ptr<outlook::Item> ReadCalendar(const QByteArray& data, const ItemSource& source);
-
-// The item kind (olAppointmentItem, olTaskItem, olJournalItem) of the first VEVENT, VTODO or
-// VJOURNAL in `data`, found without parsing; -1 when it holds none.
-int32_t FirstComponentKind(const QByteArray& data);
+// The first event, else to-do, else journal entry of `data`, one calendar in iCalendar form or,
+// with `vcalendar`, in the older vCalendar 1.0 form. Its EntryID is made of its UID (and, for a
+// changed occurrence, the start it replaces) when it is one of several in a file.
+std::unique_ptr<outlook::Item> ReadCalendar(const QByteArray& data, const ItemSource& source, bool vcalendar = false);
 
 }  // namespace tw::pimdir

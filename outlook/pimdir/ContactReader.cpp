@@ -156,6 +156,12 @@ QDateTime BirthdayOf(const Addressee& card)
     return card.birthdayHasTime() ? birthday : QDateTime(birthday.date(), QTime(0, 0));
 }
 
+bool HasUidLine(const QByteArray& card)
+{
+    const QByteArray upper = card.toUpper();
+    return upper.contains("\nUID:") || upper.contains("\nUID;") || upper.startsWith("UID:");
+}
+
 }  // namespace
 
 std::unique_ptr<outlook::Item> ReadContact(const QByteArray& data, const ItemSource& source)
@@ -164,7 +170,7 @@ std::unique_ptr<outlook::Item> ReadContact(const QByteArray& data, const ItemSou
     const KContacts::Addressee::List cards =
         prepared.isEmpty() ? KContacts::Addressee::List() : KContacts::VCardConverter().parseVCards(prepared);
     if (cards.isEmpty())
-        throw Error(QStringLiteral("The file %1 holds no readable vCard.").arg(source.path));
+        throw Error(QStringLiteral("The file %1 holds no readable vCard.").arg(source.Place()));
     const Addressee& card = cards.constFirst();
 
     auto item = std::make_unique<FileItem>(IsGroup(card) ? QStringLiteral("DistListItem") : QStringLiteral("ContactItem"), source);
@@ -187,6 +193,8 @@ std::unique_ptr<outlook::Item> ReadContact(const QByteArray& data, const ItemSou
     item->Set(Prop::Body, card.note());
     item->Set(Prop::CreationTime, DateOrNoDate(source.created));
     item->Set(Prop::LastModificationTime, DateOrNoDate(card.revision().isValid() ? card.revision() : source.modified));
+    // A card without a UID gets a random one from the parser, which would change every run.
+    item->Set(Prop::EntryID, source.EntryIdFor(HasUidLine(prepared) ? card.uid() : QString()));
     return item;
 }
 

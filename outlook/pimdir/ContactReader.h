@@ -1,8 +1,8 @@
 #pragma once
 
 // Contacts from vCard (.vcf) files, read with KContacts: ContactItem, or DistListItem for a group
-// card (KIND:group, or X-ADDRESSBOOKSERVER-KIND:group as Apple's address book writes it). One
-// file is one item; of a file holding several cards the first is the item.
+// card (KIND:group, or X-ADDRESSBOOKSERVER-KIND:group as Apple's address book writes it). Each
+// card of a file is an item; the reader is given one card at a time (see EntryScan.h).
 
 #include "outlook/pimdir/FileItem.h"
 
@@ -10,6 +10,7 @@
 
 namespace tw::pimdir {
 
+// The first card of `data`. Its EntryID is made of its UID when it is one of several in a file.
 std::unique_ptr<outlook::Item> ReadContact(const QByteArray& data, const ItemSource& source);
 
 }  // namespace tw::pimdir

@@ -22,6 +22,19 @@ QString EntryId(const QString& folderPath, const QString& uniqueName)
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }
 
+QString ItemSource::Place() const
+{
+    return entry > 0 ? QStringLiteral("%1 (entry %2)").arg(path).arg(entry) : path;
+}
+
+QString ItemSource::EntryIdFor(const QString& key) const
+{
+    if (entry <= 0)
+        return entryId;
+    return EntryId(folderPath, key.isEmpty() ? uniqueName + QLatin1Char('#') + QString::number(entry)
+                                             : uniqueName + QLatin1Char('/') + key);
+}
+
 namespace {
 
 QDateTime UtcTime(const struct statx_timestamp& t)
@@ -34,19 +47,35 @@ QDateTime UtcTime(const struct statx_timestamp& t)
     throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, why));
 }
 
+struct statx StatOpen(QFile& file, const QString& path, InputFile& input)
+{
+    struct statx facts {};
+    if (statx(file.handle(), "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME | STATX_BTIME, &facts) != 0)
+        CannotRead(path, QString::fromLocal8Bit(strerror(errno)));
+    input.modified = UtcTime(facts.stx_mtime);
+    input.created = (facts.stx_mask & STATX_BTIME) ? UtcTime(facts.stx_btime) : input.modified;
+    return facts;
+}
+
 }  // namespace
+
+InputFile ReadFileTimes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        CannotRead(path, file.errorString());
+    InputFile input;
+    StatOpen(file, path, input);
+    return input;
+}
 
 InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         CannotRead(path, file.errorString());
-    struct statx facts {};
-    if (statx(file.handle(), "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME | STATX_BTIME, &facts) != 0)
-        CannotRead(path, QString::fromLocal8Bit(strerror(errno)));
     InputFile input;
-    input.modified = UtcTime(facts.stx_mtime);
-    input.created = (facts.stx_mask & STATX_BTIME) ? UtcTime(facts.stx_btime) : input.modified;
+    const struct statx facts = StatOpen(file, path, input);
     auto size = static_cast<qint64>(facts.stx_size);
     if (size > limit) {
         if (partBytes <= 0)
@@ -137,7 +166,7 @@ FileItem::FileItem(QString className, ItemSource source)
 void FileItem::Absent(Prop prop) const
 {
     throw Error(QStringLiteral("The property %1 is not available on a %2 (%3).")
-                    .arg(outlook::PropName(prop), className_, source_.path));
+                    .arg(outlook::PropName(prop), className_, source_.Place()));
 }
 
 const QVariant& FileItem::Value(Prop prop, int type) const

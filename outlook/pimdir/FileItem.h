@@ -16,12 +16,21 @@ namespace tw::pimdir {
 
 // The facts about an item's file that the readers need besides its content.
 struct ItemSource {
-    QString path;          // for error descriptions
-    QString entryId;       // EntryId() of the folder path and the unique name
+    QString path;          // the file, for error descriptions
+    QString entryId;       // EntryId() of the folder path and the unique name (and the entry's place)
     QDateTime created;     // the file's birth time (its modification time where none), UTC
     QDateTime modified;    // the file's modification time, UTC
-    int32_t folderKind = outlook::olMailItem;  // which component of a calendar file to prefer
     QTimeZone zone;        // the system's zone, looked up once per folder; invalid: ask each time
+    // Of a file that holds several items: which one (from 1); 0 for a file that is one item.
+    int32_t entry = 0;
+    QString folderPath;    // with the file's unique name, what an entry's EntryID is made of
+    QString uniqueName;
+
+    // "PATH", or "PATH (entry N)" for one of several items in a file.
+    QString Place() const;
+    // The EntryID of an entry known by `key` (a UID, a Message-ID): stable while the entry
+    // keeps it, wherever it moves in the file. Without a key, its place in the file.
+    QString EntryIdFor(const QString& key) const;
 };
 
 // A stable upper-case hex digest of the folder path and the item's unique name.
@@ -38,6 +47,9 @@ struct InputFile {
 // Throws an Error with the path when the file cannot be read, or is larger than `limit` bytes
 // and `partBytes` is 0.
 InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes = 0);
+
+// The file's times alone (`data` stays empty), for a file whose items are read in parts.
+InputFile ReadFileTimes(const QString& path);
 
 // UTF-8 text (a byte-order mark dropped); bytes that are not valid UTF-8 are read as
 // Windows-1252, the code page of text that names none.

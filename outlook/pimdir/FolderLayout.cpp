@@ -1,7 +1,7 @@
 #include "outlook/pimdir/FolderLayout.h"
 
 #include "outlook/Outlook.h"
-#include "outlook/pimdir/CalendarReader.h"
+#include "outlook/pimdir/EntryScan.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,9 +35,19 @@ bool NameLess(const QString& a, const QString& b)
     return folded != 0 ? folded < 0 : a < b;
 }
 
+// Maildir tools create new/ only when mail arrives there; cur/ alone (with tmp/) is a Maildir.
 bool IsMaildir(const QString& dir)
 {
-    return !dir.isEmpty() && QFileInfo(dir + QLatin1String("/cur")).isDir() && QFileInfo(dir + QLatin1String("/new")).isDir();
+    return !dir.isEmpty() && QFileInfo(dir + QLatin1String("/cur")).isDir();
+}
+
+// The first line of a "displayname" file in the directory, trimmed; empty when there is none.
+QString DisplayName(const QString& dir)
+{
+    QFile file(dir + QLatin1String("/displayname"));
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readLine(4096)).trimmed();
 }
 
 QStringList Entries(const QString& dir, QDir::Filters filters)
@@ -64,20 +74,11 @@ FolderPlace Child(const FolderPlace& parent, const QString& dir, const QString& 
     return child;
 }
 
-void AddPlainChildren(const FolderPlace& folder, std::vector<FolderPlace>& children)
+void Rename(FolderPlace& folder, const QString& name)
 {
-    if (folder.dir.isEmpty())
-        return;
-    const bool maildir = IsMaildir(folder.dir);
-    const QString canonical = QFileInfo(folder.dir).canonicalFilePath();
-    const QStringList names = Entries(folder.dir, QDir::Dirs);
-    for (const QString& name : names) {
-        if (maildir && (name == QLatin1String("cur") || name == QLatin1String("new") || name == QLatin1String("tmp")))
-            continue;
-        const QString dir = folder.dir + QLatin1Char('/') + name;
-        if (!LoopsBack(QFileInfo(dir), canonical))
-            children.push_back(Child(folder, dir, name));
-    }
+    folder.folderPath.chop(folder.name.size());
+    folder.folderPath += name;
+    folder.name = name;
 }
 
 void AddMaildirPlusChildren(const FolderPlace& folder, std::vector<FolderPlace>& children)
@@ -126,7 +127,7 @@ Format FileFormatOf(const Text& name)
         return Format::Eml;
     if (HasExtension(name, ".vcf"))
         return Format::VCard;
-    if (HasExtension(name, ".ics"))
+    if (HasExtension(name, ".ics") || HasExtension(name, ".vcs"))
         return Format::ICalendar;
     if (HasExtension(name, ".txt") || HasExtension(name, ".md"))
         return Format::Text;
@@ -175,6 +176,100 @@ void ForEachFile(const QString& dir, Take&& take)
     }
 }
 
+bool EndsWith(const QString& name, const char* suffix)
+{
+    return name.size() > static_cast<qsizetype>(qstrlen(suffix)) && name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+// "hh:mm" somewhere in the line, as every mbox separator line has in its date.
+bool HasClockTime(const QByteArray& line)
+{
+    const auto digit = [&line](qsizetype i) { return line.at(i) >= '0' && line.at(i) <= '9'; };
+    for (qsizetype i = 2; i + 2 < line.size(); ++i) {
+        if (line.at(i) == ':' && digit(i - 2) && digit(i - 1) && digit(i + 1) && digit(i + 2))
+            return true;
+    }
+    return false;
+}
+
+// A file that mail programs wrote as an mbox: its first line is a separator line ("From "
+// with a date), the test KMbox applies to every separator.
+bool StartsLikeMbox(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = file.readLine(1024);
+    return line.startsWith("From ") && HasClockTime(line);
+}
+
+// The folders in one directory: its subdirectories (not hidden, not a Maildir's own cur/, new/
+// and tmp/) and its mbox files (named "*.mbox", or of no item format of ours and beginning like
+// an mbox). "A.sbd" (Thunderbird) and ".A.directory" (KMail) hold the subfolders of A; without
+// an A beside them they are the folder A themselves, with nothing in it but those.
+void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector<FolderPlace>& children)
+{
+    if (dir.isEmpty())
+        return;
+    const bool maildir = IsMaildir(dir);
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    std::vector<FolderPlace> found;
+    std::map<QString, QString> subDirs;  // folder name -> the directory of its subfolders
+    const QStringList names = Entries(dir, QDir::Dirs | QDir::Hidden);
+    for (const QString& name : names) {
+        if (maildir && (name == QLatin1String("cur") || name == QLatin1String("new") || name == QLatin1String("tmp")))
+            continue;
+        const QString path = dir + QLatin1Char('/') + name;
+        if (LoopsBack(QFileInfo(path), canonical))
+            continue;
+        if (name.startsWith(QLatin1Char('.'))) {
+            if (EndsWith(name, ".directory") && name.size() > 11)
+                subDirs[name.mid(1, name.size() - 11)] = path;
+            continue;
+        }
+        if (EndsWith(name, ".sbd")) {
+            subDirs[name.left(name.size() - 4)] = path;
+            continue;
+        }
+        FolderPlace child = Child(folder, path, name);
+        if (const QString shown = DisplayName(path); !shown.isEmpty())
+            Rename(child, shown);
+        found.push_back(child);
+    }
+    std::vector<QString> mboxFiles;
+    ForEachFile(dir, [&](std::string_view raw) {
+        const QString name = Decode(raw);
+        if (EndsWith(name, ".mbox") || (FileFormat(raw) == Format::None && StartsLikeMbox(dir + QLatin1Char('/') + name)))
+            mboxFiles.push_back(name);
+    });
+    for (const QString& file : mboxFiles) {
+        FolderPlace child = Child(folder, QString(), file);
+        child.mbox = dir + QLatin1Char('/') + file;
+        if (auto sub = subDirs.find(file); sub != subDirs.end()) {
+            child.subDir = sub->second;
+            subDirs.erase(sub);
+        }
+        // "Archive.mbox" shows as "Archive", unless that name is taken beside it.
+        const QString bare = file.left(file.size() - 5);
+        if (EndsWith(file, ".mbox") && !QFileInfo::exists(dir + QLatin1Char('/') + bare) && subDirs.count(bare) == 0)
+            Rename(child, bare);
+        found.push_back(child);
+    }
+    for (FolderPlace& child : found) {
+        const QString own = child.dir.isEmpty() ? QString() : QFileInfo(child.dir).fileName();
+        if (auto sub = subDirs.find(own); !own.isEmpty() && sub != subDirs.end()) {
+            child.subDir = sub->second;
+            subDirs.erase(sub);
+        }
+    }
+    for (const auto& [name, path] : subDirs) {
+        FolderPlace child = Child(folder, QString(), name);
+        child.subDir = path;
+        found.push_back(child);
+    }
+    children.insert(children.end(), found.begin(), found.end());
+}
+
 void Add(ItemFiles& files, std::string_view name, bool inNew, const QString& dir)
 {
     if (!files.Add(name, inNew))
@@ -208,24 +303,27 @@ std::string_view UniquePart(std::string_view maildirName)
     return maildirName.substr(0, maildirName.find(':'));
 }
 
+// The kind of most components in the first files (a calendar export of hundreds of events and
+// a folder of one to-do per file both count what they hold).
 int32_t CalendarKind(const QString& dir, const ItemFiles& calendarFiles)
 {
-    std::map<int32_t, int> votes;
+    std::vector<int> votes(3, 0);
     const size_t sampled = std::min(calendarFiles.Size(), static_cast<size_t>(kKindSampleFiles));
     for (size_t i = 0; i < sampled; ++i) {
         QFile file(dir + QLatin1Char('/') + calendarFiles.At(i).relativePath);
         if (file.open(QIODevice::ReadOnly)) {
-            const int32_t kind = FirstComponentKind(file.read(kKindSampleBytes));
-            if (kind >= 0)
-                ++votes[kind];
+            const std::vector<int> counts = CountCalendarKinds(file.read(kKindSampleBytes));
+            for (size_t k = 0; k < votes.size(); ++k)
+                votes[k] += counts[k];
         }
     }
+    const int32_t kinds[] = {outlook::olAppointmentItem, outlook::olTaskItem, outlook::olJournalItem};
     int32_t best = outlook::olAppointmentItem;
     int most = 0;
-    for (int32_t kind : {outlook::olAppointmentItem, outlook::olTaskItem, outlook::olJournalItem}) {
-        if (votes[kind] > most) {
-            most = votes[kind];
-            best = kind;
+    for (size_t k = 0; k < votes.size(); ++k) {
+        if (votes[k] > most) {
+            most = votes[k];
+            best = kinds[k];
         }
     }
     return best;
@@ -242,9 +340,7 @@ FolderPlace StorePlace(const QString& dir)
         throw Error(QStringLiteral("The store folder %1 cannot be read.").arg(dir));
     FolderPlace store;
     store.dir = QDir::cleanPath(info.absoluteFilePath());
-    QFile displayName(store.dir + QLatin1String("/displayname"));
-    if (displayName.open(QIODevice::ReadOnly))
-        store.name = QString::fromUtf8(displayName.readLine(4096)).trimmed();
+    store.name = DisplayName(store.dir);
     if (store.name.isEmpty())
         store.name = QFileInfo(store.dir).fileName();
     store.folderPath = QLatin1Char('\\') + store.name;
@@ -256,7 +352,8 @@ std::vector<FolderPlace> ChildFolders(const FolderPlace& folder)
     std::vector<FolderPlace> children;
     if (folder.depth >= kMaxFolderDepth)
         return children;
-    AddPlainChildren(folder, children);
+    AddPlainChildren(folder, folder.dir, children);
+    AddPlainChildren(folder, folder.subDir, children);
     AddMaildirPlusChildren(folder, children);
     std::stable_sort(children.begin(), children.end(),
                      [](const FolderPlace& a, const FolderPlace& b) { return NameLess(a.name, b.name); });
@@ -265,6 +362,8 @@ std::vector<FolderPlace> ChildFolders(const FolderPlace& folder)
 
 FolderContent DetectContent(const FolderPlace& folder)
 {
+    if (!folder.mbox.isEmpty())
+        return {Format::Mbox, outlook::olMailItem};
     if (folder.dir.isEmpty())
         return {Format::None, outlook::olMailItem};
     if (IsMaildir(folder.dir))

@@ -2,9 +2,12 @@
 
 // How directories become stores, folders and item files.
 //
-// A folder's subfolders are its subdirectories (hidden ones skipped), and, for a Maildir, its
-// Maildir++ subfolders: the directories ".A", ".A.B" beside its cur/new/tmp are the folders A
-// and A\B. A folder's kind comes from what it holds (see DetectContent).
+// A folder's subfolders are its subdirectories (hidden ones skipped) and the mbox files in its
+// directory; for a Maildir, its Maildir++ subfolders too: the directories ".A", ".A.B" beside
+// its cur/new/tmp are the folders A and A\B. The layouts of mail programs add two more places:
+// Thunderbird keeps the subfolders of the mbox file A in the directory "A.sbd" beside it, KMail
+// those of the folder A in the hidden directory ".A.directory" beside it. A folder's kind comes
+// from what it holds (see DetectContent).
 
 #include <QString>
 #include <cstdint>
@@ -15,7 +18,9 @@
 namespace tw::pimdir {
 
 struct FolderPlace {
-    QString dir;         // the folder's directory; empty for a Maildir++ level without one
+    QString dir;         // the folder's directory; empty for a Maildir++ level or an mbox file
+    QString mbox;        // the mbox file that holds the folder's mail, if it is one
+    QString subDir;      // a directory beside it that holds more of its subfolders (A.sbd, .A.directory)
     QString name;        // the folder's name
     QString folderPath;  // \Store\A\B
     QString plusRoot;    // the Maildir whose Maildir++ folders hold this one's subfolders
@@ -23,7 +28,7 @@ struct FolderPlace {
     int depth = 0;
 };
 
-enum class Format { None, Maildir, Eml, VCard, ICalendar, Text };
+enum class Format { None, Maildir, Eml, VCard, ICalendar, Text, Mbox };
 
 struct FolderContent {
     Format format = Format::None;
@@ -31,15 +36,18 @@ struct FolderContent {
 };
 
 // The store at a directory: named by the first line of its "displayname" file, else by the
-// directory's name. Throws an Error when the directory does not exist or cannot be read.
+// directory's name. Throws an Error when the directory does not exist or cannot be read. A
+// folder's directory is named by its "displayname" file the same way (calendar and contact
+// sync tools name collections so).
 FolderPlace StorePlace(const QString& dir);
 
 // Subfolders in name order.
 std::vector<FolderPlace> ChildFolders(const FolderPlace& folder);
 
-// A Maildir (cur/ and new/): mail. Otherwise the files decide, the most numerous format winning
-// (ties in the order mail, contacts, calendar, notes): .eml mail, .vcf contacts, .ics the kind
-// of the components most of its first files begin with, .txt/.md notes. None: a mail container.
+// An mbox file or a Maildir (cur/, with or without new/): mail. Otherwise the files decide, the
+// most numerous format winning (ties in the order mail, contacts, calendar, notes): .eml mail,
+// .vcf contacts, .ics and .vcs the kind of most components in its first files, .txt/.md notes.
+// None: a mail container.
 FolderContent DetectContent(const FolderPlace& folder);
 
 struct ItemFile {

@@ -2,6 +2,8 @@
 
 #include <KMime/Util>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tw::pimdir {
@@ -139,6 +141,77 @@ QByteArray PrepareVCard(const QByteArray& vcard)
     if (!cards.isEmpty())
         cards += "\r\nX-TW-STOP:1\r\nEND:VCARD\r\n";
     return cards;
+}
+
+namespace {
+
+// Lines folded at 75 octets joined again; a name of 80 characters is often split.
+QByteArray Unfold(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '\r' && i + 2 < text.size() && text.at(i + 1) == '\n' && (text.at(i + 2) == ' ' || text.at(i + 2) == '\t')) {
+            i += 2;
+            continue;
+        }
+        if (c == '\n' && i + 1 < text.size() && (text.at(i + 1) == ' ' || text.at(i + 1) == '\t')) {
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+QByteArray MatchEscapedTimeZoneIds(const QByteArray& ics)
+{
+    if (!ics.contains("\\,"))
+        return ics;
+    QByteArray text = Unfold(ics);
+    // The escaped names of the zones the text defines, by their plain form.
+    std::vector<std::pair<QByteArray, QByteArray>> names;
+    for (qsizetype pos = 0; pos < text.size();) {
+        const Line line = LineAt(text, pos);
+        pos = line.next;
+        if (StartsWithNoCase(line, "TZID:")) {
+            const QByteArray escaped = QByteArray(line.text + 5, line.length - 5).trimmed();
+            if (escaped.contains("\\,"))
+                names.emplace_back(QByteArray(escaped).replace("\\,", ","), escaped);
+        }
+    }
+    if (names.empty())
+        return ics;
+    // Longest first, so that a name that begins another is not taken for it.
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    QByteArray out;
+    out.reserve(text.size() + 64);
+    qsizetype done = 0;
+    const QByteArray upper = text.toUpper();
+    for (qsizetype at = upper.indexOf(";TZID="); at >= 0; at = upper.indexOf(";TZID=", at + 1)) {
+        const qsizetype valueAt = at + 6;
+        const bool quoted = valueAt < text.size() && text.at(valueAt) == '"';
+        const qsizetype nameAt = valueAt + (quoted ? 1 : 0);
+        for (const auto& [plain, escaped] : names) {
+            if (text.mid(nameAt, plain.size()) != plain)
+                continue;
+            qsizetype end = nameAt + plain.size();
+            if (quoted) {
+                if (end >= text.size() || text.at(end) != '"')
+                    continue;
+                ++end;
+            }
+            out += text.mid(done, valueAt - done);
+            out += '"' + escaped + '"';
+            done = end;
+            break;
+        }
+    }
+    out += text.mid(done);
+    return out;
 }
 
 QByteArray CloseVCardSoftBreaks(const QByteArray& vcard)

@@ -46,4 +46,10 @@ QByteArray CutAfterLastCard(const QByteArray& vcard);
 // Empty when the data holds no whole card.
 QByteArray PrepareVCard(const QByteArray& vcard);
 
+// Exchange writes a time zone's name with its commas escaped where it defines the zone
+// ("TZID:(UTC+01:00) Amsterdam\\, Berlin") but plain where a date refers to it
+// ("DTSTART;TZID="(UTC+01:00) Amsterdam, Berlin":..."); the parser then finds no such zone and
+// takes the time as local. The references are written as the definition is, so that they meet.
+QByteArray MatchEscapedTimeZoneIds(const QByteArray& ics);
+
 }  // namespace tw::pimdir

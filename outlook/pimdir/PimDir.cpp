@@ -2,11 +2,15 @@
 
 #include "outlook/pimdir/CalendarReader.h"
 #include "outlook/pimdir/ContactReader.h"
+#include "outlook/pimdir/EntryScan.h"
 #include "outlook/pimdir/FolderLayout.h"
 #include "outlook/pimdir/Guards.h"
 #include "outlook/pimdir/MailReader.h"
 #include "outlook/pimdir/NoteReader.h"
 
+#include <KMbox/MBox>
+#include <QFile>
+#include <QFileInfo>
 #include <optional>
 
 namespace tw::pimdir {
@@ -15,11 +19,16 @@ using outlook::Error;
 
 namespace {
 
+// A context larger than this (a calendar with hundreds of time zones or other components) is
+// cut: every entry is parsed with it.
+constexpr qint64 kMaxContextBytes = 1024 * 1024;
+
 qint64 SizeLimit(Format format)
 {
     switch (format) {
     case Format::Maildir:
     case Format::Eml:
+    case Format::Mbox:
         return kMaxMailBytes;
     case Format::VCard:
         return kMaxCardBytes;
@@ -30,58 +39,274 @@ qint64 SizeLimit(Format format)
     }
 }
 
-std::unique_ptr<outlook::Item> ReadItem(const FolderPlace& folder, const FolderContent& content, const ItemFile& file,
-                                        const QTimeZone& zone)
+ItemSource SourceOf(const FolderPlace& folder, const QString& path, const QString& uniqueName, const QTimeZone& zone)
 {
-    const Format format = content.format;
-    const bool mail = format == Format::Maildir || format == Format::Eml;
     ItemSource source;
-    source.path = folder.dir + QLatin1Char('/') + file.relativePath;
+    source.path = path;
+    source.folderPath = folder.folderPath;
+    source.uniqueName = uniqueName;
+    source.entryId = EntryId(folder.folderPath, uniqueName);
+    source.zone = zone;
+    return source;
+}
+
+[[noreturn]] void NoSuchItem(const FolderPlace& folder, int32_t index)
+{
+    throw Error(QStringLiteral("The folder %1 has no item %2.").arg(folder.folderPath).arg(index));
+}
+
+// --- one item per file: Maildir, .eml, notes ---
+
+std::unique_ptr<outlook::Item> ReadFileItem(const FolderPlace& folder, Format format, const ItemFile& file, const QTimeZone& zone)
+{
+    const bool mail = format == Format::Maildir || format == Format::Eml;
+    ItemSource source = SourceOf(folder, folder.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone);
     // A mail too large to parse whole still gives sender, subject and dates from its header.
     const InputFile input = ReadInputFile(source.path, SizeLimit(format), mail ? kMaxMailHeaderBytes : 0);
-    source.entryId = EntryId(folder.folderPath, file.uniqueName);
     source.created = input.created;
     source.modified = input.modified;
-    source.folderKind = content.kind;
-    source.zone = zone;
-    switch (format) {
-    case Format::Maildir:
-    case Format::Eml:
+    if (mail)
         return ReadMail(input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data)), source);
-    case Format::VCard:
-        return ReadContact(input.data, source);
-    case Format::ICalendar:
-        return ReadCalendar(input.data, source);
-    case Format::Text:
+    if (format == Format::Text)
         return ReadNote(input.data, source);
-    case Format::None:
-        break;
-    }
     throw Error(QStringLiteral("The file %1 is of no known kind.").arg(source.path));
 }
 
 // The file names are listed once, compactly; each item is parsed when it is asked for and kept
 // by no one but the caller.
-class DirItems final : public outlook::Items {
+class FileItems final : public outlook::Items {
 public:
-    DirItems(FolderPlace folder, FolderContent content)
-        : folder_(std::move(folder)), content_(content), files_(ListItemFiles(folder_, content_.format))
+    FileItems(FolderPlace folder, Format format)
+        : folder_(std::move(folder)), format_(format), files_(ListItemFiles(folder_, format_))
     {
     }
     int32_t Count() override { return static_cast<int32_t>(files_.Size()); }
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
         if (index < 1 || static_cast<size_t>(index) > files_.Size())
-            throw Error(QStringLiteral("The folder %1 has no item %2.").arg(folder_.folderPath).arg(index));
-        return ReadItem(folder_, content_, files_.At(static_cast<size_t>(index - 1)), zone_);
+            NoSuchItem(folder_, index);
+        return ReadFileItem(folder_, format_, files_.At(static_cast<size_t>(index - 1)), zone_);
     }
 
 private:
     FolderPlace folder_;
-    FolderContent content_;
+    Format format_;
     ItemFiles files_;
     QTimeZone zone_ = QTimeZone::systemTimeZone();
 };
+
+// --- many items per file: .vcf, .ics, .vcs ---
+
+// Each card or calendar component of the folder's files is an item, in file order. The files are
+// scanned once for where their entries lie (16 bytes an entry); an entry is read and parsed
+// when it is asked for. A file with no entry it can find (unreadable, or holding none) is one
+// item all the same, whose reading fails with its path: the run reports it instead of passing
+// over it without a word.
+class EntryItems final : public outlook::Items {
+public:
+    EntryItems(FolderPlace folder, Format format)
+        : folder_(std::move(folder)), format_(format), files_(ListItemFiles(folder_, format_))
+    {
+        for (size_t f = 0; f < files_.Size(); ++f)
+            IndexFile(static_cast<uint32_t>(f));
+        firstOfFile_.push_back(static_cast<uint32_t>(entries_.size()));
+        entries_.shrink_to_fit();
+    }
+
+    int32_t Count() override { return static_cast<int32_t>(std::min<size_t>(entries_.size(), INT32_MAX)); }
+
+    std::unique_ptr<outlook::Item> Item(int32_t index) override
+    {
+        if (index < 1 || static_cast<size_t>(index) > entries_.size())
+            NoSuchItem(folder_, index);
+        const Entry& entry = entries_[static_cast<size_t>(index - 1)];
+        const ItemFile file = files_.At(entry.file);
+        ItemSource source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
+        const uint32_t first = firstOfFile_[entry.file];
+        const uint32_t inFile = firstOfFile_[entry.file + 1] - first;
+        if (inFile > 1) {
+            source.entry = static_cast<int32_t>(static_cast<uint32_t>(index - 1) - first + 1);
+            source.entryId = source.EntryIdFor(QString());
+        }
+        if (entry.length < 0)
+            HoldsNoEntry(source.path);
+        OpenFile(entry.file, source.path);
+        source.created = created_;
+        source.modified = modified_;
+        if (entry.length > SizeLimit(format_))
+            throw Error(QStringLiteral("The file %1 is larger than the %2 MB this kind of item may have.")
+                            .arg(source.Place())
+                            .arg(SizeLimit(format_) / (1024 * 1024)));
+        const QByteArray data = ReadRange(entry.offset, entry.length, source.path);
+        if (format_ == Format::VCard)
+            return ReadContact(data, source);
+        const CalendarBlock& block = blocks_[entry.block];
+        return ReadCalendar(CalendarEntryText(block, Context(entry.block, source.path), data), source, block.vcalendar);
+    }
+
+private:
+    struct Entry {
+        qint64 offset;
+        int32_t length;  // -1: the file had none that could be found
+        uint32_t file;
+        uint32_t block;
+    };
+
+    void IndexFile(uint32_t f)
+    {
+        firstOfFile_.push_back(static_cast<uint32_t>(entries_.size()));
+        QFile file(folder_.dir + QLatin1Char('/') + files_.At(f).relativePath);
+        if (file.open(QIODevice::ReadOnly)) {
+            const auto length = [](qint64 n) { return static_cast<int32_t>(std::min<qint64>(n, INT32_MAX)); };
+            if (format_ == Format::VCard) {
+                ScanVCards(file, [&](const ByteRange& card) { entries_.push_back({card.offset, length(card.length), f, 0}); });
+            } else {
+                ScanCalendar(file, blocks_, [&](const CalendarEntry& component) {
+                    entries_.push_back({component.range.offset, length(component.range.length), f, component.block});
+                });
+            }
+        }
+        if (entries_.size() == firstOfFile_.back())
+            entries_.push_back({0, -1, f, 0});
+    }
+
+    [[noreturn]] void HoldsNoEntry(const QString& path) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, file.errorString()));
+        if (format_ == Format::VCard)
+            throw Error(QStringLiteral("The file %1 holds no readable vCard.").arg(path));
+        throw Error(QStringLiteral("The file %1 holds no event, task or journal entry.").arg(path));
+    }
+
+    // The entries of one file are asked for one after another: its file stays open meanwhile.
+    void OpenFile(uint32_t f, const QString& path)
+    {
+        if (open_ == f && file_.isOpen())
+            return;
+        file_.close();
+        file_.setFileName(path);
+        open_ = f;
+        contextBlock_ = UINT32_MAX;
+        if (!file_.open(QIODevice::ReadOnly))
+            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, file_.errorString()));
+        const InputFile facts = ReadFileTimes(path);
+        created_ = facts.created;
+        modified_ = facts.modified;
+    }
+
+    QByteArray ReadRange(qint64 offset, qint64 length, const QString& path)
+    {
+        if (!file_.seek(offset))
+            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, file_.errorString()));
+        QByteArray data = file_.read(length);
+        if (data.size() != length)
+            throw Error(QStringLiteral("Cannot read the file %1: it changed while it was read.").arg(path));
+        return data;
+    }
+
+    const QByteArray& Context(uint32_t block, const QString& path)
+    {
+        if (contextBlock_ == block)
+            return context_;
+        context_.clear();
+        for (const ByteRange& range : blocks_[block].context) {
+            const qint64 room = kMaxContextBytes - context_.size();
+            if (room <= 0)
+                break;
+            context_ += ReadRange(range.offset, std::min(range.length, room), path);
+        }
+        contextBlock_ = block;
+        return context_;
+    }
+
+    FolderPlace folder_;
+    Format format_;
+    ItemFiles files_;
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> firstOfFile_;  // per file, its first entry; one more for the end
+    std::vector<CalendarBlock> blocks_;
+    QTimeZone zone_ = QTimeZone::systemTimeZone();
+    QFile file_;
+    uint32_t open_ = UINT32_MAX;
+    QDateTime created_;
+    QDateTime modified_;
+    QByteArray context_;
+    uint32_t contextBlock_ = UINT32_MAX;
+};
+
+// --- an mbox file ---
+
+// The mails of an mbox file, located once by KMbox (an offset each) and read one at a time.
+// A file that cannot be read is one item whose reading fails with its path.
+class MboxItems final : public outlook::Items {
+public:
+    explicit MboxItems(FolderPlace folder) : folder_(std::move(folder))
+    {
+        mbox_.setReadOnly(true);  // nothing is ever written to the user's files
+        loaded_ = QFileInfo(folder_.mbox).isFile() && mbox_.load(folder_.mbox);
+        if (loaded_)
+            entries_ = mbox_.entries();
+    }
+
+    int32_t Count() override
+    {
+        if (!loaded_)
+            return 1;
+        return static_cast<int32_t>(std::min<qsizetype>(entries_.size(), INT32_MAX));
+    }
+
+    std::unique_ptr<outlook::Item> Item(int32_t index) override
+    {
+        if (index < 1 || index > Count())
+            NoSuchItem(folder_, index);
+        ItemSource source = SourceOf(folder_, folder_.mbox, QFileInfo(folder_.mbox).fileName(), zone_);
+        const InputFile facts = ReadFileTimes(folder_.mbox);  // fails with the reason when unreadable
+        if (!loaded_)
+            throw Error(QStringLiteral("The file %1 is not a readable mbox file.").arg(folder_.mbox));
+        source.created = facts.created;
+        source.modified = facts.modified;
+        source.entry = index;
+        source.entryId = source.EntryIdFor(QString());
+        const KMBox::MBoxEntry& entry = entries_.at(index - 1);
+        if (static_cast<qint64>(entry.messageSize()) > kMaxMailBytes)
+            return ReadMail(HeaderOf(entry, source), source);
+        const QByteArray mail = mbox_.readRawMessage(entry);
+        if (mail.isEmpty() && entry.messageSize() > 0)
+            throw Error(QStringLiteral("Cannot read the mail %1: the file changed since it was listed.").arg(source.Place()));
+        return ReadMail(mail, source);
+    }
+
+private:
+    // A mail too large to parse whole gives what its header holds.
+    QByteArray HeaderOf(const KMBox::MBoxEntry& entry, const ItemSource& source) const
+    {
+        QFile file(folder_.mbox);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(static_cast<qint64>(entry.messageOffset() + entry.separatorSize())))
+            throw Error(QStringLiteral("Cannot read the mail %1: %2").arg(source.Place(), file.errorString()));
+        return MailHeaderBlock(NormaliseLineEnds(file.read(kMaxMailHeaderBytes)));
+    }
+
+    FolderPlace folder_;
+    KMBox::MBox mbox_;
+    bool loaded_ = false;
+    KMBox::MBoxEntry::List entries_;
+    QTimeZone zone_ = QTimeZone::systemTimeZone();
+};
+
+std::unique_ptr<outlook::Items> ItemsOf(const FolderPlace& folder, const FolderContent& content)
+{
+    switch (content.format) {
+    case Format::Mbox:
+        return std::make_unique<MboxItems>(folder);
+    case Format::VCard:
+    case Format::ICalendar:
+        return std::make_unique<EntryItems>(folder, content.format);
+    default:
+        return std::make_unique<FileItems>(folder, content.format);
+    }
+}
 
 class DirFolder final : public outlook::Folder {
 public:
@@ -89,7 +314,7 @@ public:
     QString Name() override { return place_.name; }
     int32_t DefaultItemType() override { return Content().kind; }
     std::unique_ptr<outlook::Folders> GetFolders() override;
-    std::unique_ptr<outlook::Items> GetItems() override { return std::make_unique<DirItems>(place_, Content()); }
+    std::unique_ptr<outlook::Items> GetItems() override { return ItemsOf(place_, Content()); }
 
 private:
     const FolderContent& Content()

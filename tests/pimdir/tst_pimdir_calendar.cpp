@@ -217,14 +217,24 @@ private slots:
         QCOMPARE(item->GetLinks()->Count(), 0);
     }
 
-    void recurringEventIsItsMasterNotAnException()
+    // A changed occurrence is an appointment of its own beside its series, each with its own
+    // EntryID although they share a UID.
+    void changedOccurrenceIsAnItemBesideItsSeries()
     {
         StoreFixture store;
-        auto item = store.ReadOne(QStringLiteral("r.ics"), Wrap(
+        store.Write(QStringLiteral("R/r.ics"), Wrap(
             "BEGIN:VEVENT\nUID:r\nDTSTAMP:20260101T000000Z\nRECURRENCE-ID:20260112T090000Z\nDTSTART:20260112T100000Z\n"
             "SUMMARY:Moved\nEND:VEVENT\nBEGIN:VEVENT\nUID:r\nDTSTAMP:20260101T000000Z\nDTSTART:20260105T090000Z\n"
             "RRULE:FREQ=WEEKLY\nSUMMARY:Weekly\nEND:VEVENT\n"));
-        QCOMPARE(item->Text(Prop::Subject), QStringLiteral("Weekly"));
+        auto items = store.Folder(QStringLiteral("R"))->GetItems();
+        QCOMPARE(items->Count(), 2);
+        auto moved = items->Item(1);
+        auto series = items->Item(2);
+        QCOMPARE(moved->Text(Prop::Subject), QStringLiteral("Moved"));
+        QCOMPARE(moved->Flag(Prop::IsRecurring), false);
+        QCOMPARE(series->Text(Prop::Subject), QStringLiteral("Weekly"));
+        QCOMPARE(series->Flag(Prop::IsRecurring), true);
+        QVERIFY(moved->Text(Prop::EntryID) != series->Text(Prop::EntryID));
     }
 };
 

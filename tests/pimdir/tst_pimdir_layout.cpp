@@ -148,7 +148,7 @@ private slots:
         QTest::newRow("todos") << Names("a.todo.ics,b.todo.ics,c.event.ics") << int(outlook::olTaskItem) << 3;
         QTest::newRow("journal") << Names("a.journal.ics") << int(outlook::olJournalItem) << 1;
         QTest::newRow("notes") << Names("a.txt,b.md,c.vcf") << int(outlook::olNoteItem) << 2;
-        QTest::newRow("nothing known") << Names("displayname,color") << int(outlook::olMailItem) << 0;
+        QTest::newRow("nothing known") << Names("README,color") << int(outlook::olMailItem) << 0;
         QTest::newRow("empty") << QStringList() << int(outlook::olMailItem) << 0;
     }
     void folderKindComesFromItsFiles()

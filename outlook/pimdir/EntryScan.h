@@ -1,0 +1,54 @@
+#pragma once
+
+// Where the entries of a file that holds many lie: the cards of a .vcf, the events, to-dos and
+// journal entries of an .ics or .vcs. Found from the BEGIN: and END: lines alone, in one pass
+// without parsing, so that a folder's item collection can index a file of any size and parse
+// one entry when it is asked for.
+
+#include <QByteArray>
+#include <QIODevice>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tw::pimdir {
+
+struct ByteRange {
+    qint64 offset = 0;
+    qint64 length = 0;
+};
+
+// What every entry of one VCALENDAR needs besides its own lines: the calendar's properties
+// (VERSION, PRODID, METHOD, ...) and its other components (VTIMEZONE), as byte ranges of the
+// file; the BEGIN:VCALENDAR and END:VCALENDAR lines are not among them.
+struct CalendarBlock {
+    std::vector<ByteRange> context;
+    bool hasVersion = false;  // a VERSION line of its own
+    bool vcalendar = false;   // VERSION:1.0, the older vCalendar format
+};
+
+// Components outside any VCALENDAR (a bare VEVENT) form a block of their own, whose context is
+// the bare VTIMEZONEs beside them. An entry that never ends runs to the end of the file.
+struct CalendarEntry {
+    ByteRange range;
+    uint32_t block = 0;  // index into the blocks
+    int32_t kind = 0;    // outlook::olAppointmentItem, olTaskItem or olJournalItem
+};
+
+// Appends the device's blocks to `blocks` and calls `take` for each entry in file order.
+void ScanCalendar(QIODevice& device, std::vector<CalendarBlock>& blocks,
+                  const std::function<void(const CalendarEntry&)>& take);
+
+// Calls `take` for each whole card (BEGIN:VCARD to its END:VCARD; a card nested in another, as
+// vCard 2.1 allows for an agent, stays part of it). A card without its END line is left out.
+void ScanVCards(QIODevice& device, const std::function<void(const ByteRange&)>& take);
+
+// The text the calendar parser is given for one entry: a VCALENDAR around the block's context
+// and the entry's own lines, with a VERSION line when the block has none.
+QByteArray CalendarEntryText(const CalendarBlock& block, const QByteArray& context, const QByteArray& entry);
+
+// How many components of each kind `data` (the start of a calendar file) holds:
+// [appointments, tasks, journal entries].
+std::vector<int> CountCalendarKinds(const QByteArray& data);
+
+}  // namespace tw::pimdir
