@@ -50,6 +50,20 @@ bool ClassMatchesKind(outlook::Item& item, const QString& kind)
     return item.ClassName().left(kind.size()).toUpper() == kind;
 }
 
+// A recurring series passes while it has occurrences from the period's first day on: its last
+// occurrence ends within the period or after it (a series without end always does). The
+// record still holds the series' own start and end. An item that cannot say it is a series is
+// taken for a single appointment.
+bool SeriesReachesPeriod(outlook::Item& item, const ExportPeriod& period)
+{
+    using outlook::Prop;
+    try {
+        return item.Flag(Prop::IsRecurring) && period.Contains(item.Date(Prop::PatternEndDate));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Throws when a date the rule needs cannot be read. With the filter off no date is read.
 bool PassesDate(outlook::Item& item, DateRule rule, const ExportPeriod& period)
 {
@@ -64,7 +78,8 @@ bool PassesDate(outlook::Item& item, DateRule rule, const ExportPeriod& period)
     case DateRule::Modified:
         return period.Contains(item.Date(Prop::LastModificationTime));
     case DateRule::StartOrEnd:
-        return period.Contains(item.Date(Prop::Start)) || period.Contains(item.Date(Prop::End));
+        return period.Contains(item.Date(Prop::Start)) || period.Contains(item.Date(Prop::End))
+            || SeriesReachesPeriod(item, period);
     default:
         return true;
     }
@@ -147,11 +162,35 @@ void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
 
 // --- second pass ---
 
-std::unique_ptr<outlook::Item> FetchItem(outlook::Items& items, int32_t index)
+// Items of a folder that could not be read: passed over, and told once per folder.
+struct UnreadItems {
+    int count = 0;
+    QString first;  // the first one's failure
+
+    void Add(const std::exception& error)
+    {
+        if (count++ == 0)
+            first = ErrorDescription(error);
+    }
+    void Report(Ui& ui, const QString& folderKey) const
+    {
+        if (count == 0)
+            return;
+        const QString text = count == 1
+            ? QStringLiteral("An item of the folder %1 could not be read and was not exported:\n%2").arg(folderKey, first)
+            : QStringLiteral("%1 items of the folder %2 could not be read and were not exported. The first:\n%3")
+                  .arg(count)
+                  .arg(folderKey, first);
+        ui.MsgBox(text, MsgButtons::OK, MsgIcon::Exclamation);
+    }
+};
+
+std::unique_ptr<outlook::Item> FetchItem(outlook::Items& items, int32_t index, UnreadItems& unread)
 {
     try {
         return items.Item(index);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        unread.Add(error);
         return nullptr;
     }
 }
@@ -177,14 +216,17 @@ bool WriteRecord(ExportContext& ctx, const QString& kind, outlook::Item* item)
 }
 
 // The item loop of one folder: every item is visited; those the rule of the folder's kind
-// selects become records. An item whose kind, class or date cannot be read is passed over.
-void WriteFolderItems(ExportContext& ctx, outlook::Folder& folder, outlook::Items& items, int32_t count,
-                      const ExportPeriod& period, RunCounters& counters)
+// selects become records. An item whose kind, class or date cannot be read is passed over; one
+// that cannot be read at all (a damaged file) is also reported, once for the folder, so that
+// the export does not end in "Done" as if all had been written.
+void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, outlook::Items& items,
+                      int32_t count, const ExportPeriod& period, RunCounters& counters)
 {
+    UnreadItems unread;
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
         ShowProgress(ctx, counters.visited);
-        const std::unique_ptr<outlook::Item> item = FetchItem(items, i);
+        const std::unique_ptr<outlook::Item> item = FetchItem(items, i, unread);
         if (const std::optional<QString> kind = ReadKind(folder)) {
             bool selected = false;
             try {
@@ -202,6 +244,7 @@ void WriteFolderItems(ExportContext& ctx, outlook::Folder& folder, outlook::Item
         if (!ctx.state.ExportActive)
             break;
     }
+    unread.Report(ctx.ui, node.Key());
 }
 
 // Writes the block of a folder that has an entry in this file and still has items. False when
@@ -224,7 +267,7 @@ bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder&
     ctx.status.ShowStatus(QStringLiteral("Exporting items in ") + FolderName(folder) + QStringLiteral("..."));
     if (!ctx.file.PatchBlockOffset(node.Key()))
         return false;
-    WriteFolderItems(ctx, folder, *items, count, period, counters);
+    WriteFolderItems(ctx, node, folder, *items, count, period, counters);
     return true;
 }
 

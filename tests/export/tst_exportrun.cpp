@@ -197,6 +197,21 @@ const std::vector<FilterCase>& FilterCases()
              f.AddItem("AppointmentItem").Set(Prop::Subject, "future").Set(Prop::Start, At(2024, 4, 1)).Set(Prop::End, At(2024, 4, 1));
          },
          2, L({"spans", "future"})},
+        // A series counts while it has occurrences from the period's first day on; its record
+        // keeps the series' own start.
+        {"appointments: a series reaching into the period", outlook::olAppointmentItem,
+         [](MemoryFolder& f) {
+             const auto series = [&f](const char* subject, QDateTime start, bool recurring, QDateTime lastEnd) {
+                 f.AddItem("AppointmentItem").Set(Prop::Subject, subject).Set(Prop::Start, start).Set(Prop::End, start.addSecs(3600))
+                     .Set(Prop::IsRecurring, recurring).Set(Prop::PatternEndDate, lastEnd);
+             };
+             series("weekly since 2011", At(2011, 1, 3), true, outlook::NoDate());
+             series("ended in 2012", At(2011, 1, 3), true, At(2012, 1, 2));
+             series("last one inside", At(2023, 1, 2), true, At(2024, 3, 1));
+             series("last one the day before", At(2023, 1, 2), true, At(2024, 2, 27));
+             series("single, long ago", At(2023, 1, 2), false, At(2023, 1, 2));
+         },
+         2, L({"weekly since 2011", "last one inside"})},
         {"journal: by last change, not by start", outlook::olJournalItem,
          [](MemoryFolder& f) {
              f.AddItem("JournalItem").Set(Prop::Subject, "touched").Set(Prop::Start, At(2023, 5, 1)).Set(Prop::LastModificationTime, At(2024, 3, 5));
@@ -372,6 +387,11 @@ void TestExportRun::unreadableItemsAreCountedButNotWritten()
     QVERIFY(file.entries.at(1).blockOffset != 0);
     QVERIFY(file.entries.at(1).records.isEmpty());
     QCOMPARE(run.Actions().back(), QStringLiteral("Done exporting 1 items."));
+    // Items that could not be read at all are told once for their folder; those whose class or
+    // date failed were read, and are passed over as the selection rules say.
+    QCOMPARE(run.fx.ui.MessageTexts(),
+             L({"2 items of the folder \\Personal\\Other could not be read and were not exported. The first:\nitem unreadable"}));
+    QCOMPARE(run.fx.ui.Messages().at(0).icon, MsgIcon::Exclamation);
 }
 
 void TestExportRun::folderGoneBetweenPassesKeepsOffsetZero_data()
