@@ -27,6 +27,34 @@ QStringList ExpandAll(const QStringList& dirs, const QString& home)
     return expanded;
 }
 
+// The directories a usual place names; "*" in a segment stands for any directory there, in name
+// order (Thunderbird keeps each profile's accounts below a folder with a random name).
+QStringList ExistingPlaces(const QString& place)
+{
+    QStringList found{QString()};
+    const QStringList segments = place.split(u'/');
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString& segment = segments.at(i);
+        QStringList next;
+        for (const QString& base : found) {
+            const QString prefix = i == 0 ? QString() : base + u'/';
+            if (!segment.contains(u'*')) {
+                next << prefix + segment;
+                continue;
+            }
+            const QStringList names = QDir(base).entryList({segment}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QString& name : names)
+                next << prefix + name;
+        }
+        found = next;
+    }
+    QStringList dirs;
+    for (const QString& dir : found)
+        if (QFileInfo(dir).isDir())
+            dirs << dir;
+    return dirs;
+}
+
 QString NoStoreText()
 {
     return QStringLiteral("No data store was found. Name the directories of your mail, calendars "
@@ -42,7 +70,9 @@ QStringList UsualStorePlaces()
 {
     return {QStringLiteral("~/Maildir"),       QStringLiteral("~/Mail"),
             QStringLiteral("~/.calendars"),    QStringLiteral("~/.contacts"),
-            QStringLiteral("~/.local/share/calendars"), QStringLiteral("~/.local/share/contacts")};
+            QStringLiteral("~/.local/share/calendars"), QStringLiteral("~/.local/share/contacts"),
+            QStringLiteral("~/.thunderbird/*/Mail/*"), QStringLiteral("~/.thunderbird/*/ImapMail/*"),
+            QStringLiteral("~/.local/share/evolution/mail/local"), QStringLiteral("~/.local/share/local-mail")};
 }
 
 QStringList SplitStoreList(const QString& text)
@@ -63,8 +93,7 @@ QStringList StoreDirectories(const std::optional<QString>& storesVariable,
         return stored;
     QStringList found;
     for (const QString& place : ExpandAll(UsualStorePlaces(), home))
-        if (QFileInfo(place).isDir())
-            found << place;
+        found << ExistingPlaces(place);
     if (found.isEmpty())
         throw Error(NoStoreText());
     return found;

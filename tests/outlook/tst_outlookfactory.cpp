@@ -51,6 +51,17 @@ private slots:
                            ".local/share/contacts"})
             << L({"~/Maildir", "~/Mail", "~/.calendars", "~/.contacts",
                            "~/.local/share/calendars", "~/.local/share/contacts"});
+        // Mail programs' own places: each Thunderbird account (of any profile) is a store.
+        QTest::newRow("mail programs' places")
+            << false << "" << none
+            << L({".thunderbird/ab12.default/Mail/Local Folders", ".thunderbird/ab12.default/Mail/pop.example.com",
+                  ".thunderbird/ab12.default/ImapMail/imap.example.com", ".thunderbird/zz.other/Mail/Local Folders",
+                  ".local/share/evolution/mail/local", ".local/share/local-mail"})
+            << L({"~/.thunderbird/ab12.default/Mail/Local Folders", "~/.thunderbird/ab12.default/Mail/pop.example.com",
+                  "~/.thunderbird/zz.other/Mail/Local Folders", "~/.thunderbird/ab12.default/ImapMail/imap.example.com",
+                  "~/.local/share/evolution/mail/local", "~/.local/share/local-mail"});
+        QTest::newRow("a profile without accounts") << false << "" << none
+                                                    << L({".thunderbird/ab12.default/Mail", "Mail"}) << L({"~/Mail"});
     }
     void storeDirectories()
     {
