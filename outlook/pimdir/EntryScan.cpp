@@ -47,8 +47,10 @@ public:
             line.head.chop(1);
         if (first_) {
             first_ = false;
-            if (line.head.startsWith("\xEF\xBB\xBF"))
+            if (line.head.startsWith("\xEF\xBB\xBF")) {
                 line.head.remove(0, 3);
+                line.offset += 3;
+            }
         }
         return true;
     }

@@ -238,23 +238,32 @@ private:
 
 // --- an mbox file ---
 
-// The mails of an mbox file, located once by KMbox (an offset each) and read one at a time.
-// A file that cannot be read is one item whose reading fails with its path.
+// The mails of an mbox file, located once by KMbox (an offset each) and read one at a time. A
+// file that cannot be read is one item whose reading fails with its path.
+//
+// A mail's bytes are read here, from its offset to the next one's: KMbox's own reading of a
+// mail leaves a NUL and stale bytes at its end for every body line it unquotes (">From ").
 class MboxItems final : public outlook::Items {
 public:
     explicit MboxItems(FolderPlace folder) : folder_(std::move(folder))
     {
-        mbox_.setReadOnly(true);  // nothing is ever written to the user's files
-        loaded_ = QFileInfo(folder_.mbox).isFile() && mbox_.load(folder_.mbox);
-        if (loaded_)
-            entries_ = mbox_.entries();
+        KMBox::MBox mbox;
+        mbox.setReadOnly(true);  // nothing is ever written to the user's files
+        loaded_ = QFileInfo(folder_.mbox).isFile() && mbox.load(folder_.mbox);
+        if (loaded_) {
+            const KMBox::MBoxEntry::List entries = mbox.entries();
+            offsets_.reserve(static_cast<size_t>(entries.size()) + 1);
+            for (const KMBox::MBoxEntry& entry : entries)
+                offsets_.push_back(static_cast<qint64>(entry.messageOffset()));
+            offsets_.push_back(QFileInfo(folder_.mbox).size());
+        }
     }
 
     int32_t Count() override
     {
         if (!loaded_)
             return 1;
-        return static_cast<int32_t>(std::min<qsizetype>(entries_.size(), INT32_MAX));
+        return static_cast<int32_t>(std::min<size_t>(offsets_.size() - 1, INT32_MAX));
     }
 
     std::unique_ptr<outlook::Item> Item(int32_t index) override
@@ -269,29 +278,34 @@ public:
         source.modified = facts.modified;
         source.entry = index;
         source.entryId = source.EntryIdFor(QString());
-        const KMBox::MBoxEntry& entry = entries_.at(index - 1);
-        if (static_cast<qint64>(entry.messageSize()) > kMaxMailBytes)
-            return ReadMail(HeaderOf(entry, source), source);
-        const QByteArray mail = mbox_.readRawMessage(entry);
-        if (mail.isEmpty() && entry.messageSize() > 0)
-            throw Error(QStringLiteral("Cannot read the mail %1: the file changed since it was listed.").arg(source.Place()));
-        return ReadMail(mail, source);
+        return ReadMail(MailAt(static_cast<size_t>(index - 1), source), source);
     }
 
 private:
-    // A mail too large to parse whole gives what its header holds.
-    QByteArray HeaderOf(const KMBox::MBoxEntry& entry, const ItemSource& source) const
+    // The mail without its separator line; a mail too large to parse whole gives its header.
+    QByteArray MailAt(size_t i, const ItemSource& source)
     {
-        QFile file(folder_.mbox);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(static_cast<qint64>(entry.messageOffset() + entry.separatorSize())))
-            throw Error(QStringLiteral("Cannot read the mail %1: %2").arg(source.Place(), file.errorString()));
-        return MailHeaderBlock(NormaliseLineEnds(file.read(kMaxMailHeaderBytes)));
+        if (!file_.isOpen()) {
+            file_.setFileName(folder_.mbox);
+            if (!file_.open(QIODevice::ReadOnly))
+                throw Error(QStringLiteral("Cannot read the file %1: %2").arg(folder_.mbox, file_.errorString()));
+        }
+        if (!file_.seek(offsets_[i]))
+            throw Error(QStringLiteral("Cannot read the mail %1: %2").arg(source.Place(), file_.errorString()));
+        const QByteArray separator = file_.readLine(64 * 1024);
+        if (!separator.startsWith("From "))
+            throw Error(QStringLiteral("Cannot read the mail %1: the file changed since it was listed.").arg(source.Place()));
+        const qint64 size = offsets_[i + 1] - file_.pos();
+        if (size > kMaxMailBytes)
+            return MailHeaderBlock(NormaliseLineEnds(file_.read(kMaxMailHeaderBytes)));
+        QByteArray mail = file_.read(std::max<qint64>(size, 0));
+        return UnquoteFromLines(mail);
     }
 
     FolderPlace folder_;
-    KMBox::MBox mbox_;
     bool loaded_ = false;
-    KMBox::MBoxEntry::List entries_;
+    std::vector<qint64> offsets_;  // of each mail's separator line; the file's size last
+    QFile file_;
     QTimeZone zone_ = QTimeZone::systemTimeZone();
 };
 

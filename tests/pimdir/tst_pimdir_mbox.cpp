@@ -1,0 +1,179 @@
+// mbox files and the folder layouts of mail programs: Thunderbird's mbox files with ".sbd"
+// subfolders, KMail's ".NAME.directory" subfolders, Maildirs without new/, and collections
+// named by their "displayname" file.
+
+#include "StoreFixture.h"
+
+#include <QtTest>
+
+using namespace tw;
+using namespace tw::pimdir::test;
+using outlook::Prop;
+
+namespace {
+
+// "\Store\A kind=0 items=3" for every folder below the store, depth first.
+void Describe(outlook::Folders& folders, const QString& path, QStringList& out)
+{
+    for (int32_t i = 1; i <= folders.Count(); ++i) {
+        auto folder = folders.Item(i);
+        const QString here = path + QLatin1Char('\\') + folder->Name();
+        out << QStringLiteral("%1 kind=%2 items=%3").arg(here).arg(folder->DefaultItemType()).arg(folder->GetItems()->Count());
+        Describe(*folder->GetFolders(), here, out);
+    }
+}
+
+QStringList Tree(const StoreFixture& store)
+{
+    QStringList out;
+    auto stores = store.Open()->SessionFolders();
+    Describe(*stores->Item(1)->GetFolders(), QString(), out);
+    return out;
+}
+
+QByteArray MboxMail(const char* subject, const QByteArray& body, const char* separator = "From harbour@example.com Mon Jan  5 10:03:00 2026")
+{
+    return QByteArray(separator) + "\nFrom: Harbour Office <harbour@example.com>\nSubject: " + subject
+        + "\nDate: Mon, 5 Jan 2026 10:03:00 +0100\nMessage-ID: <" + subject + "@example.com>\n\n" + body + "\n";
+}
+
+const QByteArray kMail = "From: a@example.com\nSubject: s\n\nbody\n";
+
+}  // namespace
+
+class TestPimDirMbox : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A body line that begins with "From " is written ">From " by mail programs and read back
+    // without the ">"; a "From " line without a time in it is no separator either.
+    void mboxMailsAreReadOneByOne()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("Archive.mbox"),
+                    MboxMail("First", "Dear all,\n>From the quay we could see the ships.\nFrom the office: nothing new.")
+                        + MboxMail("Second", "Short one.") + MboxMail("Third", "Last."));
+        auto folder = store.Folder(QStringLiteral("Archive"));
+        QCOMPARE(folder->DefaultItemType(), int(outlook::olMailItem));
+        auto items = folder->GetItems();
+        QCOMPARE(items->Count(), 3);
+        auto first = items->Item(1);
+        QCOMPARE(first->ClassName(), QStringLiteral("MailItem"));
+        QCOMPARE(first->Text(Prop::Subject), QStringLiteral("First"));
+        QCOMPARE(first->Text(Prop::SenderName), QStringLiteral("Harbour Office"));
+        QCOMPARE(first->Text(Prop::Body),
+                 QStringLiteral("Dear all,\nFrom the quay we could see the ships.\nFrom the office: nothing new."));
+        QCOMPARE(first->Date(Prop::ReceivedTime), Local(2026, 1, 5, 10, 3));
+        QCOMPARE(items->Item(3)->Text(Prop::Subject), QStringLiteral("Third"));
+        // EntryIDs follow the Message-ID: stable, and distinct within the file.
+        QCOMPARE(items->Item(2)->Text(Prop::EntryID), store.Folder(QStringLiteral("Archive"))->GetItems()->Item(2)->Text(Prop::EntryID));
+        QVERIFY(items->Item(1)->Text(Prop::EntryID) != items->Item(2)->Text(Prop::EntryID));
+        // Nothing is written to the user's file.
+        QVERIFY(!QFileInfo::exists(store.PathOf(QStringLiteral("Archive.mbox.lock"))));
+    }
+
+    void thunderbirdFoldersNestInSbdDirectories()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("Inbox"), MboxMail("In", "x") + MboxMail("In two", "y"));
+        store.Write(QStringLiteral("Inbox.msf"), "// <!-- <mdb:mork:z v=\"1.4\"/> -->");
+        store.Write(QStringLiteral("Inbox.sbd/Suppliers"), MboxMail("Quote", "z"));
+        store.Write(QStringLiteral("Inbox.sbd/Suppliers.sbd/Cranes"), MboxMail("Crane", "z"));
+        store.Write(QStringLiteral("Projects.sbd/Dredging"), MboxMail("Dredge", "z"));
+        store.Write(QStringLiteral("Trash"), QByteArray());  // an empty folder: nothing to read
+        store.Write(QStringLiteral("popstate.dat"), "# POP3 State File\n");
+        QCOMPARE(Tree(store), QStringList({
+            QStringLiteral("\\Inbox kind=0 items=2"),
+            QStringLiteral("\\Inbox\\Suppliers kind=0 items=1"),
+            QStringLiteral("\\Inbox\\Suppliers\\Cranes kind=0 items=1"),
+            QStringLiteral("\\Projects kind=0 items=0"),
+            QStringLiteral("\\Projects\\Dredging kind=0 items=1"),
+        }));
+        QCOMPARE(store.ItemAt(QStringLiteral("Inbox\\Suppliers\\Cranes"))->Text(Prop::Subject), QStringLiteral("Crane"));
+    }
+
+    void kmailSubfoldersLiveInDotDirectories()
+    {
+        StoreFixture store;
+        store.MakeMaildir(QStringLiteral("inbox"));
+        store.Write(QStringLiteral("inbox/cur/1.a:2,S"), kMail);
+        store.MakeMaildir(QStringLiteral(".inbox.directory/Work"));
+        store.Write(QStringLiteral(".inbox.directory/Work/new/2.b"), kMail);
+        store.Write(QStringLiteral(".inbox.directory/Work/new/3.c"), kMail);
+        store.MakeMaildir(QStringLiteral(".inbox.directory/.Work.directory/Harbour"));
+        store.Write(QStringLiteral(".inbox.directory/.Work.directory/Harbour/cur/4.d:2,S"), kMail);
+        store.MakeMaildir(QStringLiteral("sent-mail"));
+        QCOMPARE(Tree(store), QStringList({
+            QStringLiteral("\\inbox kind=0 items=1"),
+            QStringLiteral("\\inbox\\Work kind=0 items=2"),
+            QStringLiteral("\\inbox\\Work\\Harbour kind=0 items=1"),
+            QStringLiteral("\\sent-mail kind=0 items=0"),
+        }));
+    }
+
+    // mbsync and others create new/ only when mail arrives there.
+    void maildirWithOnlyCurIsAMaildir()
+    {
+        StoreFixture store;
+        QDir().mkpath(store.PathOf(QStringLiteral("Archive/tmp")));
+        store.Write(QStringLiteral("Archive/cur/1.a:2,S"), kMail);
+        store.Write(QStringLiteral("Archive/cur/2.b:2,S"), kMail);
+        QCOMPARE(Tree(store), QStringList({QStringLiteral("\\Archive kind=0 items=2")}));
+    }
+
+    void collectionIsNamedByItsDisplayname()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("4f6c9a1e-3b2d/displayname"), "Harbour Calendar\n");
+        store.Write(QStringLiteral("4f6c9a1e-3b2d/color"), "#ff0000\n");
+        store.Write(QStringLiteral("4f6c9a1e-3b2d/e.ics"),
+                    "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:e\nDTSTART:20260101T100000Z\nEND:VEVENT\nEND:VCALENDAR\n");
+        QCOMPARE(Tree(store), QStringList({QStringLiteral("\\Harbour Calendar kind=1 items=1")}));
+    }
+
+    // A file that looks like no mbox (no "From " line with a time first) is no folder.
+    void onlyFilesThatBeginLikeAnMboxAreFolders_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("Thunderbird folder") << "Sent" << MboxMail("x", "y") << true;
+        QTest::newRow("named .mbox") << "Takeout.mbox" << MboxMail("x", "y") << true;
+        QTest::newRow("a note that begins with From") << "letter" << QByteArray("From the desk of the harbour master\n") << false;
+        QTest::newRow("an item format of ours") << "mail.eml" << MboxMail("x", "y") << false;
+    }
+    void onlyFilesThatBeginLikeAnMboxAreFolders()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, folder);
+        StoreFixture store;
+        store.Write(QStringLiteral("Mail/") + name, data);
+        auto children = store.Folder(QStringLiteral("Mail"))->GetFolders();
+        QCOMPARE(children->Count(), folder ? 1 : 0);
+    }
+
+    // A mail larger than a mail may be is read from its header, as a mail file is.
+    void mboxMailAboveTheLimitGivesItsHeader()
+    {
+        StoreFixture store;
+        QByteArray big = MboxMail("Huge", QByteArray(16, 'x'));
+        store.Write(QStringLiteral("Big.mbox"), big);
+        {
+            QFile file(store.PathOf(QStringLiteral("Big.mbox")));
+            QVERIFY(file.open(QIODevice::Append));
+            QVERIFY(file.resize(110LL * 1024 * 1024));  // sparse: no time spent writing it
+            QVERIFY(file.seek(file.size()));
+            file.write("\n" + MboxMail("After", "small"));
+        }
+        auto items = store.Folder(QStringLiteral("Big"))->GetItems();
+        QCOMPARE(items->Count(), 2);
+        auto huge = items->Item(1);
+        QCOMPARE(huge->Text(Prop::Subject), QStringLiteral("Huge"));
+        QCOMPARE(huge->Text(Prop::Body), QString());
+        QCOMPARE(items->Item(2)->Text(Prop::Subject), QStringLiteral("After"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPimDirMbox)
+#include "tst_pimdir_mbox.moc"
