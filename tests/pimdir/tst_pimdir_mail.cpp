@@ -191,6 +191,149 @@ private slots:
         QCOMPARE(store.ReadOne(QStringLiteral("c.eml"), data)->ClassName(), className);
     }
 
+    // Where mail programs keep the text: the root of a related group (an HTML newsletter with
+    // its pictures), the plain alternative, else the HTML one, at any nesting.
+    void bodyIsFoundInsideItsNestings_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("body");
+        const QByteArray html = "Content-Type: text/html; charset=utf-8\n\n<p>Stall <b>prices</b> &amp; times</p>\n";
+        const QByteArray picture = "Content-Type: image/png\nContent-ID: <logo@x>\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n";
+        const QByteArray related = "Content-Type: multipart/related; boundary=r\n\n--r\n" + html + "--r\n" + picture + "--r--\n";
+        QTest::newRow("related") << "Subject: news\n" + related << QStringLiteral("Stall prices & times");
+        QTest::newRow("related, root named by start")
+            << QByteArray("Content-Type: multipart/related; boundary=r; start=\"<main@x>\"\n\n--r\n" + picture
+                          + "--r\nContent-ID: <main@x>\n" + html + "--r--\n")
+            << QStringLiteral("Stall prices & times");
+        QTest::newRow("alternative holding related")
+            << "Content-Type: multipart/alternative; boundary=a\n\n--a\n" + related + "--a--\n" << QStringLiteral("Stall prices & times");
+        QTest::newRow("plain beside related")
+            << "Content-Type: multipart/alternative; boundary=a\n\n--a\nContent-Type: text/plain\n\nPlain prices\n--a\n" + related + "--a--\n"
+            << QStringLiteral("Plain prices");
+        QTest::newRow("mixed holding alternative holding related")
+            << "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: multipart/alternative; boundary=a\n\n--a\n" + related
+                   + "--a--\n--m\nContent-Type: application/pdf; name=a.pdf\nContent-Disposition: attachment\n\n%PDF\n--m--\n"
+            << QStringLiteral("Stall prices & times");
+        QTest::newRow("attachment before the text")
+            << QByteArray("Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain; name=log.txt\n"
+                          "Content-Disposition: attachment\n\nlog\n--m\nContent-Type: text/plain\n\nThe text\n--m--\n")
+            << QStringLiteral("The text");
+    }
+    void bodyIsFoundInsideItsNestings()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, body);
+        StoreFixture store;
+        QCOMPARE(store.ReadOne(QStringLiteral("n.eml"), data)->Text(Prop::Body).trimmed(), body);
+    }
+
+    // A scanner's mail is one PDF and nothing else: the PDF is its attachment.
+    void singleAttachmentMailKeepsItsAttachment()
+    {
+        StoreFixture store;
+        auto item = store.ReadOne(QStringLiteral("s.eml"), "From: scanner@example.com\nSubject: Scan\nMIME-Version: 1.0\n"
+                                                           "Content-Type: application/pdf; name=\"scan.pdf\"\n"
+                                                           "Content-Disposition: attachment; filename=\"scan.pdf\"\n"
+                                                           "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n");
+        QCOMPARE(item->Text(Prop::Body), QString());
+        auto attachments = item->GetAttachments();
+        QCOMPARE(attachments->Count(), 1);
+        QCOMPARE(attachments->Item(1)->FileName(), QStringLiteral("scan.pdf"));
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        attachments->Item(1)->SaveAsFile(buffer);
+        QCOMPARE(buffer.data(), QByteArray("%PDF-1.4\n"));
+    }
+
+    void attachmentNamesAsMailProgramsWriteThem_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unquoted with blanks") << QByteArray("Content-Type: application/pdf; name=my report.pdf\n"
+                                                            "Content-Disposition: attachment; filename=my report.pdf\n")
+                                              << QStringLiteral("my report.pdf");
+        QTest::newRow("raw UTF-8") << QByteArray("Content-Type: application/pdf; name=\"\xc3\x9c" "bersicht M\xc3\xa4rz.pdf\"\n"
+                                                 "Content-Disposition: attachment; filename=\"\xc3\x9c" "bersicht M\xc3\xa4rz.pdf\"\n")
+                                   << QStringLiteral("Übersicht März.pdf");
+        QTest::newRow("raw Windows-1252") << QByteArray("Content-Type: application/pdf\nContent-Disposition: attachment; filename=\"Caf\xe9.pdf\"\n")
+                                          << QStringLiteral("Café.pdf");
+        QTest::newRow("encoded word") << QByteArray("Content-Type: application/pdf\nContent-Disposition: attachment; filename=\"=?utf-8?q?K=C3=B6ln.pdf?=\"\n")
+                                      << QStringLiteral("Köln.pdf");
+        QTest::newRow("RFC 2231") << QByteArray("Content-Type: application/pdf\nContent-Disposition: attachment; filename*=utf-8''K%C3%B6ln.pdf\n")
+                                  << QStringLiteral("Köln.pdf");
+    }
+    void attachmentNamesAsMailProgramsWriteThem()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(QString, name);
+        StoreFixture store;
+        auto item = store.ReadOne(QStringLiteral("a.eml"), "Subject: names\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                                           "Content-Type: text/plain\n\ntext\n--b\n" + headers + "\nxx\n--b--\n");
+        auto attachments = item->GetAttachments();
+        QCOMPARE(attachments->Count(), 1);
+        QCOMPARE(attachments->Item(1)->FileName(), name);
+    }
+
+    void bodyWithoutCharsetIsUtf8ElseWindows1252_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Windows-1252") << QByteArray("Caf\xe9 na\xefve \x80 5") << QStringLiteral("Café naïve € 5");
+        QTest::newRow("UTF-8") << QByteArray("Caf\xc3\xa9 \xe2\x82\xac 5") << QStringLiteral("Café € 5");
+    }
+    void bodyWithoutCharsetIsUtf8ElseWindows1252()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        StoreFixture store;
+        QCOMPARE(store.ReadOne(QStringLiteral("c.eml"), "Subject: x\n\n" + body + "\n")->Text(Prop::Body), text);
+        QCOMPARE(store.ReadOne(QStringLiteral("c.eml"), "Subject: x\nContent-Type: text/plain\n\n" + body + "\n")->Text(Prop::Body), text);
+    }
+
+    // Outlook packs attachments into a winmail.dat; the user gets the files it holds.
+    void winmailDatIsUnpackedIntoItsFiles()
+    {
+        QFile fixture(QStringLiteral(TIDEWELL_FIXTURES "/winmail.dat"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const QByteArray tnef = fixture.readAll();
+        QByteArray mail = "From: Sender <s@example.com>\nSubject: Outlook mail\nMIME-Version: 1.0\n"
+                          "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nSee the files.\n"
+                          "--b\nContent-Type: application/ms-tnef; name=\"winmail.dat\"\nContent-Transfer-Encoding: base64\n"
+                          "Content-Disposition: attachment; filename=\"winmail.dat\"\n\n";
+        const QByteArray encoded = tnef.toBase64();
+        for (qsizetype at = 0; at < encoded.size(); at += 76)
+            mail += encoded.mid(at, 76) + "\n";
+        mail += "--b--\n";
+        StoreFixture store;
+        auto item = store.ReadOne(QStringLiteral("w.eml"), mail);
+        auto attachments = item->GetAttachments();
+        QCOMPARE(attachments->Count(), 2);
+        const QStringList names = {QStringLiteral("zappa_av1.jpg"), QStringLiteral("bookmark.htm")};
+        const QList<int> sizes = {2937, 85805};
+        for (int32_t i = 1; i <= 2; ++i) {
+            auto attachment = attachments->Item(i);
+            QCOMPARE(attachment->FileName(), names.at(i - 1));
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            attachment->SaveAsFile(buffer);
+            QCOMPARE(buffer.size(), qint64(sizes.at(i - 1)));
+            if (i == 1)
+                QVERIFY(buffer.data().startsWith("\xff\xd8\xff"));  // a JPEG
+        }
+    }
+
+    // A winmail.dat that cannot be read stays the attachment it is.
+    void brokenWinmailDatStaysAsItIs()
+    {
+        StoreFixture store;
+        auto item = store.ReadOne(QStringLiteral("w.eml"), "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nx\n"
+                                                           "--b\nContent-Type: application/ms-tnef; name=winmail.dat\n"
+                                                           "Content-Disposition: attachment; filename=winmail.dat\n\nnot tnef at all\n--b--\n");
+        auto attachments = item->GetAttachments();
+        QCOMPARE(attachments->Count(), 1);
+        QCOMPARE(attachments->Item(1)->FileName(), QStringLiteral("winmail.dat"));
+    }
+
     void maildirItemsAreReadFromCurAndNew()
     {
         StoreFixture store;
@@ -205,5 +348,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPimDirMail)
+// Without a GUI application object, as the unattended run and the benchmark tools read mail.
+QTEST_GUILESS_MAIN(TestPimDirMail)
 #include "tst_pimdir_mail.moc"
