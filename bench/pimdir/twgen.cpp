@@ -1,5 +1,8 @@
 // Writes a synthetic store for the reading benchmark: a Maildir inbox, a contacts, a calendar
-// and a tasks folder, with counts, attachment sizes and a seed from the command line.
+// and a tasks folder, with counts, attachment sizes and a seed from the command line. With
+// --single-files the same items go into one file per folder instead, as programs export them:
+// the mail into an mbox file, the contacts into one .vcf, the events and the tasks into one
+// .ics each (the events with a time zone, as calendar services write them).
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -7,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QLocale>
 #include <QTextStream>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -112,32 +117,74 @@ QByteArray Contact(Gen& gen, int i)
         .toUtf8();
 }
 
-QByteArray Event(Gen& gen, int i, const QDateTime& start)
+const char kCalendarStart[] = "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//twgen//EN\n";
+const char kCalendarEnd[] = "END:VCALENDAR\n";
+const char kTimeZone[] =
+    "BEGIN:VTIMEZONE\nTZID:Europe/Amsterdam\nX-LIC-LOCATION:Europe/Amsterdam\n"
+    "BEGIN:DAYLIGHT\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0200\nTZNAME:CEST\nDTSTART:19700329T020000\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\nEND:DAYLIGHT\n"
+    "BEGIN:STANDARD\nTZOFFSETFROM:+0200\nTZOFFSETTO:+0100\nTZNAME:CET\nDTSTART:19701025T030000\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nEND:STANDARD\nEND:VTIMEZONE\n";
+
+// One event component; in zone time (DTSTART;TZID=...) when `zoned`, else in UTC.
+QByteArray EventComponent(Gen& gen, int i, const QDateTime& start, bool zoned)
 {
-    return QStringLiteral("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//twgen//EN\nBEGIN:VEVENT\nUID:e%1\n"
-                          "DTSTAMP:%2\nCREATED:%2\nLAST-MODIFIED:%2\nDTSTART:%2\nDTEND:%3\nSUMMARY:%4\n"
+    const QString local = QStringLiteral("yyyyMMdd'T'HHmmss");
+    const QString when = zoned ? QStringLiteral("DTSTART;TZID=Europe/Amsterdam:%1\nDTEND;TZID=Europe/Amsterdam:%2\n")
+                                     .arg(start.toString(local), start.addSecs(3600).toString(local))
+                               : QStringLiteral("DTSTART:%1\nDTEND:%2\n").arg(Stamp(start), Stamp(start.addSecs(3600)));
+    return QStringLiteral("BEGIN:VEVENT\nUID:e%1\n"
+                          "DTSTAMP:%2\nCREATED:%2\nLAST-MODIFIED:%2\n%3SUMMARY:%4\n"
                           "LOCATION:Room %5\nDESCRIPTION:%6\nCATEGORIES:Bench,Work\n"
                           "ATTENDEE;CN=%7;ROLE=REQ-PARTICIPANT:mailto:a%1@example.com\n"
                           "ATTENDEE;CN=%8;ROLE=OPT-PARTICIPANT:mailto:b%1@example.com\n"
-                          "CONTACT:%7\nEND:VEVENT\nEND:VCALENDAR\n")
+                          "CONTACT:%7\nEND:VEVENT\n")
         .arg(i)
-        .arg(Stamp(start), Stamp(start.addSecs(3600)), gen.Words(4))
+        .arg(Stamp(start), when, gen.Words(4))
         .arg(i % 40)
         .arg(gen.Words(30), gen.Person(), gen.Person())
         .toUtf8();
 }
 
-QByteArray Task(Gen& gen, int i, const QDateTime& when)
+QByteArray TaskComponent(Gen& gen, int i, const QDateTime& when)
 {
-    return QStringLiteral("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//twgen//EN\nBEGIN:VTODO\nUID:t%1\n"
+    return QStringLiteral("BEGIN:VTODO\nUID:t%1\n"
                           "DTSTAMP:%2\nCREATED:%2\nLAST-MODIFIED:%2\nDTSTART:%2\nDUE:%3\nSUMMARY:%4\n"
-                          "STATUS:IN-PROCESS\nPERCENT-COMPLETE:%5\nDESCRIPTION:%6\nEND:VTODO\nEND:VCALENDAR\n")
+                          "STATUS:IN-PROCESS\nPERCENT-COMPLETE:%5\nDESCRIPTION:%6\nEND:VTODO\n")
         .arg(i)
         .arg(Stamp(when), Stamp(when.addDays(7)), gen.Words(4))
         .arg(i % 100)
         .arg(gen.Words(20))
         .toUtf8();
 }
+
+// The separator line an mbox file puts before each mail.
+QByteArray MboxSeparator(const QDateTime& when)
+{
+    return "From bench@example.com " + QLocale::c().toString(when.toUTC(), QStringLiteral("ddd MMM dd HH:mm:ss yyyy")).toLatin1() + "\n";
+}
+
+// Appends to one file, kept open while a folder is written.
+class Appender {
+public:
+    explicit Appender(const QString& path) : file_(path)
+    {
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "twgen: cannot write %s\n", qPrintable(path));
+            std::exit(1);
+        }
+    }
+    void Add(const QByteArray& data)
+    {
+        if (file_.write(data) != data.size()) {
+            std::fprintf(stderr, "twgen: cannot write %s\n", qPrintable(file_.fileName()));
+            std::exit(1);
+        }
+    }
+
+private:
+    QFile file_;
+};
 
 }  // namespace
 
@@ -161,13 +208,21 @@ int main(int argc, char** argv)
     const auto events = option("events", "Number of events.", "100");
     const auto tasks = option("tasks", "Number of tasks.", "100");
     const auto seed = option("seed", "Seed of the random content.", "1");
+    const QCommandLineOption single(QStringLiteral("single-files"),
+                                    QStringLiteral("One file per folder: an mbox file, one .vcf, one .ics of events, one of tasks."));
+    parser.addOption(single);
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(1);
 
     const QDir root(parser.positionalArguments().constFirst());
-    for (const char* sub : {"Inbox/cur", "Inbox/new", "Inbox/tmp", "Contacts", "Calendar", "Tasks"})
+    const bool singleFiles = parser.isSet(single);
+    for (const char* sub : {"Contacts", "Calendar", "Tasks"})
         root.mkpath(QString::fromLatin1(sub));
+    if (!singleFiles) {
+        for (const char* sub : {"Inbox/cur", "Inbox/new", "Inbox/tmp"})
+            root.mkpath(QString::fromLatin1(sub));
+    }
     Write(root.filePath(QStringLiteral("displayname")), "Bench Store\n");
 
     Gen gen(parser.value(seed).toUInt());
@@ -175,16 +230,57 @@ int main(int argc, char** argv)
     const int every = parser.value(withAttachment).toInt();
     const int body = parser.value(bodyKb).toInt() * 1024;
     const int attachment = parser.value(attachmentKb).toInt() * 1024;
+
+    std::optional<Appender> mbox;
+    if (singleFiles)
+        mbox.emplace(root.filePath(QStringLiteral("Inbox.mbox")));
     for (int i = 0, n = parser.value(mails).toInt(); i < n; ++i) {
         const QDateTime when = base.addSecs(i * 97);
-        const QString name = QStringLiteral("Inbox/cur/%1.M%2P1.bench:2,S").arg(when.toSecsSinceEpoch()).arg(i);
-        Write(root.filePath(name), Mail(gen, i, when, body, every > 0 && i % every == 0 ? attachment : 0));
+        const QByteArray mail = Mail(gen, i, when, body, every > 0 && i % every == 0 ? attachment : 0);
+        if (mbox)
+            mbox->Add(MboxSeparator(when) + mail + "\n");
+        else
+            Write(root.filePath(QStringLiteral("Inbox/cur/%1.M%2P1.bench:2,S").arg(when.toSecsSinceEpoch()).arg(i)), mail);
     }
-    for (int i = 0, n = parser.value(contacts).toInt(); i < n; ++i)
-        Write(root.filePath(QStringLiteral("Contacts/c%1.vcf").arg(i, 6, 10, QLatin1Char('0'))), Contact(gen, i));
-    for (int i = 0, n = parser.value(events).toInt(); i < n; ++i)
-        Write(root.filePath(QStringLiteral("Calendar/e%1.ics").arg(i, 6, 10, QLatin1Char('0'))), Event(gen, i, base.addSecs(i * 3600)));
-    for (int i = 0, n = parser.value(tasks).toInt(); i < n; ++i)
-        Write(root.filePath(QStringLiteral("Tasks/t%1.ics").arg(i, 6, 10, QLatin1Char('0'))), Task(gen, i, base.addSecs(i * 600)));
+
+    std::optional<Appender> cards;
+    if (singleFiles)
+        cards.emplace(root.filePath(QStringLiteral("Contacts/all.vcf")));
+    for (int i = 0, n = parser.value(contacts).toInt(); i < n; ++i) {
+        if (cards)
+            cards->Add(Contact(gen, i));
+        else
+            Write(root.filePath(QStringLiteral("Contacts/c%1.vcf").arg(i, 6, 10, QLatin1Char('0'))), Contact(gen, i));
+    }
+
+    std::optional<Appender> calendar;
+    if (singleFiles) {
+        calendar.emplace(root.filePath(QStringLiteral("Calendar/export.ics")));
+        calendar->Add(QByteArray(kCalendarStart) + kTimeZone);
+    }
+    for (int i = 0, n = parser.value(events).toInt(); i < n; ++i) {
+        const QByteArray event = EventComponent(gen, i, base.addSecs(i * 3600), singleFiles);
+        if (calendar)
+            calendar->Add(event);
+        else
+            Write(root.filePath(QStringLiteral("Calendar/e%1.ics").arg(i, 6, 10, QLatin1Char('0'))), kCalendarStart + event + kCalendarEnd);
+    }
+    if (calendar)
+        calendar->Add(kCalendarEnd);
+
+    std::optional<Appender> todo;
+    if (singleFiles) {
+        todo.emplace(root.filePath(QStringLiteral("Tasks/tasks.ics")));
+        todo->Add(kCalendarStart);
+    }
+    for (int i = 0, n = parser.value(tasks).toInt(); i < n; ++i) {
+        const QByteArray task = TaskComponent(gen, i, base.addSecs(i * 600));
+        if (todo)
+            todo->Add(task);
+        else
+            Write(root.filePath(QStringLiteral("Tasks/t%1.ics").arg(i, 6, 10, QLatin1Char('0'))), kCalendarStart + task + kCalendarEnd);
+    }
+    if (todo)
+        todo->Add(kCalendarEnd);
     return 0;
 }

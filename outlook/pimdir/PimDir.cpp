@@ -299,6 +299,11 @@ private:
         if (size > kMaxMailBytes)
             return MailHeaderBlock(NormaliseLineEnds(file_.read(kMaxMailHeaderBytes)));
         QByteArray mail = file_.read(std::max<qint64>(size, 0));
+        // The empty line before the next separator belongs to the file, not to the mail.
+        if (mail.endsWith("\r\n\r\n"))
+            mail.chop(2);
+        else if (mail.endsWith("\n\n"))
+            mail.chop(1);
         return UnquoteFromLines(mail);
     }
 
