@@ -515,6 +515,11 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
     item->Set(Prop::ReceivedTime, FirstValid({arrived, sent, source.modified}));
     item->Set(Prop::LastModificationTime, FirstValid({source.modified}));
     item->Set(Prop::Categories, QString());
+    // A mail of an mbox file is known by its Message-ID, wherever it moves in the file.
+    if (source.entry > 0) {
+        const auto* id = msg->messageID(false);
+        item->Set(Prop::EntryID, source.EntryIdFor(id != nullptr ? QString::fromUtf8(id->identifier()) : QString()));
+    }
     return item;
 }
 

@@ -65,7 +65,7 @@ void TestE2EExport::sampleStoreExportsAsExpected()
         tree.SetChecked(tree.Node(i), true);
     NoTotalsView totals;
     RefreshTotals(treeCtx, totals);
-    QCOMPARE(state.ItemsChecked, 22);
+    QCOMPARE(state.ItemsChecked, 28);
 
     ProfileOptions options;
     options.CheckDate = CheckState::Clear;
@@ -76,7 +76,7 @@ void TestE2EExport::sampleStoreExportsAsExpected()
     ExportCommand command(treeCtx, settings, clock, MakeExportBin, host);
     QCOMPARE(command.DoExport(true), ExportResult::Completed);
     // The invitation among the mail and the group among the contacts are counted, not written.
-    QCOMPARE(status.LastAction(), QStringLiteral("Done exporting 20 items."));
+    QCOMPARE(status.LastAction(), QStringLiteral("Done exporting 26 items."));
 
     const QString exportPath = dir.filePath(QStringLiteral("Sample.twf"));
     QProcess dump;

@@ -49,10 +49,11 @@ private slots:
     {
         const QStringList expected = {
             QStringLiteral("\\Personal Folders kind=0 items=0"),
-            QStringLiteral("\\Personal Folders\\Calendar kind=1 items=4"),
+            QStringLiteral("\\Personal Folders\\Calendar kind=1 items=7"),
             QStringLiteral("\\Personal Folders\\Contacts kind=2 items=4"),
             QStringLiteral("\\Personal Folders\\Deleted Items kind=0 items=1"),
             QStringLiteral("\\Personal Folders\\Deleted Items\\Old Newsletters kind=0 items=1"),
+            QStringLiteral("\\Personal Folders\\Harbour List kind=0 items=3"),
             QStringLiteral("\\Personal Folders\\Inbox kind=0 items=5"),
             QStringLiteral("\\Personal Folders\\Journal kind=4 items=2"),
             QStringLiteral("\\Personal Folders\\Notes kind=5 items=2"),
@@ -67,7 +68,7 @@ private slots:
         auto stores = pimdir::OpenPimDirStores({QStringLiteral(TIDEWELL_SAMPLE_STORE)})->SessionFolders();
         auto store = stores->Item(1);
         QStringList classes;
-        for (const QString& name : Names("Inbox,Contacts,Calendar,Tasks,Journal,Notes")) {
+        for (const QString& name : Names("Inbox,Contacts,Calendar,Tasks,Journal,Notes,Harbour List")) {
             auto items = store->GetFolders()->Item(name)->GetItems();
             for (int32_t i = 1; i <= items->Count(); ++i)
                 classes << items->Item(i)->ClassName();
@@ -75,8 +76,8 @@ private slots:
         QCOMPARE(classes.join(QLatin1Char(',')),
                  QStringLiteral("MailItem,MailItem,MailItem,MeetingItem,MailItem,"
                                 "ContactItem,DistListItem,ContactItem,ContactItem,"
-                                "AppointmentItem,AppointmentItem,AppointmentItem,AppointmentItem,"
-                                "TaskItem,TaskItem,TaskItem,JournalItem,JournalItem,NoteItem,NoteItem"));
+                                "AppointmentItem,AppointmentItem,AppointmentItem,AppointmentItem,AppointmentItem,AppointmentItem,AppointmentItem,"
+                                "TaskItem,TaskItem,TaskItem,JournalItem,JournalItem,NoteItem,NoteItem,MailItem,MailItem,MailItem"));
     }
 
     void storeIsNamedByItsDisplaynameElseItsDirectory()

@@ -65,9 +65,13 @@ private slots:
                  QStringLiteral("Dear all,\nFrom the quay we could see the ships.\nFrom the office: nothing new."));
         QCOMPARE(first->Date(Prop::ReceivedTime), Local(2026, 1, 5, 10, 3));
         QCOMPARE(items->Item(3)->Text(Prop::Subject), QStringLiteral("Third"));
-        // EntryIDs follow the Message-ID: stable, and distinct within the file.
-        QCOMPARE(items->Item(2)->Text(Prop::EntryID), store.Folder(QStringLiteral("Archive"))->GetItems()->Item(2)->Text(Prop::EntryID));
-        QVERIFY(items->Item(1)->Text(Prop::EntryID) != items->Item(2)->Text(Prop::EntryID));
+        QCOMPARE(items->Item(3)->Date(Prop::CreationTime), Local(2026, 1, 5, 10, 3));
+        // EntryIDs follow the Message-ID: distinct within the file, and the same when the mail
+        // moves in it (an earlier one deleted).
+        const QString second = items->Item(2)->Text(Prop::EntryID);
+        QVERIFY(items->Item(1)->Text(Prop::EntryID) != second);
+        store.Write(QStringLiteral("Archive.mbox"), MboxMail("Second", "Short one.") + MboxMail("Third", "Last."));
+        QCOMPARE(store.Folder(QStringLiteral("Archive"))->GetItems()->Item(1)->Text(Prop::EntryID), second);
         // Nothing is written to the user's file.
         QVERIFY(!QFileInfo::exists(store.PathOf(QStringLiteral("Archive.mbox.lock"))));
     }

@@ -241,12 +241,13 @@ private slots:
                  (QStringList{s + QStringLiteral("|Personal Folders|today|0"),
                               s + QStringLiteral("\\Calendar|Calendar|appointment|0"),
                               s + QStringLiteral("\\Contacts|Contacts|contact|0"),
+                              s + QStringLiteral("\\Harbour List|Harbour List|mail|0"),
                               s + QStringLiteral("\\Inbox|Inbox|mail|0"),
                               s + QStringLiteral("\\Journal|Journal|journal|0"),
                               s + QStringLiteral("\\Notes|Notes|note|0"),
                               s + QStringLiteral("\\Sent Items|Sent Items|mail|0"),
                               s + QStringLiteral("\\Tasks|Tasks|task|0")}));
-        QCOMPARE(w.status.LastAction(), QStringLiteral("MS Outlook browsed: 8 folders / 22 items"));
+        QCOMPARE(w.status.LastAction(), QStringLiteral("MS Outlook browsed: 9 folders / 28 items"));
     }
 
     void yieldsAfterEverySubfolder()
