@@ -1,10 +1,10 @@
 # Shared by scripts/test and scripts/demo: installs what the build needs and configures a build
 # folder. Source it; do not run it.
 
-# The Debian packages the build needs (design: Qt 5 widgets, the KDE PIM parsers, mbox files,
+# The Debian packages the build needs (design: Qt 5 widgets, the KDE PIM parsers,
 # winmail.dat attachments, HTML bodies as text, SQLite).
 TIDEWELL_PACKAGES=(qtbase5-dev libkf5mime-dev libkf5calendarcore-dev libkf5contacts-dev
-                   libkf5mbox-dev libkf5tnef-dev libgumbo-dev pkg-config
+                   libkf5tnef-dev libgumbo-dev pkg-config
                    libsqlite3-dev sqlite3 cmake g++ ninja-build)
 
 # The repository root and the number of parallel jobs (JOBS overrides all cores).

@@ -232,7 +232,7 @@ int main(int argc, char** argv)
     const int attachment = parser.value(attachmentKb).toInt() * 1024;
 
     std::optional<Appender> mbox;
-    if (singleFiles)
+    if (singleFiles && parser.value(mails).toInt() > 0)
         mbox.emplace(root.filePath(QStringLiteral("Inbox.mbox")));
     for (int i = 0, n = parser.value(mails).toInt(); i < n; ++i) {
         const QDateTime when = base.addSecs(i * 97);
@@ -244,7 +244,7 @@ int main(int argc, char** argv)
     }
 
     std::optional<Appender> cards;
-    if (singleFiles)
+    if (singleFiles && parser.value(contacts).toInt() > 0)
         cards.emplace(root.filePath(QStringLiteral("Contacts/all.vcf")));
     for (int i = 0, n = parser.value(contacts).toInt(); i < n; ++i) {
         if (cards)
@@ -254,7 +254,7 @@ int main(int argc, char** argv)
     }
 
     std::optional<Appender> calendar;
-    if (singleFiles) {
+    if (singleFiles && parser.value(events).toInt() > 0) {
         calendar.emplace(root.filePath(QStringLiteral("Calendar/export.ics")));
         calendar->Add(QByteArray(kCalendarStart) + kTimeZone);
     }
@@ -269,7 +269,7 @@ int main(int argc, char** argv)
         calendar->Add(kCalendarEnd);
 
     std::optional<Appender> todo;
-    if (singleFiles) {
+    if (singleFiles && parser.value(tasks).toInt() > 0) {
         todo.emplace(root.filePath(QStringLiteral("Tasks/tasks.ics")));
         todo->Add(kCalendarStart);
     }

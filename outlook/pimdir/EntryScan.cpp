@@ -10,8 +10,10 @@ namespace tw::pimdir {
 
 namespace {
 
-// Only the start of a line decides what it is.
+// Only the start of a line decides what it is: a BEGIN: or END: line within 64 bytes, an mbox
+// separator (with a long address) within 512.
 constexpr qint64 kLineHead = 64;
+constexpr qint64 kSeparatorHead = 512;
 
 struct Line {
     qint64 offset = 0;  // of its first byte
@@ -23,13 +25,13 @@ struct Line {
 // megabytes (a photo in a card) costs no memory.
 class LineReader {
 public:
-    explicit LineReader(QIODevice& device) : device_(device) {}
+    explicit LineReader(QIODevice& device, qint64 head = kLineHead) : device_(device), head_(head) {}
 
     bool Next(Line& line)
     {
         line.offset = device_.pos();
-        char buffer[kLineHead + 1];
-        const qint64 got = device_.readLine(buffer, sizeof buffer);
+        char buffer[kSeparatorHead + 1];
+        const qint64 got = device_.readLine(buffer, head_ + 1);
         if (got <= 0)
             return false;
         line.head = QByteArray(buffer, static_cast<int>(got));
@@ -57,6 +59,7 @@ public:
 
 private:
     QIODevice& device_;
+    qint64 head_;
     bool first_ = true;
 };
 
@@ -214,6 +217,28 @@ void ScanVCards(QIODevice& device, const std::function<void(const ByteRange&)>& 
             if (--depth == 0)
                 take({start, line.end - start});
         }
+    }
+}
+
+bool IsMboxSeparator(const QByteArray& line)
+{
+    if (!line.startsWith("From "))
+        return false;
+    const auto digit = [&line](qsizetype i) { return line.at(i) >= '0' && line.at(i) <= '9'; };
+    for (qsizetype i = 7; i + 2 < line.size(); ++i) {
+        if (line.at(i) == ':' && digit(i - 2) && digit(i - 1) && digit(i + 1) && digit(i + 2))
+            return true;
+    }
+    return false;
+}
+
+void ScanMbox(QIODevice& device, const std::function<void(qint64 offset)>& take)
+{
+    LineReader reader(device, kSeparatorHead);
+    Line line;
+    while (reader.Next(line)) {
+        if (IsMboxSeparator(line.head))
+            take(line.offset);
     }
 }
 

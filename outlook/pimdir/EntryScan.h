@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the entries of a file that holds many lie: the cards of a .vcf, the events, to-dos and
-// journal entries of an .ics or .vcs. Found from the BEGIN: and END: lines alone, in one pass
+// journal entries of an .ics or .vcs, the mails of an mbox file. Found from the BEGIN: and END: lines alone, in one pass
 // without parsing, so that a folder's item collection can index a file of any size and parse
 // one entry when it is asked for.
 
@@ -42,6 +42,13 @@ void ScanCalendar(QIODevice& device, std::vector<CalendarBlock>& blocks,
 // Calls `take` for each whole card (BEGIN:VCARD to its END:VCARD; a card nested in another, as
 // vCard 2.1 allows for an agent, stays part of it). A card without its END line is left out.
 void ScanVCards(QIODevice& device, const std::function<void(const ByteRange&)>& take);
+
+// A line that separates two mails in an mbox file: "From " and a date with a time ("hh:mm")
+// in it, the test mail programs apply; a body line "From the office" is none.
+bool IsMboxSeparator(const QByteArray& line);
+
+// Calls `take` with the offset of each mail's separator line, in file order.
+void ScanMbox(QIODevice& device, const std::function<void(qint64 offset)>& take);
 
 // The text the calendar parser is given for one entry: a VCALENDAR around the block's context
 // and the entry's own lines, with a VERSION line when the block has none.

@@ -181,26 +181,13 @@ bool EndsWith(const QString& name, const char* suffix)
     return name.size() > static_cast<qsizetype>(qstrlen(suffix)) && name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
 }
 
-// "hh:mm" somewhere in the line, as every mbox separator line has in its date.
-bool HasClockTime(const QByteArray& line)
-{
-    const auto digit = [&line](qsizetype i) { return line.at(i) >= '0' && line.at(i) <= '9'; };
-    for (qsizetype i = 2; i + 2 < line.size(); ++i) {
-        if (line.at(i) == ':' && digit(i - 2) && digit(i - 1) && digit(i + 1) && digit(i + 2))
-            return true;
-    }
-    return false;
-}
-
-// A file that mail programs wrote as an mbox: its first line is a separator line ("From "
-// with a date), the test KMbox applies to every separator.
+// A file that mail programs wrote as an mbox: its first line is a separator line.
 bool StartsLikeMbox(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray line = file.readLine(1024);
-    return line.startsWith("From ") && HasClockTime(line);
+    return IsMboxSeparator(file.readLine(1024));
 }
 
 // The folders in one directory: its subdirectories (not hidden, not a Maildir's own cur/, new/

@@ -8,7 +8,6 @@
 #include "outlook/pimdir/MailReader.h"
 #include "outlook/pimdir/NoteReader.h"
 
-#include <KMbox/MBox>
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
@@ -156,7 +155,10 @@ private:
     {
         firstOfFile_.push_back(static_cast<uint32_t>(entries_.size()));
         QFile file(folder_.dir + QLatin1Char('/') + files_.At(f).relativePath);
-        if (file.open(QIODevice::ReadOnly)) {
+        const bool opened = file.open(QIODevice::ReadOnly);
+        if (opened && file.size() == 0)
+            return;  // an empty file holds nothing, and nothing is wrong with it
+        if (opened) {
             const auto length = [](qint64 n) { return static_cast<int32_t>(std::min<qint64>(n, INT32_MAX)); };
             if (format_ == Format::VCard) {
                 ScanVCards(file, [&](const ByteRange& card) { entries_.push_back({card.offset, length(card.length), f, 0}); });
@@ -238,24 +240,22 @@ private:
 
 // --- an mbox file ---
 
-// The mails of an mbox file, located once by KMbox (an offset each) and read one at a time. A
-// file that cannot be read is one item whose reading fails with its path.
+// The mails of an mbox file, located once (an offset each, from the separator lines) and read
+// one at a time. A file that cannot be read is one item whose reading fails with its path.
 //
-// A mail's bytes are read here, from its offset to the next one's: KMbox's own reading of a
-// mail leaves a NUL and stale bytes at its end for every body line it unquotes (">From ").
+// Written here rather than with KMbox: its loading of a 559 MB file of 100,000 mails took 14 s
+// and 846 MB of memory, and its reading of a mail leaves a NUL and stale bytes at the end for
+// every body line it unquotes (">From ").
 class MboxItems final : public outlook::Items {
 public:
     explicit MboxItems(FolderPlace folder) : folder_(std::move(folder))
     {
-        KMBox::MBox mbox;
-        mbox.setReadOnly(true);  // nothing is ever written to the user's files
-        loaded_ = QFileInfo(folder_.mbox).isFile() && mbox.load(folder_.mbox);
+        QFile file(folder_.mbox);
+        loaded_ = QFileInfo(folder_.mbox).isFile() && file.open(QIODevice::ReadOnly);
         if (loaded_) {
-            const KMBox::MBoxEntry::List entries = mbox.entries();
-            offsets_.reserve(static_cast<size_t>(entries.size()) + 1);
-            for (const KMBox::MBoxEntry& entry : entries)
-                offsets_.push_back(static_cast<qint64>(entry.messageOffset()));
-            offsets_.push_back(QFileInfo(folder_.mbox).size());
+            ScanMbox(file, [this](qint64 offset) { offsets_.push_back(offset); });
+            offsets_.push_back(file.size());
+            offsets_.shrink_to_fit();
         }
     }
 
@@ -293,7 +293,7 @@ private:
         if (!file_.seek(offsets_[i]))
             throw Error(QStringLiteral("Cannot read the mail %1: %2").arg(source.Place(), file_.errorString()));
         const QByteArray separator = file_.readLine(64 * 1024);
-        if (!separator.startsWith("From "))
+        if (!IsMboxSeparator(separator))
             throw Error(QStringLiteral("Cannot read the mail %1: the file changed since it was listed.").arg(source.Place()));
         const qint64 size = offsets_[i + 1] - file_.pos();
         if (size > kMaxMailBytes)
