@@ -41,7 +41,7 @@ bool WriteDemoProfile(const QString& database, const QString& outputFolder)
                      QStringLiteral("Profile_Demo|OutputName|Sample"),
                      QStringLiteral("Profile_Demo|\\Personal Folders|True"),
                      QStringLiteral("Profile_Demo|\\Personal Folders_ITEMTYPE|TODAY")};
-    for (const char* folder : {"Calendar|APPOINTMENT", "Contacts|CONTACT", "Inbox|MAIL", "Journal|JOURNAL",
+    for (const char* folder : {"Calendar|APPOINTMENT", "Contacts|CONTACT", "Harbour List|MAIL", "Inbox|MAIL", "Journal|JOURNAL",
                                "Notes|NOTE", "Sent Items|MAIL", "Tasks|TASK"}) {
         const QStringList parts = QString::fromLatin1(folder).split(QLatin1Char('|'));
         const QString key = QStringLiteral("\\Personal Folders\\") + parts[0];
