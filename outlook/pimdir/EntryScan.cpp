@@ -3,6 +3,8 @@
 #include "outlook/Outlook.h"
 
 #include <QBuffer>
+#include <QTimeZone>
+#include <map>
 #include <array>
 #include <cstring>
 
@@ -104,6 +106,8 @@ public:
                 ++depth_;
             else if (!ends.isEmpty() && --depth_ == 0)
                 EndComponent(line.end);
+            else if (depth_ == 1 && timeZone_ && StartsWithNoCase(line.head, "TZID:"))
+                zoneId_ = line.head.mid(5).trimmed();
             return;
         }
         if (!inCalendar_) {
@@ -147,10 +151,12 @@ private:
     {
         depth_ = 1;
         entryKind_ = EntryKind(component);
+        timeZone_ = component == "VTIMEZONE";
+        zoneId_.clear();
         componentStart_ = line.offset;
-        // An entry interrupts the calendar's context; another component (a time zone) is part
+        // An entry or a time zone interrupts the calendar's context; another component is part
         // of it, and outside a VCALENDAR forms a piece of its own.
-        if (entryKind_ >= 0 && inCalendar_)
+        if ((entryKind_ >= 0 || timeZone_) && inCalendar_)
             EndRun(line.offset);
     }
 
@@ -158,11 +164,26 @@ private:
     {
         if (entryKind_ >= 0) {
             take_({{componentStart_, end - componentStart_}, Block(), entryKind_});
-            if (inCalendar_)
-                runStart_ = end;
+        } else if (timeZone_) {
+            // The parser takes a zone of the time-zone database by its name and reads its rules
+            // from there; parsing its definition for every entry would cost more than the entry.
+            if (!KnownZone(zoneId_))
+                AddContext({componentStart_, end - componentStart_});
         } else if (!inCalendar_) {
             AddContext({componentStart_, end - componentStart_});
         }
+        if (inCalendar_ && (entryKind_ >= 0 || timeZone_))
+            runStart_ = end;
+    }
+
+    bool KnownZone(const QByteArray& id)
+    {
+        if (id.isEmpty())
+            return false;
+        auto known = knownZones_.find(id);
+        if (known == knownZones_.end())
+            known = knownZones_.emplace(id, QTimeZone::isTimeZoneIdAvailable(id)).first;
+        return known->second;
     }
 
     void EndRun(qint64 end)
@@ -187,6 +208,9 @@ private:
     int64_t bare_ = -1;        // the block of components outside a VCALENDAR, if there is one
     int depth_ = 0;            // inside a component: how deep
     int32_t entryKind_ = -1;   // of the component being read; -1 for a context component
+    bool timeZone_ = false;    // the component being read is a VTIMEZONE
+    QByteArray zoneId_;        // its TZID
+    std::map<QByteArray, bool> knownZones_;
     qint64 componentStart_ = 0;
     qint64 runStart_ = -1;     // where the current piece of calendar context began
 };
