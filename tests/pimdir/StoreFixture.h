@@ -66,6 +66,17 @@ private:
     mutable int written_ = 0;
 };
 
+// "\\Store\\A kind=1 items=3" for every folder, depth first, in the source's order.
+inline void DescribeFolders(outlook::Folders& folders, const QString& path, QStringList& out)
+{
+    for (int32_t i = 1; i <= folders.Count(); ++i) {
+        auto folder = folders.Item(i);
+        const QString here = path + QLatin1Char('\\') + folder->Name();
+        out << QStringLiteral("%1 kind=%2 items=%3").arg(here).arg(folder->DefaultItemType()).arg(folder->GetItems()->Count());
+        DescribeFolders(*folder->GetFolders(), here, out);
+    }
+}
+
 inline QDateTime Local(int y, int mo, int d, int h = 0, int mi = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi));

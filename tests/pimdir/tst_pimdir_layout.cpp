@@ -10,21 +10,10 @@ using namespace tw::pimdir::test;
 
 namespace {
 
-// "\Store\A kind=1 items=3" for every folder, depth first, in the source's order.
-void Describe(outlook::Folders& folders, const QString& path, QStringList& out)
-{
-    for (int32_t i = 1; i <= folders.Count(); ++i) {
-        auto folder = folders.Item(i);
-        const QString here = path + QLatin1Char('\\') + folder->Name();
-        out << QStringLiteral("%1 kind=%2 items=%3").arg(here).arg(folder->DefaultItemType()).arg(folder->GetItems()->Count());
-        Describe(*folder->GetFolders(), here, out);
-    }
-}
-
 QStringList Tree(const QStringList& dirs)
 {
     QStringList out;
-    Describe(*pimdir::OpenPimDirStores(dirs)->SessionFolders(), QString(), out);
+    DescribeFolders(*pimdir::OpenPimDirStores(dirs)->SessionFolders(), QString(), out);
     return out;
 }
 

@@ -12,22 +12,11 @@ using outlook::Prop;
 
 namespace {
 
-// "\Store\A kind=0 items=3" for every folder below the store, depth first.
-void Describe(outlook::Folders& folders, const QString& path, QStringList& out)
-{
-    for (int32_t i = 1; i <= folders.Count(); ++i) {
-        auto folder = folders.Item(i);
-        const QString here = path + QLatin1Char('\\') + folder->Name();
-        out << QStringLiteral("%1 kind=%2 items=%3").arg(here).arg(folder->DefaultItemType()).arg(folder->GetItems()->Count());
-        Describe(*folder->GetFolders(), here, out);
-    }
-}
-
 QStringList Tree(const StoreFixture& store)
 {
     QStringList out;
     auto stores = store.Open()->SessionFolders();
-    Describe(*stores->Item(1)->GetFolders(), QString(), out);
+    DescribeFolders(*stores->Item(1)->GetFolders(), QString(), out);
     return out;
 }
 
