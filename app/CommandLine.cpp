@@ -33,9 +33,64 @@ std::optional<QString> ProfileOption(const QString& text)
 
 }  // namespace
 
-QString CommandLineText(const QStringList& arguments)
+Invocation ParseArguments(const QStringList& arguments)
 {
-    return arguments.mid(1).join(QLatin1Char(' '));
+    Invocation invocation;
+    QStringList text;
+    const auto fail = [&invocation](const QString& error) {
+        invocation.action = Invocation::Action::Error;
+        invocation.error = error;
+        return invocation;
+    };
+    bool options = true;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (!options || !(argument.startsWith(QLatin1String("--")) || argument == QLatin1String("-h"))) {
+            text << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            options = false;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            invocation.action = Invocation::Action::Help;
+            return invocation;
+        } else if (argument == QLatin1String("--version")) {
+            invocation.action = Invocation::Action::Version;
+            return invocation;
+        } else if (argument == QLatin1String("--export")) {
+            text << QStringLiteral("/export");
+        } else if (argument == QLatin1String("--close")) {
+            text << QStringLiteral("/close");
+        } else if (argument == QLatin1String("--profile")) {
+            if (i + 1 >= arguments.size())
+                return fail(QStringLiteral("option --profile needs a profile name"));
+            text << QStringLiteral("/profile=") + arguments.at(++i);
+        } else if (argument.startsWith(QLatin1String("--profile="))) {
+            text << QStringLiteral("/profile=") + argument.mid(10);
+        } else {
+            return fail(QStringLiteral("unknown option %1").arg(argument));
+        }
+    }
+    invocation.commandLine = text.join(QLatin1Char(' '));
+    return invocation;
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: tidewell [OPTION]...\n"
+        "Exports the checked folders of a profile into one .twf file for the handheld.\n"
+        "\n"
+        "  /profile=NAME, --profile NAME   select the profile NAME (letter case is ignored)\n"
+        "  /export, --export               export the current profile without any dialog\n"
+        "  /close, --close                 end the program after the export\n"
+        "  /?                              show the command-line help window\n"
+        "  -h, --help                      print this help and exit\n"
+        "  --version                       print the version and exit\n"
+        "\n"
+        "The options are carried out once, after the program has linked with the data source.\n"
+        "With /close the exit status is 0 after a completed export and 1 after a failed one.\n"
+        "See tidewell(1) for the settings file, the environment and more.\n");
 }
 
 Command ParseCommandLine(const QString& text)

@@ -15,8 +15,23 @@ struct Command {
     bool exportNow = false;  // "/export": export the current profile without dialogs
 };
 
-// The arguments after the program's own path, joined with one blank.
-QString CommandLineText(const QStringList& arguments);
+// What the arguments ask for before any window opens. Beside the "/" options, which are
+// carried out after the link, the program takes the options users of this platform type:
+// --help (-h), --version, and --export, --profile NAME (or --profile=NAME) and --close, which
+// mean what /export, /profile=NAME and /close mean. "--" ends the options.
+struct Invocation {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    QString commandLine;  // for Run: the command-line text in the "/" form
+    QString error;        // for Error: what is wrong, for standard error
+};
+
+// Reads the arguments after the program's own path; the words that are no GNU-style option are
+// joined with one blank into the command-line text.
+Invocation ParseArguments(const QStringList& arguments);
+
+// The text --help prints.
+QString UsageText();
 
 // Reads the command-line text. "/profile" takes effect only when an "=" follows within its
 // next three characters; the name behind it runs to the next "/" and loses the blanks around it.

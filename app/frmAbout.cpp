@@ -1,6 +1,6 @@
 #include "frmAbout.h"
 
-#include "Version.h"
+#include "common/Version.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "frmSplash.h"
 
 #include "Placement.h"
-#include "Version.h"
+#include "common/Version.h"
 
 #include <QLabel>
 #include <QPainter>

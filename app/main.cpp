@@ -2,7 +2,7 @@
 #include "OnConnect.h"
 #include "QtUi.h"
 #include "TermClose.h"
-#include "Version.h"
+#include "common/Version.h"
 #include "common/Clock.h"
 #include "common/ConsoleUi.h"
 #include "common/ProgramState.h"
@@ -46,7 +46,7 @@ void PrintUnlessPlatformLacks(QtMsgType type, const QMessageLogContext& context,
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-// The arguments as given, before the window system takes its own out of them.
+// The arguments as given, the program's path first, before Qt takes out its own.
 QStringList RawArguments(int argc, char** argv)
 {
     QStringList arguments;
@@ -59,10 +59,30 @@ QStringList RawArguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // Started on connection with nothing to run, the program ends before any window is made.
-    const tw::OnConnectRun onConnect = tw::ReadOnConnect(RawArguments(argc, argv), tw::RegistryStore());
+    const QStringList arguments = RawArguments(argc, argv);
+    // Started on connection, the program runs the registered command line, or ends before
+    // any window is made when there is nothing to run.
+    const tw::OnConnectRun onConnect = tw::ReadOnConnect(arguments, tw::RegistryStore());
     if (onConnect.asked && !onConnect.commandLine)
         return onConnect.exitCode;
+
+    // --help, --version and a wrong option are answered without opening any window.
+    const tw::Invocation invocation =
+        onConnect.asked ? tw::Invocation{} : tw::ParseArguments(arguments.mid(1));
+    switch (invocation.action) {
+    case tw::Invocation::Action::Help:
+        std::fputs(qUtf8Printable(tw::UsageText()), stdout);
+        return 0;
+    case tw::Invocation::Action::Version:
+        std::printf("tidewell %s\n", qUtf8Printable(tw::VersionText()));
+        return 0;
+    case tw::Invocation::Action::Error:
+        std::fprintf(stderr, "tidewell: %s\nTry 'tidewell --help' for more information.\n",
+                     qUtf8Printable(invocation.error));
+        return 2;
+    case tw::Invocation::Action::Run:
+        break;
+    }
 
     PickPlatform();
     QApplication app(argc, argv);
@@ -93,7 +113,7 @@ int main(int argc, char** argv)
             tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores)));
     };
 
-    const QString commandLine = onConnect.commandLine.value_or(tw::CommandLineText(QCoreApplication::arguments()));
+    const QString commandLine = onConnect.commandLine.value_or(invocation.commandLine);
     tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, commandLine);
     main.SetUnattended(unattended);
     main.SetSplash(splash);

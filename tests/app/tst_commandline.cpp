@@ -83,12 +83,45 @@ private slots:
         QCOMPARE(command.exportNow, exportNow);
     }
 
-    void commandLineText()
+    // The arguments after the program's path: the "/" words joined with one blank, the GNU-style
+    // options in their "/" meaning, or what is answered before any window opens.
+    void arguments_data()
     {
-        QCOMPARE(CommandLineText({QStringLiteral("/usr/bin/tidewell")}), QString());
-        QCOMPARE(CommandLineText({QStringLiteral("tidewell"), QStringLiteral("/profile=My"),
-                                  QStringLiteral("Mail"), QStringLiteral("/export")}),
-                 QStringLiteral("/profile=My Mail /export"));
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");  // Invocation::Action
+        QTest::addColumn<QString>("result");  // the command text, or the error
+        const int run = int(Invocation::Action::Run);
+        const int error = int(Invocation::Action::Error);
+        auto row = [](const char* name, const QStringList& arguments, int action, const QString& result) {
+            QTest::newRow(name) << arguments << action << result;
+        };
+        row("none", {}, run, QString());
+        row("words joined with one blank", {QStringLiteral("/profile=My"), QStringLiteral("Mail"), QStringLiteral("/export")},
+            run, QStringLiteral("/profile=My Mail /export"));
+        row("GNU forms", {QStringLiteral("--profile"), QStringLiteral("My Mail"), QStringLiteral("--export"),
+                          QStringLiteral("--close")},
+            run, QStringLiteral("/profile=My Mail /export /close"));
+        row("--profile=", {QStringLiteral("--profile=Work"), QStringLiteral("/close")}, run,
+            QStringLiteral("/profile=Work /close"));
+        row("mixed in order", {QStringLiteral("/export"), QStringLiteral("--profile=a")}, run,
+            QStringLiteral("/export /profile=a"));
+        row("-- ends the options", {QStringLiteral("--"), QStringLiteral("--export")}, run, QStringLiteral("--export"));
+        row("a single dash is no option", {QStringLiteral("-export")}, run, QStringLiteral("-export"));
+        row("help", {QStringLiteral("/export"), QStringLiteral("--help")}, int(Invocation::Action::Help), QString());
+        row("-h", {QStringLiteral("-h")}, int(Invocation::Action::Help), QString());
+        row("version", {QStringLiteral("--version")}, int(Invocation::Action::Version), QString());
+        row("unknown", {QStringLiteral("--exprot")}, error, QStringLiteral("unknown option --exprot"));
+        row("profile without a name", {QStringLiteral("--profile")}, error,
+            QStringLiteral("option --profile needs a profile name"));
+    }
+    void arguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(QString, result);
+        const Invocation invocation = ParseArguments(arguments);
+        QCOMPARE(int(invocation.action), action);
+        QCOMPARE(action == int(Invocation::Action::Error) ? invocation.error : invocation.commandLine, result);
     }
 
     // A registered command line read back: the program's path taken off, the rest parsed by the

@@ -115,6 +115,7 @@ QString StoredSetting(const QString& database, const QString& key)
 
 struct Run {
     int exitCode = -1;
+    QByteArray output;
     QByteArray errors;
 };
 
@@ -131,6 +132,7 @@ Run RunProgram(const QString& config, const QStringList& arguments)
     }
     if (program.exitStatus() == QProcess::NormalExit)
         run.exitCode = program.exitCode();
+    run.output = program.readAllStandardOutput();
     run.errors = program.readAllStandardError();
     return run;
 }
@@ -141,15 +143,25 @@ class TestE2EProgram : public QObject {
     Q_OBJECT
 
 private slots:
-    // The profile's name in another case, as a user types it.
+    // The profile's name in another case, as a user types it; the GNU-style options mean the same.
+    void exportsTheProfileUnattended_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("slash options") << QStringList{QStringLiteral("/export"), QStringLiteral("/profile=demo"),
+                                                      QStringLiteral("/close")};
+        QTest::newRow("GNU-style options") << QStringList{QStringLiteral("--profile=demo"), QStringLiteral("--export"),
+                                                          QStringLiteral("--close")};
+        QTest::newRow("GNU-style profile apart") << QStringList{QStringLiteral("--close"), QStringLiteral("--profile"),
+                                                                QStringLiteral("demo"), QStringLiteral("--export")};
+    }
     void exportsTheProfileUnattended()
     {
+        QFETCH(QStringList, arguments);
         QTemporaryDir config;
         QTemporaryDir out;
         QVERIFY(WriteDemoProfile(config.filePath(QStringLiteral("settings.db")), out.path() + QLatin1Char('/')));
         const QDate day = QDate::currentDate();
-        const Run run = RunProgram(config.path(), {QStringLiteral("/export"), QStringLiteral("/profile=demo"),
-                                                   QStringLiteral("/close")});
+        const Run run = RunProgram(config.path(), arguments);
         QVERIFY2(run.exitCode == 0, run.errors.constData());
 
         const QString file = out.filePath(QStringLiteral("Sample.twf"));
@@ -170,6 +182,39 @@ private slots:
             "sample-store.program.actual.json"));
         // The two attachments of the mail with the site plan lie beside it.
         QCOMPARE(QDir(out.path()).entryList({QStringLiteral("Sample_*")}, QDir::Files).size(), 2);
+    }
+
+    // --help and --version answer on standard output without any display or window; a wrong
+    // option is refused with exit status 2 before anything is done.
+    void optionsAnsweredBeforeAnyWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");  // what standard output begins with
+        QTest::addColumn<QByteArray>("errors");  // what standard error begins with
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("Usage: tidewell [OPTION]...\n")
+                                << QByteArray();
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0 << QByteArray("Usage: tidewell") << QByteArray();
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("tidewell 1.0.6\n")
+                                   << QByteArray();
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("/export"), QStringLiteral("--exprot")} << 2
+                                        << QByteArray() << QByteArray("tidewell: unknown option --exprot\n");
+    }
+    void optionsAnsweredBeforeAnyWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, errors);
+        QTemporaryDir config;
+        const Run run = RunProgram(config.path(), arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.output.startsWith(output), run.output.constData());
+        QVERIFY2(errors.isEmpty() ? run.errors.isEmpty() : run.errors.startsWith(errors), run.errors.constData());
+        if (output.startsWith("tidewell 1.0.6"))
+            QCOMPARE(run.output, output);
+        // Nothing was opened: not even the settings file.
+        QVERIFY(!QFile::exists(config.filePath(QStringLiteral("settings.db"))));
     }
 
     // An output folder the program cannot write to: exit status 1 and no file there.

@@ -97,6 +97,7 @@ private slots:
     void rejectsBrokenFiles();
     void rejectsEveryTruncation();
     void missingFileAndUsage();
+    void helpAndVersion();
 };
 
 void TestTwfdump::readsBackWhatTheWriterWrote()
@@ -236,6 +237,24 @@ void TestTwfdump::missingFileAndUsage()
     QCOMPARE(missing.exitCode, 1);
     QVERIFY(missing.err.contains(QLatin1String("/nonexistent/file.twf")));
     QCOMPARE(RunTwfdump({}).exitCode, 2);
+    QCOMPARE(RunTwfdump({QStringLiteral("a.twf"), QStringLiteral("b.twf")}).exitCode, 2);
+    const Dump unknown = RunTwfdump({QStringLiteral("--verbose")});
+    QCOMPARE(unknown.exitCode, 2);
+    QVERIFY(unknown.err.contains(QLatin1String("unknown option --verbose")));
+    QVERIFY(unknown.out.isEmpty());
+}
+
+void TestTwfdump::helpAndVersion()
+{
+    for (const char* option : {"--help", "-h"}) {
+        const Dump help = RunTwfdump({QString::fromLatin1(option)});
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.startsWith("Usage: twfdump FILE\n"));
+        QVERIFY(help.err.isEmpty());
+    }
+    const Dump version = RunTwfdump({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QByteArray("twfdump 1.0.6\n"));
 }
 
 QTEST_GUILESS_MAIN(TestTwfdump)
