@@ -15,6 +15,10 @@
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QStandardPaths>
 #include <QPointer>
 
 #include <cstdio>
@@ -44,6 +48,17 @@ void PrintUnlessPlatformLacks(QtMsgType type, const QMessageLogContext& context,
     if (message.startsWith(QLatin1String("This plugin does not support")))
         return;
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+// Exports go to the program's folder unless it says otherwise; an installed program's folder is
+// not the user's to write in, so the user's documents folder stands in for it there.
+QString DefaultExportFolder()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    if (QFileInfo(programFolder).isWritable())
+        return programFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 // The arguments as given, the program's path first, before Qt takes out its own.
@@ -92,7 +107,9 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     tw::ProgramState state;
-    state.ProgramDir = QCoreApplication::applicationDirPath();
+    state.ProgramDir = DefaultExportFolder();
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.example.tidewell"),
+                                                 QIcon(QStringLiteral(":/icons/org.example.tidewell.png"))));
     const bool unattended = Unattended();
     if (unattended)
         qInstallMessageHandler(PrintUnlessPlatformLacks);

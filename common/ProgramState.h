@@ -21,7 +21,9 @@ struct ProgramState {
     int32_t ItemsChecked = 0;
     std::shared_ptr<outlook::Application> OutlookApp;  // the link; empty when not linked
     QString CurrentProfile;  // the text of cmbProfile; empty means no profile
-    QString ProgramDir;      // the folder of the executable, without a final separator
+    // The folder exports go to by default, without a final separator: the program's folder, or
+    // the user's documents folder when the program is installed where the user cannot write.
+    QString ProgramDir;
 };
 
 }  // namespace tw

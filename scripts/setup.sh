@@ -1,11 +1,13 @@
 # Shared by scripts/test and scripts/demo: installs what the build needs and configures a build
 # folder. Source it; do not run it.
 
-# The Debian packages the build needs (design: Qt 5 widgets, the KDE PIM parsers,
-# winmail.dat attachments, HTML bodies as text, SQLite).
+# The Debian packages the build needs (Qt 5 widgets, the KDE PIM parsers, winmail.dat
+# attachments, HTML bodies as text, SQLite), the demo (sqlite3) and the checks of the installed
+# files and the package (dpkg-dev, desktop-file-utils, appstream, man-db).
 TIDEWELL_PACKAGES=(qtbase5-dev libkf5mime-dev libkf5calendarcore-dev libkf5contacts-dev
                    libkf5tnef-dev libgumbo-dev pkg-config
-                   libsqlite3-dev sqlite3 cmake g++ ninja-build)
+                   libsqlite3-dev sqlite3 cmake g++ ninja-build
+                   dpkg-dev desktop-file-utils appstream man-db)
 
 # The repository root and the number of parallel jobs (JOBS overrides all cores).
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
