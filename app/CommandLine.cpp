@@ -85,6 +85,7 @@ QString UsageText()
         "  /export, --export               export the current profile without any dialog\n"
         "  /close, --close                 end the program after the export\n"
         "  /?                              show the command-line help window\n"
+        "  --on-connect                    run the command line registered for start on connection\n"
         "  -h, --help                      print this help and exit\n"
         "  --version                       print the version and exit\n"
         "\n"

@@ -52,6 +52,8 @@ const QStringList kInstalled{
     QStringLiteral("usr/share/icons/hicolor/scalable/apps/org.example.tidewell.svg"),
     QStringLiteral("usr/share/man/man1/tidewell.1.gz"),
     QStringLiteral("usr/share/man/man1/twfdump.1.gz"),
+    QStringLiteral("usr/lib/systemd/user/tidewell-on-connect.service"),
+    QStringLiteral("usr/share/doc/tidewell/examples/70-tidewell-handheld.rules"),
 };
 
 }  // namespace
@@ -95,6 +97,14 @@ private slots:
         QStringList binaries = QDir(Installed(QStringLiteral("usr/bin"))).entryList(QDir::Files);
         binaries.sort();
         QCOMPARE(binaries, (QStringList{QStringLiteral("tidewell"), QStringLiteral("twfdump")}));
+    }
+
+    // The installed service runs the installed program.
+    void serviceNamesTheInstalledProgram()
+    {
+        QFile unit(Installed(QStringLiteral("usr/lib/systemd/user/tidewell-on-connect.service")));
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        QVERIFY(unit.readAll().contains("\nExecStart=/usr/bin/tidewell --on-connect\n"));
     }
 
     void installedProgramAnswers()
