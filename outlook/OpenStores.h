@@ -7,8 +7,9 @@
 
 namespace tw::outlook {
 
-// Opens the store directories as one application object (the source over the user's files).
-// Throws Error when a directory cannot be opened; gives none when no source can open them.
+// Opens the stores as one application object, in the order given: a path that names a .pst or
+// .ost file with the source over Outlook's data files, any other (a directory) with the source
+// over the user's files. Throws Error when a store cannot be opened.
 std::shared_ptr<Application> OpenStores(const QStringList& dirs);
 
 }  // namespace tw::outlook

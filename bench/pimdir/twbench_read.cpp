@@ -1,8 +1,9 @@
-// Links stores through the PIM-directory source, walks every folder depth first and reads every
-// property that the export reads of every item (attachments saved into a counting sink), then
-// prints items per second and peak memory. With --dump it prints what it read.
+// Links stores as the program does (directories through the PIM-directory source, .pst and .ost
+// files through the PST source), walks every folder depth first and reads every property that
+// the export reads of every item (attachments saved into a counting sink), then prints items per
+// second and peak memory. With --dump it prints what it read.
 
-#include "outlook/pimdir/PimDir.h"
+#include "outlook/OpenStores.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -182,7 +183,7 @@ int main(int argc, char** argv)
     QStringList dirs = app.arguments().mid(1);
     const bool dump = dirs.removeAll(QStringLiteral("--dump")) > 0;
     if (dirs.isEmpty()) {
-        std::fprintf(stderr, "usage: twbench-read [--dump] STORE_DIR...\n");
+        std::fprintf(stderr, "usage: twbench-read [--dump] STORE_DIR_OR_PST_FILE...\n");
         return 2;
     }
     rusage before{};
@@ -191,7 +192,7 @@ int main(int argc, char** argv)
     timer.start();
     Reader reader(dump);
     try {
-        auto application = tw::pimdir::OpenPimDirStores(dirs);
+        auto application = tw::outlook::OpenStores(dirs);
         auto stores = application->SessionFolders();
         reader.Walk(*stores, QString());
     } catch (const tw::outlook::Error& e) {
