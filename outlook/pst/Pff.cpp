@@ -28,18 +28,22 @@ constexpr uint32_t kMultiUnicode = 0x101F;
 constexpr uint32_t kDisplayName = 0x3001;
 constexpr uint32_t kRecipientType = 0x0C15;
 
-// libpff's text for a failure: the innermost reason it gives, which says what was wrong.
+// libpff's text for a failure: the innermost reason of its chain, which says what was wrong
+// ("unable to read file header data"), without the name of the function that found it.
 QString ErrorText(libpff_error_t* error)
 {
     if (error == nullptr)
-        return QStringLiteral("unknown error");
-    std::vector<char> text(4096, '\0');
-    libpff_error_sprint(error, text.data(), text.size());
+        return QStringLiteral("no reason given");
+    std::vector<char> text(16384, '\0');
+    libpff_error_backtrace_sprint(error, text.data(), text.size());
     QString message = QString::fromUtf8(text.data()).trimmed();
-    const qsizetype lastLine = message.lastIndexOf(QLatin1Char('\n'));
-    if (lastLine >= 0)
-        message = message.mid(lastLine + 1).trimmed();
-    return message.isEmpty() ? QStringLiteral("unknown error") : message;
+    message = message.left(message.indexOf(QLatin1Char('\n'))).trimmed();
+    const int colon = message.indexOf(QLatin1String(": "));
+    if (colon > 0 && !message.left(colon).contains(QLatin1Char(' ')))
+        message = message.mid(colon + 2);
+    while (message.endsWith(QLatin1Char('.')))
+        message.chop(1);
+    return message.isEmpty() ? QStringLiteral("no reason given") : message;
 }
 
 QString Utf8(const std::vector<uint8_t>& bytes)
@@ -446,7 +450,7 @@ void PffFile::Fail(libpff_error_t*& error, const char* doing) const
 {
     const QString reason = ErrorText(error);
     libpff_error_free(&error);
-    throw Error(QStringLiteral("The Outlook data file %1 cannot be read (%2): %3")
+    throw Error(QStringLiteral("The Outlook data file %1 cannot be read (%2): %3.")
                     .arg(path_, QString::fromLatin1(doing), reason));
 }
 
@@ -464,8 +468,11 @@ ItemPtr PffFile::RootFolder() const
 {
     libpff_error_t* error = nullptr;
     libpff_item_t* root = nullptr;
-    if (libpff_file_get_root_folder(file_, &root, &error) != 1)
+    const int found = libpff_file_get_root_folder(file_, &root, &error);
+    if (found == -1)
         Fail(error, "reading its folders");
+    if (found == 0)
+        throw Error(QStringLiteral("The Outlook data file %1 cannot be read (reading its folders): it holds no folders.").arg(path_));
     return ItemPtr(root);
 }
 

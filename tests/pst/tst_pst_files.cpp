@@ -1,0 +1,357 @@
+// The PST source over real Outlook files: the package pst-extractor's enron.pst and one of its
+// offline caches, compared with the listing the package ships (output.txt), plus cut copies.
+
+#include "PstTestData.h"
+#include "outlook/pst/PstStore.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <map>
+
+using namespace tw;
+using outlook::Prop;
+
+namespace {
+
+// The folders and items output.txt lists for one file, by folder path below `top` (the
+// folder the store shows the subfolders of), in the listing's order.
+struct Listing {
+    QStringList paths;
+    std::map<QString, QStringList> items;     // "sender | subject"
+    std::map<QString, QStringList> subjects;
+
+    QStringList Items(const QString& path) const { return Find(items, path); }
+    QStringList Subjects(const QString& path) const { return Find(subjects, path); }
+
+private:
+    static QStringList Find(const std::map<QString, QStringList>& map, const QString& path)
+    {
+        const auto found = map.find(path);
+        return found == map.end() ? QStringList() : found->second;
+    }
+};
+
+// The listing was captured from a terminal, which padded a line with blanks, so a subject's
+// own trailing blanks cannot be told from padding: both sides are compared without them.
+QString WithoutTrailingBlanks(QString text)
+{
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
+QStringList WithoutTrailingBlanks(QStringList list)
+{
+    for (QString& text : list)
+        text = WithoutTrailingBlanks(text);
+    return list;
+}
+
+Listing ReadListing(const QString& file, const QString& top)
+{
+    QFile text(test::PstTestFile("output.txt"));
+    if (!text.open(QIODevice::ReadOnly))
+        qFatal("cannot read output.txt");
+    Listing listing;
+    bool inFile = false;
+    QStringList stack;  // folder names by depth, from 1
+    QTextStream in(&text);
+    while (!in.atEnd()) {
+        const QString line = WithoutTrailingBlanks(in.readLine());
+        if (line.startsWith(QLatin1String("./testdata/"))) {
+            inFile = line == QLatin1String("./testdata/") + file;
+            continue;
+        }
+        const int mark = line.indexOf(QLatin1String("|- "));
+        if (!inFile || mark < 0)
+            continue;
+        const int depth = mark / 3 + 1;
+        const QString text = line.mid(mark + 3);
+        stack = stack.mid(0, depth - 1);
+        const QString parent = stack.join(QLatin1Char('\\'));
+        if (text.startsWith(QLatin1String("Sender: "))) {
+            // "Sender: S, Subject: T"; an empty subject leaves no blank after the colon.
+            const int mark = text.indexOf(QLatin1String(", Subject:"));
+            const QString subject = text.mid(mark + 10).mid(text.mid(mark + 10).startsWith(QLatin1Char(' ')) ? 1 : 0);
+            const QString path = parent.mid(top.size() + 1);
+            listing.items[path] << WithoutTrailingBlanks(text.mid(8, mark - 8) + QLatin1String(" | ") + subject);
+            listing.subjects[path] << subject;
+            continue;
+        }
+        stack << text;
+        const QString path = stack.join(QLatin1Char('\\'));
+        if (path.startsWith(top + QLatin1Char('\\')))
+            listing.paths << path.mid(top.size() + 1);
+    }
+    return listing;
+}
+
+std::unique_ptr<outlook::Folder> OnlyStore(outlook::Application& application)
+{
+    auto stores = application.SessionFolders();
+    if (stores->Count() != 1)
+        qFatal("one store expected");
+    return stores->Item(1);
+}
+
+std::vector<test::FolderListing> Walk(outlook::Folder& store)
+{
+    std::vector<test::FolderListing> folders;
+    auto children = store.GetFolders();
+    test::ListFolders(*children, QString(), folders);
+    return folders;
+}
+
+std::unique_ptr<outlook::Item> ItemWithSubject(outlook::Folder& folder, const QString& subject)
+{
+    auto items = folder.GetItems();
+    for (int32_t i = 1; i <= items->Count(); ++i) {
+        auto item = items->Item(i);
+        if (item->Text(Prop::Subject) == subject)
+            return item;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<outlook::Folder> FolderAt(outlook::Folder& store, const QString& path)
+{
+    std::unique_ptr<outlook::Folder> folder;
+    outlook::Folder* at = &store;
+    for (const QString& name : path.split(QLatin1Char('\\'))) {
+        folder = at->GetFolders()->Item(name);
+        if (!folder)
+            return nullptr;
+        at = folder.get();
+    }
+    return folder;
+}
+
+QString Utc(const QDateTime& time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+}  // namespace
+
+class TestPstFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The fixture fetches the files; without them these tests fail rather than pass unseen.
+        for (const char* name : {"enron.pst", "output.txt", "pstextractortest@outlook.com.ost", "attachments/text.txt"})
+            QVERIFY2(QFile::exists(test::PstTestFile(name)),
+                     qPrintable(QStringLiteral("missing test data %1; see tests/pst/fetch-pst-testdata.sh").arg(test::PstTestFile(name))));
+    }
+
+    // Every folder below "Top of Personal Folders", in order, with the sender and subject of
+    // every item as the package's own listing gives them.
+    void enronFoldersAndItemsMatchTheListing()
+    {
+        const auto application = pst::OpenPstStores({test::PstTestFile("enron.pst")});
+        const auto store = OnlyStore(*application);
+        QCOMPARE(store->Name(), QStringLiteral("Personal folders"));
+        QCOMPARE(store->DefaultItemType(), int32_t(outlook::olMailItem));
+
+        const Listing expected = ReadListing(QStringLiteral("enron.pst"), QStringLiteral("Top of Personal Folders"));
+        const std::vector<test::FolderListing> folders = Walk(*store);
+        QStringList paths;
+        for (const auto& folder : folders)
+            paths << folder.path;
+        QCOMPARE(paths, expected.paths);
+        QCOMPARE(paths, QStringList({QStringLiteral("Deleted Items"), QStringLiteral("lokay-m"),
+                                     QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)"),
+                                     QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\TW-Commercial Group"),
+                                     QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\Systems"),
+                                     QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\Sent Items"),
+                                     QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\Personal")}));
+        const std::map<QString, int> counts{{QStringLiteral("Deleted Items"), 0},
+                                            {QStringLiteral("lokay-m"), 0},
+                                            {QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)"), 1},
+                                            {QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\TW-Commercial Group"), 14},
+                                            {QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\Systems"), 7},
+                                            {QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\Sent Items"), 2},
+                                            {QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\Personal"), 47}};
+        for (const auto& folder : folders) {
+            QCOMPARE(folder.kind, int32_t(outlook::olMailItem));
+            QCOMPARE(folder.items.size(), counts.at(folder.path));
+            QCOMPARE(WithoutTrailingBlanks(folder.items), expected.Items(folder.path));
+        }
+    }
+
+    // One mail, every field checked by hand against the file.
+    void enronMailReadByHand()
+    {
+        const auto application = pst::OpenPstStores({test::PstTestFile("enron.pst")});
+        const auto store = OnlyStore(*application);
+        const auto folder = FolderAt(*store, QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\TW-Commercial Group"));
+        QVERIFY(folder);
+        const auto mail = folder->GetItems()->Item(1);
+        QCOMPARE(mail->ClassName(), QStringLiteral("MailItem"));
+        QCOMPARE(mail->Text(Prop::Subject), QStringLiteral("New OBA's"));
+        QCOMPARE(mail->Text(Prop::SenderName), QStringLiteral("Lee  Dennis"));
+        QCOMPARE(mail->Text(Prop::To), QStringLiteral("Lindberg  Lorraine; Watson  Kimberly"));
+        QCOMPARE(mail->Text(Prop::CC), QStringLiteral("Lee  Dennis"));
+        QCOMPARE(Utc(mail->Date(Prop::ReceivedTime)), QStringLiteral("2001-10-22 20:06"));
+        QCOMPARE(Utc(mail->Date(Prop::CreationTime)), QStringLiteral("2009-05-11 19:17"));
+        QCOMPARE(mail->Text(Prop::EntryID), QStringLiteral("00000000B688AEC0B1E86043A526ADD35FD0674624002000"));
+        const QString body = mail->Text(Prop::Body);
+        QVERIFY2(body.startsWith(QStringLiteral("The attached OBA's have been submitted to the customers for their signature.")),
+                 qPrintable(body.left(200)));
+        QVERIFY(!body.contains(QLatin1Char('\r')));
+        QCOMPARE(mail->Text(Prop::Categories), QString());
+
+        auto attachments = mail->GetAttachments();
+        QCOMPARE(attachments->Count(), 11);
+        auto first = attachments->Item(1);
+        QCOMPARE(first->FileName(), QStringLiteral("OBA_27602_Citizens.doc"));
+        QBuffer content;
+        content.open(QIODevice::WriteOnly);
+        first->SaveAsFile(content);
+        QCOMPARE(content.size(), 53760);
+        // An OLE compound document, as a Word .doc begins.
+        QVERIFY(content.data().startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")));
+        QCOMPARE(attachments->Item(11)->FileName(), QStringLiteral("OBA_RedCedar_27728.doc"));
+
+        // A mail has no appointment fields.
+        QVERIFY_EXCEPTION_THROWN(mail->Date(Prop::Start), outlook::Error);
+    }
+
+    // An offline cache: no store name and no IPM subtree entry of its own; hidden folders left out.
+    void offlineCacheShowsTheMailboxFolders()
+    {
+        const auto application = pst::OpenPstStores({test::PstTestFile("pstextractortest@outlook.com.ost")});
+        const auto store = OnlyStore(*application);
+        QCOMPARE(store->Name(), QStringLiteral("pstextractortest@outlook.com"));
+        const Listing expected = ReadListing(QStringLiteral("pstextractortest@outlook.com.ost"),
+                                             QStringLiteral("Root - Mailbox\\IPM_SUBTREE"));
+        std::map<QString, int32_t> kinds;
+        for (const auto& folder : Walk(*store)) {
+            kinds[folder.path] = folder.kind;
+            QVERIFY2(expected.paths.contains(folder.path), qPrintable(folder.path));
+            // The listing gives appointments a sender, which the object model's appointment lacks.
+            // Its reader stopped after the first 24 of the holidays' 160 items.
+            const QStringList subjects = expected.Subjects(folder.path);
+            QCOMPARE(WithoutTrailingBlanks(folder.subjects.mid(0, subjects.size())), subjects);
+            if (folder.path != u"Calendar\\United States holidays")
+                QCOMPARE(folder.subjects.size(), subjects.size());
+            if (folder.kind == outlook::olMailItem)
+                QCOMPARE(WithoutTrailingBlanks(folder.items), expected.Items(folder.path));
+        }
+        QCOMPARE(kinds.at(QStringLiteral("Inbox")), int32_t(outlook::olMailItem));
+        QCOMPARE(kinds.at(QStringLiteral("Calendar")), int32_t(outlook::olAppointmentItem));
+        QCOMPARE(kinds.at(QStringLiteral("Calendar\\Birthdays")), int32_t(outlook::olAppointmentItem));
+        QCOMPARE(kinds.at(QStringLiteral("Contacts")), int32_t(outlook::olContactItem));
+        QCOMPARE(kinds.at(QStringLiteral("Tasks")), int32_t(outlook::olTaskItem));
+        QCOMPARE(kinds.at(QStringLiteral("Journal")), int32_t(outlook::olJournalItem));
+        QCOMPARE(kinds.at(QStringLiteral("Notes")), int32_t(outlook::olNoteItem));
+        QCOMPARE(kinds.at(QStringLiteral("Conversation History")), int32_t(outlook::olMailItem));
+        for (const char* hidden : {"Yammer Root", "Files", "Conversation Action Settings", "ExternalContacts",
+                                   "Quick Step Settings", "Contacts\\Companies", "Contacts\\Recipient Cache"})
+            QVERIFY2(kinds.count(QString::fromUtf8(hidden)) == 0, hidden);
+        QVERIFY(kinds.count(QStringLiteral("Calendar\\United States holidays")) == 1);
+    }
+
+    void offlineCacheAppointments()
+    {
+        const auto application = pst::OpenPstStores({test::PstTestFile("pstextractortest@outlook.com.ost")});
+        const auto store = OnlyStore(*application);
+        const auto calendar = FolderAt(*store, QStringLiteral("Calendar"));
+        QVERIFY(calendar);
+
+        const auto allDay = ItemWithSubject(*calendar, QStringLiteral("all day event for 3 days"));
+        QVERIFY(allDay);
+        QCOMPARE(allDay->ClassName(), QStringLiteral("AppointmentItem"));
+        QVERIFY(allDay->Flag(Prop::AllDayEvent));
+        QCOMPARE(allDay->Number(Prop::Duration), 3 * 24 * 60);
+        QCOMPARE(allDay->Date(Prop::Start).secsTo(allDay->Date(Prop::End)), 3 * 24 * 3600);
+        QCOMPARE(allDay->Number(Prop::BusyStatus), 0);  // shown as free
+
+        const auto meeting = ItemWithSubject(*calendar, QStringLiteral("just a regular meeting"));
+        QVERIFY(meeting);
+        QVERIFY(!meeting->Flag(Prop::AllDayEvent));
+        QCOMPARE(meeting->Number(Prop::Duration), 30);
+        QCOMPARE(meeting->Date(Prop::Start).secsTo(meeting->Date(Prop::End)), 30 * 60);
+        QCOMPARE(meeting->Text(Prop::Location), QString());
+        QCOMPARE(meeting->Number(Prop::BusyStatus), 2);
+
+        const auto invited = ItemWithSubject(*calendar, QStringLiteral("meeting from Ed"));
+        QVERIFY(invited);
+        QCOMPARE(invited->Text(Prop::RequiredAttendees), QStringLiteral("epfromer@gmail.com; pstextractortest@outlook.com"));
+        QVERIFY(invited->Text(Prop::Body).startsWith(QStringLiteral("You have been invited to the following event.")));
+        QCOMPARE(invited->GetLinks()->Count(), 0);
+        QVERIFY_EXCEPTION_THROWN(invited->Text(Prop::SenderName), outlook::Error);
+    }
+
+    // The attachments come out byte for byte as the package keeps their originals.
+    void attachmentsSaveTheOriginalBytes()
+    {
+        const auto application = pst::OpenPstStores({test::PstTestFile("pstextractortest@outlook.com.ost")});
+        const auto inbox = FolderAt(*OnlyStore(*application), QStringLiteral("Inbox"));
+        QVERIFY(inbox);
+        const auto mail = ItemWithSubject(*inbox, QStringLiteral("text, jpg, pdf attachments"));
+        QVERIFY(mail);
+        auto attachments = mail->GetAttachments();
+        QCOMPARE(attachments->Count(), 3);
+        for (int32_t k = 1; k <= 3; ++k) {
+            auto attachment = attachments->Item(k);
+            const QString name = attachment->FileName();
+            QFile original(test::PstTestFile("attachments/") + name);
+            QVERIFY2(original.open(QIODevice::ReadOnly), qPrintable(name));
+            QBuffer saved;
+            saved.open(QIODevice::WriteOnly);
+            attachment->SaveAsFile(saved);
+            QVERIFY2(saved.data() == original.readAll(), qPrintable(name));
+        }
+        QVERIFY_EXCEPTION_THROWN(attachments->Item(4), outlook::Error);
+    }
+
+    // A file cut short fails with a description that names it, and never crashes or hangs.
+    void cutCopyFailsNamingTheFile_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("empty") << qint64(0);
+        QTest::newRow("inside the header") << qint64(100);
+        QTest::newRow("after the header") << qint64(4096);
+        QTest::newRow("a tenth") << qint64(1398476);
+        QTest::newRow("half") << qint64(6992384);
+        QTest::newRow("without its last blocks") << qint64(13984768 - 65536);
+    }
+    void cutCopyFailsNamingTheFile()
+    {
+        QFETCH(qint64, size);
+        QFile whole(test::PstTestFile("enron.pst"));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cut.pst"));
+        QFile cut(path);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(size));
+        cut.close();
+        try {
+            const auto application = pst::OpenPstStores({path});
+            test::ReadWholeApplication(*application);
+            QFAIL("the cut file was read to its end");
+        } catch (const outlook::Error& e) {
+            QVERIFY2(e.Description().startsWith(QStringLiteral("The Outlook data file %1 cannot be read").arg(path)),
+                     qPrintable(e.Description()));
+        }
+    }
+
+    void missingFileFailsNamingIt()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("nowhere.pst"));
+        try {
+            pst::OpenPstStores({path});
+            QFAIL("no error");
+        } catch (const outlook::Error& e) {
+            QVERIFY2(e.Description().contains(path), qPrintable(e.Description()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPstFiles)
+#include "tst_pst_files.moc"
