@@ -1,6 +1,7 @@
 #include "outlook/OutlookFactory.h"
 
 #include "outlook/OpenStores.h"
+#include "outlook/pst/PstStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,14 +28,23 @@ QStringList ExpandAll(const QStringList& dirs, const QString& home)
     return expanded;
 }
 
-// The directories a usual place names; "*" in a segment stands for any directory there, in name
-// order (Thunderbird keeps each profile's accounts below a folder with a random name).
+// A usual place counts when it is an Outlook data file, or else a directory.
+bool IsStore(const QString& place)
+{
+    const QFileInfo info(place);
+    return pst::IsPstPath(place) ? info.isFile() : info.isDir();
+}
+
+// The stores a usual place names; "*" in a segment stands for any directory there (Thunderbird
+// keeps each profile's accounts below a folder with a random name), in the last segment also for
+// any file ("~/Documents/Outlook Files/*.pst"), in name order.
 QStringList ExistingPlaces(const QString& place)
 {
     QStringList found{QString()};
     const QStringList segments = place.split(u'/');
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const QString& segment = segments.at(i);
+        const QDir::Filters kinds = i + 1 == segments.size() ? QDir::Dirs | QDir::Files : QDir::Dirs;
         QStringList next;
         for (const QString& base : found) {
             const QString prefix = i == 0 ? QString() : base + u'/';
@@ -42,25 +52,26 @@ QStringList ExistingPlaces(const QString& place)
                 next << prefix + segment;
                 continue;
             }
-            const QStringList names = QDir(base).entryList({segment}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+            const QStringList names = QDir(base).entryList({segment}, kinds | QDir::NoDotAndDotDot, QDir::Name);
             for (const QString& name : names)
                 next << prefix + name;
         }
         found = next;
     }
-    QStringList dirs;
-    for (const QString& dir : found)
-        if (QFileInfo(dir).isDir())
-            dirs << dir;
-    return dirs;
+    QStringList stores;
+    for (const QString& path : found)
+        if (IsStore(path))
+            stores << path;
+    return stores;
 }
 
 QString NoStoreText()
 {
     return QStringLiteral("No data store was found. Name the directories of your mail, calendars "
-                          "and contacts in the environment variable TIDEWELL_STORES, separated by "
-                          "\":\" (for example TIDEWELL_STORES=~/Maildir:~/.calendars), or keep "
-                          "them in one of the usual places: ")
+                          "and contacts, or your Outlook .pst and .ost files, in the environment "
+                          "variable TIDEWELL_STORES, separated by \":\" (for example "
+                          "TIDEWELL_STORES=~/Maildir:~/.calendars), or keep them in one of the "
+                          "usual places: ")
         + UsualStorePlaces().join(QStringLiteral(", ")) + u'.';
 }
 
@@ -72,7 +83,8 @@ QStringList UsualStorePlaces()
             QStringLiteral("~/.calendars"),    QStringLiteral("~/.contacts"),
             QStringLiteral("~/.local/share/calendars"), QStringLiteral("~/.local/share/contacts"),
             QStringLiteral("~/.thunderbird/*/Mail/*"), QStringLiteral("~/.thunderbird/*/ImapMail/*"),
-            QStringLiteral("~/.local/share/evolution/mail/local"), QStringLiteral("~/.local/share/local-mail")};
+            QStringLiteral("~/.local/share/evolution/mail/local"), QStringLiteral("~/.local/share/local-mail"),
+            QStringLiteral("~/Documents/Outlook Files/*.pst")};
 }
 
 QStringList SplitStoreList(const QString& text)

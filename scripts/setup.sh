@@ -2,10 +2,11 @@
 # folder. Source it; do not run it.
 
 # The Debian packages the build needs (Qt 5 widgets, the KDE PIM parsers, winmail.dat
-# attachments, HTML bodies as text, SQLite), the demo (sqlite3) and the checks of the installed
-# files and the package (dpkg-dev, desktop-file-utils, appstream, man-db).
+# attachments, HTML bodies as text, libpff for Outlook's data files, SQLite), the demo (sqlite3)
+# and the checks of the installed files and the package (dpkg-dev, desktop-file-utils, appstream,
+# man-db).
 TIDEWELL_PACKAGES=(qtbase5-dev libkf5mime-dev libkf5calendarcore-dev libkf5contacts-dev
-                   libkf5tnef-dev libgumbo-dev pkg-config
+                   libkf5tnef-dev libgumbo-dev pkg-config libpff-dev libbfio-dev
                    libsqlite3-dev sqlite3 cmake g++ ninja-build
                    dpkg-dev desktop-file-utils appstream man-db)
 
@@ -19,6 +20,8 @@ install_missing_packages() {
     for p in "${TIDEWELL_PACKAGES[@]}"; do
         dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
     done
+    # The PST tests fetch their real files with npm; any npm will do (Node's own packages bring one).
+    command -v npm >/dev/null || missing+=(npm)
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
     local sudo=()

@@ -45,6 +45,11 @@ private slots:
             << false << "" << none
             << L({".local/share/contacts", "Maildir", ".calendars"})
             << L({"~/Maildir", "~/.calendars", "~/.local/share/contacts"});
+        QTest::newRow("Outlook data files in their usual folder, in name order")
+            << false << "" << none
+            << L({"Maildir", "Documents/Outlook Files/b.pst", "Documents/Outlook Files/A.pst",
+                           "Documents/Outlook Files/notes.txt", "Documents/Outlook Files/dir.pst/"})
+            << L({"~/Maildir", "~/Documents/Outlook Files/A.pst", "~/Documents/Outlook Files/b.pst"});
         QTest::newRow("every usual place")
             << false << "" << none
             << L({"Maildir", "Mail", ".calendars", ".contacts", ".local/share/calendars",
@@ -72,8 +77,16 @@ private slots:
         QFETCH(QStringList, expected);
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        for (const QString& dir : usualPresent)
-            QVERIFY(QDir(home.path()).mkpath(dir));
+        // A name ending in "/" is a directory, one with an extension a file, others directories.
+        for (const QString& path : usualPresent) {
+            if (path.endsWith(u'/') || !path.contains(u'.') || path.startsWith(u'.')) {
+                QVERIFY(QDir(home.path()).mkpath(path));
+                continue;
+            }
+            QVERIFY(QDir(home.path()).mkpath(QFileInfo(path).path()));
+            QFile file(home.filePath(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         expected.replaceInStrings(QStringLiteral("~"), home.path());
 
         const auto var = variableSet ? std::optional<QString>(variable) : std::nullopt;
