@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t kSubject = 0x0037;
 constexpr uint32_t kSentRepresentingName = 0x0042;
 constexpr uint32_t kSenderName = 0x0C1A;
-constexpr uint32_t kSenderEmail = 0x0C1F;
 constexpr uint32_t kClientSubmitTime = 0x0039;
 constexpr uint32_t kMessageClass = 0x001A;
 constexpr uint32_t kDisplayCc = 0x0E03;

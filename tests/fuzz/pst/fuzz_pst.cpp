@@ -1,0 +1,131 @@
+// libFuzzer over the PST source, on cut and flipped copies of a real Outlook file. The input is
+// not a file but a recipe for damaging one: four bytes give where the copy is cut (0: not cut),
+// then every five bytes an offset and a value XORed into the byte there. So the fuzzer works
+// on small inputs while libpff and the source see a whole file that is wrong in a few places.
+// The file is TW_FUZZ_PST (default: the build folder's enron.pst). Each run writes the damaged
+// copy, links it, walks every folder and reads every property of every item, as an export would.
+
+#include "outlook/pst/PstStore.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+using namespace tw;
+
+namespace {
+
+const QByteArray& Original()
+{
+    static const QByteArray data = [] {
+        const char* path = std::getenv("TW_FUZZ_PST");
+        QFile file(QString::fromLocal8Bit(path != nullptr ? path : TIDEWELL_PST_TESTDATA "/enron.pst"));
+        if (!file.open(QIODevice::ReadOnly))
+            std::abort();
+        return file.readAll();
+    }();
+    return data;
+}
+
+uint32_t Word(const uint8_t* data)
+{
+    return data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
+}
+
+// Takes at most 64 KB of an attachment, so that a run stays short.
+class ShortSink final : public QIODevice {
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 len) override
+    {
+        written_ += len;
+        return written_ > 65536 ? -1 : len;
+    }
+
+private:
+    qint64 written_ = 0;
+};
+
+template <typename Read>
+void Try(Read read)
+{
+    try {
+        read();
+    } catch (const outlook::Error&) {
+    }
+}
+
+void ReadItem(outlook::Item& item)
+{
+    item.ClassName();
+    for (int p = 0; p <= static_cast<int>(outlook::Prop::Complete); ++p) {
+        const auto prop = static_cast<outlook::Prop>(p);
+        Try([&] { item.Text(prop); });
+        Try([&] { item.Date(prop).toString(); });
+        Try([&] { item.Number(prop); });
+        Try([&] { item.Flag(prop); });
+    }
+    Try([&] {
+        auto links = item.GetLinks();
+        for (int32_t k = 1; k <= links->Count(); ++k)
+            links->Item(k)->Name();
+    });
+    Try([&] {
+        auto attachments = item.GetAttachments();
+        for (int32_t k = 1; k <= attachments->Count() && k <= 50; ++k) {
+            Try([&] {
+                auto attachment = attachments->Item(k);
+                attachment->FileName();
+                ShortSink sink;
+                sink.open(QIODevice::WriteOnly);
+                attachment->SaveAsFile(sink);
+            });
+        }
+    });
+}
+
+void Walk(outlook::Folders& folders, int depth)
+{
+    for (int32_t i = 1; i <= folders.Count(); ++i) {
+        Try([&] {
+            auto folder = folders.Item(i);
+            folder->Name();
+            folder->DefaultItemType();
+            Try([&] {
+                auto items = folder->GetItems();
+                for (int32_t k = 1; k <= items->Count(); ++k)
+                    Try([&] { ReadItem(*items->Item(k)); });
+            });
+            Try([&] { Walk(*folder->GetFolders(), depth + 1); });
+        });
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QByteArray copy = Original();
+    if (size >= 4) {
+        const uint32_t cut = Word(data);
+        if (cut != 0)
+            copy.truncate(static_cast<int>(cut % static_cast<uint32_t>(copy.size())));
+        char* bytes = copy.data();
+        for (size_t at = 4; at + 5 <= size && !copy.isEmpty(); at += 5)
+            bytes[Word(data + at) % static_cast<uint32_t>(copy.size())] ^= static_cast<char>(data[at + 4]);
+    }
+    static const QString path = QStringLiteral("/dev/shm/fuzz_pst_%1.pst").arg(::getpid());
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(copy) != copy.size())
+            std::abort();
+    }
+    Try([&] {
+        auto application = pst::OpenPstStores({path});
+        Walk(*application->SessionFolders(), 0);
+    });
+    return 0;
+}
