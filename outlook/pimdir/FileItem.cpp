@@ -1,6 +1,7 @@
 #include "outlook/pimdir/FileItem.h"
 
 #include "common/Ansi.h"
+#include "outlook/NameLinks.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -131,30 +132,6 @@ public:
     }
 };
 
-class NameLink final : public outlook::Link {
-public:
-    explicit NameLink(QString name) : name_(std::move(name)) {}
-    QString Name() override { return name_; }
-
-private:
-    QString name_;
-};
-
-class NameLinks final : public outlook::Links {
-public:
-    explicit NameLinks(QStringList names) : names_(std::move(names)) {}
-    int32_t Count() override { return static_cast<int32_t>(names_.size()); }
-    std::unique_ptr<outlook::Link> Item(int32_t index) override
-    {
-        if (index < 1 || index > names_.size())
-            throw Error(QStringLiteral("The item has no link %1.").arg(index));
-        return std::make_unique<NameLink>(names_.at(index - 1));
-    }
-
-private:
-    QStringList names_;
-};
-
 }  // namespace
 
 FileItem::FileItem(QString className, ItemSource source)
@@ -207,7 +184,7 @@ std::unique_ptr<outlook::Attachments> FileItem::GetAttachments()
 
 std::unique_ptr<outlook::Links> FileItem::GetLinks()
 {
-    return std::make_unique<NameLinks>(links_);
+    return outlook::MakeNameLinks(links_);
 }
 
 }  // namespace tw::pimdir

@@ -1,6 +1,7 @@
 #include "outlook/pst/PstItem.h"
 
 #include "outlook/HtmlText.h"
+#include "outlook/NameLinks.h"
 #include "outlook/pst/RtfText.h"
 
 #include <QTextCodec>
@@ -101,31 +102,8 @@ QString Joined(const QStringList& values, const QString& separator)
     return kept.join(separator);
 }
 
-// --- attachments and links ---
+// --- attachments ---
 
-class NameLink final : public outlook::Link {
-public:
-    explicit NameLink(QString name) : name_(std::move(name)) {}
-    QString Name() override { return name_; }
-
-private:
-    QString name_;
-};
-
-class NameLinks final : public outlook::Links {
-public:
-    explicit NameLinks(QStringList names) : names_(std::move(names)) {}
-    int32_t Count() override { return static_cast<int32_t>(names_.size()); }
-    std::unique_ptr<outlook::Link> Item(int32_t index) override
-    {
-        if (index < 1 || index > names_.size())
-            throw Error(QStringLiteral("The item has no link %1.").arg(index));
-        return std::make_unique<NameLink>(names_.at(index - 1));
-    }
-
-private:
-    QStringList names_;
-};
 
 QString MessageBody(MapiMessage& message);
 QString MessageSubject(MapiMessage& message);
@@ -387,7 +365,7 @@ public:
 
     std::unique_ptr<outlook::Links> GetLinks() override
     {
-        return std::make_unique<NameLinks>(Props().Strings(kContactLinks).value_or(QStringList()));
+        return outlook::MakeNameLinks(Props().Strings(kContactLinks).value_or(QStringList()));
     }
 
 private:
