@@ -134,7 +134,9 @@ public:
             destinationNext = false;
 
             if (word == "bin") {
-                i += hasParam && param > 0 ? static_cast<int>(param) : 0;
+                // Binary data of that many bytes; a count past the end ends the document.
+                if (hasParam && param > 0)
+                    i = param >= size - i ? size : i + static_cast<int>(param);
                 continue;
             }
             if (word == "htmltag" && destination) {
@@ -201,7 +203,7 @@ private:
             group.htmlRtf = !hasParam || param != 0;
         } else if (word == "ansicpg" && hasParam) {
             Flush();
-            codePage_ = static_cast<int>(param);
+            codePage_ = static_cast<int>(std::clamp(param, 0LL, 65535LL));
         } else if (word == "uc" && hasParam) {
             group.uc = static_cast<int>(std::max(0LL, std::min(param, 16LL)));
         } else if (word == "u" && hasParam) {

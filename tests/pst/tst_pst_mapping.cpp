@@ -466,6 +466,7 @@ private slots:
                           "next&amp;{\\*\\htmltag58 </body>}}")
             << "Bold\nnext&";
         QTest::newRow("binary skipped") << QByteArray("{\\rtf1 a\\bin3 {}}b}") << "ab";
+        QTest::newRow("binary past the end") << QByteArray("{\\rtf1 a\\bin99999999999 b}") << "a";
         QTest::newRow("cut short") << QByteArray("{\\rtf1 unfinished \\'") << "unfinished ";
         QTest::newRow("not RTF") << QByteArray("plain") << "plain";
     }
