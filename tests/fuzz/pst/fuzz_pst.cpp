@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 using namespace tw;
 
@@ -58,26 +59,59 @@ void Try(Read read)
     }
 }
 
+// The properties the export reads of the item's class (reading every property of every class
+// makes each run throw hundreds of errors, which only slows the fuzzer down).
 void ReadItem(outlook::Item& item)
 {
-    item.ClassName();
-    for (int p = 0; p <= static_cast<int>(outlook::Prop::Complete); ++p) {
-        const auto prop = static_cast<outlook::Prop>(p);
-        Try([&] { item.Text(prop); });
-        Try([&] { item.Date(prop).toString(); });
-        Try([&] { item.Number(prop); });
-        Try([&] { item.Flag(prop); });
+    using outlook::Prop;
+    const QString cls = item.ClassName();
+    std::vector<Prop> texts{Prop::Subject, Prop::Body, Prop::EntryID, Prop::Categories};
+    std::vector<Prop> dates{Prop::CreationTime, Prop::LastModificationTime};
+    std::vector<Prop> numbers;
+    std::vector<Prop> flags;
+    bool attachments = false;
+    if (cls == u"AppointmentItem") {
+        texts.insert(texts.end(), {Prop::Location, Prop::RequiredAttendees, Prop::OptionalAttendees});
+        dates.insert(dates.end(), {Prop::Start, Prop::End});
+        numbers = {Prop::Duration, Prop::BusyStatus};
+        flags = {Prop::AllDayEvent};
+    } else if (cls == u"ContactItem" || cls == u"DistListItem") {
+        for (int p = static_cast<int>(Prop::FileAs); p <= static_cast<int>(Prop::BusinessHomePage); ++p)
+            texts.push_back(static_cast<Prop>(p));
+        dates.push_back(Prop::Birthday);
+    } else if (cls == u"TaskItem") {
+        dates.insert(dates.end(), {Prop::DueDate, Prop::StartDate, Prop::DateCompleted});
+        numbers = {Prop::Status, Prop::TotalWork, Prop::PercentComplete};
+        flags = {Prop::Complete};
+    } else if (cls == u"JournalItem") {
+        texts.insert(texts.end(), {Prop::Type, Prop::Companies});
+        dates.push_back(Prop::Start);
+        numbers = {Prop::Duration};
+    } else if (cls != u"NoteItem") {
+        texts.insert(texts.end(), {Prop::SenderName, Prop::To, Prop::CC});
+        dates.push_back(Prop::ReceivedTime);
+        attachments = true;
     }
+    for (Prop prop : texts)
+        Try([&] { item.Text(prop); });
+    for (Prop prop : dates)
+        Try([&] { item.Date(prop).toString(); });
+    for (Prop prop : numbers)
+        Try([&] { item.Number(prop); });
+    for (Prop prop : flags)
+        Try([&] { item.Flag(prop); });
     Try([&] {
         auto links = item.GetLinks();
         for (int32_t k = 1; k <= links->Count(); ++k)
             links->Item(k)->Name();
     });
+    if (!attachments)
+        return;
     Try([&] {
-        auto attachments = item.GetAttachments();
-        for (int32_t k = 1; k <= attachments->Count() && k <= 50; ++k) {
+        auto list = item.GetAttachments();
+        for (int32_t k = 1; k <= list->Count() && k <= 50; ++k) {
             Try([&] {
-                auto attachment = attachments->Item(k);
+                auto attachment = list->Item(k);
                 attachment->FileName();
                 ShortSink sink;
                 sink.open(QIODevice::WriteOnly);
