@@ -9,7 +9,7 @@
 #include "common/ConsoleUi.h"
 #include "export/ExportCommand.h"
 #include "export/ExportFile.h"
-#include "outlook/pimdir/PimDir.h"
+#include "outlook/OpenStores.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
 #include "tree/FolderTree.h"
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
 
     bool linked = false;
     const Times walk = Measure([&] {
-        linked = BrowseOutlook(treeCtx, [&] { return pimdir::OpenPimDirStores(dirs); });
+        linked = BrowseOutlook(treeCtx, [&] { return outlook::OpenStores(dirs); });
         for (int i = 1; i <= tree.Count(); ++i)
             tree.SetChecked(tree.Node(i), true);
         NoTotalsView totals;
