@@ -109,10 +109,14 @@ void ReadItem(outlook::Item& item)
         return;
     Try([&] {
         auto list = item.GetAttachments();
+        // Every name, and the content of the first: most of the file is attachment data, and
+        // reading all of it would make the runs few.
         for (int32_t k = 1; k <= list->Count() && k <= 50; ++k) {
             Try([&] {
                 auto attachment = list->Item(k);
                 attachment->FileName();
+                if (k > 1)
+                    return;
                 ShortSink sink;
                 sink.open(QIODevice::WriteOnly);
                 attachment->SaveAsFile(sink);
@@ -138,27 +142,71 @@ void Walk(outlook::Folders& folders, int depth)
     }
 }
 
+// The damaged copy lives in one file for the whole session; each run first undoes the previous
+// run's damage, so that an undamaged 14 MB copy is not written again for every run.
+class DamagedCopy {
+public:
+    DamagedCopy() : path_(QStringLiteral("/dev/shm/fuzz_pst_%1.pst").arg(::getpid()))
+    {
+        QFile file(path_);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Original()) != Original().size())
+            std::abort();
+    }
+    const QString& Path() const { return path_; }
+
+    void Damage(const uint8_t* data, size_t size)
+    {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadWrite))
+            std::abort();
+        const QByteArray& original = Original();
+        // Undo the previous run's flips, then its cut.
+        for (qint64 at : flipped_)
+            Put(file, at, original.at(static_cast<int>(at)));
+        flipped_.clear();
+        if (cut_) {
+            file.seek(file.size());
+            file.write(original.constData() + file.size(), original.size() - file.size());
+            cut_ = false;
+        }
+        if (size < 4)
+            return;
+        uint32_t length = static_cast<uint32_t>(original.size());
+        if (const uint32_t cut = Word(data); cut != 0) {
+            length = cut % static_cast<uint32_t>(original.size());
+            file.resize(length);
+            cut_ = true;
+        }
+        for (size_t at = 4; at + 5 <= size && length > 0; at += 5) {
+            const qint64 offset = Word(data + at) % length;
+            flipped_.push_back(offset);
+            file.seek(offset);
+            char byte = 0;
+            file.getChar(&byte);
+            Put(file, offset, static_cast<char>(byte ^ static_cast<char>(data[at + 4])));
+        }
+    }
+
+private:
+    static void Put(QFile& file, qint64 at, char byte)
+    {
+        file.seek(at);
+        file.putChar(byte);
+    }
+
+    QString path_;
+    std::vector<qint64> flipped_;
+    bool cut_ = false;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    QByteArray copy = Original();
-    if (size >= 4) {
-        const uint32_t cut = Word(data);
-        if (cut != 0)
-            copy.truncate(static_cast<int>(cut % static_cast<uint32_t>(copy.size())));
-        char* bytes = copy.data();
-        for (size_t at = 4; at + 5 <= size && !copy.isEmpty(); at += 5)
-            bytes[Word(data + at) % static_cast<uint32_t>(copy.size())] ^= static_cast<char>(data[at + 4]);
-    }
-    static const QString path = QStringLiteral("/dev/shm/fuzz_pst_%1.pst").arg(::getpid());
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(copy) != copy.size())
-            std::abort();
-    }
+    static DamagedCopy copy;
+    copy.Damage(data, size);
     Try([&] {
-        auto application = pst::OpenPstStores({path});
+        auto application = pst::OpenPstStores({copy.Path()});
         Walk(*application->SessionFolders(), 0);
     });
     return 0;
