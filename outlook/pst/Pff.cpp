@@ -1,5 +1,7 @@
 #include "outlook/pst/Pff.h"
 
+#include "outlook/pst/CodePages.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cstring>
@@ -27,6 +29,8 @@ constexpr uint32_t kMultiUnicode = 0x101F;
 
 constexpr uint32_t kDisplayName = 0x3001;
 constexpr uint32_t kRecipientType = 0x0C15;
+constexpr uint32_t kMessageCodePage = 0x3FFD;
+constexpr uint32_t kInternetCodePage = 0x3FDE;
 
 // libpff's text for a failure: the innermost reason of its chain, which says what was wrong
 // ("unable to read file header data"), without the name of the function that found it.
@@ -80,6 +84,9 @@ public:
         const uint32_t type = TypeOf(entry);
         if (type != kString8 && type != kUnicode)
             return std::nullopt;
+        if (type == kString8)
+            if (QTextCodec* codec = String8Codec())
+                return codec->toUnicode(Raw(entry, "reading a text property")).section(QChar(0), 0, 0);
         libpff_error_t* error = nullptr;
         size_t size = 0;
         if (libpff_record_entry_get_data_as_utf8_string_size(entry, &size, &error) != 1)
@@ -191,10 +198,16 @@ public:
         libpff_record_entry_t* entry = Find(key);
         if (TypeOf(entry) != kBinary)
             return std::nullopt;
+        return Raw(entry, "reading a binary property");
+    }
+
+private:
+    QByteArray Raw(libpff_record_entry_t* entry, const char* doing)
+    {
         libpff_error_t* error = nullptr;
         size_t size = 0;
         if (libpff_record_entry_get_data_size(entry, &size, &error) != 1)
-            file_->Fail(error, "reading a binary property");
+            file_->Fail(error, doing);
         QByteArray data;
         if (size == 0)
             return data;
@@ -202,11 +215,28 @@ public:
             throw Error(QStringLiteral("The Outlook data file %1 holds a value too large to read.").arg(file_->Path()));
         data.resize(static_cast<int>(size));
         if (libpff_record_entry_get_data(entry, reinterpret_cast<uint8_t*>(data.data()), size, &error) != 1)
-            file_->Fail(error, "reading a binary property");
+            file_->Fail(error, doing);
         return data;
     }
 
-private:
+    // The 8-bit text of an old (ANSI) file is in the message's code page; libpff would read it
+    // as Windows-1252 whatever the page. None: leave it to libpff (Windows-1252, or no page).
+    QTextCodec* String8Codec()
+    {
+        if (!codePage_) {
+            codePage_ = 0;
+            for (uint32_t tag : {kMessageCodePage, kInternetCodePage}) {
+                const std::optional<int64_t> page = Integer(Tag(tag));
+                if (page && *page != 1252 && *page != 20127 && *page != 0 && *page != 1200 && *page != 1201) {
+                    codePage_ = *page;
+                    break;
+                }
+            }
+        }
+        return *codePage_ != 0 ? CodecForCodePage(*codePage_) : nullptr;
+    }
+
+    std::optional<int64_t> codePage_;
     uint32_t TypeOf(libpff_record_entry_t* entry) const
     {
         if (entry == nullptr)

@@ -2,6 +2,7 @@
 
 #include "outlook/HtmlText.h"
 #include "outlook/NameLinks.h"
+#include "outlook/pst/CodePages.h"
 #include "outlook/pst/RtfText.h"
 
 #include <QTextCodec>
@@ -68,29 +69,6 @@ QString LineEndsLf(QString text)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
-}
-
-// Outlook's internet code pages (PR_INTERNET_CPID) by the names Qt knows them by.
-QTextCodec* CodecForCodePage(int64_t codePage)
-{
-    struct Known {
-        int64_t page;
-        const char* name;
-    };
-    static const Known kKnown[] = {
-        {65001, "UTF-8"},       {20127, "windows-1252"}, {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},
-        {28595, "ISO-8859-5"},  {28597, "ISO-8859-7"},   {28599, "ISO-8859-9"},  {28605, "ISO-8859-15"},
-        {20866, "KOI8-R"},      {21866, "KOI8-U"},       {932, "Shift_JIS"},     {936, "GBK"},
-        {949, "EUC-KR"},        {950, "Big5"},           {54936, "GB18030"},     {50220, "ISO-2022-JP"},
-        {50221, "ISO-2022-JP"}, {50222, "ISO-2022-JP"},  {51932, "EUC-JP"},      {1200, "UTF-16LE"},
-        {1201, "UTF-16BE"},
-    };
-    for (const Known& known : kKnown)
-        if (known.page == codePage)
-            return QTextCodec::codecForName(known.name);
-    if (codePage >= 1250 && codePage <= 1258)
-        return QTextCodec::codecForName("windows-" + QByteArray::number(static_cast<qlonglong>(codePage)));
-    return nullptr;
 }
 
 QString Joined(const QStringList& values, const QString& separator)

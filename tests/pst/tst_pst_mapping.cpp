@@ -3,6 +3,7 @@
 // and attachments. The real files (tst_pst_files) hold only mail and appointments.
 
 #include "outlook/HtmlText.h"
+#include "outlook/pst/CodePages.h"
 #include "outlook/pst/PstItem.h"
 #include "outlook/pst/RtfText.h"
 
@@ -444,6 +445,30 @@ private slots:
         QCOMPARE(saved(4), QByteArray("From:\tJonas\nSent:\t02/01/2026 09:00\nTo:\tMarta\nSubject:\tSite plan\n\nSee the plan.\n"));
         QVERIFY_EXCEPTION_THROWN(attachments->Item(0), outlook::Error);
         QVERIFY_EXCEPTION_THROWN(attachments->Item(5), outlook::Error);
+    }
+
+    // The 8-bit text of old files and HTML bodies, by the code page Outlook names.
+    void codePages_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Cyrillic") << 1251 << QByteArray("\xcf\xf0\xe8") << QString::fromUtf8("При");
+        QTest::newRow("Greek") << 1253 << QByteArray("\xc1\xe8") << QString::fromUtf8("Αθ");
+        QTest::newRow("Central European") << 1250 << QByteArray("\x8a\x9e") << QString::fromUtf8("Šž");
+        QTest::newRow("Japanese") << 932 << QByteArray("\x93\xfa\x96\x7b") << QString::fromUtf8("日本");
+        QTest::newRow("UTF-8") << 65001 << QByteArray("\xc3\xa9") << QString::fromUtf8("é");
+        QTest::newRow("US-ASCII, read as its Windows superset") << 20127 << QByteArray("\x80") << QString::fromUtf8("€");
+    }
+    void codePages()
+    {
+        QFETCH(int, page);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QTextCodec* codec = CodecForCodePage(page);
+        QVERIFY(codec);
+        QCOMPARE(codec->toUnicode(bytes), text);
+        QVERIFY(!CodecForCodePage(12345));
     }
 
     void rtfText_data()
