@@ -269,6 +269,8 @@ public:
                 return Time(Named(kAppointmentSet, 0x820D));
             if (prop == Prop::End)
                 return Time(Named(kAppointmentSet, 0x820E));
+            if (prop == Prop::PatternEndDate)
+                return PatternEndDate();
             break;
         case Family::Contact:
             if (prop == Prop::Birthday) {
@@ -328,6 +330,8 @@ public:
     {
         if (family_ == Family::Appointment && prop == Prop::AllDayEvent)
             return Props().Integer(Named(kAppointmentSet, 0x8215)).value_or(0) != 0;
+        if (family_ == Family::Appointment && prop == Prop::IsRecurring)
+            return Props().Integer(Named(kAppointmentSet, 0x8223)).value_or(0) != 0;
         if (family_ == Family::Task && prop == Prop::Complete) {
             if (const auto complete = Props().Integer(Named(kTaskSet, 0x811C)))
                 return *complete != 0;
@@ -493,6 +497,25 @@ private:
         if (start == outlook::NoDate() || end == outlook::NoDate())
             return 0;
         return Int32(start.secsTo(end) / 60);
+    }
+
+    // The end of a series' last occurrence: its last day (PidLidClipEnd, the day's start as
+    // PidLidClipStart gives the first day's) plus as much as the first occurrence ends after the
+    // start of its day. A series without end (Outlook keeps 4500-08-31) or that cannot say gives
+    // NoDate(), so it counts as reaching any period; a single appointment gives its End.
+    QDateTime PatternEndDate()
+    {
+        if (!Flag(Prop::IsRecurring))
+            return Date(Prop::End);
+        const std::optional<uint64_t> firstDay = Props().FileTime(Named(kAppointmentSet, 0x8235));
+        const std::optional<uint64_t> lastDay = Props().FileTime(Named(kAppointmentSet, 0x8236));
+        const std::optional<uint64_t> firstEnd = Props().FileTime(Named(kAppointmentSet, 0x820E));
+        if (!firstDay || !lastDay || !firstEnd)
+            return outlook::NoDate();
+        const uint64_t intoDay = *firstEnd > *firstDay ? *firstEnd - *firstDay : 0;
+        if (*lastDay > std::numeric_limits<uint64_t>::max() - intoDay)
+            return outlook::NoDate();
+        return LocalTime(*lastDay + intoDay, context_.zone);
     }
 
     int32_t PercentComplete()

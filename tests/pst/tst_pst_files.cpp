@@ -277,6 +277,29 @@ private slots:
         QCOMPARE(meeting->Text(Prop::Location), QString());
         QCOMPARE(meeting->Number(Prop::BusyStatus), 2);
 
+        QVERIFY(!meeting->Flag(Prop::IsRecurring));
+        QCOMPARE(meeting->Date(Prop::PatternEndDate), meeting->Date(Prop::End));
+
+        // Series: the end of the last occurrence, none for one without end.
+        const struct {
+            const char* subject;
+            const char* lastEnd;  // UTC; empty: no end
+        } series[] = {
+            {"repeats every monday for 10 weeks", "2021-10-11 18:00"},  // 10 to 11 AM at UTC-7
+            {"repeats for 3 days", "2021-08-12 19:30"},
+            {"Occurs every August 13 effective 8/13/2021 from 10:00 AM to 10:30 AM", ""},
+        };
+        for (const auto& one : series) {
+            const auto item = ItemWithSubject(*calendar, QString::fromUtf8(one.subject));
+            QVERIFY2(item, one.subject);
+            QVERIFY(item->Flag(Prop::IsRecurring));
+            const QDateTime lastEnd = item->Date(Prop::PatternEndDate);
+            if (*one.lastEnd == '\0')
+                QCOMPARE(lastEnd, outlook::NoDate());
+            else
+                QCOMPARE(Utc(lastEnd), QString::fromUtf8(one.lastEnd));
+        }
+
         const auto invited = ItemWithSubject(*calendar, QStringLiteral("meeting from Ed"));
         QVERIFY(invited);
         QCOMPARE(invited->Text(Prop::RequiredAttendees), QStringLiteral("epfromer@gmail.com; pstextractortest@outlook.com"));

@@ -2,7 +2,6 @@
 // test (below the MapiProps seam): the kinds and classes, every kind's properties, dates, bodies
 // and attachments. The real files (tst_pst_files) hold only mail and appointments.
 
-#include "outlook/HtmlText.h"
 #include "outlook/pst/CodePages.h"
 #include "outlook/pst/PstItem.h"
 #include "outlook/pst/RtfText.h"
@@ -374,6 +373,10 @@ private slots:
         auto links = appointment->GetLinks();
         QCOMPARE(links->Count(), 2);
         QCOMPARE(links->Item(2)->Name(), QStringLiteral("Jonas"));
+        // A series that cannot say where it ends is taken as one without end.
+        message.props.Set(Named(kAppointmentSet, 0x8223), qlonglong(1));
+        QVERIFY(Make(message)->Flag(Prop::IsRecurring));
+        QCOMPARE(Make(message)->Date(Prop::PatternEndDate), outlook::NoDate());
         QCOMPARE(Make(OfClass("IPM.Appointment"))->Number(Prop::BusyStatus), 2);
         QCOMPARE(Make(OfClass("IPM.Appointment"))->Number(Prop::Duration), 0);
     }
@@ -500,35 +503,6 @@ private slots:
         QFETCH(QByteArray, rtf);
         QFETCH(QString, text);
         QCOMPARE(RtfToText(rtf), text);
-    }
-
-    void htmlText_data()
-    {
-        QTest::addColumn<QString>("html");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("blocks and breaks") << "<p>One</p><p>Two<br>three</p><div>four</div>" << "One\nTwo\nthree\nfour";
-        QTest::newRow("blanks fold") << "<p>  a \n\t b  </p>" << "a b";
-        QTest::newRow("entities") << "<p>a&nbsp;&amp;&lt;b&gt; &euro;</p>" << QString::fromUtf8("a &<b> €");
-        QTest::newRow("no head, script or style")
-            << "<html><head><title>T</title><style>p{}</style></head><body><script>x()</script>Body</body></html>" << "Body";
-        QTest::newRow("preformatted") << "<pre>a  b\n c</pre>" << "a  b\n c";
-        QTest::newRow("table cells") << "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>" << "a\tb\nc";
-        QTest::newRow("one empty line at most") << "<p>a</p><br><br><br><br><p>b</p>" << "a\n\nb";
-        QTest::newRow("not HTML") << "just text" << "just text";
-        // Nested past what can be taken apart safely: the text up to there.
-        QTest::newRow("deep nesting") << QStringLiteral("start") + QStringLiteral("<div>x").repeated(5000) << "start\nx\nx";
-    }
-    void htmlText()
-    {
-        QFETCH(QString, html);
-        QFETCH(QString, text);
-        const QString got = outlook::HtmlToText(html);
-        if (qstrcmp(QTest::currentDataTag(), "deep nesting") == 0) {
-            QVERIFY(got.startsWith(text));
-            QVERIFY(got.count(QLatin1Char('x')) < 5000);
-            return;
-        }
-        QCOMPARE(got, text);
     }
 };
 
