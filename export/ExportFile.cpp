@@ -74,6 +74,7 @@ bool ExportFile::OpenExportFile()
 {
     DeleteExportFile();
     entryPositions_.clear();
+    foldedPositions_.clear();
     folderCountOffset_ = -1;
 
     std::unique_ptr<QIODevice> device = factory_(GetExportPath());
@@ -175,12 +176,22 @@ bool ExportFile::PatchBlockOffset(const QString& key)
 
 void ExportFile::SetEntryPosition(const QString& key, int32_t position)
 {
-    entryPositions_.insert(key.toUpper(), position);
+    if (!entryPositions_.contains(key)) {
+        // A second key of the same letters in another case makes the case-blind lookup
+        // ambiguous; it then finds neither.
+        const QString folded = key.toCaseFolded();
+        foldedPositions_.insert(folded, foldedPositions_.contains(folded) ? QString() : key);
+    }
+    entryPositions_.insert(key, position);
 }
 
 int32_t ExportFile::GetEntryPosition(const QString& key) const
 {
-    return entryPositions_.value(key.toUpper(), 0);
+    const auto exact = entryPositions_.constFind(key);
+    if (exact != entryPositions_.constEnd())
+        return *exact;
+    const QString match = foldedPositions_.value(key.toCaseFolded());
+    return match.isEmpty() ? 0 : entryPositions_.value(match, 0);
 }
 
 QIODevice& ExportFile::ExportFileNo()

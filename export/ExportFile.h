@@ -78,7 +78,9 @@ public:
     // records follow. False for a key without an entry.
     bool PatchBlockOffset(const QString& key);
 
-    // Keys are upper-cased, so a lookup ignores case. 0 means no entry in the current file.
+    // Keys are kept as given: folders whose names differ only in letter case are two folders
+    // here, each with its own entry. A key written in another case still finds its entry when
+    // no other entry has the same letters. 0 means no entry in the current file.
     void SetEntryPosition(const QString& key, int32_t position);
     int32_t GetEntryPosition(const QString& key) const;
 
@@ -109,7 +111,8 @@ private:
     const Clock& clock_;
     DeviceFactory factory_;
     std::unique_ptr<QIODevice> file_;     // ExportFileNo
-    QHash<QString, int32_t> entryPositions_;  // EntryPositions
+    QHash<QString, int32_t> entryPositions_;  // EntryPositions, by the key as given
+    QHash<QString, QString> foldedPositions_;  // case-folded key -> the key; empty: ambiguous
     qint64 folderCountOffset_ = -1;
 };
 

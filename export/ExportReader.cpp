@@ -234,9 +234,9 @@ FileData ReadExportFile(const QByteArray& bytes)
     for (int32_t i = 0; i < file.folderCount; ++i) {
         file.entries << ReadEntry(in);
         const EntryData& entry = file.entries.last();
-        if (keys.contains(entry.key.toUpper()))
+        if (keys.contains(entry.key))
             throw ReadError(QStringLiteral("the folder %1 has a second entry").arg(entry.key), entry.offset);
-        keys.insert(entry.key.toUpper());
+        keys.insert(entry.key);
     }
 
     ReadBlocks(in, file, bytes.size());

@@ -276,10 +276,16 @@ std::unique_ptr<outlook::Folder> FoldersImpl::Item(int32_t index)
 std::unique_ptr<outlook::Folder> FoldersImpl::Item(const QString& name)
 {
     owner_->failures.Check(Key(Op::FolderNamed));
-    for (const auto& folder : owner_->folders)
-        if (folder->name.compare(name, Qt::CaseInsensitive) == 0)
+    // Names match without regard to letter case, as the object model looks folders up; an exact
+    // match comes first, so that folders differing only in case are each found.
+    std::shared_ptr<MemoryFolder> found;
+    for (const auto& folder : owner_->folders) {
+        if (folder->name == name)
             return std::make_unique<FolderImpl>(folder);
-    return nullptr;
+        if (!found && folder->name.compare(name, Qt::CaseInsensitive) == 0)
+            found = folder;
+    }
+    return found ? std::make_unique<FolderImpl>(found) : nullptr;
 }
 
 }  // namespace

@@ -177,8 +177,14 @@ void TestExportFile::entryPositionsIgnoreCaseAndStartEmpty()
         QCOMPARE(fx.file.GetEntryPosition(QString::fromLatin1(key)), 810 + 6 + 14);
     QCOMPARE(fx.file.GetEntryPosition(QStringLiteral("\\Mailbox\\Sent")), 0);
 
+    // A folder whose name differs only in case is another folder with a position of its own;
+    // a third spelling then names neither of them.
     fx.file.SetEntryPosition(QStringLiteral("\\MAILBOX\\inbox"), 4242);
-    QCOMPARE(fx.file.GetEntryPosition(QStringLiteral("\\Mailbox\\Inbox")), 4242);
+    QCOMPARE(fx.file.GetEntryPosition(QStringLiteral("\\MAILBOX\\inbox")), 4242);
+    QCOMPARE(fx.file.GetEntryPosition(QStringLiteral("\\Mailbox\\Inbox")), 810 + 6 + 14);
+    QCOMPARE(fx.file.GetEntryPosition(QStringLiteral("\\mailbox\\inbox")), 0);
+    fx.file.SetEntryPosition(QStringLiteral("\\MAILBOX\\inbox"), 4343);
+    QCOMPARE(fx.file.GetEntryPosition(QStringLiteral("\\MAILBOX\\inbox")), 4343);
 
     QVERIFY(fx.file.CloseExportFile());
     QVERIFY(fx.file.OpenExportFile());

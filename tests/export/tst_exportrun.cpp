@@ -243,6 +243,7 @@ class TestExportRun : public QObject {
 private slots:
     void noCheckedFolderGivesTheBareFile();
     void entriesFollowWithoutAGap();
+    void caseTwinsKeepTheirOwnBlocks();
     void filterOffCountsTheWholeFolder();
     void filterOnSelectsByTheKindsDate_data();
     void filterOnSelectsByTheKindsDate();
@@ -321,6 +322,24 @@ void TestExportRun::entriesFollowWithoutAGap()
         "Exporting items in Contacts...=\\Personal\\Contacts",
         "Done exporting 3 items.=",
     }));
+}
+
+// Folders whose names differ only in letter case are two folders on this platform: each entry
+// points at its own block.
+void TestExportRun::caseTwinsKeepTheirOwnBlocks()
+{
+    RunFixture run;
+    AddMails(run.Folder("Inbox", outlook::olMailItem), 1, QStringLiteral("lower"));
+    AddMails(run.Folder("INBOX", outlook::olMailItem), 2, QStringLiteral("upper"));
+    AddMails(run.Folder("inbox", outlook::olMailItem), 1, QStringLiteral("small"));
+    run.fx.ui.ExpectNoMessages();
+    QVERIFY(run.Run());
+
+    const twf::FileData file = run.Read();
+    QCOMPARE(Keys(file), L({"\\Personal\\Inbox", "\\Personal\\INBOX", "\\Personal\\inbox"}));
+    QCOMPARE(Subjects(file.entries.at(0)), L({"lower1"}));
+    QCOMPARE(Subjects(file.entries.at(1)), L({"upper1", "upper2"}));
+    QCOMPARE(Subjects(file.entries.at(2)), L({"small1"}));
 }
 
 void TestExportRun::filterOffCountsTheWholeFolder()

@@ -192,6 +192,9 @@ void TestTwfdump::rejectsBrokenFiles_data()
         "negative length");
     row("record past the next block", [](QByteArray& b) { Put32(b, 856, 891); }, "at offset 891:",
         "the next block begins at offset 891");
+    // Folders whose names differ only in case are two folders; the same key twice is not.
+    row("second entry of a folder", [](QByteArray& b) { b.replace(846, 5, "Notes"); }, "at offset 835:",
+        "the folder \\Personal\\Notes has a second entry");
     row("bytes after a directory without blocks",
         [](QByteArray& b) {
             b = b.left(810) + "junk";
