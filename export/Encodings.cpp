@@ -2,6 +2,7 @@
 
 #include "common/Ansi.h"
 
+#include <QFileDevice>
 #include <QLocale>
 #include <QtEndian>
 
@@ -31,6 +32,13 @@ void WriteLengthPrefixed(QIODevice& device, const QByteArray& bytes, bool shortP
     WriteBytes(device, bytes);
 }
 
+// The path of a device that is a file; empty for buffers and other devices.
+QString DevicePath(const QIODevice& device)
+{
+    const auto* file = qobject_cast<const QFileDevice*>(&device);
+    return file ? file->fileName() : QString();
+}
+
 }  // namespace
 
 void WriteBytes(QIODevice& device, const QByteArray& bytes)
@@ -38,11 +46,29 @@ void WriteBytes(QIODevice& device, const QByteArray& bytes)
     if (bytes.isEmpty())
         return;
     if (device.write(bytes) != bytes.size()) {
-        const QString reason = device.errorString();
-        throw WriteError(reason.isEmpty() || reason == QLatin1String("Unknown error")
-                             ? QStringLiteral("The export file could not be written.")
-                             : reason);
+        QString reason = device.errorString();
+        if (reason == QLatin1String("Unknown error"))
+            reason.clear();
+        const QString path = DevicePath(device);
+        if (!path.isEmpty() && !reason.contains(path))
+            throw WriteError(reason.isEmpty()
+                                 ? QStringLiteral("The export file %1 could not be written.").arg(path)
+                                 : QStringLiteral("The export file %1 could not be written: %2").arg(path, reason));
+        throw WriteError(reason.isEmpty() ? QStringLiteral("The export file could not be written.") : reason);
     }
+}
+
+void SeekTo(QIODevice& device, qint64 offset)
+{
+    if (device.seek(offset))
+        return;
+    const QString path = DevicePath(device);
+    throw WriteError(path.isEmpty()
+                         ? QStringLiteral("The export file could not be positioned at offset %1.").arg(offset)
+                         : QStringLiteral("The export file %1 could not be positioned at offset %2: %3")
+                               .arg(path)
+                               .arg(offset)
+                               .arg(device.errorString()));
 }
 
 void WriteByte(QIODevice& device, uint8_t value)

@@ -34,10 +34,14 @@ inline constexpr int kLongTextMax = 32767;
 inline constexpr int kBodyTextKeep = 32500;
 inline constexpr char kTruncatedMarker[] = "...<truncated by Tidewell>...";
 
-// Raw pieces: the bytes as given; one byte; a signed little-endian 32-bit number.
+// Raw pieces: the bytes as given; one byte; a signed little-endian 32-bit number. A device that
+// is a file names its path in the failure's description.
 void WriteBytes(QIODevice& device, const QByteArray& bytes);
 void WriteByte(QIODevice& device, uint8_t value);
 void WriteInt32(QIODevice& device, int32_t value);
+
+// Moves the write position; throws WriteError, naming the file where the device is one.
+void SeekTo(QIODevice& device, qint64 offset);
 
 // ShortText: 1-byte length (0..255), then the characters.
 void ShortText(QIODevice& device, const QString& text);

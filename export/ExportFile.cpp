@@ -2,26 +2,20 @@
 
 #include "export/Encodings.h"
 #include "export/FileFormat.h"
+#include "export/ReplacingFile.h"
 #include "settings/Keys.h"
 
 #include <QBuffer>
 #include <QLocale>
-#include <QSaveFile>
 #include <limits>
 
 namespace tw {
 
 namespace {
 
-std::unique_ptr<QIODevice> MakeSaveFile(const QString& path)
+std::unique_ptr<QIODevice> MakeReplacingFile(const QString& path)
 {
-    return std::make_unique<QSaveFile>(path);
-}
-
-void Seek(QIODevice& device, qint64 offset)
-{
-    if (!device.seek(offset))
-        throw WriteError(QStringLiteral("The export file could not be positioned at offset %1.").arg(offset));
+    return std::make_unique<ReplacingFile>(path);
 }
 
 // Offsets in the file are 32-bit numbers; beyond that they could only be written wrapped.
@@ -48,7 +42,7 @@ QByteArray EntryBytes(const QString& key, int kind, int32_t count)
 ExportFile::ExportFile(ProgramState& state, SettingsStore& settings, Ui& ui, const Clock& clock,
                        DeviceFactory factory)
     : state_(state), settings_(settings), ui_(ui), clock_(clock),
-      factory_(factory ? std::move(factory) : DeviceFactory(MakeSaveFile))
+      factory_(factory ? std::move(factory) : DeviceFactory(MakeReplacingFile))
 {
 }
 
@@ -137,7 +131,7 @@ bool ExportFile::WriteFolderEntry(const QString& key, int kind, int32_t count)
 
     for (int attempt = 1; attempt <= kMaxEntryAttempts; ++attempt) {
         const bool written = Guarded([&](QIODevice& file) {
-            Seek(file, start);  // a failed attempt may have left part of the entry
+            SeekTo(file, start);  // a failed attempt may have left part of the entry
             WriteBytes(file, entry);
         });
         if (written) {
@@ -154,9 +148,9 @@ bool ExportFile::PatchFolderCount(int32_t entries)
         if (folderCountOffset_ < 0)
             throw WriteError(QStringLiteral("The export file has no folder count to complete."));
         const qint64 end = file.pos();
-        Seek(file, folderCountOffset_);
+        SeekTo(file, folderCountOffset_);
         WriteInt32(file, entries);
-        Seek(file, end);
+        SeekTo(file, end);
     });
 }
 
@@ -168,9 +162,9 @@ bool ExportFile::PatchBlockOffset(const QString& key)
             throw WriteError(QStringLiteral("The export file has no entry for the folder %1.").arg(key));
         const qint64 end = file.pos();
         const int32_t blockOffset = FileOffset(end);
-        Seek(file, field);
+        SeekTo(file, field);
         WriteInt32(file, blockOffset);
-        Seek(file, end);
+        SeekTo(file, end);
     });
 }
 
@@ -210,9 +204,9 @@ bool ExportFile::CloseExportFile()
         return true;
     }
     std::unique_ptr<QIODevice> file = std::move(file_);
-    if (auto* save = qobject_cast<QSaveFile*>(file.get())) {
-        if (!save->commit()) {
-            ShowFailure(save->errorString());
+    if (auto* replacing = qobject_cast<ReplacingFile*>(file.get())) {
+        if (!replacing->commit()) {
+            ShowFailure(replacing->errorString());
             return false;
         }
         return true;
@@ -246,9 +240,9 @@ void ExportFile::Discard(std::unique_ptr<QIODevice>& device)
 {
     if (!device)
         return;
-    // An uncommitted QSaveFile removes its temporary file when it goes; nothing reaches the path.
-    if (auto* save = qobject_cast<QSaveFile*>(device.get()))
-        save->cancelWriting();
+    // An uncommitted file is discarded whole; nothing reaches the path.
+    if (auto* replacing = qobject_cast<ReplacingFile*>(device.get()))
+        replacing->cancelWriting();
     else
         device->close();
     device.reset();

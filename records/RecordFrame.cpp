@@ -49,12 +49,6 @@ void RecordSession::Failed(const QString& description, int attempt)
         throw RecordAbandoned{};
 }
 
-void SeekBack(QIODevice& file, qint64 position)
-{
-    if (!file.seek(position))
-        throw WriteError(QStringLiteral("The export file could not be positioned at offset %1.").arg(position));
-}
-
 bool WriteRecord(const RecordKind& kind, const RecordContext& context, outlook::Item* item)
 {
     RecordSession session(context, kind.errorPrefix, kind.attempts);

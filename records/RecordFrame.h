@@ -115,8 +115,6 @@ auto RecordSession::Run(Op&& op) -> decltype(op())
     }
 }
 
-void SeekBack(QIODevice& file, qint64 position);
-
 template <typename WriteFn>
 void RecordSession::Write(WriteFn&& write)
 {
@@ -125,7 +123,7 @@ void RecordSession::Write(WriteFn&& write)
     bool repeated = false;
     Run([&] {
         if (repeated)
-            SeekBack(file, start);
+            SeekTo(file, start);
         repeated = true;
         write(file);
     });

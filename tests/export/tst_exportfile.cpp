@@ -1,10 +1,17 @@
 #include "export/ExportFile.h"
+#include "export/ReplacingFile.h"
 #include "settings/Keys.h"
 #include "tests/export/ExportFixture.h"
 #include "tests/export/FailingDevice.h"
 
 #include <QtEndian>
 #include <QtTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tw;
 using test::ExportFixture;
@@ -34,7 +41,46 @@ void WriteOldFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(old.write(bytes), qint64(bytes.size()));
 }
 
+// Export files written the way the platform allows: through an unnamed temporary file, or
+// through a named one as on file systems without O_TMPFILE.
+ExportFile::DeviceFactory Temporaries(ReplacingFile::Unnamed unnamed)
+{
+    return [unnamed](const QString& path) { return std::make_unique<ReplacingFile>(path, unnamed); };
+}
+
+void AddTemporaryRows()
+{
+    QTest::addColumn<ReplacingFile::Unnamed>("unnamed");
+    QTest::newRow("unnamed temporary") << ReplacingFile::Unnamed::IfSupported;
+    QTest::newRow("named temporary") << ReplacingFile::Unnamed::Never;
+}
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat facts {};
+    return lstat(QFile::encodeName(path).constData(), &facts) == 0 ? facts.st_mode : 0;
+}
+
+// Lowers the largest file this process may write; writes past it fail with "File too large".
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(tw::ReplacingFile::Unnamed)
 
 class TestExportFile : public QObject {
     Q_OBJECT
@@ -56,6 +102,15 @@ private slots:
     void interruptedExportKeepsTheOldFile();
     void exportPathDefaults();
     void exportPathCompletesTheStoredFolder();
+    void newFileIsPrivate_data();
+    void newFileIsPrivate();
+    void linkAtTheExportPathIsReplacedNotFollowed_data();
+    void linkAtTheExportPathIsReplacedNotFollowed();
+    void staleTemporaryOfAKilledRunIsRemoved_data();
+    void staleTemporaryOfAKilledRunIsRemoved();
+    void temporaryNameFitsAFileName();
+    void failuresNameTheExportFile_data();
+    void failuresNameTheExportFile();
 };
 
 void TestExportFile::emptyExportFollowsTheWorkedLayout()
@@ -326,6 +381,164 @@ void TestExportFile::exportPathCompletesTheStoredFolder()
     QCOMPARE(fx.file.GetExportPath(), QStringLiteral("/media/handheld/sync/pocket.twf"));
     QCOMPARE(fx.settings.ReadSetting(section, keys::SyncPath), QStringLiteral("/media/handheld/sync/"));
     QCOMPARE(fx.file.GetExportPath(), QStringLiteral("/media/handheld/sync/pocket.twf"));
+}
+
+void TestExportFile::newFileIsPrivate_data()
+{
+    AddTemporaryRows();
+}
+
+// The file holds the same private mail as the attachment files beside it, whatever mode the
+// previous file had.
+void TestExportFile::newFileIsPrivate()
+{
+    QFETCH(ReplacingFile::Unnamed, unnamed);
+    ExportFixture fx(Temporaries(unnamed));
+    fx.ui.ExpectNoMessages();
+    QVERIFY(fx.WriteEmptyExport());
+    QCOMPARE(ModeOf(fx.Path()) & 07777, mode_t(0600));
+
+    QVERIFY(QFile::setPermissions(fx.Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(fx.WriteEmptyExport());
+    QCOMPARE(ModeOf(fx.Path()) & 07777, mode_t(0600));
+    QCOMPARE(fx.FolderEntries(), QStringList{QStringLiteral("Work.twf")});
+}
+
+void TestExportFile::linkAtTheExportPathIsReplacedNotFollowed_data()
+{
+    QTest::addColumn<ReplacingFile::Unnamed>("unnamed");
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("unnamed temporary") << ReplacingFile::Unnamed::IfSupported << false;
+    QTest::newRow("named temporary") << ReplacingFile::Unnamed::Never << false;
+    QTest::newRow("link to nothing") << ReplacingFile::Unnamed::IfSupported << true;
+}
+
+// A link planted at the export path (in a shared sync folder, say) must not make the export
+// overwrite or create the file it points to.
+void TestExportFile::linkAtTheExportPathIsReplacedNotFollowed()
+{
+    QFETCH(ReplacingFile::Unnamed, unnamed);
+    QFETCH(bool, dangling);
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("dotfile"));
+    if (!dangling)
+        WriteOldFile(target, "the user's own file");
+    ExportFixture fx(Temporaries(unnamed));
+    QVERIFY(QFile::link(target, fx.Path()));
+
+    fx.ui.ExpectNoMessages();
+    QVERIFY(fx.WriteEmptyExport());
+    QVERIFY(S_ISREG(ModeOf(fx.Path())));
+    QCOMPARE(fx.Contents().size(), 810);
+    QCOMPARE(QFile::exists(target), !dangling);
+    if (!dangling) {
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the user's own file"));
+    }
+}
+
+void TestExportFile::staleTemporaryOfAKilledRunIsRemoved_data()
+{
+    AddTemporaryRows();
+}
+
+// A run killed while it wrote through a named temporary file leaves it; the next export to the
+// same path removes it, and nothing that is not such a leftover.
+void TestExportFile::staleTemporaryOfAKilledRunIsRemoved()
+{
+    QFETCH(ReplacingFile::Unnamed, unnamed);
+    ExportFixture fx(Temporaries(unnamed));
+    const auto file = [&](const char* name) { return fx.dir.filePath(QString::fromLatin1(name)); };
+    WriteOldFile(file("Work.twf.partial-Kd83jQ"), "half an export");        // stale: removed
+    WriteOldFile(file("Work.twf.partial-Kd83j"), "not of our making");       // too short a tail
+    WriteOldFile(file("Work.twf.partial-Kd83jQ.bak"), "not of our making");  // longer
+    WriteOldFile(file("Other.twf.partial-Kd83jQ"), "another export's");      // another path
+    WriteOldFile(file("Work.twf.partial-Held01"), "a run still writing");    // locked: in use
+    QVERIFY(QFile::link(file("Work.twf.partial-Kd83jQ.bak"), file("Work.twf.partial-Link01")));
+    const int held = ::open(QFile::encodeName(file("Work.twf.partial-Held01")).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(flock(held, LOCK_EX), 0);
+
+    fx.ui.ExpectNoMessages();
+    QVERIFY(fx.WriteEmptyExport());
+    ::close(held);
+    QStringList expected{QStringLiteral("Other.twf.partial-Kd83jQ"), QStringLiteral("Work.twf"),
+                         QStringLiteral("Work.twf.partial-Held01"), QStringLiteral("Work.twf.partial-Kd83j"),
+                         QStringLiteral("Work.twf.partial-Kd83jQ.bak"), QStringLiteral("Work.twf.partial-Link01")};
+    QCOMPARE(fx.FolderEntries(), expected);
+
+    // Once the run that held it has gone, it is a leftover too.
+    QVERIFY(fx.WriteEmptyExport());
+    expected.removeOne(QStringLiteral("Work.twf.partial-Held01"));
+    QCOMPARE(fx.FolderEntries(), expected);
+}
+
+void TestExportFile::temporaryNameFitsAFileName()
+{
+    QCOMPARE(ReplacingFile::TemporaryPrefix("Work.twf"), QByteArray("Work.twf.partial-"));
+    const QByteArray longest = QByteArray(251, 'n') + ".twf";
+    QCOMPARE(ReplacingFile::TemporaryPrefix(longest).size() + 6, 255);
+    // 84 three-byte characters and ".twf": the cut falls before a whole character.
+    const QByteArray wide = QString(84, QChar(0x6C34)).toUtf8() + ".twf";
+    const QByteArray prefix = ReplacingFile::TemporaryPrefix(wide);
+    QVERIFY(prefix.size() + 6 <= 255);
+    QCOMPARE(QString::fromUtf8(prefix).toUtf8(), prefix);  // no character cut in two
+    QVERIFY(prefix.endsWith(".partial-"));
+
+    // An export under the longest name works, and leaves nothing beside it.
+    ExportFixture fx(Temporaries(ReplacingFile::Unnamed::Never));
+    fx.settings.WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::OutputName, QString(251, QLatin1Char('n')));
+    fx.ui.ExpectNoMessages();
+    QVERIFY(fx.file.OpenExportFile() && fx.file.WriteFolderCountPlaceholder() && fx.file.PatchFolderCount(0)
+            && fx.file.CloseExportFile());
+    QCOMPARE(fx.FolderEntries(), QStringList{QString(251, QLatin1Char('n')) + QLatin1String(".twf")});
+}
+
+void TestExportFile::failuresNameTheExportFile_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "missing folder" << "No such file or directory";
+    QTest::newRow("disk full at the end") << "full at the end" << "File too large";
+    QTest::newRow("disk full while writing") << "full while writing" << "File too large";
+    QTest::newRow("a folder at the path") << "folder at path" << "Is a directory";
+}
+
+// A full disk or an unwritable place says which file it is about.
+void TestExportFile::failuresNameTheExportFile()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, reason);
+    ExportFixture fx;
+    QString path = fx.Path();
+    if (situation == QLatin1String("missing folder")) {
+        const QString folder = fx.dir.filePath(QStringLiteral("missing/"));
+        fx.settings.WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::SyncPath, folder);
+        path = folder + QStringLiteral("Work.twf");
+        QVERIFY(!fx.file.OpenExportFile());
+    } else if (situation.startsWith(QLatin1String("full"))) {
+        // Found when the file is put in place, or by a write in the middle of the entries.
+        const bool atEnd = situation == QLatin1String("full at the end");
+        const FileSizeLimit limit(atEnd ? 600 : 20000);
+        const int entries = atEnd ? 0 : 3000;
+        bool ok = fx.file.OpenExportFile() && fx.file.WriteFolderCountPlaceholder();
+        for (int i = 0; ok && i < entries; ++i)
+            ok = fx.file.WriteFolderEntry(QStringLiteral("\\Store\\Folder %1").arg(i), 0, 1);
+        ok = ok && fx.file.PatchFolderCount(entries) && fx.file.CloseExportFile();
+        QVERIFY(!ok);
+        fx.file.DeleteExportFile();
+    } else {
+        QVERIFY(QDir(fx.dir.path()).mkdir(QStringLiteral("Work.twf")));
+        QVERIFY(fx.file.OpenExportFile() && fx.file.WriteFolderCountPlaceholder() && fx.file.PatchFolderCount(0));
+        QVERIFY(!fx.file.CloseExportFile());
+    }
+    const QStringList texts = fx.ui.MessageTexts();
+    QVERIFY(!texts.isEmpty());
+    for (const QString& text : texts)
+        QVERIFY2(text.contains(path) && text.contains(reason), qPrintable(text));
+    QVERIFY(!fx.file.IsOpen());
+    QVERIFY(!QDir(fx.dir.path()).entryList(QDir::Files | QDir::Hidden).join(u',').contains(QLatin1String("partial")));
 }
 
 QTEST_GUILESS_MAIN(TestExportFile)
