@@ -3,6 +3,7 @@
 #include "common/Numbers.h"
 
 #include <QFile>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +14,11 @@
 namespace tw {
 
 namespace {
+
+// A file name may hold this many bytes (NAME_MAX of the usual file systems).
+constexpr qsizetype kMaxFileNameBytes = 255;
+// Kept whole when a long name is shortened, where it fits.
+constexpr qsizetype kMaxExtensionBytes = 32;
 
 // Characters that must not reach a file name: control characters, and the marks that make a
 // name read differently from what it is (bidirectional overrides, isolates, LRM and RLM).
@@ -40,6 +46,48 @@ QString SafeIdentifier(const QString& mailId)
     id.replace(QLatin1Char('/'), QLatin1Char('_'));
     id.replace(QLatin1Char('\\'), QLatin1Char('_'));
     return id;
+}
+
+// The bytes a text takes in a file name.
+qsizetype NameBytes(const QString& text)
+{
+    return QFile::encodeName(text).size();
+}
+
+// The text cut after its last whole character (a grapheme cluster: a letter with its accents,
+// a surrogate pair) that keeps it within the bytes.
+QString CutToBytes(const QString& text, qsizetype bytes)
+{
+    if (NameBytes(text) <= bytes)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype used = 0;
+    qsizetype kept = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        used += NameBytes(text.mid(kept, next - kept));
+        if (used > bytes)
+            break;
+        kept = next;
+    }
+    return text.left(kept);
+}
+
+// Shortens stem and tail (".middle.ext") to fit the bytes together: what stands between the
+// stem and the last extension goes first, then the stem, then the extension itself. A last
+// "extension" of more than kMaxExtensionBytes is no extension and is cut like the middle.
+void FitNameParts(QString& stem, QString& tail, qsizetype bytes)
+{
+    if (NameBytes(stem) + NameBytes(tail) <= bytes)
+        return;
+    const qsizetype lastDot = tail.lastIndexOf(QLatin1Char('.'));
+    QString extension = lastDot < 0 ? QString() : tail.mid(lastDot);
+    if (NameBytes(extension) > kMaxExtensionBytes)
+        extension.clear();
+    QString middle = tail.left(tail.size() - extension.size());
+    const qsizetype room = std::max<qsizetype>(0, bytes - NameBytes(extension));
+    middle = CutToBytes(middle, std::max<qsizetype>(0, room - NameBytes(stem)));
+    stem = CutToBytes(stem, room - NameBytes(middle));
+    tail = CutToBytes(middle + extension, bytes - NameBytes(stem));
 }
 
 QString ErrnoText(int error)
@@ -94,9 +142,18 @@ QString AttachmentFilePath(const QString& exportBase, const QString& fileName, c
 {
     const QString name = SafeAttachmentName(fileName);
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? name : name.left(dot);
-    const QString tail = dot < 0 ? QString() : name.mid(dot);
-    return exportBase + QLatin1Char('_') + stem + QLatin1Char('_') + SafeIdentifier(mailId) + tail;
+    QString stem = dot < 0 ? name : name.left(dot);
+    QString tail = dot < 0 ? QString() : name.mid(dot);
+    const QString id = SafeIdentifier(mailId);
+    const QString baseName = exportBase.mid(exportBase.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype fixed = NameBytes(baseName + QLatin1Char('_') + QLatin1Char('_') + id);
+    if (fixed >= kMaxFileNameBytes)
+        throw WriteError(QStringLiteral("The attachment %1 cannot be saved beside the export file: with the export "
+                                        "file's name and the mail's identifier its name would be longer than a "
+                                        "file name may be.")
+                             .arg(name));
+    FitNameParts(stem, tail, kMaxFileNameBytes - fixed);
+    return exportBase + QLatin1Char('_') + stem + QLatin1Char('_') + id + tail;
 }
 
 SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& path, qint64 sizeLimit)
@@ -162,7 +219,7 @@ QString AttachmentList(RecordSession& session, outlook::Item& item)
         if (name.isEmpty())
             continue;
         AppendListed(list, name);
-        const QString path = AttachmentFilePath(base, name, mailId);
+        const QString path = session.Run([&] { return AttachmentFilePath(base, name, mailId); });
         session.Run([&] { return SaveAttachmentFile(*attachment, path, options.sizeLimit); });
     }
     return list;

@@ -35,7 +35,10 @@ QString ExportBase(const QString& exportPath);
 QString SafeAttachmentName(const QString& fileName);
 
 // export base + "_" + stem + "_" + identifier + tail, the stem and tail split at the first "."
-// of the safe name. The identifier loses separators and control characters too.
+// of the safe name. The identifier loses separators and control characters too. A name too
+// long for the 255 bytes of a file name is cut at a character: the identifier and the last
+// extension stay, what stands between stem and extension goes first, then the end of the
+// stem. Throws WriteError when the export file's name and the identifier alone leave no room.
 QString AttachmentFilePath(const QString& exportBase, const QString& fileName, const QString& mailId);
 
 enum class SaveOutcome { Saved, Existing, Oversize };

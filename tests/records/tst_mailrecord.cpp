@@ -77,6 +77,7 @@ private slots:
     void emptyOrUnreadableNameIsSkipped();
     void fileNames_data();
     void fileNames();
+    void exportNameLeavingNoRoomIsSaid();
     void sizeLimit_data();
     void sizeLimit();
     void existingFileIsLeftAlone();
@@ -148,6 +149,23 @@ void TestMailRecord::fileNames_data()
     QTest::newRow("only dots") << ".." << "Daily_attachment_0123456789ABCDE";
     QTest::newRow("ends in a separator") << "folder/" << "Daily_attachment_0123456789ABCDE";
     QTest::newRow("dot-dot after control") << "x/.\x02." << "Daily_attachment_0123456789ABCDE";
+    // A file name holds 255 bytes: the name is cut at a character, keeping the identifier and
+    // the extension; what stands between stem and extension goes first.
+    const auto text = [](const char* latin1) { return QString::fromLatin1(latin1); };
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("300 ASCII characters")
+        << QString(300, u'a') + text(".pdf") << text("Daily_") + QString(229, u'a') + text("_0123456789ABCDE.pdf");
+    QTest::newRow("85 Chinese characters")
+        << QString(85, QChar(0x62A5)) + text(".docx")
+        << text("Daily_") + QString(76, QChar(0x62A5)) + text("_0123456789ABCDE.docx");
+    QTest::newRow("long middle part")
+        << text("scan.") + QString(150, QChar(0xE9)) + text(".pdf")
+        << text("Daily_scan_0123456789ABCDE.") + QString(112, QChar(0xE9)) + text(".pdf");
+    QTest::newRow("long extension") << text("a.") + QString(300, u'x')
+                                    << text("Daily_a_0123456789ABCDE.") + QString(231, u'x');
+    QTest::newRow("surrogate pair at the cut")
+        << QString(110, u'b') + emoji.repeated(40) + text(".txt")
+        << text("Daily_") + QString(110, u'b') + emoji.repeated(29) + text("_0123456789ABCDE.txt");
 }
 
 void TestMailRecord::fileNames()
@@ -165,6 +183,21 @@ void TestMailRecord::fileNames()
     QCOMPARE(fx.OutFiles(), QStringList{file});
     QCOMPARE(ReadFile(fx.Out(file)), QByteArray("content"));
     QCOMPARE(fx.RootEntries(), Texts({"out"}));
+}
+
+// An export file named so long that no attachment name fits beside it: the mail says why, and
+// nothing is created.
+void TestMailRecord::exportNameLeavingNoRoomIsSaid()
+{
+    MailFixture fx;
+    fx.options.exportPath = fx.Out(QString(240, u'n') + QStringLiteral(".twf"));
+    fx.AddMail().AddAttachment("a.txt", "alpha");
+    const Written w = fx.Write();
+    QCOMPARE(w.result, false);
+    QCOMPARE(fx.ui.MessageTexts().size(), kMailAttempts);
+    QVERIFY2(fx.ui.MessageTexts().front().startsWith(QStringLiteral("Error in mail item: The attachment a.txt cannot be saved")),
+             qPrintable(fx.ui.MessageTexts().front()));
+    QCOMPARE(fx.OutFiles(), QStringList());
 }
 
 void TestMailRecord::sizeLimit_data()
