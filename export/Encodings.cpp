@@ -93,6 +93,11 @@ void LongText(QIODevice& device, const QString& text)
     WriteLengthPrefixed(device, ToAnsi(text), false);
 }
 
+void CutLongText(QIODevice& device, const QString& text)
+{
+    WriteLengthPrefixed(device, ToAnsi(text).left(kLongTextMax), false);
+}
+
 void FixedText(QIODevice& device, const QString& text, int width)
 {
     WriteBytes(device, ToAnsi(PadText(text, width)));
@@ -117,6 +122,9 @@ QString PadText(const QString& text, int width)
 
 QString DateTextValue(const QDateTime& date)
 {
+    // Four digits of year: anything else would not give the 16 characters the field holds.
+    if (!date.isValid() || date.date().year() < 1 || date.date().year() > 9999)
+        return {};
     // The C locale: the file always carries ASCII digits, whatever the user's locale.
     const QString text = QLocale::c().toString(date, QStringLiteral("dd/MM/yyyy hh:mm"));
     return text.contains(QLatin1String("4501")) ? QString() : text;

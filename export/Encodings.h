@@ -47,6 +47,9 @@ void SeekTo(QIODevice& device, qint64 offset);
 void ShortText(QIODevice& device, const QString& text);
 // LongText: 2-byte signed length (0..32767), then the characters.
 void LongText(QIODevice& device, const QString& text);
+// LongText of the text's first 32767 characters: for texts the program derives itself, which
+// are cut to what the field holds rather than failing.
+void CutLongText(QIODevice& device, const QString& text);
 // FixedText of width N: PadText(text, N), exactly N bytes, no length.
 void FixedText(QIODevice& device, const QString& text, int width);
 // DateText: DateTextValue(date) as LongText (2 or 18 bytes).
@@ -57,7 +60,7 @@ void BodyText(QIODevice& device, const QString& text);
 // The text padded on the right with spaces to the width, then cut to its first width characters.
 QString PadText(const QString& text, int width);
 // "dd/mm/yyyy hh:mm" (24-hour clock), or the empty text when that contains "4501" (the date
-// field without a date) or the date is not valid.
+// field without a date), the date is not valid, or its year is not one of four digits.
 QString DateTextValue(const QDateTime& date);
 // The text in the code page, cut to kBodyTextKeep bytes plus kTruncatedMarker when longer.
 QByteArray BodyTextValue(const QString& text);

@@ -10,6 +10,7 @@ QString FieldText(RecordSession& session, outlook::Item& item, const Field& fiel
     const outlook::Prop prop = field.prop;
     switch (field.encoding) {
     case Encoding::Text:
+    case Encoding::CutText:
     case Encoding::Body:
         return session.Run([&] { return item.Text(prop); });
     case Encoding::Date:
@@ -31,6 +32,8 @@ void WriteField(RecordSession& session, outlook::Item& item, const Field& field)
     const QString text = FieldText(session, item, field);
     if (field.encoding == Encoding::Body)
         session.Write([&](QIODevice& file) { BodyText(file, text); });
+    else if (field.encoding == Encoding::CutText)
+        session.Write([&](QIODevice& file) { CutLongText(file, text); });
     else
         session.Write([&](QIODevice& file) { LongText(file, text); });
 }

@@ -71,6 +71,7 @@ private:
 // How a field's value is read and encoded.
 enum class Encoding {
     Text,      // a text property as LongText
+    CutText,   // a text property as LongText, cut to what the field holds
     Date,      // a date property as DateText
     Body,      // a text property as BodyText
     Number,    // a number property as decimal text ("-" when negative), LongText

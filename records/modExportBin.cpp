@@ -129,7 +129,9 @@ const RecordKind& NoteKind()
 {
     static const RecordKind kind{
         twf::kNote, QStringLiteral("Error in note item: "), 1,
-        {Text(Prop::Subject), Date(Prop::CreationTime), Body()}};
+        // The subject is the first line of the note's text; a line too long for the field is
+        // cut rather than failing every export.
+        {{Encoding::CutText, Prop::Subject}, Date(Prop::CreationTime), Body()}};
     return kind;
 }
 

@@ -146,6 +146,10 @@ void TestEncodings::dateText_data()
     QTest::newRow("no date") << QDateTime(QDate(4501, 1, 1), QTime(0, 0)) << QString();
     QTest::newRow("no date, later in 4501") << QDateTime(QDate(4501, 6, 30), QTime(12, 0)) << QString();
     QTest::newRow("invalid") << QDateTime() << QString();
+    // The field holds four digits of year; a date outside them is no date it can show.
+    QTest::newRow("year 1") << QDateTime(QDate(1, 1, 1), QTime(0, 0)) << QStringLiteral("01/01/0001 00:00");
+    QTest::newRow("year -1 (a date read without a year)") << QDateTime(QDate(-1, 3, 15), QTime(0, 0)) << QString();
+    QTest::newRow("year 10000") << QDateTime(QDate(10000, 1, 1), QTime(0, 0)) << QString();
 }
 
 void TestEncodings::dateText()

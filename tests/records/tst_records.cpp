@@ -178,6 +178,8 @@ private slots:
     void contactWithOnlyAName();
     void bodyIsCutAfter32500_data();
     void bodyIsCutAfter32500();
+    void noteSubjectIsCutToItsField_data();
+    void noteSubjectIsCutToItsField();
     void failingReadEndsTheRecord_data();
     void failingReadEndsTheRecord();
     void failingWriteEndsTheRecord_data();
@@ -473,6 +475,34 @@ const std::vector<FailingStep>& FailingSteps()
 }
 
 }  // namespace
+
+void TestRecords::noteSubjectIsCutToItsField_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("written");
+    const QString full(32767, u's');
+    QTest::newRow("32767 characters, whole") << full << full;
+    QTest::newRow("32768 characters") << full + u't' << full;
+    QTest::newRow("a first line of 100000") << QString(100000, u's') << full;
+    QTest::newRow("a character the code page lacks at the cut")
+        << QString(32766, u's') + QString::fromUcs4(U"\U0001F600") + u't' << QString(32766, u's') + u'?';
+}
+
+// A note's subject is the first line of its text, which the user never typed as a subject: a
+// line too long for the field is cut to what it holds, not a failure of every export.
+void TestRecords::noteSubjectIsCutToItsField()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, written);
+    MemoryItems items;
+    items.Add("NoteItem").Set(Prop::Subject, subject).Set(Prop::Body, subject);
+    ScriptedUi ui;
+    ui.ExpectNoMessages();
+    const Written w = WriteWith(&WriteNoteItem, items.Get().get(), ui);
+    QVERIFY(w.result);
+    QVERIFY(w.record.clean);
+    QCOMPARE(w.record.fields.value(0), written);
+}
 
 void TestRecords::failingReadEndsTheRecord_data()
 {
