@@ -1,5 +1,6 @@
 #include "outlook/OpenStores.h"
 
+#include "outlook/DistinctNames.h"
 #include "outlook/pimdir/PimDir.h"
 #include "outlook/pst/PstStore.h"
 
@@ -61,7 +62,8 @@ private:
 
 std::shared_ptr<Application> OpenStores(const QStringList& dirs)
 {
-    // Neighbouring paths of one kind are opened together.
+    // Neighbouring paths of one kind are opened together. Whatever the sources, their names are
+    // presented so that every folder has a path of its own (DistinctNames).
     std::vector<std::shared_ptr<Application>> parts;
     for (int i = 0; i < dirs.size();) {
         const bool pst = pst::IsPstPath(dirs[i]);
@@ -71,8 +73,8 @@ std::shared_ptr<Application> OpenStores(const QStringList& dirs)
         parts.push_back(pst ? pst::OpenPstStores(run) : pimdir::OpenPimDirStores(run));
     }
     if (parts.size() == 1)
-        return parts.front();
-    return std::make_shared<JoinedApplication>(std::move(parts));
+        return WithDistinctNames(parts.front());
+    return WithDistinctNames(std::make_shared<JoinedApplication>(std::move(parts)));
 }
 
 }  // namespace tw::outlook

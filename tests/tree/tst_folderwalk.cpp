@@ -1,12 +1,16 @@
 #include "TreeFixture.h"
 
+#include "outlook/OpenStores.h"
 #include "outlook/memory/MemorySource.h"
+#include "outlook/modOutlook.h"
 #include "outlook/pimdir/PimDir.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
 #include "tree/FolderWalk.h"
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tw;
@@ -48,6 +52,23 @@ void AddItems(MemoryFolder& folder, int count)
 }
 
 const QString kWalkError = QStringLiteral("Error in reading Outlook folder:\r\n");
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(data);
+}
+
+// A Maildir at the path with `mails` mails in cur/.
+void MakeMaildir(const QString& path, int mails)
+{
+    for (const char* sub : {"/cur", "/new", "/tmp"})
+        QDir().mkpath(path + QLatin1String(sub));
+    for (int i = 0; i < mails; ++i)
+        WriteFile(path + QStringLiteral("/cur/%1.M1P1.host:2,S").arg(i), "Subject: m\n\nbody\n");
+}
 
 }  // namespace
 
@@ -248,6 +269,45 @@ private slots:
                               s + QStringLiteral("\\Sent Items|Sent Items|mail|0"),
                               s + QStringLiteral("\\Tasks|Tasks|task|0")}));
         QCOMPARE(w.status.LastAction(), QStringLiteral("MS Outlook browsed: 9 folders / 28 items"));
+    }
+
+    // Names that the file system allows but a folder path cannot tell apart: each folder still
+    // gets a node of its own, and its path finds it again with its own items.
+    void storeNamesThatCollideEachGetAPath()
+    {
+        QTemporaryDir root;
+        const QString a = root.filePath(QStringLiteral("a"));
+        MakeMaildir(a, 0);
+        WriteFile(a + QStringLiteral("/displayname"), "Mail\n");
+        MakeMaildir(a + QStringLiteral("/Sent"), 1);      // a plain Sent folder ...
+        MakeMaildir(a + QStringLiteral("/.Sent"), 2);     // ... beside the Maildir++ one
+        MakeMaildir(a + QStringLiteral("/Back\\Slash"), 3);
+        MakeMaildir(a + QStringLiteral("/.Back\\Slash.After"), 1);
+        const QString b = root.filePath(QStringLiteral("b/Mail"));  // named by its directory
+        WriteFile(b + QStringLiteral("/Notes/one.txt"), "one");
+        WriteFile(b + QStringLiteral("/NOTES/two.txt"), "two");
+        WriteFile(b + QStringLiteral("/NOTES/three.txt"), "three");
+        const QString c = root.filePath(QStringLiteral("c"));
+        WriteFile(c + QStringLiteral("/displayname"), "Work\\Home\n");
+        WriteFile(c + QStringLiteral("/Tasks/t.txt"), "task");
+
+        Walk w;
+        w.ui.ExpectNoMessages();
+        QVERIFY(BrowseOutlook(w.ctx, [&] { return outlook::OpenStores({a, b, c}); }));
+        const QStringList keys = w.Keys();
+        QCOMPARE(keys, (QStringList{QStringLiteral("\\Mail"), QStringLiteral("\\Mail\\Back/Slash"),
+                                    QStringLiteral("\\Mail\\Back/Slash (2)"),
+                                    QStringLiteral("\\Mail\\Back/Slash (2)\\After"), QStringLiteral("\\Mail\\Sent"),
+                                    QStringLiteral("\\Mail\\Sent (2)"), QStringLiteral("\\Mail (2)"),
+                                    QStringLiteral("\\Mail (2)\\NOTES"), QStringLiteral("\\Mail (2)\\Notes (2)"),
+                                    QStringLiteral("\\Work/Home"), QStringLiteral("\\Work/Home\\Tasks")}));
+
+        const QList<int> counts{0, 3, 0, 1, 1, 2, 0, 2, 1, 0, 1};
+        for (int i = 0; i < keys.size(); ++i) {
+            const auto folder = GetFolderByPath(w.state, w.ui, keys.at(i));
+            QVERIFY2(folder, qPrintable(keys.at(i)));
+            QCOMPARE(folder->GetItems()->Count(), counts.at(i));
+        }
     }
 
     void yieldsAfterEverySubfolder()

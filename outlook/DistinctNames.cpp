@@ -1,0 +1,142 @@
+#include "outlook/DistinctNames.h"
+
+#include <QSet>
+
+namespace tw::outlook {
+
+namespace {
+
+// Names compare as the settings store compares the paths that profiles keep.
+QString Key(const QString& name)
+{
+    return name.toCaseFolded();
+}
+
+// Subfolders (or stores) with their presented names, worked out on first use.
+class NamedFolders final : public Folders {
+public:
+    explicit NamedFolders(std::unique_ptr<Folders> inner) : inner_(std::move(inner)) {}
+
+    int32_t Count() override { return inner_->Count(); }
+    std::unique_ptr<Folder> Item(int32_t index) override;
+    std::unique_ptr<Folder> Item(const QString& name) override;
+
+private:
+    const QStringList& Names();
+
+    std::unique_ptr<Folders> inner_;
+    QStringList names_;
+    bool named_ = false;
+};
+
+class NamedFolder final : public Folder {
+public:
+    NamedFolder(std::unique_ptr<Folder> inner, QString name) : inner_(std::move(inner)), name_(std::move(name)) {}
+
+    QString Name() override { return name_; }
+    int32_t DefaultItemType() override { return inner_->DefaultItemType(); }
+    std::unique_ptr<Folders> GetFolders() override
+    {
+        std::unique_ptr<Folders> folders = inner_->GetFolders();
+        return folders ? std::make_unique<NamedFolders>(std::move(folders)) : nullptr;
+    }
+    std::unique_ptr<Items> GetItems() override { return inner_->GetItems(); }
+
+private:
+    std::unique_ptr<Folder> inner_;
+    QString name_;
+};
+
+class NamedApplication final : public Application {
+public:
+    explicit NamedApplication(std::shared_ptr<Application> inner) : inner_(std::move(inner)) {}
+
+    std::unique_ptr<Folders> SessionFolders() override
+    {
+        std::unique_ptr<Folders> stores = inner_->SessionFolders();
+        return stores ? std::make_unique<NamedFolders>(std::move(stores)) : nullptr;
+    }
+
+private:
+    std::shared_ptr<Application> inner_;
+};
+
+const QStringList& NamedFolders::Names()
+{
+    if (!named_) {
+        QStringList names;
+        const int32_t count = inner_->Count();
+        for (int32_t i = 1; i <= count; ++i) {
+            const std::unique_ptr<Folder> folder = inner_->Item(i);
+            names << (folder ? folder->Name() : QString());
+        }
+        names_ = DistinctNames(names);
+        named_ = true;
+    }
+    return names_;
+}
+
+std::unique_ptr<Folder> NamedFolders::Item(int32_t index)
+{
+    const QStringList& names = Names();
+    std::unique_ptr<Folder> folder = inner_->Item(index);
+    if (!folder || index < 1 || index > names.size())
+        return folder;
+    return std::make_unique<NamedFolder>(std::move(folder), names.at(index - 1));
+}
+
+std::unique_ptr<Folder> NamedFolders::Item(const QString& name)
+{
+    // Presented names differ without regard to case, so at most one matches either way; the
+    // exact one is taken first all the same.
+    const QStringList& names = Names();
+    qsizetype found = names.indexOf(name);
+    if (found < 0) {
+        const QString key = Key(name);
+        for (qsizetype i = 0; i < names.size() && found < 0; ++i)
+            if (Key(names.at(i)) == key)
+                found = i;
+    }
+    return found < 0 ? nullptr : Item(static_cast<int32_t>(found + 1));
+}
+
+}  // namespace
+
+QStringList DistinctNames(const QStringList& names)
+{
+    QStringList shown;
+    shown.reserve(names.size());
+    for (const QString& name : names)
+        shown << QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+
+    // Every name as given is taken first, so that a folder really named "Mail (2)" keeps its
+    // name and a second "Mail" moves on to "Mail (3)".
+    QSet<QString> taken;
+    QSet<QString> given;
+    for (const QString& name : shown)
+        given.insert(Key(name));
+    for (QString& name : shown) {
+        const QString key = Key(name);
+        if (!taken.contains(key)) {
+            taken.insert(key);
+            continue;
+        }
+        for (int n = 2;; ++n) {
+            const QString candidate = name + QStringLiteral(" (%1)").arg(n);
+            const QString candidateKey = Key(candidate);
+            if (!taken.contains(candidateKey) && !given.contains(candidateKey)) {
+                taken.insert(candidateKey);
+                name = candidate;
+                break;
+            }
+        }
+    }
+    return shown;
+}
+
+std::shared_ptr<Application> WithDistinctNames(std::shared_ptr<Application> source)
+{
+    return source ? std::make_shared<NamedApplication>(std::move(source)) : nullptr;
+}
+
+}  // namespace tw::outlook
