@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "OnConnect.h"
 #include "QtUi.h"
+#include "SettingsCheck.h"
 #include "TermClose.h"
 #include "common/Version.h"
 #include "common/Clock.h"
@@ -70,6 +71,13 @@ QStringList RawArguments(int argc, char** argv)
     return arguments;
 }
 
+// A settings file that cannot be used is told before anything else; an unattended export stops.
+bool CheckSettings(const tw::SettingsStore& store, const QString& commandLine, tw::Ui& ui)
+{
+    QTextStream errors(stderr);
+    return tw::ReportSettingsProblem(store, tw::ParseCommandLine(commandLine), ui, errors);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,7 +124,10 @@ int main(int argc, char** argv)
     tw::QtUi windowUi;
     tw::ConsoleUi consoleUi;
     tw::Ui& ui = unattended ? static_cast<tw::Ui&>(consoleUi) : static_cast<tw::Ui&>(windowUi);
+    const QString commandLine = onConnect.commandLine.value_or(invocation.commandLine);
     tw::SettingsStore store;
+    if (!CheckSettings(store, commandLine, ui))
+        return 1;
     const tw::SystemClock clock;
 
     QPointer<tw::frmSplash> splash = new tw::frmSplash;
@@ -130,7 +141,6 @@ int main(int argc, char** argv)
             tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores)));
     };
 
-    const QString commandLine = onConnect.commandLine.value_or(invocation.commandLine);
     tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, commandLine);
     main.SetUnattended(unattended);
     main.SetSplash(splash);

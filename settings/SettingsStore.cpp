@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <sqlite3.h>
@@ -32,6 +33,7 @@ constexpr const char* kSchema =
     " value TEXT NOT NULL,"
     " UNIQUE (section_folded, key_folded));"
     "PRAGMA user_version = 1;";
+constexpr int kSchemaVersion = 1;
 
 QString Fold(const QString& name)
 {
@@ -61,17 +63,52 @@ bool MakeFolder(const QString& folder)
 bool CreatePrivateFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     ::close(fd);
     return true;
 }
 
+QString ErrnoText()
+{
+    return qt_error_string(errno);
+}
+
+// What is wrong with an existing file before SQLite is let near it (SQLite would rewrite the
+// header of any file it is given): not a plain file, unreadable or unwritable, or not an
+// SQLite database at all. Empty when it may be opened; `empty` tells a file of no bytes yet.
+QString CheckExistingFile(const QString& path, bool& empty)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat facts {};
+    if (::lstat(native.constData(), &facts) != 0)
+        return {};
+    if (S_ISLNK(facts.st_mode))
+        return QStringLiteral("is a symbolic link, which the program does not follow");
+    if (!S_ISREG(facts.st_mode))
+        return QStringLiteral("is not a file");
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return QStringLiteral("cannot be read: ") + ErrnoText();
+    char header[16] = {};
+    const ssize_t got = ::read(fd, header, sizeof header);
+    ::close(fd);
+    empty = got == 0;
+    if (got < 0)
+        return QStringLiteral("cannot be read: ") + ErrnoText();
+    if (got > 0 && (got < static_cast<ssize_t>(sizeof header) || memcmp(header, "SQLite format 3", 16) != 0))
+        return QStringLiteral("is not a settings database: it is not an SQLite database file");
+    if (::access(native.constData(), W_OK) != 0)
+        return QStringLiteral("cannot be written: ") + ErrnoText();
+    return {};
+}
+
 }  // namespace
 
 struct SettingsStore::Impl {
     QString path;
+    QString problem;  // what is wrong with the file; empty when it is in use
     sqlite3* db = nullptr;
     std::map<const char*, sqlite3_stmt*> statements;  // by the address of their SQL literal
     int batchDepth = 0;
@@ -129,27 +166,112 @@ struct SettingsStore::Impl {
         return false;
     }
 
-    bool Open()
+    // Opens the file, or says what is wrong with it (and then leaves it as it was).
+    QString OpenFile()
     {
         const QFileInfo info(path);
-        if (!MakeFolder(info.path()) || !CreatePrivateFile(path))
-            return false;
+        if (!MakeFolder(info.path()))
+            return QStringLiteral("cannot be created: its folder %1 cannot be made").arg(info.path());
+        bool empty = false;
+        if (const QString wrong = CheckExistingFile(path, empty); !wrong.isEmpty())
+            return wrong;
+        if (!CreatePrivateFile(path))
+            return QStringLiteral("cannot be created: ") + ErrnoText();
         const QByteArray native = QFile::encodeName(path);
         if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                             nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            db = nullptr;
-            return false;
+            const QString why = QStringLiteral("cannot be opened: ") + QString::fromUtf8(sqlite3_errmsg(db));
+            Close();
+            return why;
         }
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        if (const QString wrong = CheckSchema(); !wrong.isEmpty()) {
+            Close();
+            return wrong;
+        }
         if (!ExecPatiently("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = NORMAL")
             || !ExecPatiently("BEGIN IMMEDIATE"))
-            return Close();
+            return Unopened();
         if (!Exec(kSchema)) {
             Exec("ROLLBACK");
-            return Close();
+            return Unopened();
         }
-        return Exec("COMMIT") || Close();
+        return Exec("COMMIT") ? QString() : Unopened();
+    }
+
+    QString Unopened()
+    {
+        const QString why = QStringLiteral("cannot be opened: ") + QString::fromUtf8(sqlite3_errmsg(db));
+        Close();
+        return why;
+    }
+
+    // Whether the database is whole and ours: one table "settings" of the documented columns
+    // and schema version 1, or nothing at all yet (a new file).
+    QString CheckSchema()
+    {
+        QStringList check;
+        int rc = Query("PRAGMA quick_check", check);
+        if ((rc & 0xff) == SQLITE_NOTADB)
+            return QStringLiteral("is not a settings database: ") + QString::fromUtf8(sqlite3_errstr(rc));
+        if (rc != SQLITE_OK)
+            return QStringLiteral("is damaged: ") + QString::fromUtf8(sqlite3_errmsg(db));
+        if (check != QStringList{QStringLiteral("ok")})
+            return QStringLiteral("is damaged: ") + check.value(0);
+        QStringList tables;
+        QStringList version;
+        QStringList columns;
+        rc = Query("SELECT name FROM sqlite_master WHERE type IN ('table', 'view')"
+                   " AND name NOT LIKE 'sqlite!_%' ESCAPE '!'", tables);
+        if (rc == SQLITE_OK)
+            rc = Query("PRAGMA user_version", version);
+        if (rc == SQLITE_OK)
+            rc = Query("SELECT name FROM pragma_table_info('settings') ORDER BY cid", columns);
+        if (rc != SQLITE_OK)
+            return QStringLiteral("cannot be read: ") + QString::fromUtf8(sqlite3_errmsg(db));
+        const int schema = version.value(0).toInt();
+        if (tables.isEmpty() && schema == 0)
+            return {};
+        if (!tables.contains(QStringLiteral("settings")))
+            return QStringLiteral("is not a settings database: it holds no table of settings (another "
+                                  "program's database?)");
+        if (schema > kSchemaVersion)
+            return QStringLiteral("was written by a later version of the program (schema %1, this one knows %2)")
+                .arg(schema)
+                .arg(kSchemaVersion);
+        const QStringList expected{QStringLiteral("seq"), QStringLiteral("section"), QStringLiteral("section_folded"),
+                                   QStringLiteral("key"), QStringLiteral("key_folded"), QStringLiteral("value")};
+        if (schema != kSchemaVersion || columns != expected)
+            return QStringLiteral("holds settings in a form this program does not know (schema %1, columns %2)")
+                .arg(schema)
+                .arg(columns.join(QStringLiteral(", ")));
+        return {};
+    }
+
+    // Runs a query and collects its first column as text; the SQLite result code.
+    int Query(const char* sql, QStringList& rows)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        while (rc == SQLITE_OK) {
+            const int step = sqlite3_step(stmt);
+            if (step == SQLITE_ROW)
+                rows << ColumnText(stmt, 0);
+            else
+                rc = step == SQLITE_DONE ? SQLITE_OK : step;
+            if (step != SQLITE_ROW)
+                break;
+        }
+        sqlite3_finalize(stmt);
+        return rc;
+    }
+
+    // The store for a session whose file cannot be used: everything works, nothing is kept.
+    void OpenInMemory()
+    {
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK
+            || !Exec(kSchema))
+            Close();
     }
 
     bool Close()
@@ -208,7 +330,16 @@ QString SettingsStore::DefaultPath()
 SettingsStore::SettingsStore(const QString& path) : impl_(std::make_unique<Impl>())
 {
     impl_->path = path;
-    impl_->Open();
+    const QString wrong = impl_->OpenFile();
+    if (!wrong.isEmpty()) {
+        impl_->problem = QStringLiteral("The settings file %1 %2.").arg(QDir::toNativeSeparators(path), wrong);
+        impl_->OpenInMemory();
+    }
+}
+
+QString SettingsStore::Problem() const
+{
+    return impl_->problem;
 }
 
 SettingsStore::~SettingsStore() = default;

@@ -19,13 +19,19 @@ public:
     // ~/.config/Quaymere/settings.db.
     static QString DefaultPath();
 
-    // Opens the store, creating the file (mode 0600) and its folder when missing.
+    // Opens the store, creating the file (mode 0600) and its folder when missing. A file that
+    // cannot be used (damaged, unreadable, unwritable, another program's, or of a schema this
+    // program does not know) is left exactly as it is: Problem() then says what is wrong, and
+    // the store lives in memory for this run, starting empty, so that every read gives its
+    // default and nothing written is kept.
     explicit SettingsStore(const QString& path = DefaultPath());
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
     QString Path() const;
+    // "The settings file <path> <what is wrong>." or empty when the file is in use.
+    QString Problem() const;
 
     // The stored text, or the default when the section or key does not exist. Never fails.
     QString ReadSetting(const QString& section, const QString& key, const QString& defaultValue = {}) const;

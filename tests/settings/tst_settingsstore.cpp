@@ -8,8 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tw;
 using Entry = SettingsStore::Entry;
@@ -41,6 +43,19 @@ private:
     QByteArray old_;
 };
 
+QByteArray ReadAt(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteAt(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
 mode_t ModeOf(const QString& path)
 {
     struct stat st {};
@@ -61,7 +76,7 @@ private:
 private slots:
     void init()
     {
-        for (const char* suffix : {"", "-wal", "-shm"})
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(Path() + QLatin1String(suffix));
     }
 
@@ -276,17 +291,144 @@ private slots:
 
     void unusableStore()
     {
-        // A folder that cannot exist: reads give defaults, writes report failure, nothing crashes.
+        // A folder that cannot exist: the problem is told, reads give defaults, and what the
+        // session writes lives only as long as the session.
         QFile blocker(dir_.filePath(QStringLiteral("plainfile")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        SettingsStore store(dir_.filePath(QStringLiteral("plainfile/settings.db")));
+        const QString path = dir_.filePath(QStringLiteral("plainfile/settings.db"));
+        SettingsStore store(path);
+        QVERIFY2(store.Problem().startsWith(QStringLiteral("The settings file ") + path + QStringLiteral(" cannot be created")),
+                 qPrintable(store.Problem()));
         QCOMPARE(store.ReadSetting(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("d")),
                  QStringLiteral("d"));
-        SettingsStore::Batch batch(store);
-        QVERIFY(!store.WriteSetting(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v")));
-        QVERIFY(!store.RemoveSection(QStringLiteral("S")));
+        {
+            SettingsStore::Batch batch(store);
+            QVERIFY(store.WriteSetting(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v")));
+        }
+        QCOMPARE(store.ReadSetting(QStringLiteral("s"), QStringLiteral("k")), QStringLiteral("v"));
+        QVERIFY(store.RemoveSection(QStringLiteral("S")));
         QVERIFY(store.ListSection(QStringLiteral("S")).isEmpty());
+        QVERIFY(QFileInfo(blocker.fileName()).isFile());
+    }
+
+    // A file that is not a store of ours, or not a sound one, is never written: the problem
+    // names it and says what is wrong, and the session runs on defaults in memory.
+    void unusableFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("damaged") << "damaged" << "is damaged";
+        QTest::newRow("cut short") << "cut short" << "is damaged";
+        QTest::newRow("not a database") << "text" << "is not a settings database";
+        QTest::newRow("another program's database") << "foreign" << "holds no table of settings";
+        QTest::newRow("settings of another form") << "other columns" << "in a form this program does not know";
+        QTest::newRow("a later schema") << "later schema" << "later version of the program (schema 2";
+        QTest::newRow("unreadable") << "unreadable" << "cannot be read: Permission denied";
+        QTest::newRow("read-only") << "read-only" << "cannot be written: Permission denied";
+        QTest::newRow("a folder") << "folder" << "is not a file";
+        QTest::newRow("a link") << "link" << "is a symbolic link";
+    }
+
+    void unusableFileIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, what);
+        const QByteArray native = QFile::encodeName(Path());
+        const auto sql = [&](const char* statements) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(native.constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        };
+        const auto rewrite = [&](const std::function<void(QByteArray&)>& edit) {
+            QFile file(Path());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            edit(bytes);
+            file.resize(0);
+            file.seek(0);
+            file.write(bytes);
+        };
+        if (kind == QLatin1String("damaged") || kind == QLatin1String("cut short") || kind == QLatin1String("later schema")
+            || kind == QLatin1String("unreadable") || kind == QLatin1String("read-only")) {
+            {
+                SettingsStore ours(Path());
+                for (int i = 0; i < 200; ++i)
+                    ours.WriteSetting(QStringLiteral("Profile_Work"), QStringLiteral("\\S\\F%1").arg(i), QStringLiteral("True"));
+            }
+            sql("PRAGMA journal_mode = DELETE");  // one file, so that the bytes below are the whole store
+        }
+        if (kind == QLatin1String("damaged"))
+            rewrite([](QByteArray& b) { b.replace(4096, 200, QByteArray(200, '\x5a')); });
+        else if (kind == QLatin1String("cut short"))
+            rewrite([](QByteArray& b) { b.truncate(b.size() - 4096); });
+        else if (kind == QLatin1String("text"))
+            rewrite([](QByteArray& b) { b = "[Settings]\nLastProfile=Work\n"; });
+        else if (kind == QLatin1String("foreign"))
+            sql("CREATE TABLE contacts (name TEXT, phone TEXT); INSERT INTO contacts VALUES ('Ann', '1')");
+        else if (kind == QLatin1String("other columns"))
+            sql("CREATE TABLE settings (k TEXT, v TEXT); PRAGMA user_version = 1");
+        else if (kind == QLatin1String("later schema"))
+            sql("PRAGMA user_version = 2");
+        else if (kind == QLatin1String("unreadable") || kind == QLatin1String("read-only")) {
+            if (::geteuid() == 0)
+                QSKIP("permissions do not bind the superuser");
+            QFile::setPermissions(Path(), kind == QLatin1String("unreadable") ? QFile::WriteOwner : QFile::ReadOwner);
+        } else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("settings.db")));
+        else if (kind == QLatin1String("link")) {
+            WriteAt(dir_.filePath(QStringLiteral("elsewhere.db")), "anything");
+            QVERIFY(QFile::link(dir_.filePath(QStringLiteral("elsewhere.db")), Path()));
+        }
+
+        const QStringList before = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QByteArray bytes = ReadAt(Path());
+        {
+            SettingsStore store(Path());
+            QVERIFY2(store.Problem().startsWith(QStringLiteral("The settings file ") + Path() + u' ')
+                         && store.Problem().contains(what),
+                     qPrintable(store.Problem()));
+            QCOMPARE(store.ReadSetting(QStringLiteral("Settings"), QStringLiteral("LastProfile"), QStringLiteral("none")),
+                     QStringLiteral("none"));
+            QVERIFY(store.ListSection(QStringLiteral("Profile_Work")).isEmpty());
+            QVERIFY(store.WriteSetting(QStringLiteral("Settings"), QStringLiteral("LastProfile"), QStringLiteral("Home")));
+            QCOMPARE(store.ReadSetting(QStringLiteral("Settings"), QStringLiteral("LastProfile")), QStringLiteral("Home"));
+        }
+        QCOMPARE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        QCOMPARE(ReadAt(Path()), bytes);
+        QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner);
+        QDir(dir_.path()).rmdir(QStringLiteral("settings.db"));
+        QFile::remove(dir_.filePath(QStringLiteral("elsewhere.db")));
+    }
+
+    // Files that are no problem: one of no bytes (a run that ended before its first write)
+    // and a database that holds nothing yet become the store.
+    void newFilesBecomeTheStore_data()
+    {
+        QTest::addColumn<bool>("emptyDatabase");
+        QTest::newRow("no bytes") << false;
+        QTest::newRow("an empty database") << true;
+    }
+
+    void newFilesBecomeTheStore()
+    {
+        QFETCH(bool, emptyDatabase);
+        if (emptyDatabase) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(Path()).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        } else {
+            WriteAt(Path(), QByteArray());
+        }
+        {
+            SettingsStore store(Path());
+            QCOMPARE(store.Problem(), QString());
+            QVERIFY(store.WriteSetting(QStringLiteral("Settings"), QStringLiteral("LastProfile"), QStringLiteral("Work")));
+        }
+        QCOMPARE(SettingsStore(Path()).ReadSetting(QStringLiteral("Settings"), QStringLiteral("LastProfile")),
+                 QStringLiteral("Work"));
     }
 
     void twoProgramsWriteAtOnce()
