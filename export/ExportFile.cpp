@@ -2,7 +2,7 @@
 
 #include "export/Encodings.h"
 #include "export/FileFormat.h"
-#include "export/ReplacingFile.h"
+#include "export/WholeFile.h"
 #include "settings/Keys.h"
 
 #include <QBuffer>
@@ -13,9 +13,9 @@ namespace tw {
 
 namespace {
 
-std::unique_ptr<QIODevice> MakeReplacingFile(const QString& path)
+std::unique_ptr<QIODevice> MakeWholeFile(const QString& path)
 {
-    return std::make_unique<ReplacingFile>(path);
+    return std::make_unique<WholeFile>(path);
 }
 
 // Offsets in the file are 32-bit numbers; beyond that they could only be written wrapped.
@@ -42,7 +42,7 @@ QByteArray EntryBytes(const QString& key, int kind, int32_t count)
 ExportFile::ExportFile(ProgramState& state, SettingsStore& settings, Ui& ui, const Clock& clock,
                        DeviceFactory factory)
     : state_(state), settings_(settings), ui_(ui), clock_(clock),
-      factory_(factory ? std::move(factory) : DeviceFactory(MakeReplacingFile))
+      factory_(factory ? std::move(factory) : DeviceFactory(MakeWholeFile))
 {
 }
 
@@ -204,7 +204,7 @@ bool ExportFile::CloseExportFile()
         return true;
     }
     std::unique_ptr<QIODevice> file = std::move(file_);
-    if (auto* replacing = qobject_cast<ReplacingFile*>(file.get())) {
+    if (auto* replacing = qobject_cast<WholeFile*>(file.get())) {
         if (!replacing->commit()) {
             ShowFailure(replacing->errorString());
             return false;
@@ -241,7 +241,7 @@ void ExportFile::Discard(std::unique_ptr<QIODevice>& device)
     if (!device)
         return;
     // An uncommitted file is discarded whole; nothing reaches the path.
-    if (auto* replacing = qobject_cast<ReplacingFile*>(device.get()))
+    if (auto* replacing = qobject_cast<WholeFile*>(device.get()))
         replacing->cancelWriting();
     else
         device->close();

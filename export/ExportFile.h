@@ -4,7 +4,7 @@
 // the entries' block-offset fields (EntryPositions), and the operations that open, close and
 // discard the file and write its fixed parts and its two kinds of 4-byte patch.
 //
-// Replacing is atomic (ReplacingFile): the file is written into a temporary file of its own in
+// Replacing is atomic (WholeFile): the file is written into a temporary file of its own in
 // the export folder and takes the place of the old file only when CloseExportFile finishes a run
 // that is still active. A run that fails or is cancelled leaves the previous file at the export
 // path as it was, and no temporary file behind; one that is killed leaves one that the next
@@ -40,7 +40,7 @@ namespace tw {
 class ExportFile {
 public:
     // Makes the device that a new export file is written to, not yet open, for the export path.
-    // The default writes a ReplacingFile; tests hand in buffers or devices that fail.
+    // The default writes a WholeFile; tests hand in buffers or devices that fail.
     using DeviceFactory = std::function<std::unique_ptr<QIODevice>(const QString& path)>;
 
     // Attempts of a folder entry's write before WriteFolderEntry gives up (a full disk does not

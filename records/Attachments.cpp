@@ -1,15 +1,13 @@
 #include "records/Attachments.h"
 
 #include "common/Numbers.h"
+#include "export/WholeFile.h"
 
 #include <QFile>
 #include <QTextBoundaryFinder>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tw {
 
@@ -90,11 +88,6 @@ void FitNameParts(QString& stem, QString& tail, qsizetype bytes)
     tail = CutToBytes(middle + extension, bytes - NameBytes(stem));
 }
 
-QString ErrnoText(int error)
-{
-    return qt_error_string(error);
-}
-
 // The FileName of an attachment; a failing read counts as no name (the attachment is skipped).
 QString GuardedFileName(outlook::Attachment* attachment)
 {
@@ -156,44 +149,31 @@ QString AttachmentFilePath(const QString& exportBase, const QString& fileName, c
     return exportBase + QLatin1Char('_') + stem + QLatin1Char('_') + id + tail;
 }
 
-SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& path, qint64 sizeLimit)
+SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& path, qint64 sizeLimit,
+                               const QString& exportPath)
 {
-    const QByteArray native = QFile::encodeName(path);
-    // 0600: mail attachments are the user's private data, and the export folder may be shared.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EEXIST)
+    // Whatever stands at the path (a file of an earlier run, a link) counts as saved.
+    struct stat facts {};
+    if (::lstat(QFile::encodeName(path).constData(), &facts) == 0)
+        return SaveOutcome::Existing;
+
+    // Written whole before it appears, so that a run killed in the middle leaves no part of a
+    // file that later runs would take for saved; 0600, as the attachments are private mail.
+    WholeFile::Options options;
+    options.placement = WholeFile::Placement::KeepExisting;
+    options.temporaryNameOf = exportPath;
+    options.noun = QStringLiteral("attachment file");
+    options.sync = false;  // a wait per attachment would make a run of thousands crawl
+    WholeFile file(path, options);
+    if (!file.open(QIODevice::WriteOnly))
+        throw WriteError(file.errorString());
+    attachment.SaveAsFile(file);  // an exception discards the unfinished file with `file`
+    if (file.WrittenSize() > sizeLimit)
+        return SaveOutcome::Oversize;  // never placed
+    if (!file.commit()) {
+        if (file.FoundExisting())
             return SaveOutcome::Existing;
-        throw WriteError(QStringLiteral("The attachment file %1 could not be created: %2").arg(path, ErrnoText(error)));
-    }
-
-    qint64 size = 0;
-    {
-        QFile file;
-        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            ::unlink(native.constData());
-            throw WriteError(QStringLiteral("The attachment file %1 could not be opened: %2").arg(path, file.errorString()));
-        }
-        try {
-            attachment.SaveAsFile(file);
-            if (!file.flush())
-                throw WriteError(QStringLiteral("The attachment file %1 could not be written: %2").arg(path, file.errorString()));
-            struct stat info {};
-            if (::fstat(fd, &info) != 0)
-                throw WriteError(QStringLiteral("The size of the attachment file %1 could not be read: %2").arg(path, ErrnoText(errno)));
-            size = info.st_size;
-        } catch (...) {
-            file.close();
-            ::unlink(native.constData());
-            throw;
-        }
-    }
-
-    if (size > sizeLimit) {
-        ::unlink(native.constData());  // a failure leaves the file in place
-        return SaveOutcome::Oversize;
+        throw WriteError(file.errorString());
     }
     return SaveOutcome::Saved;
 }
@@ -220,7 +200,7 @@ QString AttachmentList(RecordSession& session, outlook::Item& item)
             continue;
         AppendListed(list, name);
         const QString path = session.Run([&] { return AttachmentFilePath(base, name, mailId); });
-        session.Run([&] { return SaveAttachmentFile(*attachment, path, options.sizeLimit); });
+        session.Run([&] { return SaveAttachmentFile(*attachment, path, options.sizeLimit, options.exportPath); });
     }
     return list;
 }

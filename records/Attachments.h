@@ -6,10 +6,11 @@
 //
 // The attachment's name comes from the mail, so it is made safe before it becomes part of a
 // path: only its last segment after "/" or "\" is kept, control and bidirectional-override
-// characters are dropped, and a name left empty, "." or ".." becomes kSafeStem. The file is
-// created with O_CREAT|O_EXCL|O_NOFOLLOW: whatever already stands at the path (a file of an
-// earlier run, or a link) counts as existing and is left alone, so nothing is written outside
-// the export folder or through a link. The list keeps the names as the mail gives them.
+// characters are dropped, and a name left empty, "." or ".." becomes kSafeStem. Whatever already
+// stands at the path (a file of an earlier run, or a link) counts as existing and is left alone,
+// and a new file is linked into place without following or replacing anything, so nothing is
+// written outside the export folder or through a link. The list keeps the names as the mail
+// gives them.
 
 #include "outlook/Outlook.h"
 #include "records/RecordFrame.h"
@@ -43,12 +44,14 @@ QString AttachmentFilePath(const QString& exportBase, const QString& fileName, c
 
 enum class SaveOutcome { Saved, Existing, Oversize };
 
-// Creates the file at the path and lets the attachment write it. Existing: something stood at
-// the path; it is untouched. Oversize: the saved file was larger than the limit and has been
-// deleted again (a failure to delete is ignored). Throws outlook::Error or WriteError when the
-// file cannot be created or written; a file it created is then removed again, so that no later
-// run takes the unfinished file for a saved one.
-SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& path, qint64 sizeLimit);
+// Saves the attachment at the path, whole: it is written into a temporary file in the export
+// folder (named after `exportPath`, so that the next export removes one a killed run left) and
+// appears at the path only once complete and within the limit. Existing: something stood at the
+// path (a file, a link); it is untouched. Oversize: the content was larger than the limit and
+// nothing was placed. Throws outlook::Error or WriteError when the file cannot be written or
+// placed; nothing is left behind then either.
+SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& path, qint64 sizeLimit,
+                               const QString& exportPath);
 
 // The mail record's "Attachments" field: with the option on, the names of the attachments
 // joined by "; " (an attachment whose FileName fails or is empty is skipped), each saved as a

@@ -1,5 +1,5 @@
 #include "export/ExportFile.h"
-#include "export/ReplacingFile.h"
+#include "export/WholeFile.h"
 #include "settings/Keys.h"
 #include "tests/export/ExportFixture.h"
 #include "tests/export/FailingDevice.h"
@@ -43,16 +43,20 @@ void WriteOldFile(const QString& path, const QByteArray& bytes)
 
 // Export files written the way the platform allows: through an unnamed temporary file, or
 // through a named one as on file systems without O_TMPFILE.
-ExportFile::DeviceFactory Temporaries(ReplacingFile::Unnamed unnamed)
+ExportFile::DeviceFactory Temporaries(WholeFile::Unnamed unnamed)
 {
-    return [unnamed](const QString& path) { return std::make_unique<ReplacingFile>(path, unnamed); };
+    return [unnamed](const QString& path) {
+        WholeFile::Options options;
+        options.unnamed = unnamed;
+        return std::make_unique<WholeFile>(path, options);
+    };
 }
 
 void AddTemporaryRows()
 {
-    QTest::addColumn<ReplacingFile::Unnamed>("unnamed");
-    QTest::newRow("unnamed temporary") << ReplacingFile::Unnamed::IfSupported;
-    QTest::newRow("named temporary") << ReplacingFile::Unnamed::Never;
+    QTest::addColumn<WholeFile::Unnamed>("unnamed");
+    QTest::newRow("unnamed temporary") << WholeFile::Unnamed::IfSupported;
+    QTest::newRow("named temporary") << WholeFile::Unnamed::Never;
 }
 
 mode_t ModeOf(const QString& path)
@@ -80,7 +84,7 @@ private:
 
 }  // namespace
 
-Q_DECLARE_METATYPE(tw::ReplacingFile::Unnamed)
+Q_DECLARE_METATYPE(tw::WholeFile::Unnamed)
 
 class TestExportFile : public QObject {
     Q_OBJECT
@@ -392,7 +396,7 @@ void TestExportFile::newFileIsPrivate_data()
 // previous file had.
 void TestExportFile::newFileIsPrivate()
 {
-    QFETCH(ReplacingFile::Unnamed, unnamed);
+    QFETCH(WholeFile::Unnamed, unnamed);
     ExportFixture fx(Temporaries(unnamed));
     fx.ui.ExpectNoMessages();
     QVERIFY(fx.WriteEmptyExport());
@@ -406,18 +410,18 @@ void TestExportFile::newFileIsPrivate()
 
 void TestExportFile::linkAtTheExportPathIsReplacedNotFollowed_data()
 {
-    QTest::addColumn<ReplacingFile::Unnamed>("unnamed");
+    QTest::addColumn<WholeFile::Unnamed>("unnamed");
     QTest::addColumn<bool>("dangling");
-    QTest::newRow("unnamed temporary") << ReplacingFile::Unnamed::IfSupported << false;
-    QTest::newRow("named temporary") << ReplacingFile::Unnamed::Never << false;
-    QTest::newRow("link to nothing") << ReplacingFile::Unnamed::IfSupported << true;
+    QTest::newRow("unnamed temporary") << WholeFile::Unnamed::IfSupported << false;
+    QTest::newRow("named temporary") << WholeFile::Unnamed::Never << false;
+    QTest::newRow("link to nothing") << WholeFile::Unnamed::IfSupported << true;
 }
 
 // A link planted at the export path (in a shared sync folder, say) must not make the export
 // overwrite or create the file it points to.
 void TestExportFile::linkAtTheExportPathIsReplacedNotFollowed()
 {
-    QFETCH(ReplacingFile::Unnamed, unnamed);
+    QFETCH(WholeFile::Unnamed, unnamed);
     QFETCH(bool, dangling);
     QTemporaryDir outside;
     const QString target = outside.filePath(QStringLiteral("dotfile"));
@@ -447,7 +451,7 @@ void TestExportFile::staleTemporaryOfAKilledRunIsRemoved_data()
 // same path removes it, and nothing that is not such a leftover.
 void TestExportFile::staleTemporaryOfAKilledRunIsRemoved()
 {
-    QFETCH(ReplacingFile::Unnamed, unnamed);
+    QFETCH(WholeFile::Unnamed, unnamed);
     ExportFixture fx(Temporaries(unnamed));
     const auto file = [&](const char* name) { return fx.dir.filePath(QString::fromLatin1(name)); };
     WriteOldFile(file("Work.twf.partial-Kd83jQ"), "half an export");        // stale: removed
@@ -476,18 +480,18 @@ void TestExportFile::staleTemporaryOfAKilledRunIsRemoved()
 
 void TestExportFile::temporaryNameFitsAFileName()
 {
-    QCOMPARE(ReplacingFile::TemporaryPrefix("Work.twf"), QByteArray("Work.twf.partial-"));
+    QCOMPARE(WholeFile::TemporaryPrefix("Work.twf"), QByteArray("Work.twf.partial-"));
     const QByteArray longest = QByteArray(251, 'n') + ".twf";
-    QCOMPARE(ReplacingFile::TemporaryPrefix(longest).size() + 6, 255);
+    QCOMPARE(WholeFile::TemporaryPrefix(longest).size() + 6, 255);
     // 84 three-byte characters and ".twf": the cut falls before a whole character.
     const QByteArray wide = QString(84, QChar(0x6C34)).toUtf8() + ".twf";
-    const QByteArray prefix = ReplacingFile::TemporaryPrefix(wide);
+    const QByteArray prefix = WholeFile::TemporaryPrefix(wide);
     QVERIFY(prefix.size() + 6 <= 255);
     QCOMPARE(QString::fromUtf8(prefix).toUtf8(), prefix);  // no character cut in two
     QVERIFY(prefix.endsWith(".partial-"));
 
     // An export under the longest name works, and leaves nothing beside it.
-    ExportFixture fx(Temporaries(ReplacingFile::Unnamed::Never));
+    ExportFixture fx(Temporaries(WholeFile::Unnamed::Never));
     fx.settings.WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::OutputName, QString(251, QLatin1Char('n')));
     fx.ui.ExpectNoMessages();
     QVERIFY(fx.file.OpenExportFile() && fx.file.WriteFolderCountPlaceholder() && fx.file.PatchFolderCount(0)

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tw;
 using namespace tw::test;
@@ -88,6 +90,7 @@ private slots:
     void failingStepGivesUp();
     void failingWriteIsRepeatedFromItsStart();
     void failingSaveLeavesNoFile();
+    void killedSaveLeavesNoPartOfTheFile();
 };
 
 void TestMailRecord::optionOffListsAndSavesNothing()
@@ -343,6 +346,52 @@ void TestMailRecord::failingSaveLeavesNoFile()
     // No half-saved file stays for a later run to take as saved.
     QCOMPARE(fx.OutFiles(), QStringList());
     QCOMPARE(w.record.fields.size(), 6);
+}
+
+namespace {
+
+// An attachment whose program is killed while it saves: part of the content goes out, then the
+// process ends on the spot.
+class KilledWhileSaving final : public outlook::Attachment {
+public:
+    QString FileName() override { return QStringLiteral("big.bin"); }
+    void SaveAsFile(QIODevice& target) override
+    {
+        for (int i = 0; i < 8; ++i)
+            target.write(QByteArray(32 * 1024, 'x'));
+        ::_exit(9);
+    }
+};
+
+class WholeContent final : public outlook::Attachment {
+public:
+    QString FileName() override { return QStringLiteral("big.bin"); }
+    void SaveAsFile(QIODevice& target) override { target.write(QByteArray(512 * 1024, 'y')); }
+};
+
+}  // namespace
+
+// A run killed while it saves an attachment leaves no part of it at its name: the next run
+// would take such a part for the saved file and keep it for good.
+void TestMailRecord::killedSaveLeavesNoPartOfTheFile()
+{
+    MailFixture fx;
+    const QString path = fx.Out(QStringLiteral("Daily_big_0123456789ABCDE.bin"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        KilledWhileSaving attachment;
+        SaveAttachmentFile(attachment, path, 1 << 30, fx.options.exportPath);
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QCOMPARE(WEXITSTATUS(status), 9);
+    QVERIFY(!QFile::exists(path));
+
+    WholeContent whole;
+    QCOMPARE(SaveAttachmentFile(whole, path, 1 << 30, fx.options.exportPath), SaveOutcome::Saved);
+    QCOMPARE(ReadFile(path), QByteArray(512 * 1024, 'y'));
 }
 
 QTEST_GUILESS_MAIN(TestMailRecord)

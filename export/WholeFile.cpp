@@ -1,4 +1,4 @@
-#include "export/ReplacingFile.h"
+#include "export/WholeFile.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -76,20 +76,23 @@ bool IsStale(int dirFd, const char* name)
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(const QString& path, Unnamed unnamed) : QFile(path), path_(path), unnamed_(unnamed)
+WholeFile::WholeFile(const QString& path, Options options)
+    : QFile(path), path_(path), options_(std::move(options))
 {
     const QByteArray native = QFile::encodeName(path);
     const qsizetype slash = native.lastIndexOf('/');
     dirPath_ = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : native.left(slash));
     fileName_ = native.mid(slash + 1);
+    const QByteArray prefixOf = options_.temporaryNameOf.isEmpty() ? native : QFile::encodeName(options_.temporaryNameOf);
+    prefix_ = TemporaryPrefix(prefixOf.mid(prefixOf.lastIndexOf('/') + 1));
 }
 
-ReplacingFile::~ReplacingFile()
+WholeFile::~WholeFile()
 {
     cancelWriting();
 }
 
-QByteArray ReplacingFile::TemporaryPrefix(const QByteArray& fileName)
+QByteArray WholeFile::TemporaryPrefix(const QByteArray& fileName)
 {
     const int room = kMaxNameBytes - static_cast<int>(sizeof kPartial - 1) - kRandomChars;
     QByteArray kept = fileName.left(room);
@@ -101,32 +104,32 @@ QByteArray ReplacingFile::TemporaryPrefix(const QByteArray& fileName)
     return kept + kPartial;
 }
 
-bool ReplacingFile::Fail(const QString& what, int error)
+bool WholeFile::Fail(const QString& what, int error)
 {
     return Fail(what, qt_error_string(error));
 }
 
-bool ReplacingFile::Fail(const QString& what, const QString& reason)
+bool WholeFile::Fail(const QString& what, const QString& reason)
 {
-    setErrorString(QStringLiteral("The export file %1 %2: %3").arg(fileName(), what, reason));
+    setErrorString(QStringLiteral("The %1 %2 %3: %4").arg(options_.noun, fileName(), what, reason));
     return false;
 }
 
-void ReplacingFile::CloseDirectory()
+void WholeFile::CloseDirectory()
 {
     if (dirFd_ >= 0)
         ::close(dirFd_);
     dirFd_ = -1;
 }
 
-bool ReplacingFile::open(OpenMode mode)
+bool WholeFile::open(OpenMode mode)
 {
     if (isOpen() || dirFd_ >= 0) {
-        setErrorString(QStringLiteral("The export file %1 is already open.").arg(fileName()));
+        setErrorString(QStringLiteral("The %1 %2 is already open.").arg(options_.noun, fileName()));
         return false;
     }
     if ((mode & ReadOnly) || (mode & Append) || !(mode & WriteOnly)) {
-        setErrorString(QStringLiteral("The export file %1 can only be written anew.").arg(fileName()));
+        setErrorString(QStringLiteral("The %1 %2 can only be written anew.").arg(options_.noun, fileName()));
         return false;
     }
     if (fileName_.isEmpty() || fileName_ == "." || fileName_ == "..")
@@ -134,7 +137,9 @@ bool ReplacingFile::open(OpenMode mode)
     dirFd_ = ::open(dirPath_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd_ < 0)
         return Fail(QStringLiteral("cannot be created"), errno);
-    RemoveStaleTemporaries();
+    foundExisting_ = false;
+    if (options_.placement == Placement::Replace)
+        RemoveStaleTemporaries();
     if (!CreateTemporary()) {
         CloseDirectory();
         return false;
@@ -142,10 +147,10 @@ bool ReplacingFile::open(OpenMode mode)
     return true;
 }
 
-bool ReplacingFile::CreateTemporary()
+bool WholeFile::CreateTemporary()
 {
     int fd = -1;
-    if (unnamed_ == Unnamed::IfSupported) {
+    if (options_.unnamed == Unnamed::IfSupported) {
         fd = openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         // Without support the call fails in one of these ways; any other failure is the folder's.
         if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -157,9 +162,8 @@ bool ReplacingFile::CreateTemporary()
         }
     }
     unnamedOpen_ = fd >= 0;
-    const QByteArray prefix = TemporaryPrefix(fileName_);
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        const QByteArray name = prefix + RandomPart();
+        const QByteArray name = prefix_ + RandomPart();
         fd = openat(dirFd_, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -188,7 +192,7 @@ bool ReplacingFile::CreateTemporary()
     return true;
 }
 
-void ReplacingFile::RemoveStaleTemporaries()
+void WholeFile::RemoveStaleTemporaries()
 {
     const int scanFd = openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (scanFd < 0)
@@ -198,17 +202,16 @@ void ReplacingFile::RemoveStaleTemporaries()
         ::close(scanFd);
         return;
     }
-    const QByteArray prefix = TemporaryPrefix(fileName_);
     while (const dirent* entry = readdir(dir.get())) {
-        if (qstrncmp(entry->d_name, prefix.constData(), static_cast<uint>(prefix.size())) != 0
-            || !IsRandomPart(entry->d_name + prefix.size()))
+        if (qstrncmp(entry->d_name, prefix_.constData(), static_cast<uint>(prefix_.size())) != 0
+            || !IsRandomPart(entry->d_name + prefix_.size()))
             continue;
         if (IsStale(dirFd_, entry->d_name))
             unlinkat(dirFd_, entry->d_name, 0);
     }
 }
 
-bool ReplacingFile::WriteAll(const char* data, qint64 size, qint64* written)
+bool WholeFile::WriteAll(const char* data, qint64 size, qint64* written)
 {
     *written = 0;
     while (*written < size) {
@@ -222,7 +225,7 @@ bool ReplacingFile::WriteAll(const char* data, qint64 size, qint64* written)
     return true;
 }
 
-bool ReplacingFile::WriteOut()
+bool WholeFile::WriteOut()
 {
     qint64 written = 0;
     const bool ok = WriteAll(buffer_.constData(), buffer_.size(), &written);
@@ -230,7 +233,7 @@ bool ReplacingFile::WriteOut()
     return ok;
 }
 
-qint64 ReplacingFile::writeData(const char* data, qint64 size)
+qint64 WholeFile::writeData(const char* data, qint64 size)
 {
     if (!buffer_.isEmpty() && buffer_.size() + size > kBufferBytes && !WriteOut())
         return -1;
@@ -242,78 +245,111 @@ qint64 ReplacingFile::writeData(const char* data, qint64 size)
     return size;
 }
 
-bool ReplacingFile::seek(qint64 offset)
+bool WholeFile::seek(qint64 offset)
 {
     if (isOpen() && !buffer_.isEmpty() && !WriteOut())
         return false;
     return QFile::seek(offset);
 }
 
-bool ReplacingFile::commit()
+bool WholeFile::commit()
 {
     if (!isOpen()) {
-        setErrorString(QStringLiteral("The export file %1 is not open.").arg(fileName()));
+        setErrorString(QStringLiteral("The %1 %2 is not open.").arg(options_.noun, fileName()));
         return false;
     }
-    const auto failed = [this](const QString& what, const QString& reason) {
-        Fail(what, reason);
-        const QString text = errorString();
-        cancelWriting();
-        setErrorString(text);
-        return false;
-    };
-    const auto failedErrno = [&](const QString& what, int error) { return failed(what, qt_error_string(error)); };
-    if (!buffer_.isEmpty() && !WriteOut()) {
-        const QString text = errorString();
-        cancelWriting();
-        setErrorString(text);
-        return false;
-    }
+    if (!buffer_.isEmpty() && !WriteOut())
+        return Abandon();
     const int fd = handle();
-    if (fdatasync(fd) != 0)
-        return failedErrno(QStringLiteral("could not be written"), errno);
-
+    if (options_.sync && fdatasync(fd) != 0) {
+        Fail(QStringLiteral("could not be written"), errno);
+        return Abandon();
+    }
     // The folder opened at the start must still be the one at the path: a folder moved away
     // or replaced during the run would take the file somewhere the user does not look.
     struct stat opened {};
     struct stat atPath {};
-    if (fstat(dirFd_, &opened) != 0 || stat(dirPath_.constData(), &atPath) != 0 || !SameFile(opened, atPath))
-        return failed(QStringLiteral("could not be put in place"),
-                      QStringLiteral("its folder was moved or replaced while the file was written"));
-
-    if (unnamedOpen_) {
-        // An unnamed file gets a name of its own first: a link cannot replace what is there.
-        const QByteArray prefix = TemporaryPrefix(fileName_);
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        for (int attempt = 0; tempName_.isEmpty() && attempt < 100; ++attempt) {
-            const QByteArray name = prefix + RandomPart();
-            int rc = linkat(AT_FDCWD, self.constData(), dirFd_, name.constData(), AT_SYMLINK_FOLLOW);
-            if (rc != 0 && errno == ENOENT)  // no /proc
-                rc = linkat(fd, "", dirFd_, name.constData(), AT_EMPTY_PATH);
-            if (rc == 0)
-                tempName_ = name;
-            else if (errno != EEXIST)
-                return failedErrno(QStringLiteral("could not be put in place"), errno);
-        }
-        if (tempName_.isEmpty())
-            return failedErrno(QStringLiteral("could not be put in place"), EEXIST);
+    if (fstat(dirFd_, &opened) != 0 || stat(dirPath_.constData(), &atPath) != 0 || !SameFile(opened, atPath)) {
+        Fail(QStringLiteral("could not be put in place"),
+             QStringLiteral("its folder was moved or replaced while the file was written"));
+        return Abandon();
     }
-    if (renameat(dirFd_, tempName_.constData(), dirFd_, fileName_.constData()) != 0)
-        return failedErrno(QStringLiteral("could not be put in place"), errno);
+    if (!Place(fd))
+        return Abandon();
+    if (!tempName_.isEmpty())  // the name it was written under, now linked to the path as well
+        unlinkat(dirFd_, tempName_.constData(), 0);
     tempName_.clear();
-    fsync(dirFd_);  // the rename itself survives a power cut; a failure changes nothing here
+    if (options_.sync)
+        fsync(dirFd_);  // the new name survives a power cut; a failure changes nothing here
     QFile::close();
     unnamedOpen_ = false;
     CloseDirectory();
     return true;
 }
 
-void ReplacingFile::close()
+bool WholeFile::Abandon()
+{
+    const QString text = errorString();
+    cancelWriting();
+    setErrorString(text);
+    return false;
+}
+
+// Gives an unnamed file the name; false with errno when it cannot (EEXIST: taken).
+bool WholeFile::LinkUnnamed(int fd, const QByteArray& name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (linkat(AT_FDCWD, self.constData(), dirFd_, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)  // without /proc, by the descriptor itself (needs the capability)
+        return false;
+    return linkat(fd, "", dirFd_, name.constData(), AT_EMPTY_PATH) == 0;
+}
+
+// Puts the written file at the path, as the placement says.
+bool WholeFile::Place(int fd)
+{
+    const QString placing = QStringLiteral("could not be put in place");
+    if (options_.placement == Placement::KeepExisting) {
+        // A link never replaces: what stands at the path (a file, a link) stays.
+        const bool linked = unnamedOpen_ ? LinkUnnamed(fd, fileName_)
+                                         : linkat(dirFd_, tempName_.constData(), dirFd_, fileName_.constData(), 0) == 0;
+        if (!linked) {
+            foundExisting_ = errno == EEXIST;
+            return Fail(placing, errno);
+        }
+        return true;
+    }
+    if (unnamedOpen_) {
+        // An unnamed file gets a name of its own first: a link cannot replace what is there.
+        for (int attempt = 0; tempName_.isEmpty() && attempt < 100; ++attempt) {
+            const QByteArray name = prefix_ + RandomPart();
+            if (LinkUnnamed(fd, name))
+                tempName_ = name;
+            else if (errno != EEXIST)
+                return Fail(placing, errno);
+        }
+        if (tempName_.isEmpty())
+            return Fail(placing, EEXIST);
+    }
+    if (renameat(dirFd_, tempName_.constData(), dirFd_, fileName_.constData()) != 0)
+        return Fail(placing, errno);
+    tempName_.clear();
+    return true;
+}
+
+qint64 WholeFile::WrittenSize()
+{
+    struct stat facts {};
+    return isOpen() && fstat(handle(), &facts) == 0 ? facts.st_size + buffer_.size() : 0;
+}
+
+void WholeFile::close()
 {
     cancelWriting();
 }
 
-void ReplacingFile::cancelWriting()
+void WholeFile::cancelWriting()
 {
     if (!tempName_.isEmpty() && dirFd_ >= 0)
         unlinkat(dirFd_, tempName_.constData(), 0);
