@@ -3,13 +3,14 @@
 #
 # Kills an export at random moments and checks what a sync tool would then find at the export
 # path: the complete old file or a complete new one, never a part, and no temporary file left
-# once the next export has started; and that no attachment file beside it was left in part. Runs twice: as the file system allows (unnamed temporary
-# files, O_TMPFILE), and with O_TMPFILE taken away by an LD_PRELOAD shim, as on vfat or some
-# network file systems. Prints the figures; exits 1 when any kill left something else.
+# once the next export has started; and that no attachment file beside it was left in part.
+# Runs twice: as the file system allows (unnamed temporary files, O_TMPFILE), and with O_TMPFILE
+# taken away by an LD_PRELOAD shim, as on vfat or some network file systems. Prints the figures;
+# exits 1 when any kill left something else.
 #
-# The export is twbench-export's: the program's own run, record writers and export file over a
-# generated store (twgen), with attachments. EXPORT_CMD may name another command that exports
-# the store in "$STORE" to "$OUT/Kill.twf" (for instance the program itself, unattended).
+# The export is the program's own unattended one, `tidewell /export /profile=Kill /close`, with
+# no display, over a generated store (twgen) with attachments, the profile written through the
+# documented settings schema. Not part of the test suite: it takes minutes.
 set -euo pipefail
 shopt -s nullglob
 
@@ -17,10 +18,11 @@ BUILD="$(cd "${1:?usage: kill-export.sh BUILD_DIR [KILLS]}" && pwd)"
 KILLS="${2:-50}"
 BIN="$BUILD/bin"
 SHIM="$BUILD/lib/libtw_notmpfile.so"
-for tool in twgen twbench-export twfdump; do
+for tool in tidewell twgen twfdump; do
     [ -x "$BIN/$tool" ] || { echo "missing $BIN/$tool (build it first)" >&2; exit 2; }
 done
 [ -f "$SHIM" ] || { echo "missing $SHIM (build the target tw_notmpfile)" >&2; exit 2; }
+command -v sqlite3 >/dev/null || { echo "needs the sqlite3 program" >&2; exit 2; }
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -28,14 +30,47 @@ STORE="$WORK/store"
 OUT="$WORK/out"
 mkdir -p "$OUT"
 
+# A settings file in DIR/.config whose profile "Kill" exports every folder of the store that
+# twgen writes into DIR/Kill.twf, with attachments of up to 100 Kb.
+write_profile() {  # write_profile DIR
+    local dir="$1" s="\\Bench Store"
+    mkdir -p "$dir/.config"
+    sqlite3 "$dir/.config/settings.db" <<SQL
+CREATE TABLE settings (
+  seq            INTEGER PRIMARY KEY AUTOINCREMENT,
+  section        TEXT NOT NULL,
+  section_folded TEXT NOT NULL,
+  key            TEXT NOT NULL,
+  key_folded     TEXT NOT NULL,
+  value          TEXT NOT NULL,
+  UNIQUE (section_folded, key_folded));
+PRAGMA user_version = 1;
+INSERT INTO settings (section, section_folded, key, key_folded, value) VALUES
+  ('Profiles', 'profiles', 'Kill', 'kill', ''),
+  ('Profile_Kill', 'profile_kill', 'CheckDate', 'checkdate', '0'),
+  ('Profile_Kill', 'profile_kill', 'Att', 'att', '1'),
+  ('Profile_Kill', 'profile_kill', 'AttSize', 'attsize', '100'),
+  ('Profile_Kill', 'profile_kill', 'SyncPath', 'syncpath', '$dir/'),
+  ('Profile_Kill', 'profile_kill', 'OutputName', 'outputname', 'Kill'),
+  ('Profile_Kill', 'profile_kill', '$s', lower('$s'), 'True'),
+  ('Profile_Kill', 'profile_kill', '${s}_ITEMTYPE', lower('${s}_ITEMTYPE'), 'TODAY'),
+  ('Profile_Kill', 'profile_kill', '$s\\Calendar', lower('$s\\Calendar'), 'True'),
+  ('Profile_Kill', 'profile_kill', '$s\\Calendar_ITEMTYPE', lower('$s\\Calendar_ITEMTYPE'), 'APPOINTMENT'),
+  ('Profile_Kill', 'profile_kill', '$s\\Contacts', lower('$s\\Contacts'), 'True'),
+  ('Profile_Kill', 'profile_kill', '$s\\Contacts_ITEMTYPE', lower('$s\\Contacts_ITEMTYPE'), 'CONTACT'),
+  ('Profile_Kill', 'profile_kill', '$s\\Inbox', lower('$s\\Inbox'), 'True'),
+  ('Profile_Kill', 'profile_kill', '$s\\Inbox_ITEMTYPE', lower('$s\\Inbox_ITEMTYPE'), 'MAIL'),
+  ('Profile_Kill', 'profile_kill', '$s\\Tasks', lower('$s\\Tasks'), 'True'),
+  ('Profile_Kill', 'profile_kill', '$s\\Tasks_ITEMTYPE', lower('$s\\Tasks_ITEMTYPE'), 'TASK');
+SQL
+}
+
 export_to() {  # export_to STORE DIR [env...]: one complete export of STORE into DIR/Kill.twf
     local store="$1" dir="$2"
     shift 2
-    if [ -n "${EXPORT_CMD:-}" ]; then
-        env "$@" STORE="$store" OUT="$dir" bash -c "$EXPORT_CMD"
-    else
-        env "$@" "$BIN/twbench-export" --out "$dir" --profile Kill --att 100 "$store"
-    fi
+    [ -f "$dir/.config/settings.db" ] || write_profile "$dir"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@" TIDEWELL_CONFIG_DIR="$dir/.config" \
+        TIDEWELL_STORES="$store" "$BIN/tidewell" /export /profile=Kill /close
 }
 
 now_ms() { date +%s%3N; }
@@ -61,6 +96,7 @@ run_kills() {  # run_kills LABEL [env...]
     local old=0 new=0 broken=0 left=0 most=0 i pid delay leftovers
     rm -rf "$OUT"
     mkdir -p "$OUT"
+    write_profile "$OUT"
     for ((i = 1; i <= KILLS; i++)); do
         cp "$OLD" "$OUT/Kill.twf"
         delay=$(( RANDOM * 32768 + RANDOM ))
