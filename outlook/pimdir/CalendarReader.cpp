@@ -127,7 +127,9 @@ std::unique_ptr<FileItem> AppointmentItem(const Event& event, const ItemSource& 
         end = end.addDays(1);
     item->Set(Prop::Start, start);
     item->Set(Prop::End, end);
-    const qint64 minutes = ends ? start.secsTo(end) / 60 : 0;
+    // All-day events last whole calendar days, whatever the clock did in between (a day of 23
+    // or 25 hours across a change of summer time is one day).
+    const qint64 minutes = !ends ? 0 : allDay ? start.date().daysTo(end.date()) * 1440 : start.secsTo(end) / 60;
     item->Set(Prop::Duration, static_cast<int32_t>(std::clamp<qint64>(minutes, INT32_MIN, INT32_MAX)));
     item->Set(Prop::AllDayEvent, allDay);
     item->Set(Prop::Location, event.location());

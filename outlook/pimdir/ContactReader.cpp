@@ -148,11 +148,17 @@ bool IsGroup(const Addressee& card)
         || card.custom(QStringLiteral("ADDRESSBOOKSERVER"), QStringLiteral("KIND")).compare(QLatin1String("group"), Qt::CaseInsensitive) == 0;
 }
 
+// The year address books give a birthday whose year is not known (X-APPLE-OMIT-YEAR=1604).
+constexpr int kYearNotKnown = 1604;
+
 QDateTime BirthdayOf(const Addressee& card)
 {
-    const QDateTime birthday = card.birthday();
+    QDateTime birthday = card.birthday();
     if (!birthday.isValid())
         return outlook::NoDate();
+    // A date written without a year (BDAY:--03-15) is read in the year -1.
+    if (birthday.date().year() <= 0)
+        birthday.setDate(QDate(kYearNotKnown, birthday.date().month(), birthday.date().day()));
     return card.birthdayHasTime() ? birthday : QDateTime(birthday.date(), QTime(0, 0));
 }
 

@@ -76,7 +76,10 @@ private slots:
         QTest::newRow("one day") << QByteArray("DTSTART;VALUE=DATE:20260427\nDTEND;VALUE=DATE:20260428\n") << Local(2026, 4, 28) << 1440;
         QTest::newRow("no end") << QByteArray("DTSTART;VALUE=DATE:20260427\n") << Local(2026, 4, 28) << 1440;
         QTest::newRow("three days") << QByteArray("DTSTART;VALUE=DATE:20260427\nDTEND;VALUE=DATE:20260430\n") << Local(2026, 4, 30) << 4320;
-        QTest::newRow("over the clock change") << QByteArray("DTSTART;VALUE=DATE:20260328\nDURATION:P2D\n") << Local(2026, 3, 30) << 2820;
+        // Counted in calendar days, as the days are: a day of 23 or 25 hours is one day.
+        QTest::newRow("over the clock change") << QByteArray("DTSTART;VALUE=DATE:20260328\nDURATION:P2D\n") << Local(2026, 3, 30) << 2880;
+        QTest::newRow("three days over the clock change in autumn")
+            << QByteArray("DTSTART;VALUE=DATE:20261024\nDTEND;VALUE=DATE:20261027\n") << Local(2026, 10, 27) << 4320;
     }
     void allDayEventsRunFromMidnightToMidnight()
     {

@@ -92,6 +92,27 @@ private slots:
         QCOMPARE(item->Date(Prop::Birthday).date().year(), 4501);
     }
 
+    // Address books write a birthday whose year the user did not give without one; it is read
+    // in the year 1604, as address books mark a birthday without a year, not as year -1 or 0.
+    void birthdayWithoutAYear_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QDateTime>("birthday");
+        QTest::newRow("vCard 3, dashes") << QByteArray("BDAY:--03-15") << Local(1604, 3, 15);
+        QTest::newRow("vCard 4, no dashes") << QByteArray("BDAY:--0315") << Local(1604, 3, 15);
+        QTest::newRow("29 February") << QByteArray("BDAY:--02-29") << Local(1604, 2, 29);
+        QTest::newRow("the year marked as omitted") << QByteArray("BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-15") << Local(1604, 3, 15);
+        QTest::newRow("with a year") << QByteArray("BDAY:1984-03-15") << Local(1984, 3, 15);
+    }
+    void birthdayWithoutAYear()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QDateTime, birthday);
+        StoreFixture store;
+        auto item = store.ReadOne(QStringLiteral("b.vcf"), "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\n" + line + "\nEND:VCARD\n");
+        QCOMPARE(item->Date(Prop::Birthday), birthday);
+    }
+
     void untypedNumberAddressAndPageCountAsHome()
     {
         StoreFixture store;
