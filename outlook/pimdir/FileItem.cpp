@@ -1,13 +1,16 @@
 #include "outlook/pimdir/FileItem.h"
 
 #include "common/Ansi.h"
+#include "common/FileNames.h"
 #include "outlook/NameLinks.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTextCodec>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw::pimdir {
 
@@ -19,7 +22,7 @@ QString EntryId(const QString& folderPath, const QString& uniqueName)
     QCryptographicHash hash(QCryptographicHash::Sha1);
     hash.addData(folderPath.toUtf8());
     hash.addData("\\", 1);
-    hash.addData(uniqueName.toUtf8());
+    hash.addData(FileNameBytes(uniqueName));  // a name that is not UTF-8 by its own bytes
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }
 
@@ -45,7 +48,7 @@ QDateTime UtcTime(const struct statx_timestamp& t)
 
 [[noreturn]] void CannotRead(const QString& path, const QString& why)
 {
-    throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, why));
+    throw Error(QStringLiteral("Cannot read the file %1: %2").arg(ShownName(path), why));
 }
 
 struct statx StatOpen(QFile& file, const QString& path, InputFile& input)
@@ -58,13 +61,57 @@ struct statx StatOpen(QFile& file, const QString& path, InputFile& input)
     return facts;
 }
 
+// The descriptor of the regular file at the path, opened without waiting; -1 with `why`.
+int OpenRegularFile(const QString& path, QString& why)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat named {};
+    if (::stat(native.constData(), &named) != 0) {
+        why = qt_error_string(errno);
+        return -1;
+    }
+    if (!S_ISREG(named.st_mode)) {
+        why = QStringLiteral("it is not a regular file");
+        return -1;
+    }
+    // Without blocking, in case a FIFO took the file's place since: it opens at once, and the
+    // check below refuses it.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = qt_error_string(errno);
+        return -1;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        why = QStringLiteral("it is not a regular file");
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
+
+bool OpenRegular(QFile& file, const QString& path, QString& why, QIODevice::OpenMode extra)
+{
+    const int fd = OpenRegularFile(path, why);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly | extra, QFileDevice::AutoCloseHandle)) {
+        why = file.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
 
 InputFile ReadFileTimes(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        CannotRead(path, file.errorString());
+    QFile file;
+    QString why;
+    if (!OpenRegular(file, path, why))
+        CannotRead(path, why);
     InputFile input;
     StatOpen(file, path, input);
     return input;
@@ -72,9 +119,10 @@ InputFile ReadFileTimes(const QString& path)
 
 InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        CannotRead(path, file.errorString());
+    QFile file;
+    QString why;
+    if (!OpenRegular(file, path, why, QIODevice::Unbuffered))
+        CannotRead(path, why);
     InputFile input;
     const struct statx facts = StatOpen(file, path, input);
     auto size = static_cast<qint64>(facts.stx_size);
@@ -93,6 +141,8 @@ InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes)
     input.data.resize(static_cast<int>(got));
     return input;
 }
+
+
 
 QString DecodeUtf8OrAnsi(const QByteArray& data)
 {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariant>
@@ -44,8 +45,8 @@ struct InputFile {
     QDateTime modified;
 };
 
-// Throws an Error with the path when the file cannot be read, or is larger than `limit` bytes
-// and `partBytes` is 0.
+// Throws an Error with the path when the file cannot be read, is no regular file, or is larger
+// than `limit` bytes and `partBytes` is 0.
 InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes = 0);
 
 // The file's times alone (`data` stays empty), for a file whose items are read in parts.
@@ -54,6 +55,11 @@ InputFile ReadFileTimes(const QString& path);
 // UTF-8 text (a byte-order mark dropped); bytes that are not valid UTF-8 are read as
 // Windows-1252, the code page of text that names none.
 QString DecodeUtf8OrAnsi(const QByteArray& data);
+
+// Opens `file` for reading on the regular file at the path, without ever waiting on it:
+// anything else there (a FIFO, which would wait for a writer for ever; a device) is refused
+// before it is opened, and checked again on the open descriptor. False with `why` set.
+bool OpenRegular(QFile& file, const QString& path, QString& why, QIODevice::OpenMode extra = {});
 
 // "a; b; c" of the non-empty names.
 QString JoinNames(const QStringList& names);

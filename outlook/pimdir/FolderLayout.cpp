@@ -1,7 +1,9 @@
 #include "outlook/pimdir/FolderLayout.h"
 
+#include "common/FileNames.h"
 #include "outlook/Outlook.h"
 #include "outlook/pimdir/EntryScan.h"
+#include "outlook/pimdir/FileItem.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw::pimdir {
 
@@ -41,11 +44,13 @@ bool IsMaildir(const QString& dir)
     return !dir.isEmpty() && QFileInfo(dir + QLatin1String("/cur")).isDir();
 }
 
-// The first line of a "displayname" file in the directory, trimmed; empty when there is none.
+// The first line of a "displayname" file in the directory, trimmed; empty when there is none,
+// or when it is no regular file (a FIFO there would make every start wait).
 QString DisplayName(const QString& dir)
 {
-    QFile file(dir + QLatin1String("/displayname"));
-    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString why;
+    if (!OpenRegular(file, dir + QLatin1String("/displayname"), why))
         return {};
     return QString::fromUtf8(file.readLine(4096)).trimmed();
 }
@@ -55,22 +60,47 @@ QStringList Entries(const QString& dir, QDir::Filters filters)
     return QDir(dir).entryList(filters | QDir::NoDotAndDotDot, QDir::Unsorted);
 }
 
-// A directory reached through a link that leads back to one of its ancestors.
-bool LoopsBack(const QFileInfo& child, const QString& parentCanonical)
+std::optional<DirId> IdOf(const QString& dir)
 {
-    if (!child.isSymLink())
-        return false;
-    const QString target = child.canonicalFilePath();
-    return target.isEmpty() || parentCanonical == target || parentCanonical.startsWith(target + QLatin1Char('/'));
+    struct stat facts {};
+    if (::stat(QFile::encodeName(dir).constData(), &facts) != 0 || !S_ISDIR(facts.st_mode))
+        return std::nullopt;
+    return DirId{static_cast<quint64>(facts.st_dev), static_cast<quint64>(facts.st_ino)};
 }
 
-FolderPlace Child(const FolderPlace& parent, const QString& dir, const QString& name)
+bool IsLink(const QString& path)
+{
+    struct stat facts {};
+    return ::lstat(QFile::encodeName(path).constData(), &facts) == 0 && S_ISLNK(facts.st_mode);
+}
+
+// The directory's identity when it may become a subfolder of `parent` (see ChildFolders).
+std::optional<DirId> Enterable(const FolderPlace& parent, const QString& dir)
+{
+    const std::optional<DirId> id = IdOf(dir);
+    if (!id || std::find(parent.lineage.begin(), parent.lineage.end(), *id) != parent.lineage.end())
+        return std::nullopt;
+    if (IsLink(dir)) {
+        const QString target = QFileInfo(dir).canonicalFilePath();
+        if (target.isEmpty() || target == parent.storeRoot || target.startsWith(parent.storeRoot + QLatin1Char('/')))
+            return std::nullopt;
+    }
+    return id;
+}
+
+// A subfolder; `id` is its directory's when it has one. Its name is shown with the bytes that
+// are not text marked.
+FolderPlace Child(const FolderPlace& parent, const QString& dir, const QString& name, std::optional<DirId> id = {})
 {
     FolderPlace child;
     child.dir = dir;
-    child.name = name;
-    child.folderPath = parent.folderPath + QLatin1Char('\\') + name;
+    child.name = ShownName(name);
+    child.folderPath = parent.folderPath + QLatin1Char('\\') + child.name;
     child.depth = parent.depth + 1;
+    child.storeRoot = parent.storeRoot;
+    child.lineage = parent.lineage;
+    if (id)
+        child.lineage.push_back(*id);
     return child;
 }
 
@@ -107,7 +137,11 @@ void AddMaildirPlusChildren(const FolderPlace& folder, std::vector<FolderPlace>&
     }
     for (const auto& [segment, own] : segments) {
         const QString plusName = prefix + QLatin1Char('.') + segment;
-        FolderPlace child = Child(folder, own ? root + QLatin1Char('/') + plusName : QString(), DecodeMailboxName(segment));
+        const QString dir = own ? root + QLatin1Char('/') + plusName : QString();
+        std::optional<DirId> id;
+        if (own && !(id = Enterable(folder, dir)))
+            continue;
+        FolderPlace child = Child(folder, dir, DecodeMailboxName(segment), id);
         child.plusRoot = root;
         child.plusPrefix = plusName;
         children.push_back(child);
@@ -184,8 +218,9 @@ bool EndsWith(const QString& name, const char* suffix)
 // A file that mail programs wrote as an mbox: its first line is a separator line.
 bool StartsLikeMbox(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString why;
+    if (!OpenRegular(file, path, why))
         return false;
     return IsMboxSeparator(file.readLine(1024));
 }
@@ -194,12 +229,19 @@ bool StartsLikeMbox(const QString& path)
 // and tmp/) and its mbox files (named "*.mbox", or of no item format of ours and beginning like
 // an mbox). "A.sbd" (Thunderbird) and ".A.directory" (KMail) hold the subfolders of A; without
 // an A beside them they are the folder A themselves, with nothing in it but those.
+// The directory that holds more of the folder's subfolders is on its way down too.
+void SetSubDir(FolderPlace& folder, const QString& dir)
+{
+    folder.subDir = dir;
+    if (const std::optional<DirId> id = IdOf(dir))
+        folder.lineage.push_back(*id);
+}
+
 void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector<FolderPlace>& children)
 {
     if (dir.isEmpty())
         return;
     const bool maildir = IsMaildir(dir);
-    const QString canonical = QFileInfo(dir).canonicalFilePath();
     std::vector<FolderPlace> found;
     std::map<QString, QString> subDirs;  // folder name -> the directory of its subfolders
     const QStringList names = Entries(dir, QDir::Dirs | QDir::Hidden);
@@ -207,7 +249,8 @@ void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector
         if (maildir && (name == QLatin1String("cur") || name == QLatin1String("new") || name == QLatin1String("tmp")))
             continue;
         const QString path = dir + QLatin1Char('/') + name;
-        if (LoopsBack(QFileInfo(path), canonical))
+        const std::optional<DirId> id = Enterable(folder, path);
+        if (!id)
             continue;
         if (name.startsWith(QLatin1Char('.'))) {
             if (EndsWith(name, ".directory") && name.size() > 11)
@@ -218,7 +261,7 @@ void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector
             subDirs[name.left(name.size() - 4)] = path;
             continue;
         }
-        FolderPlace child = Child(folder, path, name);
+        FolderPlace child = Child(folder, path, name, id);
         if (const QString shown = DisplayName(path); !shown.isEmpty())
             Rename(child, shown);
         found.push_back(child);
@@ -233,7 +276,7 @@ void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector
         FolderPlace child = Child(folder, QString(), file);
         child.mbox = dir + QLatin1Char('/') + file;
         if (auto sub = subDirs.find(file); sub != subDirs.end()) {
-            child.subDir = sub->second;
+            SetSubDir(child, sub->second);
             subDirs.erase(sub);
         }
         // "Archive.mbox" shows as "Archive", unless that name is taken beside it.
@@ -245,13 +288,13 @@ void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector
     for (FolderPlace& child : found) {
         const QString own = child.dir.isEmpty() ? QString() : QFileInfo(child.dir).fileName();
         if (auto sub = subDirs.find(own); !own.isEmpty() && sub != subDirs.end()) {
-            child.subDir = sub->second;
+            SetSubDir(child, sub->second);
             subDirs.erase(sub);
         }
     }
     for (const auto& [name, path] : subDirs) {
         FolderPlace child = Child(folder, QString(), name);
-        child.subDir = path;
+        SetSubDir(child, path);
         found.push_back(child);
     }
     children.insert(children.end(), found.begin(), found.end());
@@ -297,8 +340,9 @@ int32_t CalendarKind(const QString& dir, const ItemFiles& calendarFiles)
     std::vector<int> votes(3, 0);
     const size_t sampled = std::min(calendarFiles.Size(), static_cast<size_t>(kKindSampleFiles));
     for (size_t i = 0; i < sampled; ++i) {
-        QFile file(dir + QLatin1Char('/') + calendarFiles.At(i).relativePath);
-        if (file.open(QIODevice::ReadOnly)) {
+        QFile file;
+        QString why;
+        if (OpenRegular(file, dir + QLatin1Char('/') + calendarFiles.At(i).relativePath, why)) {
             const std::vector<int> counts = CountCalendarKinds(file.read(kKindSampleBytes));
             for (size_t k = 0; k < votes.size(); ++k)
                 votes[k] += counts[k];
@@ -329,8 +373,11 @@ FolderPlace StorePlace(const QString& dir)
     store.dir = QDir::cleanPath(info.absoluteFilePath());
     store.name = DisplayName(store.dir);
     if (store.name.isEmpty())
-        store.name = QFileInfo(store.dir).fileName();
+        store.name = ShownName(QFileInfo(store.dir).fileName());
     store.folderPath = QLatin1Char('\\') + store.name;
+    store.storeRoot = info.canonicalFilePath();
+    if (const std::optional<DirId> id = IdOf(store.dir))
+        store.lineage.push_back(*id);
     return store;
 }
 

@@ -17,6 +17,13 @@
 
 namespace tw::pimdir {
 
+// A directory by its device and inode number: the same directory however it is reached.
+struct DirId {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const DirId&) const = default;
+};
+
 struct FolderPlace {
     QString dir;         // the folder's directory; empty for a Maildir++ level or an mbox file
     QString mbox;        // the mbox file that holds the folder's mail, if it is one
@@ -26,6 +33,8 @@ struct FolderPlace {
     QString plusRoot;    // the Maildir whose Maildir++ folders hold this one's subfolders
     QString plusPrefix;  // this folder's Maildir++ name (".A.B"); empty for the Maildir itself
     int depth = 0;
+    QString storeRoot;           // the store's directory with every link resolved
+    std::vector<DirId> lineage;  // the directories on the way down to this one, itself included
 };
 
 enum class Format { None, Maildir, Eml, VCard, ICalendar, Text, Mbox };
@@ -41,7 +50,9 @@ struct FolderContent {
 // sync tools name collections so).
 FolderPlace StorePlace(const QString& dir);
 
-// Subfolders in name order.
+// Subfolders in name order. A directory already on the way down (a link or mount that loops)
+// is no subfolder, nor is one reached through a link into the store itself (it is shown at its
+// own place), so the walk ends and shows every directory once.
 std::vector<FolderPlace> ChildFolders(const FolderPlace& folder);
 
 // An mbox file or a Maildir (cur/, with or without new/): mail. Otherwise the files decide, the

@@ -1,5 +1,6 @@
 #include "outlook/pimdir/PimDir.h"
 
+#include "common/FileNames.h"
 #include "outlook/pimdir/CalendarReader.h"
 #include "outlook/pimdir/ContactReader.h"
 #include "outlook/pimdir/EntryScan.h"
@@ -154,8 +155,9 @@ private:
     void IndexFile(uint32_t f)
     {
         firstOfFile_.push_back(static_cast<uint32_t>(entries_.size()));
-        QFile file(folder_.dir + QLatin1Char('/') + files_.At(f).relativePath);
-        const bool opened = file.open(QIODevice::ReadOnly);
+        QFile file;
+        QString why;
+        const bool opened = OpenRegular(file, folder_.dir + QLatin1Char('/') + files_.At(f).relativePath, why);
         if (opened && file.size() == 0)
             return;  // an empty file holds nothing, and nothing is wrong with it
         if (opened) {
@@ -174,9 +176,10 @@ private:
 
     [[noreturn]] void HoldsNoEntry(const QString& path) const
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, file.errorString()));
+        QFile file;
+        QString why;
+        if (!OpenRegular(file, path, why))
+            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, why));
         if (format_ == Format::VCard)
             throw Error(QStringLiteral("The file %1 holds no readable vCard.").arg(path));
         throw Error(QStringLiteral("The file %1 holds no event, task or journal entry.").arg(path));
@@ -188,11 +191,11 @@ private:
         if (open_ == f && file_.isOpen())
             return;
         file_.close();
-        file_.setFileName(path);
         open_ = f;
         contextBlock_ = UINT32_MAX;
-        if (!file_.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, file_.errorString()));
+        QString why;
+        if (!OpenRegular(file_, path, why))
+            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, why));
         const InputFile facts = ReadFileTimes(path);
         created_ = facts.created;
         modified_ = facts.modified;
@@ -250,8 +253,9 @@ class MboxItems final : public outlook::Items {
 public:
     explicit MboxItems(FolderPlace folder) : folder_(std::move(folder))
     {
-        QFile file(folder_.mbox);
-        loaded_ = QFileInfo(folder_.mbox).isFile() && file.open(QIODevice::ReadOnly);
+        QFile file;
+        QString why;
+        loaded_ = OpenRegular(file, folder_.mbox, why);
         if (loaded_) {
             ScanMbox(file, [this](qint64 offset) { offsets_.push_back(offset); });
             offsets_.push_back(file.size());
@@ -285,11 +289,9 @@ private:
     // The mail without its separator line; a mail too large to parse whole gives its header.
     QByteArray MailAt(size_t i, const ItemSource& source)
     {
-        if (!file_.isOpen()) {
-            file_.setFileName(folder_.mbox);
-            if (!file_.open(QIODevice::ReadOnly))
-                throw Error(QStringLiteral("Cannot read the file %1: %2").arg(folder_.mbox, file_.errorString()));
-        }
+        QString why;
+        if (!file_.isOpen() && !OpenRegular(file_, folder_.mbox, why))
+            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(folder_.mbox, why));
         if (!file_.seek(offsets_[i]))
             throw Error(QStringLiteral("Cannot read the mail %1: %2").arg(source.Place(), file_.errorString()));
         const QByteArray separator = file_.readLine(64 * 1024);
@@ -393,6 +395,7 @@ private:
 
 std::shared_ptr<outlook::Application> OpenPimDirStores(const QStringList& dirs)
 {
+    KeepFileNamesWhole();  // so that names that are not UTF-8 still open
     std::vector<FolderPlace> stores;
     for (const QString& dir : dirs)
         stores.push_back(StorePlace(dir));

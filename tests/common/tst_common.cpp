@@ -1,7 +1,9 @@
 #include "common/Ansi.h"
+#include "common/FileNames.h"
 #include "common/Numbers.h"
 #include "common/Status.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace tw;
@@ -94,6 +96,35 @@ private slots:
     {
         const QString text = QStringLiteral("caf\u00e9 \u20ac \u2014 \u0178");
         QCOMPARE(FromAnsi(ToAnsi(text)), text);
+    }
+
+    // Every byte string decodes to a name that encodes back to it; valid UTF-8 reads as always,
+    // and the shown name marks each byte that is not text.
+    void fileNamesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        const QString mark(QChar::ReplacementCharacter);
+        QTest::newRow("ASCII") << QByteArray("Inbox") << QStringLiteral("Inbox");
+        QTest::newRow("UTF-8") << QByteArray("B\xC3\xBCro \xF0\x9F\x98\x80") << QString::fromUtf8("Büro \U0001F600");
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9") << QStringLiteral("caf") + mark;
+        QTest::newRow("two bad bytes") << QByteArray("\xFF\xFEx") << mark + mark + QStringLiteral("x");
+        QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << QStringLiteral("a") + mark + mark;
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << mark + mark + mark;
+        QTest::newRow("cut sequence") << QByteArray("x\xE2\x82") << QStringLiteral("x") + mark + mark;
+        QTest::newRow("a real U+FFFD") << QByteArray("a\xEF\xBF\xBD") << QStringLiteral("a") + mark;
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFname") << QString(QChar(0xFEFF)) + QStringLiteral("name");
+    }
+
+    void fileNamesKeepTheirBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        KeepFileNamesWhole();
+        const QString name = QFile::decodeName(bytes);
+        QCOMPARE(QFile::encodeName(name), bytes);
+        QCOMPARE(FileNameBytes(name), bytes);
+        QCOMPARE(ShownName(name), shown);
     }
 };
 
