@@ -13,78 +13,56 @@ bool Unnamed(int flags)
     return (flags & O_TMPFILE) == O_TMPFILE;
 }
 
-mode_t ModeOf(int flags, va_list args)
+// Refuses an unnamed file; otherwise calls the C library's function of that name with the
+// arguments before the flags, the flags and the mode.
+template <typename... Lead>
+int OpenOrRefuse(const char* name, int flags, mode_t mode, Lead... lead)
 {
-    return (flags & O_CREAT) || Unnamed(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    if (Unnamed(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    using Real = int (*)(Lead..., int, ...);
+    const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, name));
+    return real(lead..., flags, mode);
 }
-
-template <typename Fn>
-Fn Real(const char* name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-using OpenFn = int (*)(const char*, int, ...);
-using OpenAtFn = int (*)(int, const char*, int, ...);
 
 }  // namespace
+
+// The mode argument is there only with O_CREAT or O_TMPFILE.
+#define TW_MODE_AFTER(flags)                       \
+    mode_t mode = 0;                               \
+    if (((flags) & O_CREAT) || Unnamed(flags)) {   \
+        va_list args;                              \
+        va_start(args, flags);                     \
+        mode = static_cast<mode_t>(va_arg(args, int)); \
+        va_end(args);                              \
+    }
 
 extern "C" {
 
 int open(const char* path, int flags, ...)
 {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    static const OpenFn real = Real<OpenFn>("open");
-    return real(path, flags, mode);
+    TW_MODE_AFTER(flags)
+    return OpenOrRefuse("open", flags, mode, path);
 }
 
 int open64(const char* path, int flags, ...)
 {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    static const OpenFn real = Real<OpenFn>("open64");
-    return real(path, flags, mode);
+    TW_MODE_AFTER(flags)
+    return OpenOrRefuse("open64", flags, mode, path);
 }
 
 int openat(int dir, const char* path, int flags, ...)
 {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    static const OpenAtFn real = Real<OpenAtFn>("openat");
-    return real(dir, path, flags, mode);
+    TW_MODE_AFTER(flags)
+    return OpenOrRefuse("openat", flags, mode, dir, path);
 }
 
 int openat64(int dir, const char* path, int flags, ...)
 {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    static const OpenAtFn real = Real<OpenAtFn>("openat64");
-    return real(dir, path, flags, mode);
+    TW_MODE_AFTER(flags)
+    return OpenOrRefuse("openat64", flags, mode, dir, path);
 }
 
 }  // extern "C"
