@@ -77,8 +77,8 @@ QString ErrnoText()
 
 // What is wrong with an existing file before SQLite is let near it (SQLite would rewrite the
 // header of any file it is given): not a plain file, unreadable or unwritable, or not an
-// SQLite database at all. Empty when it may be opened; `empty` tells a file of no bytes yet.
-QString CheckExistingFile(const QString& path, bool& empty)
+// SQLite database at all. Empty when it may be opened (a file of no bytes is a new one).
+QString CheckExistingFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat facts {};
@@ -93,10 +93,10 @@ QString CheckExistingFile(const QString& path, bool& empty)
         return QStringLiteral("cannot be read: ") + ErrnoText();
     char header[16] = {};
     const ssize_t got = ::read(fd, header, sizeof header);
+    const QString readError = got < 0 ? ErrnoText() : QString();
     ::close(fd);
-    empty = got == 0;
     if (got < 0)
-        return QStringLiteral("cannot be read: ") + ErrnoText();
+        return QStringLiteral("cannot be read: ") + readError;
     if (got > 0 && (got < static_cast<ssize_t>(sizeof header) || memcmp(header, "SQLite format 3", 16) != 0))
         return QStringLiteral("is not a settings database: it is not an SQLite database file");
     if (::access(native.constData(), W_OK) != 0)
@@ -172,8 +172,7 @@ struct SettingsStore::Impl {
         const QFileInfo info(path);
         if (!MakeFolder(info.path()))
             return QStringLiteral("cannot be created: its folder %1 cannot be made").arg(info.path());
-        bool empty = false;
-        if (const QString wrong = CheckExistingFile(path, empty); !wrong.isEmpty())
+        if (const QString wrong = CheckExistingFile(path); !wrong.isEmpty())
             return wrong;
         if (!CreatePrivateFile(path))
             return QStringLiteral("cannot be created: ") + ErrnoText();
