@@ -6,7 +6,7 @@ namespace tw {
 
 namespace {
 
-constexpr QLatin1String kProfile("/PROFILE");
+constexpr QLatin1String kProfile = Latin1("/PROFILE");
 
 bool Has(const QString& text, const QString& option)
 {

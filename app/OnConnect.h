@@ -4,6 +4,8 @@
 // It runs the command line that the settings dialog registered for start on connection, as if
 // the program had been started with it, or ends at once when start on connection is off.
 
+#include "common/Text.h"
+
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
@@ -13,7 +15,7 @@ namespace tw {
 
 class RegistryStore;
 
-inline constexpr QLatin1String OnConnectOption("--on-connect");
+inline constexpr QLatin1String OnConnectOption = Latin1("--on-connect");
 
 // The arguments a registered command line carries: the program's path taken off (up to the
 // closing double quote when it starts with one, else up to the first blank), and the blanks

@@ -4,6 +4,7 @@
 // a missing one. Names compare without regard to case in the store, so the spelling here is
 // only the one a new entry is first written with.
 
+#include "common/Text.h"
 #include "settings/SettingsStore.h"
 
 #include <QLatin1String>
@@ -18,20 +19,21 @@ struct Key {
     QLatin1String defaultValue;
 };
 
-constexpr Key MakeKey(const char* name, const char* defaultValue)
+template <std::size_t N, std::size_t M>
+constexpr Key MakeKey(const char (&name)[N], const char (&defaultValue)[M])
 {
-    return {QLatin1String(name), QLatin1String(defaultValue)};
+    return {Latin1(name), Latin1(defaultValue)};
 }
 
 // The store belongs to this application name.
-inline constexpr QLatin1String Application("Quaymere");
+inline constexpr QLatin1String Application = Latin1("Quaymere");
 
 // Check states as a check box's state is written: clear or checked.
-inline constexpr QLatin1String Unchecked("0");
-inline constexpr QLatin1String Checked("1");
+inline constexpr QLatin1String Unchecked = Latin1("0");
+inline constexpr QLatin1String Checked = Latin1("1");
 
 // --- Section "Settings" ---
-inline constexpr QLatin1String SectionSettings("Settings");
+inline constexpr QLatin1String SectionSettings = Latin1("Settings");
 
 inline constexpr Key LastProfile = MakeKey("LastProfile", "");
 // "1" while the one-time reminder about the mail program's security prompt is due, "0" after.
@@ -47,11 +49,11 @@ inline constexpr Key AttExtFilterList =
 inline constexpr Key Stores = MakeKey("Stores", "");
 
 // --- Section "Profiles": one key per profile name, each with the empty value ---
-inline constexpr QLatin1String SectionProfiles("Profiles");
-inline constexpr QLatin1String ProfileListValue("");
+inline constexpr QLatin1String SectionProfiles = Latin1("Profiles");
+inline constexpr QLatin1String ProfileListValue = Latin1("");
 
 // --- Section "Profile_" followed by the profile name as listed ---
-inline constexpr QLatin1String ProfileSectionPrefix("Profile_");
+inline constexpr QLatin1String ProfileSectionPrefix = Latin1("Profile_");
 
 inline QString ProfileSection(const QString& profileName)
 {
@@ -67,17 +69,17 @@ inline constexpr Key AutoRefresh = MakeKey("AutoRefresh", "1");
 
 // The texts PeriodType holds, in the order cmbPeriodType lists them.
 inline constexpr std::array<QLatin1String, 4> PeriodTypes{
-    QLatin1String("days"), QLatin1String("weeks"), QLatin1String("months"), QLatin1String("years")};
+    Latin1("days"), Latin1("weeks"), Latin1("months"), Latin1("years")};
 
 // The export file's name without extension; missing means the profile's name.
-inline constexpr QLatin1String OutputName("OutputName");
+inline constexpr QLatin1String OutputName = Latin1("OutputName");
 inline QString DefaultOutputName(const QString& profileName)
 {
     return profileName;
 }
 
 // The export file's folder, ending in the separator; missing means the program's folder.
-inline constexpr QLatin1String SyncPath("SyncPath");
+inline constexpr QLatin1String SyncPath = Latin1("SyncPath");
 inline QString DefaultSyncPath(const QString& programDir)
 {
     return programDir.endsWith(QLatin1Char('/')) ? programDir : programDir + QLatin1Char('/');
@@ -86,9 +88,9 @@ inline QString DefaultSyncPath(const QString& programDir)
 // A checked folder: its folder path (\Store\Inbox) as key with "True"; a folder without a key
 // is not checked. Beside it, the path followed by "_ITEMTYPE" holds the folder's item type name
 // in capitals ("MAIL" ... "NOTE", "TODAY" for a store).
-inline constexpr QLatin1String FolderChecked("True");
-inline constexpr QLatin1String FolderUnchecked("False");
-inline constexpr QLatin1String ItemTypeSuffix("_ITEMTYPE");
+inline constexpr QLatin1String FolderChecked = Latin1("True");
+inline constexpr QLatin1String FolderUnchecked = Latin1("False");
+inline constexpr QLatin1String ItemTypeSuffix = Latin1("_ITEMTYPE");
 
 inline QString FolderTypeKey(const QString& folderPath)
 {

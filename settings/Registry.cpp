@@ -16,7 +16,7 @@ namespace tw {
 
 namespace {
 
-constexpr QLatin1String kFileName("registry.json");
+constexpr QLatin1String kFileName = Latin1("registry.json");
 
 // The member's name as the file spells it, when one equals `name` without regard to case.
 std::optional<QString> StoredName(const QJsonObject& object, const QString& name)

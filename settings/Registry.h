@@ -15,6 +15,8 @@
 
 #include "common/Ui.h"
 
+#include "common/Text.h"
+
 #include <QLatin1String>
 #include <QString>
 #include <optional>
@@ -53,7 +55,7 @@ private:
 // The registry module of the settings dialog.
 namespace Registry {
 
-inline constexpr QLatin1String HKEY_LOCAL_MACHINE("HKEY_LOCAL_MACHINE");
+inline constexpr QLatin1String HKEY_LOCAL_MACHINE = Latin1("HKEY_LOCAL_MACHINE");
 
 // Opens the key, creating it when missing. Whether that worked is not looked at: a value set in
 // it afterwards fails and says so.
@@ -70,9 +72,9 @@ bool SetRegistryValue(RegistryStore& registry, Ui& ui, const QString& root, cons
 namespace autostart {
 
 inline constexpr QLatin1String Root = Registry::HKEY_LOCAL_MACHINE;
-inline constexpr QLatin1String KeyPath("Software\\Microsoft\\Windows CE Services\\AutoStartOnConnect");
-inline constexpr QLatin1String ValueName("Tidewell");
-inline constexpr QLatin1String Off("-");
+inline constexpr QLatin1String KeyPath = Latin1("Software\\Microsoft\\Windows CE Services\\AutoStartOnConnect");
+inline constexpr QLatin1String ValueName = Latin1("Tidewell");
+inline constexpr QLatin1String Off = Latin1("-");
 
 }  // namespace autostart
 
