@@ -30,45 +30,21 @@ STORE="$WORK/store"
 OUT="$WORK/out"
 mkdir -p "$OUT"
 
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/write-profile.sh"
+
 # A settings file in DIR/.config whose profile "Kill" exports every folder of the store that
 # twgen writes into DIR/Kill.twf, with attachments of up to 100 Kb.
-write_profile() {  # write_profile DIR
-    local dir="$1" s="\\Bench Store"
+write_kill_profile() {  # write_kill_profile DIR
+    local dir="$1"
     mkdir -p "$dir/.config"
-    sqlite3 "$dir/.config/settings.db" <<SQL
-CREATE TABLE settings (
-  seq            INTEGER PRIMARY KEY AUTOINCREMENT,
-  section        TEXT NOT NULL,
-  section_folded TEXT NOT NULL,
-  key            TEXT NOT NULL,
-  key_folded     TEXT NOT NULL,
-  value          TEXT NOT NULL,
-  UNIQUE (section_folded, key_folded));
-PRAGMA user_version = 1;
-INSERT INTO settings (section, section_folded, key, key_folded, value) VALUES
-  ('Profiles', 'profiles', 'Kill', 'kill', ''),
-  ('Profile_Kill', 'profile_kill', 'CheckDate', 'checkdate', '0'),
-  ('Profile_Kill', 'profile_kill', 'Att', 'att', '1'),
-  ('Profile_Kill', 'profile_kill', 'AttSize', 'attsize', '100'),
-  ('Profile_Kill', 'profile_kill', 'SyncPath', 'syncpath', '$dir/'),
-  ('Profile_Kill', 'profile_kill', 'OutputName', 'outputname', 'Kill'),
-  ('Profile_Kill', 'profile_kill', '$s', lower('$s'), 'True'),
-  ('Profile_Kill', 'profile_kill', '${s}_ITEMTYPE', lower('${s}_ITEMTYPE'), 'TODAY'),
-  ('Profile_Kill', 'profile_kill', '$s\\Calendar', lower('$s\\Calendar'), 'True'),
-  ('Profile_Kill', 'profile_kill', '$s\\Calendar_ITEMTYPE', lower('$s\\Calendar_ITEMTYPE'), 'APPOINTMENT'),
-  ('Profile_Kill', 'profile_kill', '$s\\Contacts', lower('$s\\Contacts'), 'True'),
-  ('Profile_Kill', 'profile_kill', '$s\\Contacts_ITEMTYPE', lower('$s\\Contacts_ITEMTYPE'), 'CONTACT'),
-  ('Profile_Kill', 'profile_kill', '$s\\Inbox', lower('$s\\Inbox'), 'True'),
-  ('Profile_Kill', 'profile_kill', '$s\\Inbox_ITEMTYPE', lower('$s\\Inbox_ITEMTYPE'), 'MAIL'),
-  ('Profile_Kill', 'profile_kill', '$s\\Tasks', lower('$s\\Tasks'), 'True'),
-  ('Profile_Kill', 'profile_kill', '$s\\Tasks_ITEMTYPE', lower('$s\\Tasks_ITEMTYPE'), 'TASK');
-SQL
+    write_profile "$dir/.config/settings.db" Kill "Bench Store" "$dir/" 100 \
+        Calendar:APPOINTMENT Contacts:CONTACT Inbox:MAIL Tasks:TASK
 }
 
 export_to() {  # export_to STORE DIR [env...]: one complete export of STORE into DIR/Kill.twf
     local store="$1" dir="$2"
     shift 2
-    [ -f "$dir/.config/settings.db" ] || write_profile "$dir"
+    [ -f "$dir/.config/settings.db" ] || write_kill_profile "$dir"
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@" TIDEWELL_CONFIG_DIR="$dir/.config" \
         TIDEWELL_STORES="$store" "$BIN/tidewell" /export /profile=Kill /close
 }
@@ -96,7 +72,7 @@ run_kills() {  # run_kills LABEL [env...]
     local old=0 new=0 broken=0 left=0 most=0 i pid delay leftovers
     rm -rf "$OUT"
     mkdir -p "$OUT"
-    write_profile "$OUT"
+    write_kill_profile "$OUT"
     for ((i = 1; i <= KILLS; i++)); do
         cp "$OLD" "$OUT/Kill.twf"
         delay=$(( RANDOM * 32768 + RANDOM ))
