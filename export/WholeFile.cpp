@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -306,14 +307,28 @@ bool WholeFile::LinkUnnamed(int fd, const QByteArray& name)
     return linkat(fd, "", dirFd_, name.constData(), AT_EMPTY_PATH) == 0;
 }
 
+// Gives the named temporary the path's name too, never replacing what stands there; false with
+// errno when it cannot (EEXIST: taken). A file system without hard links (vfat, the usual one of
+// memory cards) moves the temporary to the name instead, just as carefully.
+bool WholeFile::LinkNamed()
+{
+    if (linkat(dirFd_, tempName_.constData(), dirFd_, fileName_.constData(), 0) == 0)
+        return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    if (renameat2(dirFd_, tempName_.constData(), dirFd_, fileName_.constData(), RENAME_NOREPLACE) != 0)
+        return false;
+    tempName_.clear();  // moved, so nothing is left to remove under that name
+    return true;
+}
+
 // Puts the written file at the path, as the placement says.
 bool WholeFile::Place(int fd)
 {
     const QString placing = QStringLiteral("could not be put in place");
     if (options_.placement == Placement::KeepExisting) {
         // A link never replaces: what stands at the path (a file, a link) stays.
-        const bool linked = unnamedOpen_ ? LinkUnnamed(fd, fileName_)
-                                         : linkat(dirFd_, tempName_.constData(), dirFd_, fileName_.constData(), 0) == 0;
+        const bool linked = unnamedOpen_ ? LinkUnnamed(fd, fileName_) : LinkNamed();
         if (!linked) {
             foundExisting_ = errno == EEXIST;
             return Fail(placing, errno);

@@ -95,6 +95,7 @@ private:
     // Discards the temporary file after a failure, keeping the failure's text; false.
     bool Abandon();
     bool LinkUnnamed(int fd, const QByteArray& name);
+    bool LinkNamed();
 
     QString path_;
     Options options_;

@@ -4,9 +4,9 @@
 # Kills an export at random moments and checks what a sync tool would then find at the export
 # path: the complete old file or a complete new one, never a part, and no temporary file left
 # once the next export has started; and that no attachment file beside it was left in part.
-# Runs twice: as the file system allows (unnamed temporary files, O_TMPFILE), and with O_TMPFILE
-# taken away by an LD_PRELOAD shim, as on vfat or some network file systems. Prints the figures;
-# exits 1 when any kill left something else.
+# Runs three times: as the file system allows (unnamed temporary files, O_TMPFILE); with O_TMPFILE
+# taken away by an LD_PRELOAD shim, as on some network file systems; and with hard links taken
+# away too, as on vfat. Prints the figures; exits 1 when any kill left something else.
 #
 # The export is the program's own unattended one, `tidewell /export /profile=Kill /close`, with
 # no display, over a generated store (twgen) with attachments, the profile written through the
@@ -118,4 +118,5 @@ run_kills() {  # run_kills LABEL [env...]
 
 run_kills "with O_TMPFILE"
 run_kills "without O_TMPFILE" LD_PRELOAD="$SHIM"
+run_kills "as on vfat (neither O_TMPFILE nor hard links)" LD_PRELOAD="$SHIM" TW_NO_HARDLINKS=1
 exit $(( failures > 0 ))

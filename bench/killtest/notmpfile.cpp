@@ -1,9 +1,13 @@
 // LD_PRELOAD shim: every open with O_TMPFILE fails with EOPNOTSUPP, as on file systems without
-// unnamed temporary files (vfat, some network file systems). Everything else opens as usual.
+// unnamed temporary files (vfat, some network file systems). With TW_NO_HARDLINKS=1 in the
+// environment, every linkat fails with EPERM too, as on vfat, which has no hard links either.
+// Everything else works as usual.
 
 #include <cerrno>
 #include <cstdarg>
 #include <dlfcn.h>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 
 namespace {
@@ -63,6 +67,18 @@ int openat64(int dir, const char* path, int flags, ...)
 {
     TW_MODE_AFTER(flags)
     return OpenOrRefuse("openat64", flags, mode, dir, path);
+}
+
+int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags)
+{
+    const char* noHardLinks = std::getenv("TW_NO_HARDLINKS");
+    if (noHardLinks && std::strcmp(noHardLinks, "1") == 0) {
+        errno = EPERM;
+        return -1;
+    }
+    using Real = int (*)(int, const char*, int, const char*, int);
+    const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "linkat"));
+    return real(oldDir, oldPath, newDir, newPath, flags);
 }
 
 }  // extern "C"
