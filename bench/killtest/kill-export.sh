@@ -13,6 +13,9 @@
 # documented settings schema. Not part of the test suite: it takes minutes.
 set -euo pipefail
 shopt -s nullglob
+# Each export started in the background gets a process group of its own, so that a kill reaches
+# the program itself and not only the shell that started it.
+set -m
 
 BUILD="$(cd "${1:?usage: kill-export.sh BUILD_DIR [KILLS]}" && pwd)"
 KILLS="${2:-50}"
@@ -80,8 +83,12 @@ run_kills() {  # run_kills LABEL [env...]
         export_to "$STORE" "$OUT" "$@" >/dev/null 2>&1 &
         pid=$!
         sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
-        kill -KILL "$pid" 2>/dev/null || true
+        kill -KILL -- -"$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
+        if pgrep -g "$pid" >/dev/null; then
+            echo "  kill $i: the export outlived its kill" >&2
+            exit 2
+        fi
         if cmp -s "$OUT/Kill.twf" "$OLD"; then
             old=$((old + 1))
         elif cmp -s "$OUT/Kill.twf" "$NEW" || "$BIN/twfdump" "$OUT/Kill.twf" >/dev/null 2>&1; then
