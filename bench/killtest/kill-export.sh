@@ -72,7 +72,7 @@ failures=0
 run_kills() {  # run_kills LABEL [env...]
     local label="$1"
     shift
-    local old=0 new=0 broken=0 left=0 most=0 i pid delay leftovers
+    local old=0 new=0 broken=0 left=0 most=0 i pid delay leftovers wait_ms
     rm -rf "$OUT"
     mkdir -p "$OUT"
     write_kill_profile "$OUT"
@@ -85,6 +85,11 @@ run_kills() {  # run_kills LABEL [env...]
         sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
         kill -KILL -- -"$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
+        # The program, a child of the shell that started it, is gone once init has reaped it.
+        for ((wait_ms = 0; wait_ms < 5000; wait_ms += 50)); do
+            pgrep -g "$pid" >/dev/null || break
+            sleep 0.05
+        done
         if pgrep -g "$pid" >/dev/null; then
             echo "  kill $i: the export outlived its kill" >&2
             exit 2
