@@ -2,10 +2,13 @@
 // every folder below it, recomputes the colours and, with "auto" on, recounts the totals through
 // the folder lookup of the data source.
 //
-//   bench_tree [folders] [toggles]     (defaults 20000 and 20)
+//   bench_tree [folders] [toggles]         (defaults 20000 and 20): an in-memory store
+//   bench_tree --store DIR [toggles]       a store on disk (twgen --folders writes large ones),
+//                                          linked and walked as the program does
 
 #include "outlook/memory/MemorySource.h"
-#include "support/RecordingStatus.h"
+#include "outlook/pimdir/PimDir.h"
+#include "tree/FolderWalk.h"
 #include "tree/FolderTree.h"
 #include "tree/Totals.h"
 #include "tree/TreeEvents.h"
@@ -26,6 +29,11 @@ public:
     QString InputBox(const QString&, const QString&, const QString&) override { return {}; }
     std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest&) override { return std::nullopt; }
     void DoEvents() override {}
+};
+
+class NullStatus final : public StatusSink {
+public:
+    void ShowStatus(const QString&, std::optional<double>) override {}
 };
 
 class NullTotals final : public TotalsView {
@@ -87,22 +95,36 @@ Timing TimeToggles(TreeContext& ctx, TotalsView& totals, int toggles, bool autoR
 int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
-    const QStringList args = qapp.arguments();
-    const int folders = args.size() > 1 ? args[1].toInt() : 20000;
-    const int toggles = args.size() > 2 ? args[2].toInt() : 20;
+    QStringList args = qapp.arguments().mid(1);
+    QString storeDir;
+    if (const int at = args.indexOf(QStringLiteral("--store")); at >= 0 && at + 1 < args.size()) {
+        storeDir = args.at(at + 1);
+        args.erase(args.begin() + at, args.begin() + at + 2);
+    }
+    const int folders = !storeDir.isEmpty() || args.isEmpty() ? 20000 : args.takeFirst().toInt();
+    const int toggles = args.isEmpty() ? 20 : args.first().toInt();
 
-    auto app = std::make_shared<memory::MemoryApplication>();
     FolderTree tree;
-    Build(folders, *app, tree);
     ProgramState state;
-    state.OutlookApp = app;
-    test::RecordingStatus status;
+    NullStatus status;
     NullUi ui;
     NullTotals totals;
     TreeContext ctx{tree, state, status, ui};
-
     QTextStream out(stdout);
-    out << "folder tree of " << tree.Count() << " folders, " << toggles << " toggles of the store\n";
+    if (storeDir.isEmpty()) {
+        auto app = std::make_shared<memory::MemoryApplication>();
+        Build(folders, *app, tree);
+        state.OutlookApp = app;
+        out << "folder tree of " << tree.Count() << " folders in memory, ";
+    } else {
+        QElapsedTimer walk;
+        walk.start();
+        if (!BrowseOutlook(ctx, [&] { return pimdir::OpenPimDirStores({storeDir}); }))
+            return 1;
+        out << "folder tree of " << tree.Count() << " folders read from " << storeDir << " (walk "
+            << walk.nsecsElapsed() / 1e6 << " ms), ";
+    }
+    out << toggles << " toggles of the store\n";
 
     QElapsedTimer timer;
     timer.start();
