@@ -2,7 +2,9 @@
 // and a tasks folder, with counts, attachment sizes and a seed from the command line. With
 // --single-files the same items go into one file per folder instead, as programs export them:
 // the mail into an mbox file, the contacts into one .vcf, the events and the tasks into one
-// .ics each (the events with a time zone, as calendar services write them).
+// .ics each (the events with a time zone, as calendar services write them). With --folders N the
+// mails are spread over N Maildir++ folders below the inbox instead (flat, or nested FANOUT to a
+// parent with --fanout), the store of many small folders that mail servers keep.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -164,6 +166,30 @@ QByteArray MboxSeparator(const QDateTime& when)
     return "From bench@example.com " + QLocale::c().toString(when.toUTC(), QStringLiteral("ddd MMM dd HH:mm:ss yyyy")).toLatin1() + "\n";
 }
 
+// The directories of `count` Maildir++ folders below the inbox, created: ".F00001" and so on,
+// each `fanout` to a parent breadth first (".F00001.F00011"), or all beside each other.
+QStringList MaildirPlusFolders(const QDir& root, int count, int fanout)
+{
+    QStringList dirs;  // relative to the store, "Inbox/.F00001.F00011"
+    QStringList names; // the Maildir++ names, ".F00001.F00011"
+    for (int n = 1; n <= count; ++n) {
+        const QString own = QStringLiteral("F%1").arg(n, 5, 10, QLatin1Char('0'));
+        const int parent = fanout > 0 ? (n - 1) / fanout : 0;  // 0: the inbox
+        const QString name = (parent > 0 ? names.at(parent - 1) : QString()) + QLatin1Char('.') + own;
+        names << name;
+        dirs << QStringLiteral("Inbox/") + name;
+        for (const char* sub : {"/cur", "/new", "/tmp"})
+            root.mkpath(dirs.last() + QLatin1String(sub));
+    }
+    return dirs;
+}
+
+// The folder of the i-th mail: the inbox, or one folder after another.
+QString MailFolder(const QStringList& folders, int i)
+{
+    return folders.isEmpty() ? QStringLiteral("Inbox") : folders.at(i % folders.size());
+}
+
 // Appends to one file, kept open while a folder is written.
 class Appender {
 public:
@@ -208,12 +234,19 @@ int main(int argc, char** argv)
     const auto events = option("events", "Number of events.", "100");
     const auto tasks = option("tasks", "Number of tasks.", "100");
     const auto seed = option("seed", "Seed of the random content.", "1");
+    const auto folders = option("folders", "Spread the mails over n Maildir++ folders below the inbox (0: all in the inbox).", "0");
+    const auto fanout = option("fanout", "With --folders: n folders to a parent, breadth first (0: all below the inbox).", "0");
     const QCommandLineOption single(QStringLiteral("single-files"),
                                     QStringLiteral("One file per folder: an mbox file, one .vcf, one .ics of events, one of tasks."));
     parser.addOption(single);
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(1);
+    const int folderCount = parser.value(folders).toInt();
+    if (folderCount > 0 && parser.isSet(single)) {
+        std::fprintf(stderr, "twgen: --folders makes Maildir folders; it does not go with --single-files\n");
+        return 2;
+    }
 
     const QDir root(parser.positionalArguments().constFirst());
     const bool singleFiles = parser.isSet(single);
@@ -231,6 +264,7 @@ int main(int argc, char** argv)
     const int body = parser.value(bodyKb).toInt() * 1024;
     const int attachment = parser.value(attachmentKb).toInt() * 1024;
 
+    const QStringList folderDirs = MaildirPlusFolders(root, folderCount, parser.value(fanout).toInt());
     std::optional<Appender> mbox;
     if (singleFiles && parser.value(mails).toInt() > 0)
         mbox.emplace(root.filePath(QStringLiteral("Inbox.mbox")));
@@ -240,7 +274,7 @@ int main(int argc, char** argv)
         if (mbox)
             mbox->Add(MboxSeparator(when) + mail + "\n");
         else
-            Write(root.filePath(QStringLiteral("Inbox/cur/%1.M%2P1.bench:2,S").arg(when.toSecsSinceEpoch()).arg(i)), mail);
+            Write(root.filePath(QStringLiteral("%1/cur/%2.M%3P1.bench:2,S").arg(MailFolder(folderDirs, i)).arg(when.toSecsSinceEpoch()).arg(i)), mail);
     }
 
     std::optional<Appender> cards;

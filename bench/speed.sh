@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# bench/speed.sh: the export's speed and memory against fixed yardsticks, from one run.
+#
+# Builds the stores with twgen, then times, in turns (A B C ... A B C ...) so that a machine
+# whose speed drifts slows every command alike:
+#   - the export of 100,000 mails + 30,000 other items (twbench-export: link, walk, totals,
+#     export), with the period filter off and on; "on" uses a period that holds every item, so
+#     both write the same file and only the filter's own cost differs;
+#   - mu index (Debian maildir-utils) over the same mails, from an empty database each time;
+#   - plainread over the same store: every file opened, read and closed, nothing parsed;
+#   - the export of 2,000 Maildir++ folders of one mail each, and of the same 2,000 mails in one
+#     folder.
+# Then, once each: the peak memory of the export at 130,000 and at 1,300,000 items (mails of
+# 1 KB), and the time of a check toggle with "auto" on in a 3,000-folder store read from disk.
+# Prints every figure's median and the ratios, each worked out round by round and their median
+# taken. Absolute times depend on the machine; the ratios are what to compare.
+#
+# Usage: bench/speed.sh [--build DIR] [--work DIR] [--rounds N] [--small] [--keep]
+#   --build DIR   a Release build folder with the benchmarks (default: build-rel)
+#   --work DIR    where the stores go (default: a new folder under /tmp); they take about 8 GB
+#   --rounds N    timed rounds (default 3)
+#   --small       every store a tenth as large, for a quick look
+#   --keep        leave the stores in place (a later run with the same --work reuses them)
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$ROOT/build-rel"
+WORK=""
+ROUNDS=3
+SCALE=1
+KEEP=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
+    --work) WORK="$2"; shift 2 ;;
+    --rounds) ROUNDS="$2"; shift 2 ;;
+    --small) SCALE=10; shift ;;
+    --keep) KEEP=1; shift ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "speed.sh: unknown option $1 (--help lists them)" >&2; exit 2 ;;
+    esac
+done
+
+BIN="$BUILD/bin"
+for tool in twgen twbench-export plainread bench_tree; do
+    [ -x "$BIN/$tool" ] || { echo "speed.sh: $BIN/$tool is missing; build the benchmarks first:" \
+        "cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build-rel" >&2; exit 2; }
+done
+command -v mu >/dev/null || { echo "speed.sh: mu is missing: apt-get install maildir-utils" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "speed.sh: /usr/bin/time is missing: apt-get install time" >&2; exit 2; }
+
+if [ -z "$WORK" ]; then
+    WORK="$(mktemp -d /tmp/tidewell-speed.XXXXXX)"
+else
+    mkdir -p "$WORK"
+fi
+cleanup() {
+    rm -rf "$WORK/out" "$WORK/mu"
+    [ "$KEEP" = 1 ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The stores: NAME and twgen's options. Counts are divided by SCALE.
+n() { echo $(($1 / SCALE)); }
+MAILS=$(n 100000)
+OTHERS=$(n 10000)
+FOLDERS=$(n 2000)
+MANY=$(n 1000000)
+MANY_OTHERS=$(n 100000)
+TREE=$(n 3000)
+declare -A STORE=(
+    [main]="--mails $MAILS --contacts $OTHERS --events $OTHERS --tasks $OTHERS"
+    [folders]="--mails $FOLDERS --folders $FOLDERS --contacts 0 --events 0 --tasks 0"
+    [onefolder]="--mails $FOLDERS --contacts 0 --events 0 --tasks 0"
+    [tree]="--mails $TREE --folders $TREE --fanout 10 --contacts 0 --events 0 --tasks 0"
+    [items130k]="--mails $MAILS --contacts $OTHERS --events $OTHERS --tasks $OTHERS --body-kb 1"
+    [items1300k]="--mails $MANY --contacts $MANY_OTHERS --events $MANY_OTHERS --tasks $MANY_OTHERS --body-kb 1"
+)
+echo "stores in $WORK ($(df -h --output=avail "$(dirname "$WORK")" | tail -1 | tr -d ' ') free there)"
+for name in main folders onefolder tree items130k items1300k; do
+    if [ ! -d "$WORK/$name" ]; then
+        echo "  writing $name: twgen ${STORE[$name]}"
+        # shellcheck disable=SC2086
+        "$BIN/twgen" "$WORK/$name" ${STORE[$name]} >/dev/null
+    fi
+done
+
+TIMES="$WORK/times"
+: >"$TIMES"
+# timed LABEL COMMAND...: runs the command once, its output thrown away, and notes its wall
+# time in seconds and peak memory in KB. A failing command ends the benchmark.
+timed() {
+    local label="$1"
+    shift
+    if ! /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >"$WORK/log" 2>&1; then
+        echo "speed.sh: $label failed:" >&2
+        cat "$WORK/log" >&2
+        exit 1
+    fi
+    echo "$label $(cat "$WORK/time")" >>"$TIMES"
+}
+export_to_out() {
+    rm -rf "$WORK/out"
+    mkdir -p "$WORK/out"
+    timed "$@"
+}
+fresh_mu() {
+    rm -rf "$WORK/mu"
+    mu init --quiet --muhome="$WORK/mu" --maildir="$WORK/main/Inbox" >/dev/null
+}
+
+echo "warming the page cache"
+for name in main folders onefolder; do "$BIN/plainread" "$WORK/$name" >/dev/null; done
+
+echo "load before the timed runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+for round in $(seq 1 "$ROUNDS"); do
+    echo "  round $round of $ROUNDS"
+    export_to_out off "$BIN/twbench-export" --out "$WORK/out" "$WORK/main"
+    export_to_out on "$BIN/twbench-export" --out "$WORK/out" --period 100 --unit years "$WORK/main"
+    timed plain "$BIN/plainread" "$WORK/main"
+    fresh_mu
+    timed mu mu index --quiet --muhome="$WORK/mu"
+    export_to_out folders "$BIN/twbench-export" --out "$WORK/out" "$WORK/folders"
+    export_to_out onefolder "$BIN/twbench-export" --out "$WORK/out" "$WORK/onefolder"
+done
+echo "  peak memory"
+for name in items130k items1300k; do
+    "$BIN/plainread" "$WORK/$name" >/dev/null
+    export_to_out "$name" "$BIN/twbench-export" --out "$WORK/out" "$WORK/$name"
+done
+rm -rf "$WORK/out"
+echo "  tree toggles"
+"$BIN/bench_tree" --store "$WORK/tree" 20 >"$WORK/tree.txt"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# column LABEL FIELD: that figure of each run of LABEL, in run order (2 wall seconds, 3 KB).
+column() { awk -v l="$1" -v f="$2" '$1 == l { print $f }' "$TIMES"; }
+# ratio A B [SCALE]: the median over the rounds of A's wall time / B's, times SCALE.
+ratio() { paste <(column "$1" 2) <(column "$2" 2) | awk -v s="${3:-1}" '{ print $1 / $2 * s }' | median; }
+wall() { column "$1" 2 | median; }
+mib() { column "$1" 3 | awk '{ printf "%.0f", $1 / 1024 }'; }
+
+ITEMS=$((MAILS + 3 * OTHERS))
+MANY_ITEMS=$((MANY + 3 * MANY_OTHERS))
+TOGGLE="$(sed -n 's/.*"auto" on): \([0-9.]*\) ms.*/\1/p' "$WORK/tree.txt")"
+echo
+echo "Medians of $ROUNDS rounds (wall seconds): export $(wall off) (filter on $(wall on)), mu index $(wall mu)," \
+    "plainread $(wall plain); $FOLDERS folders $(wall folders), one folder $(wall onefolder)"
+echo
+printf '%-72s %-22s %s\n' "Measurement" "Figure" "Target"
+printf '%-72s %-22s %s\n' "Export of $MAILS mails + $((3 * OTHERS)) other items against mu index, per item" \
+    "$(ratio mu off "$(awk -v a="$ITEMS" -v b="$MAILS" 'BEGIN { print a / b }')" | awk '{ printf "%.1fx faster", $1 }')" ">= 15x"
+printf '%-72s %-22s %s\n' "The same export against plainread of every file" \
+    "$(ratio off plain | awk '{ printf "%.2fx as long", $1 }')" "<= 3x"
+printf '%-72s %-22s %s\n' "The same export with the period filter on, against off" \
+    "$(ratio on off | awk '{ printf "%.2fx as long", $1 }')" "<= 1.2x"
+printf '%-72s %-22s %s\n' "$FOLDERS folders of one mail against $FOLDERS mails in one folder" \
+    "$(ratio folders onefolder | awk '{ printf "%.1fx as long", $1 }')" "< 10x"
+printf '%-72s %-22s %s\n' "Peak memory at $MANY_ITEMS items against $ITEMS (1 KB mails)" \
+    "$(mib items1300k) / $(mib items130k) MiB = $(awk -v a="$(column items1300k 3)" -v b="$(column items130k 3)" 'BEGIN { printf "%.2fx", a / b }')" "<= 1.3x"
+printf '%-72s %-22s %s\n' "Check toggle with \"auto\" on, $TREE folders read from disk" "$TOGGLE ms" "< 100 ms"
