@@ -1,5 +1,6 @@
 #include "Ansi.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tw {
@@ -29,38 +30,45 @@ char AnsiByte(char32_t code)
 
 }  // namespace
 
-QByteArray ToAnsi(const QString& text)
+QByteArray ToAnsi(const QString& text, qsizetype limit)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
     const auto* data = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = data[i];
-        if (unit < 0x80) {
-            bytes += static_cast<char>(unit);
-            continue;
+    // One byte per UTF-16 unit at most (a surrogate pair gives one); written in place, since
+    // appending byte by byte cost more than the rest of a record.
+    QByteArray bytes(static_cast<int>(std::min(size, std::max<qsizetype>(limit, 0))), Qt::Uninitialized);
+    char* out = bytes.data();
+    char* const end = out + bytes.size();
+    qsizetype i = 0;
+    while (out != end) {
+        // Most text is ASCII: copied without a test beyond the one per unit.
+        const qsizetype run = std::min<qsizetype>(size - i, end - out);
+        qsizetype k = 0;
+        while (k < run && data[i + k] < 0x80) {
+            out[k] = static_cast<char>(data[i + k]);
+            ++k;
         }
+        out += k;
+        i += k;
+        if (out == end || i == size)
+            break;
+        const char16_t unit = data[i++];
         char32_t code = unit;
-        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(data[i + 1])) {
-            code = QChar::surrogateToUcs4(unit, data[i + 1]);
-            ++i;
-        }
-        bytes += AnsiByte(code);
+        if (QChar::isHighSurrogate(unit) && i < size && QChar::isLowSurrogate(data[i]))
+            code = QChar::surrogateToUcs4(unit, data[i++]);
+        *out++ = AnsiByte(code);
     }
+    bytes.truncate(static_cast<int>(out - bytes.data()));
     return bytes;
 }
 
 QString FromAnsi(const QByteArray& bytes)
 {
-    QString text;
-    text.reserve(bytes.size());
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
     for (const char b : bytes) {
         const auto u = static_cast<unsigned char>(b);
-        if (u >= 0x80 && u <= 0x9F && kHigh[u - 0x80] != 0)
-            text += QChar(kHigh[u - 0x80]);
-        else
-            text += QChar(static_cast<char16_t>(u));
+        *out++ = (u >= 0x80 && u <= 0x9F && kHigh[u - 0x80] != 0) ? QChar(kHigh[u - 0x80]) : QChar(static_cast<char16_t>(u));
     }
     return text;
 }

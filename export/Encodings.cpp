@@ -132,7 +132,8 @@ QString DateTextValue(const QDateTime& date)
 
 QByteArray BodyTextValue(const QString& text)
 {
-    QByteArray bytes = ToAnsi(text);
+    // One character more than is kept tells whether the text is longer.
+    QByteArray bytes = ToAnsi(text, kBodyTextKeep + 1);
     if (bytes.size() > kBodyTextKeep) {
         bytes.truncate(kBodyTextKeep);
         bytes += kTruncatedMarker;

@@ -92,6 +92,27 @@ private slots:
         QCOMPARE(ToAnsi(text), bytes);
     }
 
+    // Only the first `limit` characters are converted; a surrogate pair is one of them.
+    void ansiLimit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("within ascii") << QStringLiteral("Inbox") << 3 << QByteArray("Inb");
+        QTest::newRow("limit past the end") << QStringLiteral("Inbox") << 50 << QByteArray("Inbox");
+        QTest::newRow("zero") << QStringLiteral("Inbox") << 0 << QByteArray();
+        QTest::newRow("after a pair") << QStringLiteral("a\U0001F600bc") << 3 << QByteArray("a?b");
+        QTest::newRow("at a pair") << QStringLiteral("ab\U0001F600c") << 3 << QByteArray("ab?");
+        QTest::newRow("code page letters") << QStringLiteral("\u00e9\u20ac\u00e9\u20ac") << 3 << QByteArray("\xe9\x80\xe9");
+    }
+    void ansiLimit()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(ToAnsi(text, limit), bytes);
+    }
+
     void ansiRoundTrip()
     {
         const QString text = QStringLiteral("caf\u00e9 \u20ac \u2014 \u0178");

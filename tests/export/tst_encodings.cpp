@@ -73,6 +73,12 @@ void TestEncodings::writes_data()
         Le16(32500) + Repeat('c', 32500));
     row("BodyText 32501 is cut", [](QIODevice& d) { BodyText(d, RepeatText('c', 32501)); },
         Le16(32529) + Repeat('c', 32500) + "...<truncated by Tidewell>...");
+    // A character outside the basic plane is two UTF-16 units but one character: 32,500
+    // characters in 32,501 units stay whole, and the cut of a longer one counts it once.
+    row("BodyText 32500 characters with a surrogate pair", [](QIODevice& d) { BodyText(d, QStringLiteral("😀") + RepeatText('c', 32499)); },
+        Le16(32500) + "?" + Repeat('c', 32499));
+    row("BodyText cut after a surrogate pair", [](QIODevice& d) { BodyText(d, RepeatText('c', 32499) + QStringLiteral("😀é") + RepeatText('c', 10)); },
+        Le16(32529) + Repeat('c', 32499) + "?...<truncated by Tidewell>...");
     row("BodyText far over LongText", [](QIODevice& d) { BodyText(d, RepeatText('c', 100000)); },
         Le16(32529) + Repeat('c', 32500) + "...<truncated by Tidewell>...");
     row("DateText", [](QIODevice& d) { DateText(d, QDateTime(QDate(2024, 3, 5), QTime(7, 8))); },
