@@ -416,12 +416,15 @@ void frmMain::ShowStatus(const QString& action, std::optional<double> percent)
         lblAction->setText(action);
         Busy().lblStatus->setText(action);
     }
-    if (percent) {
+    // The export gives a percentage for half of its items, most of them the one already shown:
+    // such a call only runs the event pass.
+    if (percent && !(shownPercent_ && *shownPercent_ == *percent && busy_)) {
         const double value = StatusPercentValue(*percent);
         progress_ = static_cast<float>(value);
         // The bar holds 0 to 100; a value outside it is shown at the nearer end.
         ProgressBar1->setValue(static_cast<int>(std::clamp(value, 0.0, 100.0)));
         Busy().setWindowTitle(BusyCaption(value));
+        shownPercent_ = *percent;
     }
     ui_.DoEvents();
     lblTotalFolders->setText(QString::number(state_.TotalFolders));
@@ -444,8 +447,10 @@ void frmMain::SetBusyPointer(bool busy)
 
 frmBusy& frmMain::Busy()
 {
-    if (!busy_)
+    if (!busy_) {
         busy_ = new frmBusy(state_, ui_, this);
+        shownPercent_.reset();  // the new window's caption shows none yet
+    }
     return *busy_;
 }
 

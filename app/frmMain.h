@@ -236,6 +236,7 @@ private:
     QPointer<frmAbout> about_;
     std::unique_ptr<frmStartup> startup_;  // opened without owner
     float progress_ = 0;
+    std::optional<double> shownPercent_;  // the last percent given to ShowStatus
     int operations_ = 0;
     int exitCode_ = 0;
     bool closePending_ = false;

@@ -487,6 +487,7 @@ private slots:
         QTest::newRow("above 100") << QString() << true << 150.0 << before << 100 << 150.0f
                                    << QStringLiteral("Working (150%)...");
         QTest::newRow("neither") << QString() << false << 0.0 << before << 20 << 20.0f << caption20;
+        QTest::newRow("the percent shown") << QString() << true << 20.0 << before << 20 << 20.0f << caption20;
     }
     void showStatus()
     {
@@ -574,6 +575,9 @@ private slots:
         QCOMPARE(second.lblStatus->text(), QStringLiteral("Again"));
         QVERIFY(!second.isVisible());
         QCOMPARE(w.findChildren<frmBusy*>().size(), 1);
+        // The percent the first window showed is shown by the new one too.
+        w.ShowStatus(QString(), 50);
+        QCOMPARE(second.windowTitle(), QStringLiteral("Working (50%)..."));
     }
 
     void shutdownOrder_data()
