@@ -2,6 +2,7 @@
 
 #include "common/Numbers.h"
 #include "export/ExportFile.h"
+#include "export/ReadAhead.h"
 #include "export/RecordWriters.h"
 #include "outlook/modOutlook.h"
 #include "settings/PeriodFilter.h"
@@ -185,10 +186,10 @@ struct UnreadItems {
     }
 };
 
-std::unique_ptr<outlook::Item> FetchItem(outlook::Items& items, int32_t index, UnreadItems& unread)
+std::unique_ptr<outlook::Item> FetchItem(ReadAhead& items, UnreadItems& unread)
 {
     try {
-        return items.Item(index);
+        return items.Next();
     } catch (const std::exception& error) {
         unread.Add(error);
         return nullptr;
@@ -215,18 +216,20 @@ bool WriteRecord(ExportContext& ctx, const QString& kind, outlook::Item* item)
     }
 }
 
-// The item loop of one folder: every item is visited; those the rule of the folder's kind
-// selects become records. An item whose kind, class or date cannot be read is passed over; one
-// that cannot be read at all (a damaged file) is also reported, once for the folder, so that
-// the export does not end in "Done" as if all had been written.
+// The item loop of one folder: every item is visited, in index order; those the rule of the
+// folder's kind selects become records. An item whose kind, class or date cannot be read is
+// passed over; one that cannot be read at all (a damaged file) is also reported, once for the
+// folder, so that the export does not end in "Done" as if all had been written. The items are
+// read ahead on a thread of their own while the records are written here.
 void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, outlook::Items& items,
                       int32_t count, const ExportPeriod& period, RunCounters& counters)
 {
     UnreadItems unread;
+    ReadAhead ahead(items, count);
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
         ShowProgress(ctx, counters.visited);
-        const std::unique_ptr<outlook::Item> item = FetchItem(items, i, unread);
+        const std::unique_ptr<outlook::Item> item = FetchItem(ahead, unread);
         if (const std::optional<QString> kind = ReadKind(folder)) {
             bool selected = false;
             try {

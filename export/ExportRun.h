@@ -13,8 +13,10 @@
 //                unfinished file is discarded and the old one stays; "Export interrupted by
 //                user."; false
 //
-// Items are fetched one at a time by index, each time they are needed; nothing of a folder is
-// kept in memory between items.
+// Items are taken one at a time in index order. In the second pass a thread of its own reads a
+// few of them ahead (ReadAhead) while the records of those before are written; the run itself,
+// every status call and Cancel stay on the caller's thread, and no more than that handful of a
+// folder's items is in memory at a time.
 
 #include "common/ProgramState.h"
 #include "common/Status.h"

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace tw::pimdir {
@@ -23,6 +24,25 @@ using outlook::Prop;
 namespace {
 
 using MessagePtr = std::shared_ptr<KMime::Message>;
+
+// KMime keeps caches of its own (charset names among them) that nothing guards against two
+// threads. The export reads and parses the next mails on one thread while it saves the
+// attachments of earlier ones on another, so every use of a parsed message, its parsing and its
+// end included, holds this lock (recursive: a message may end while it is held).
+std::recursive_mutex& KMimeLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// A message whose end also holds the lock.
+MessagePtr NewMessage()
+{
+    return MessagePtr(new KMime::Message, [](KMime::Message* msg) {
+        const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
+        delete msg;
+    });
+}
 
 QString MailboxName(const KMime::Types::Mailbox& mailbox)
 {
@@ -387,8 +407,7 @@ public:
     QString FileName() override { return part_.name; }
     void SaveAsFile(QIODevice& target) override
     {
-        KMime::Content* content = part_.content;
-        QByteArray data = content->bodyIsMessage() ? content->bodyAsMessage()->encodedContent() : content->decodedContent();
+        QByteArray data = Content();
         if (part_.offset >= 0)
             data = data.mid(part_.offset, part_.size);
         if (target.write(data) != data.size())
@@ -397,6 +416,13 @@ public:
     }
 
 private:
+    QByteArray Content() const
+    {
+        const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
+        KMime::Content* content = part_.content;
+        return content->bodyIsMessage() ? content->bodyAsMessage()->encodedContent() : content->decodedContent();
+    }
+
     MessagePtr msg_;  // keeps the part alive
     AttachmentPart part_;
     QString path_;
@@ -404,9 +430,10 @@ private:
 
 class MailAttachments final : public outlook::Attachments {
 public:
-    MailAttachments(MessagePtr msg, QString path)
-        : msg_(std::move(msg)), parts_(AttachmentParts(*msg_)), path_(std::move(path))
+    MailAttachments(MessagePtr msg, QString path) : msg_(std::move(msg)), path_(std::move(path))
     {
+        const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
+        parts_ = AttachmentParts(*msg_);
     }
     int32_t Count() override { return static_cast<int32_t>(parts_.size()); }
     std::unique_ptr<outlook::Attachment> Item(int32_t index) override
@@ -422,21 +449,11 @@ private:
     QString path_;
 };
 
-// The body is turned into text only when asked for: the counting pass of an export reads
-// dates alone.
 class MailFileItem final : public FileItem {
 public:
     MailFileItem(QString className, const ItemSource& source, MessagePtr msg)
         : FileItem(std::move(className), source), msg_(std::move(msg))
     {
-    }
-    QString Text(Prop prop) override
-    {
-        if (prop == Prop::Body && !bodyRead_) {
-            Set(Prop::Body, BodyText(*msg_));
-            bodyRead_ = true;
-        }
-        return FileItem::Text(prop);
     }
     std::unique_ptr<outlook::Attachments> GetAttachments() override
     {
@@ -445,7 +462,6 @@ public:
 
 private:
     MessagePtr msg_;
-    bool bodyRead_ = false;
 };
 
 // KMime looks for uuencoded and yEnc content in every text body with regular expressions it
@@ -467,7 +483,7 @@ qsizetype ContentTypeAt(const QByteArray& head)
 
 MessagePtr ParseMessage(const QByteArray& text)
 {
-    auto msg = std::make_shared<KMime::Message>();
+    MessagePtr msg = NewMessage();
     const qsizetype split = text.indexOf("\n\n");
     if (split > 0) {
         QByteArray head = text.left(split + 1);
@@ -501,6 +517,7 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
     // Parts nested past the limit are not parsed: the header is what can be read safely.
     if (!WithinMimeLimits(MeasureMime(text)))
         text = MailHeaderBlock(text);
+    const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
     const MessagePtr msg = ParseMessage(text);
 
     auto item = std::make_unique<MailFileItem>(MailClassName(*msg), source, msg);
@@ -515,6 +532,8 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
     item->Set(Prop::ReceivedTime, FirstValid({arrived, sent, source.modified}));
     item->Set(Prop::LastModificationTime, FirstValid({source.modified}));
     item->Set(Prop::Categories, QString());
+    // The body is read here, on the thread that parses, rather than when the record asks for it.
+    item->Set(Prop::Body, BodyText(*msg));
     // A mail of an mbox file is known by its Message-ID, wherever it moves in the file.
     if (source.entry > 0) {
         const auto* id = msg->messageID(false);

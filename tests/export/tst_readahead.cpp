@@ -1,0 +1,108 @@
+// The items of a folder read ahead on a thread of their own: in order, failures where they
+// happened, and no more than the queue's depth read beyond what the run took.
+
+#include "export/ReadAhead.h"
+
+#include <QTest>
+#include <atomic>
+#include <set>
+
+using namespace tw;
+
+namespace {
+
+class NumberedItem final : public outlook::Item {
+public:
+    explicit NumberedItem(int32_t index) : index_(index) {}
+    QString ClassName() override { return QStringLiteral("MailItem"); }
+    QString Text(outlook::Prop) override { return QString::number(index_); }
+    QDateTime Date(outlook::Prop) override { return outlook::NoDate(); }
+    int32_t Number(outlook::Prop) override { return index_; }
+    bool Flag(outlook::Prop) override { return false; }
+    std::unique_ptr<outlook::Attachments> GetAttachments() override { return nullptr; }
+    std::unique_ptr<outlook::Links> GetLinks() override { return nullptr; }
+
+private:
+    int32_t index_;
+};
+
+// Items 1 to count; those in `broken` cannot be read. Counts the fetches.
+class CountingItems final : public outlook::Items {
+public:
+    CountingItems(int32_t count, std::set<int32_t> broken = {}) : count_(count), broken_(std::move(broken)) {}
+    int32_t Count() override { return count_; }
+    std::unique_ptr<outlook::Item> Item(int32_t index) override
+    {
+        ++fetched;
+        if (broken_.count(index) != 0)
+            throw outlook::Error(QStringLiteral("item %1 is damaged").arg(index));
+        return std::make_unique<NumberedItem>(index);
+    }
+    std::atomic<int> fetched{0};
+
+private:
+    int32_t count_;
+    std::set<int32_t> broken_;
+};
+
+}  // namespace
+
+class TestReadAhead : public QObject {
+    Q_OBJECT
+
+private slots:
+    void itemsComeInOrderWithTheirFailures_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("fewer than the queue holds") << 3 << 16;
+        QTest::newRow("many times the queue") << 200 << 4;
+        QTest::newRow("a queue of one") << 20 << 1;
+    }
+    void itemsComeInOrderWithTheirFailures()
+    {
+        QFETCH(int, count);
+        QFETCH(int, depth);
+        CountingItems items(count, {2, count});
+        ReadAhead ahead(items, count, static_cast<size_t>(depth));
+        for (int32_t i = 1; i <= count; ++i) {
+            if (i == 2 || i == count) {
+                try {
+                    ahead.Next();
+                    QFAIL("a damaged item was given");
+                } catch (const outlook::Error& error) {
+                    QCOMPARE(error.Description(), QStringLiteral("item %1 is damaged").arg(i));
+                }
+                continue;
+            }
+            QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), i);
+        }
+        QVERIFY_EXCEPTION_THROWN(ahead.Next(), outlook::Error);
+        QCOMPARE(items.fetched.load(), count);
+    }
+
+    // A run that stops (Cancel, a failing writer) leaves the rest unread but for what the queue
+    // holds, and its end waits for the reader.
+    void stoppingEarlyReadsAtMostTheQueueAhead()
+    {
+        CountingItems items(1000);
+        {
+            ReadAhead ahead(items, 1000, 8);
+            QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), 1);
+            QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), 2);
+        }
+        QVERIFY(items.fetched.load() >= 2);
+        QVERIFY2(items.fetched.load() <= 2 + 8, qPrintable(QString::number(items.fetched.load())));
+    }
+
+    void nothingToRead()
+    {
+        CountingItems items(0);
+        ReadAhead ahead(items, 0);
+        QVERIFY_EXCEPTION_THROWN(ahead.Next(), outlook::Error);
+        QCOMPARE(items.fetched.load(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReadAhead)
+#include "tst_readahead.moc"
