@@ -7,7 +7,7 @@
 //                                          linked and walked as the program does
 
 #include "outlook/memory/MemorySource.h"
-#include "outlook/pimdir/PimDir.h"
+#include "outlook/OpenStores.h"
 #include "tree/FolderWalk.h"
 #include "tree/FolderTree.h"
 #include "tree/Totals.h"
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     } else {
         QElapsedTimer walk;
         walk.start();
-        if (!BrowseOutlook(ctx, [&] { return pimdir::OpenPimDirStores({storeDir}); }))
+        if (!BrowseOutlook(ctx, [&] { return outlook::OpenStores({storeDir}); }))
             return 1;
         out << "folder tree of " << tree.Count() << " folders read from " << storeDir << " (walk "
             << walk.nsecsElapsed() / 1e6 << " ms), ";
