@@ -3,12 +3,16 @@
 namespace tw {
 
 ReadAhead::ReadAhead(outlook::Items& items, int32_t count, size_t depth)
-    : items_(items), count_(count), depth_(std::max<size_t>(depth, 1)), reader_([this] { Read(); })
+    : items_(items), count_(count), depth_(std::max<size_t>(depth, 1))
 {
+    if (items_.CanReadAhead() && count_ > 0)
+        reader_ = std::thread([this] { Read(); });
 }
 
 ReadAhead::~ReadAhead()
 {
+    if (!reader_.joinable())
+        return;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -25,6 +29,8 @@ std::unique_ptr<outlook::Item> ReadAhead::Next()
 {
     if (taken_ >= count_)
         throw outlook::Error(QStringLiteral("There is no item %1 to read.").arg(taken_ + 1));
+    if (!reader_.joinable())
+        return items_.Item(++taken_);
     Fetched next;
     bool wake = false;
     {

@@ -7,7 +7,8 @@
 // item whether to go on. Reading (opening files, parsing) and writing then share two cores.
 //
 // The item collection belongs to the reading thread while a ReadAhead lives: nothing else may
-// call it meanwhile.
+// call it meanwhile. A collection that cannot be read ahead (CanReadAhead) is read on the run's
+// thread, one item when it is asked for, as before.
 
 #include "outlook/Outlook.h"
 
@@ -58,7 +59,7 @@ private:
     size_t wanted_ = 0;         // the run waits until this many are ready
     bool readerWaits_ = false;  // the reader waits for room
     bool stop_ = false;
-    std::thread reader_;  // last: it starts when everything above is in place
+    std::thread reader_;  // last: it starts when everything above is in place; none without read-ahead
 };
 
 }  // namespace tw

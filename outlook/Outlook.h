@@ -119,6 +119,10 @@ public:
     virtual int32_t Count() = 0;
     // The item at a 1-based index, fetched afresh on every call.
     virtual std::unique_ptr<outlook::Item> Item(int32_t index) = 0;
+    // True when items may be fetched on one thread while another uses the items fetched before
+    // (each item holds what it needs, or guards what it shares), the collection itself being
+    // used by one thread at a time. The export then reads ahead while it writes.
+    virtual bool CanReadAhead() const { return false; }
 };
 
 class Folders;

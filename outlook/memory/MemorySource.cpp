@@ -217,6 +217,8 @@ public:
         folder_->failures.Check(Key(Op::ItemAt));
         return std::make_unique<ItemImpl>(folder_->items[CheckedIndex(index, folder_->items.size())]);
     }
+    // An item is a view of its own data; the tests read ahead as the program does.
+    bool CanReadAhead() const override { return true; }
 
 private:
     std::shared_ptr<MemoryFolder> folder_;

@@ -73,7 +73,8 @@ std::unique_ptr<outlook::Item> ReadFileItem(const FolderPlace& folder, Format fo
 }
 
 // The file names are listed once, compactly; each item is parsed when it is asked for and kept
-// by no one but the caller.
+// by no one but the caller. Items hold all they read (a mail's parsed message behind a lock of
+// the mail reader), so they may be read ahead on another thread.
 class FileItems final : public outlook::Items {
 public:
     FileItems(FolderPlace folder, Format format)
@@ -81,6 +82,7 @@ public:
     {
     }
     int32_t Count() override { return static_cast<int32_t>(files_.Size()); }
+    bool CanReadAhead() const override { return true; }
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
         if (index < 1 || static_cast<size_t>(index) > files_.Size())
@@ -114,6 +116,7 @@ public:
     }
 
     int32_t Count() override { return static_cast<int32_t>(std::min<size_t>(entries_.size(), INT32_MAX)); }
+    bool CanReadAhead() const override { return true; }
 
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
@@ -262,6 +265,8 @@ public:
             offsets_.shrink_to_fit();
         }
     }
+
+    bool CanReadAhead() const override { return true; }
 
     int32_t Count() override
     {

@@ -29,8 +29,12 @@ private:
 // Items 1 to count; those in `broken` cannot be read. Counts the fetches.
 class CountingItems final : public outlook::Items {
 public:
-    CountingItems(int32_t count, std::set<int32_t> broken = {}) : count_(count), broken_(std::move(broken)) {}
+    CountingItems(int32_t count, std::set<int32_t> broken = {}, bool aheadAllowed = true)
+        : count_(count), broken_(std::move(broken)), aheadAllowed_(aheadAllowed)
+    {
+    }
     int32_t Count() override { return count_; }
+    bool CanReadAhead() const override { return aheadAllowed_; }
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
         ++fetched;
@@ -43,6 +47,7 @@ public:
 private:
     int32_t count_;
     std::set<int32_t> broken_;
+    bool aheadAllowed_;
 };
 
 }  // namespace
@@ -93,6 +98,20 @@ private slots:
         }
         QVERIFY(items.fetched.load() >= 2);
         QVERIFY2(items.fetched.load() <= 2 + 8, qPrintable(QString::number(items.fetched.load())));
+    }
+
+    // A source whose items share what another thread may not touch is read on the run's thread,
+    // each item when it is asked for.
+    void collectionThatCannotBeReadAheadIsReadWhenAsked()
+    {
+        CountingItems items(5, {3}, false);
+        ReadAhead ahead(items, 5);
+        QCOMPARE(items.fetched.load(), 0);
+        QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), 1);
+        QCOMPARE(items.fetched.load(), 1);
+        QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), 2);
+        QVERIFY_EXCEPTION_THROWN(ahead.Next(), outlook::Error);
+        QCOMPARE(items.fetched.load(), 3);
     }
 
     void nothingToRead()
