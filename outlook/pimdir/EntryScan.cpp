@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <map>
 #include <array>
+#include <algorithm>
 #include <cstring>
 
 namespace tw::pimdir {
@@ -14,69 +15,141 @@ namespace {
 
 // Only the start of a line decides what it is: a BEGIN: or END: line within 64 bytes, an mbox
 // separator (with a long address) within 512.
-constexpr qint64 kLineHead = 64;
-constexpr qint64 kSeparatorHead = 512;
+constexpr qsizetype kLineHead = 64;
+constexpr qsizetype kSeparatorHead = 512;
+// The device is read in pieces of this size.
+constexpr qint64 kChunk = 256 * 1024;
+
+// The start of a line, without its line end, pointing into the reader's buffer: valid until the
+// next line is read.
+struct LineHead {
+    const char* data = nullptr;
+    qsizetype size = 0;
+    QByteArray Bytes() const { return QByteArray(data, static_cast<int>(size)); }
+};
 
 struct Line {
     qint64 offset = 0;  // of its first byte
     qint64 end = 0;     // after its line end
-    QByteArray head;    // its first bytes, without the line end
+    LineHead head;      // its first bytes, without the line end
 };
 
-// Reads the device line by line, keeping only the start of each line, so that a line of
-// megabytes (a photo in a card) costs no memory.
+// Reads the device line by line in large pieces, finding line ends with memchr and keeping only
+// the start of each line, so that a line of megabytes (a photo in a card) costs no memory and a
+// file of many short lines no call per line.
 class LineReader {
 public:
-    explicit LineReader(QIODevice& device, qint64 head = kLineHead) : device_(device), head_(head) {}
+    explicit LineReader(QIODevice& device, qsizetype head = kLineHead) : device_(device), head_(head), start_(device.pos()) {}
 
     bool Next(Line& line)
     {
-        line.offset = device_.pos();
-        char buffer[kSeparatorHead + 1];
-        const qint64 got = device_.readLine(buffer, head_ + 1);
-        if (got <= 0)
+        if (pos_ == buffer_.size() && !Fill(pos_))
             return false;
-        line.head = QByteArray(buffer, static_cast<int>(got));
-        // The rest of a longer line is skipped in pieces.
-        while (!line.head.endsWith('\n')) {
-            char rest[4096];
-            const qint64 more = device_.readLine(rest, sizeof rest);
-            if (more <= 0)
-                break;
-            if (rest[more - 1] == '\n')
-                line.head += '\n';
-        }
-        line.end = device_.pos();
-        while (line.head.endsWith('\n') || line.head.endsWith('\r'))
-            line.head.chop(1);
-        if (first_) {
-            first_ = false;
-            if (line.head.startsWith("\xEF\xBB\xBF")) {
-                line.head.remove(0, 3);
-                line.offset += 3;
+        qsizetype begin = pos_;  // the line's start in the buffer
+        line.offset = start_ + begin;
+        for (;;) {
+            const char* from = buffer_.constData() + pos_;
+            const auto* newline = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(buffer_.size() - pos_)));
+            if (newline != nullptr) {
+                const qsizetype contentEnd = newline - buffer_.constData();
+                pos_ = contentEnd + 1;
+                return Finish(line, buffer_.constData() + begin, contentEnd - begin);
             }
+            if (buffer_.size() - begin > head_)
+                return SkipLongLine(line, begin);
+            pos_ = buffer_.size();
+            const bool more = Fill(begin);  // the line moves to the buffer's front
+            begin = 0;
+            if (!more)  // the last line, without a line end
+                return Finish(line, buffer_.constData(), buffer_.size());
         }
-        return true;
     }
 
 private:
+    // Drops the buffer before `keep` and reads the next piece after the rest.
+    bool Fill(qsizetype keep)
+    {
+        if (keep > 0) {
+            buffer_.remove(0, static_cast<int>(keep));
+            start_ += keep;
+            pos_ -= keep;
+        }
+        if (eof_)
+            return false;
+        const qsizetype had = buffer_.size();
+        buffer_.resize(static_cast<int>(had + kChunk));
+        const qint64 got = device_.read(buffer_.data() + had, kChunk);
+        buffer_.resize(static_cast<int>(had + std::max<qint64>(got, 0)));
+        eof_ = got <= 0;
+        return !eof_;
+    }
+
+    // A line longer than its head: the head is kept aside, the rest read and dropped up to the
+    // line's end.
+    bool SkipLongLine(Line& line, qsizetype begin)
+    {
+        long_ = QByteArray(buffer_.constData() + begin, static_cast<int>(head_));
+        pos_ = begin + head_;
+        for (;;) {
+            const char* from = buffer_.constData() + pos_;
+            const auto* newline = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(buffer_.size() - pos_)));
+            if (newline != nullptr) {
+                pos_ = newline - buffer_.constData() + 1;
+                break;
+            }
+            pos_ = buffer_.size();
+            if (!Fill(pos_))
+                break;
+        }
+        return Finish(line, long_.constData(), long_.size());
+    }
+
+    bool Finish(Line& line, const char* text, qsizetype size)
+    {
+        line.end = start_ + pos_;
+        size = std::min(size, head_);
+        while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r'))
+            --size;
+        if (first_) {
+            first_ = false;
+            if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+                text += 3;
+                size -= 3;
+                line.offset += 3;
+            }
+        }
+        line.head = {text, size};
+        return true;
+    }
+
     QIODevice& device_;
-    qint64 head_;
+    qsizetype head_;
+    QByteArray buffer_;  // the device from start_ on
+    qint64 start_ = 0;   // the device's position at the buffer's first byte
+    qsizetype pos_ = 0;  // where the next line begins in the buffer
+    bool eof_ = false;
     bool first_ = true;
+    QByteArray long_;  // the head of the last long line
 };
 
-bool StartsWithNoCase(const QByteArray& text, const char* prefix)
+bool StartsWithNoCase(const LineHead& text, const char* prefix)
 {
     const auto n = static_cast<qsizetype>(std::strlen(prefix));
-    return text.size() >= n && qstrnicmp(text.constData(), prefix, static_cast<uint>(n)) == 0;
+    return text.size >= n && qstrnicmp(text.data, prefix, static_cast<uint>(n)) == 0;
+}
+
+// The line's text after its first `skip` bytes, without blanks around it.
+QByteArray ValueAfter(const LineHead& head, qsizetype skip)
+{
+    return QByteArray(head.data + skip, static_cast<int>(head.size - skip)).trimmed();
 }
 
 // The component a BEGIN: or END: line names, upper-cased; empty for any other line.
-QByteArray ComponentOf(const QByteArray& head, const char* keyword)
+QByteArray ComponentOf(const LineHead& head, const char* keyword)
 {
     if (!StartsWithNoCase(head, keyword))
         return {};
-    return head.mid(static_cast<int>(std::strlen(keyword))).trimmed().toUpper();
+    return ValueAfter(head, static_cast<qsizetype>(std::strlen(keyword))).toUpper();
 }
 
 int32_t EntryKind(const QByteArray& component)
@@ -107,7 +180,7 @@ public:
             else if (!ends.isEmpty() && --depth_ == 0)
                 EndComponent(line.end);
             else if (depth_ == 1 && timeZone_ && StartsWithNoCase(line.head, "TZID:"))
-                zoneId_ = line.head.mid(5).trimmed();
+                zoneId_ = ValueAfter(line.head, 5);
             return;
         }
         if (!inCalendar_) {
@@ -132,7 +205,7 @@ public:
             BeginComponent(line, begins);
         } else if (StartsWithNoCase(line.head, "VERSION:")) {
             blocks_.back().hasVersion = true;
-            blocks_.back().vcalendar = line.head.mid(8).trimmed() == "1.0";
+            blocks_.back().vcalendar = ValueAfter(line.head, 8) == "1.0";
         }
     }
 
@@ -244,26 +317,53 @@ void ScanVCards(QIODevice& device, const std::function<void(const ByteRange&)>& 
     }
 }
 
+namespace {
+
+bool IsSeparator(const char* line, qsizetype size)
+{
+    if (size < 5 || std::memcmp(line, "From ", 5) != 0)
+        return false;
+    const auto digit = [line](qsizetype i) { return line[i] >= '0' && line[i] <= '9'; };
+    for (qsizetype i = 7; i + 2 < size; ++i) {
+        if (line[i] == ':' && digit(i - 2) && digit(i - 1) && digit(i + 1) && digit(i + 2))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool IsMboxSeparator(const QByteArray& line)
 {
-    if (!line.startsWith("From "))
-        return false;
-    const auto digit = [&line](qsizetype i) { return line.at(i) >= '0' && line.at(i) <= '9'; };
-    for (qsizetype i = 7; i + 2 < line.size(); ++i) {
-        if (line.at(i) == ':' && digit(i - 2) && digit(i - 1) && digit(i + 1) && digit(i + 2))
+    return IsSeparator(line.constData(), line.size());
+}
+
+struct MboxScanner::Lines {
+    explicit Lines(QIODevice& device) : reader(device, kSeparatorHead) {}
+    LineReader reader;
+};
+
+MboxScanner::MboxScanner(QIODevice& device) : lines_(std::make_unique<Lines>(device)) {}
+
+MboxScanner::~MboxScanner() = default;
+
+bool MboxScanner::Next(qint64& offset)
+{
+    Line line;
+    while (lines_->reader.Next(line)) {
+        if (IsSeparator(line.head.data, line.head.size)) {
+            offset = line.offset;
             return true;
+        }
     }
     return false;
 }
 
 void ScanMbox(QIODevice& device, const std::function<void(qint64 offset)>& take)
 {
-    LineReader reader(device, kSeparatorHead);
-    Line line;
-    while (reader.Next(line)) {
-        if (IsMboxSeparator(line.head))
-            take(line.offset);
-    }
+    MboxScanner scanner(device);
+    for (qint64 offset = 0; scanner.Next(offset);)
+        take(offset);
 }
 
 QByteArray CalendarEntryText(const CalendarBlock& block, const QByteArray& context, const QByteArray& entry)

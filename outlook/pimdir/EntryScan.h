@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tw::pimdir {
@@ -49,6 +50,21 @@ bool IsMboxSeparator(const QByteArray& line);
 
 // Calls `take` with the offset of each mail's separator line, in file order.
 void ScanMbox(QIODevice& device, const std::function<void(qint64 offset)>& take);
+
+// The same one separator line at a time, so that mails can be located as far as they are read.
+class MboxScanner {
+public:
+    explicit MboxScanner(QIODevice& device);
+    ~MboxScanner();
+    MboxScanner(const MboxScanner&) = delete;
+    MboxScanner& operator=(const MboxScanner&) = delete;
+    // The offset of the next separator line; false at the device's end.
+    bool Next(qint64& offset);
+
+private:
+    struct Lines;
+    std::unique_ptr<Lines> lines_;
+};
 
 // The text the calendar parser is given for one entry: a VCALENDAR around the block's context
 // and the entry's own lines, with a VERSION line when the block has none.

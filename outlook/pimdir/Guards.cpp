@@ -17,9 +17,18 @@ struct Line {
     qsizetype next;    // offset of the following line
 };
 
+// Where the byte first stands from `pos` on, or -1: memchr, not a loop over every byte.
+qsizetype Find(const QByteArray& data, char byte, qsizetype pos = 0)
+{
+    if (pos >= data.size())
+        return -1;
+    const auto* at = static_cast<const char*>(std::memchr(data.constData() + pos, byte, static_cast<size_t>(data.size() - pos)));
+    return at == nullptr ? -1 : at - data.constData();
+}
+
 Line LineAt(const QByteArray& data, qsizetype pos)
 {
-    qsizetype end = data.indexOf('\n', pos);
+    qsizetype end = Find(data, '\n', pos);
     const qsizetype next = end < 0 ? data.size() : end + 1;
     if (end < 0)
         end = data.size();
@@ -70,13 +79,22 @@ QByteArray ContentTypeValue(const QByteArray& data, const Line& line)
 
 }  // namespace
 
+qsizetype FindBytes(const QByteArray& data, const char* needle, qsizetype from)
+{
+    if (from < 0 || from > data.size())
+        return -1;
+    const auto* at = static_cast<const char*>(
+        memmem(data.constData() + from, static_cast<size_t>(data.size() - from), needle, std::strlen(needle)));
+    return at == nullptr ? -1 : at - data.constData();
+}
+
 QByteArray NormaliseLineEnds(const QByteArray& data)
 {
-    if (!data.contains('\r'))
+    if (Find(data, '\r') < 0)
         return data;
     QByteArray lf = KMime::CRLFtoLF(data);
     // A CR that ends a line without LF (old Mac files) or the whole file.
-    if (lf.contains('\r'))
+    if (Find(lf, '\r') >= 0)
         lf.replace('\r', '\n');
     return lf;
 }
@@ -86,6 +104,14 @@ MimeShape MeasureMime(const QByteArray& mail)
     MimeShape shape;
     std::vector<QByteArray> open;  // boundaries of the open multiparts; empty: an enclosed message
     for (qsizetype pos = 0; pos < mail.size();) {
+        // Only a boundary line ("--") or a Content-Type line counts; any other is passed over
+        // by its line end alone.
+        const char first = mail.at(pos);
+        if (first != '-' && first != 'c' && first != 'C') {
+            const qsizetype end = Find(mail, '\n', pos);
+            pos = end < 0 ? mail.size() : end + 1;
+            continue;
+        }
         const Line line = LineAt(mail, pos);
         pos = line.next;
         if (line.length >= 2 && line.text[0] == '-' && line.text[1] == '-') {
@@ -123,7 +149,7 @@ QByteArray MailHeaderBlock(const QByteArray& mail)
 {
     if (mail.startsWith('\n'))
         return "\n";
-    const qsizetype end = mail.indexOf("\n\n");
+    const qsizetype end = FindBytes(mail, "\n\n");
     return end < 0 ? mail : mail.left(end + 2);
 }
 
@@ -170,7 +196,7 @@ QByteArray Unfold(const QByteArray& text)
 
 QByteArray UnquoteFromLines(QByteArray mail)
 {
-    if (!mail.contains(">From "))
+    if (FindBytes(mail, ">From ") < 0)
         return mail;
     qsizetype out = 0;
     for (qsizetype pos = 0; pos < mail.size();) {
@@ -194,7 +220,7 @@ QByteArray UnquoteFromLines(QByteArray mail)
 
 QByteArray MatchEscapedTimeZoneIds(const QByteArray& ics)
 {
-    if (!ics.contains("\\,"))
+    if (FindBytes(ics, "\\,") < 0)
         return ics;
     QByteArray text = Unfold(ics);
     // The escaped names of the zones the text defines, by their plain form.
@@ -241,7 +267,7 @@ QByteArray MatchEscapedTimeZoneIds(const QByteArray& ics)
 
 QByteArray CloseVCardSoftBreaks(const QByteArray& vcard)
 {
-    if (!vcard.contains("=\n") && !vcard.contains("=\r\n") && !vcard.endsWith('='))
+    if (FindBytes(vcard, "=\n") < 0 && FindBytes(vcard, "=\r\n") < 0 && !vcard.endsWith('='))
         return vcard;
     QByteArray out;
     out.reserve(vcard.size());

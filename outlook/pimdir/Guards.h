@@ -17,6 +17,10 @@ inline constexpr qint64 kMaxNoteBytes = 32LL * 1024 * 1024;
 inline constexpr int kMaxMimeDepth = 32;
 inline constexpr int kMaxMimeParts = 10000;
 
+// Where `needle` first stands in `data` from `from` on, or -1. With memmem: the scans of every
+// mail and entry read cost less than Qt's search byte by byte.
+qsizetype FindBytes(const QByteArray& data, const char* needle, qsizetype from = 0);
+
 // CRLF (and a lone CR at a line end) becomes LF.
 QByteArray NormaliseLineEnds(const QByteArray& data);
 
