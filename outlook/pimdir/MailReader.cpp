@@ -430,10 +430,9 @@ private:
 
 class MailAttachments final : public outlook::Attachments {
 public:
-    MailAttachments(MessagePtr msg, QString path) : msg_(std::move(msg)), path_(std::move(path))
+    MailAttachments(MessagePtr msg, std::vector<AttachmentPart> parts, QString path)
+        : msg_(std::move(msg)), parts_(std::move(parts)), path_(std::move(path))
     {
-        const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
-        parts_ = AttachmentParts(*msg_);
     }
     int32_t Count() override { return static_cast<int32_t>(parts_.size()); }
     std::unique_ptr<outlook::Attachment> Item(int32_t index) override
@@ -449,19 +448,22 @@ private:
     QString path_;
 };
 
+// The attachments are found when the mail is read; the parsed message is kept only for a mail
+// that has some, to save them from.
 class MailFileItem final : public FileItem {
 public:
-    MailFileItem(QString className, const ItemSource& source, MessagePtr msg)
-        : FileItem(std::move(className), source), msg_(std::move(msg))
+    MailFileItem(QString className, const ItemSource& source, MessagePtr msg, std::vector<AttachmentPart> parts)
+        : FileItem(std::move(className), source), msg_(parts.empty() ? nullptr : std::move(msg)), parts_(std::move(parts))
     {
     }
     std::unique_ptr<outlook::Attachments> GetAttachments() override
     {
-        return std::make_unique<MailAttachments>(msg_, Source().path);
+        return std::make_unique<MailAttachments>(msg_, parts_, Source().path);
     }
 
 private:
     MessagePtr msg_;
+    std::vector<AttachmentPart> parts_;
 };
 
 // KMime looks for uuencoded and yEnc content in every text body with regular expressions it
@@ -484,12 +486,12 @@ qsizetype ContentTypeAt(const QByteArray& head)
 MessagePtr ParseMessage(const QByteArray& text)
 {
     MessagePtr msg = NewMessage();
-    const qsizetype split = text.indexOf("\n\n");
+    const qsizetype split = FindBytes(text, "\n\n");
     if (split > 0) {
         QByteArray head = text.left(split + 1);
         const QByteArray type = KMime::unfoldHeader(KMime::extractHeader(head, "Content-Type")).trimmed();
         const bool plain = type.isEmpty() || type.toLower().startsWith("text/");
-        if (plain && text.indexOf("begin ", split) < 0) {
+        if (plain && FindBytes(text, "begin ", split) < 0) {
             const qsizetype at = ContentTypeAt(head);
             if (at >= 0)
                 head.replace(at, 13, kHiddenType);
@@ -520,7 +522,7 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
     const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
     const MessagePtr msg = ParseMessage(text);
 
-    auto item = std::make_unique<MailFileItem>(MailClassName(*msg), source, msg);
+    auto item = std::make_unique<MailFileItem>(MailClassName(*msg), source, msg, AttachmentParts(*msg));
     item->Set(Prop::SenderName, SenderName(*msg));
     item->Set(Prop::To, DisplayNames(msg->to(false)));
     item->Set(Prop::CC, DisplayNames(msg->cc(false)));
