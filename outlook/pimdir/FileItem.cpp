@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTextCodec>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +27,41 @@ QString EntryId(const QString& folderPath, const QString& uniqueName)
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }
 
+ZoneOffsets::ZoneOffsets(QTimeZone zone) : zone_(std::move(zone))
+{
+    if (!zone_.isValid())
+        return;
+    // From 1970 (before it the zone's own conversion is not the one its transitions tell) to the
+    // last transition the zone lists, or to 2200 when its offset stays the same after that.
+    const QDateTime from(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime to(QDate(2200, 1, 1), QTime(0, 0), Qt::UTC);
+    from_ = from.toMSecsSinceEpoch();
+    before_ = zone_.offsetFromUtc(from);
+    const QTimeZone::OffsetDataList transitions = zone_.transitions(from, to);
+    for (const QTimeZone::OffsetData& transition : transitions) {
+        at_.push_back(transition.atUtc.toMSecsSinceEpoch());
+        offsets_.push_back(transition.offsetFromUtc);
+    }
+    const int last = offsets_.empty() ? before_ : offsets_.back();
+    QDateTime probe = transitions.isEmpty() ? from : transitions.constLast().atUtc;
+    to_ = probe.toMSecsSinceEpoch();
+    for (probe = probe.addDays(1); probe < to; probe = probe.addDays(61)) {
+        if (zone_.offsetFromUtc(probe) != last)
+            return;
+    }
+    to_ = to.toMSecsSinceEpoch();
+}
+
+QDateTime ZoneOffsets::ToLocal(const QDateTime& value) const
+{
+    const qint64 msecs = value.toMSecsSinceEpoch();
+    if (!zone_.isValid() || !value.isValid() || msecs < from_ || msecs >= to_)
+        return zone_.isValid() ? value.toTimeZone(zone_) : value.toLocalTime();
+    const auto after = std::upper_bound(at_.begin(), at_.end(), msecs);
+    const int offset = after == at_.begin() ? before_ : offsets_[static_cast<size_t>(after - at_.begin() - 1)];
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offset);
+}
+
 QString ItemSource::Place() const
 {
     return entry > 0 ? QStringLiteral("%1 (entry %2)").arg(path).arg(entry) : path;
@@ -39,16 +75,16 @@ QString ItemSource::EntryIdFor(const QString& key) const
                                              : uniqueName + QLatin1Char('/') + key);
 }
 
+[[noreturn]] void CannotRead(const QString& path, const QString& why)
+{
+    throw Error(QStringLiteral("Cannot read the file %1: %2").arg(ShownName(path), why));
+}
+
 namespace {
 
 QDateTime UtcTime(const struct statx_timestamp& t)
 {
     return QDateTime::fromMSecsSinceEpoch(t.tv_sec * 1000 + t.tv_nsec / 1000000, Qt::UTC);
-}
-
-[[noreturn]] void CannotRead(const QString& path, const QString& why)
-{
-    throw Error(QStringLiteral("Cannot read the file %1: %2").arg(ShownName(path), why));
 }
 
 struct statx StatOpen(QFile& file, const QString& path, InputFile& input)
@@ -117,6 +153,28 @@ InputFile ReadFileTimes(const QString& path)
     return input;
 }
 
+namespace {
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+// The size the file may be read at: all of it, or its first `partBytes` above `limit`.
+qint64 ReadableSize(qint64 size, const QString& path, qint64 limit, qint64 partBytes, InputFile& input)
+{
+    if (size <= limit)
+        return size;
+    if (partBytes <= 0)
+        throw Error(QStringLiteral("The file %1 is larger than the %2 MB this kind of item may have.")
+                        .arg(path)
+                        .arg(limit / (1024 * 1024)));
+    input.whole = false;
+    return partBytes;
+}
+
+}  // namespace
+
 InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes)
 {
     QFile file;
@@ -125,15 +183,7 @@ InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes)
         CannotRead(path, why);
     InputFile input;
     const struct statx facts = StatOpen(file, path, input);
-    auto size = static_cast<qint64>(facts.stx_size);
-    if (size > limit) {
-        if (partBytes <= 0)
-            throw Error(QStringLiteral("The file %1 is larger than the %2 MB this kind of item may have.")
-                            .arg(path)
-                            .arg(limit / (1024 * 1024)));
-        size = partBytes;
-        input.whole = false;
-    }
+    const qint64 size = ReadableSize(static_cast<qint64>(facts.stx_size), path, limit, partBytes, input);
     input.data.resize(static_cast<int>(size));
     const qint64 got = file.read(input.data.data(), size);
     if (got < 0)
@@ -142,7 +192,58 @@ InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes)
     return input;
 }
 
+InputFile ReadInputFileAt(int dirFd, const char* name, const QString& path, qint64 limit, qint64 partBytes)
+{
+    // Without blocking: a FIFO in the file's place opens at once, and the check below refuses it.
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        CannotRead(path, qt_error_string(errno));
+    const FdCloser closer{fd};
+    struct statx facts {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &facts) != 0)
+        CannotRead(path, qt_error_string(errno));
+    if (!S_ISREG(facts.stx_mode))
+        CannotRead(path, QStringLiteral("it is not a regular file"));
+    InputFile input;
+    input.modified = UtcTime(facts.stx_mtime);
+    input.created = (facts.stx_mask & STATX_BTIME) ? UtcTime(facts.stx_btime) : input.modified;
+    const qint64 size = ReadableSize(static_cast<qint64>(facts.stx_size), path, limit, partBytes, input);
+    input.data.resize(static_cast<int>(size));
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, input.data.data() + got, static_cast<size_t>(size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            CannotRead(path, qt_error_string(errno));
+        if (n == 0)
+            break;  // shorter than it was a moment ago
+        got += n;
+    }
+    input.data.resize(static_cast<int>(got));
+    return input;
+}
 
+DirHandle::DirHandle(const QString& dir)
+    : fd_(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+}
+
+DirHandle::~DirHandle()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+DirHandle& DirHandle::operator=(DirHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
 
 QString DecodeUtf8OrAnsi(const QByteArray& data)
 {
@@ -214,6 +315,8 @@ QDateTime FileItem::Date(Prop prop)
     const QDateTime value = Value(prop, QMetaType::QDateTime).toDateTime();
     if (value.timeSpec() == Qt::LocalTime)
         return value;
+    if (source_.offsets)
+        return source_.offsets->ToLocal(value);
     return source_.zone.isValid() ? value.toTimeZone(source_.zone) : value.toLocalTime();
 }
 

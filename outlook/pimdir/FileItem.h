@@ -12,8 +12,31 @@
 #include <QTimeZone>
 #include <QVariant>
 #include <array>
+#include <memory>
+#include <vector>
+#include <utility>
 
 namespace tw::pimdir {
+
+// The system's time zone as the items' dates are shown in it: its offsets from UTC between its
+// transitions, looked up once when the source is linked. Turning a date into local time is then
+// a search in a short table, where the zone's own conversion works through its rules for every
+// date (a few per record). Shared by the items of all folders; it never changes.
+class ZoneOffsets {
+public:
+    explicit ZoneOffsets(QTimeZone zone);
+    const QTimeZone& Zone() const { return zone_; }
+    // The same instant as the zone's local time; the zone's own conversion outside the table.
+    QDateTime ToLocal(const QDateTime& value) const;
+
+private:
+    QTimeZone zone_;
+    qint64 from_ = 0;             // the table's range, milliseconds since the epoch
+    qint64 to_ = 0;
+    int before_ = 0;              // the offset before the first transition in it, seconds
+    std::vector<qint64> at_;      // the transitions, ascending
+    std::vector<int> offsets_;    // the offset from each transition on
+};
 
 // The facts about an item's file that the readers need besides its content.
 struct ItemSource {
@@ -22,6 +45,7 @@ struct ItemSource {
     QDateTime created;     // the file's birth time (its modification time where none), UTC
     QDateTime modified;    // the file's modification time, UTC
     QTimeZone zone;        // the system's zone, looked up once per folder; invalid: ask each time
+    std::shared_ptr<const ZoneOffsets> offsets;  // of that zone; none: convert each date by the zone
     // Of a file that holds several items: which one (from 1); 0 for a file that is one item.
     int32_t entry = 0;
     QString folderPath;    // with the file's unique name, what an entry's EntryID is made of
@@ -49,8 +73,35 @@ struct InputFile {
 // than `limit` bytes and `partBytes` is 0.
 InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes = 0);
 
+// The same for the file `name` of the directory open at `dirFd`: one open, one status call, one
+// read and one close, the name resolved from the directory, not from the root. `path` names the
+// file in a failure's description. A name that is no regular file by the time it is opened (a
+// FIFO put in its place) is refused without waiting on it.
+InputFile ReadInputFileAt(int dirFd, const char* name, const QString& path, qint64 limit, qint64 partBytes = 0);
+
+// Fails with "Cannot read the file PATH: WHY", the path as it can be shown.
+[[noreturn]] void CannotRead(const QString& path, const QString& why);
+
 // The file's times alone (`data` stays empty), for a file whose items are read in parts.
 InputFile ReadFileTimes(const QString& path);
+
+// A directory open for reading the files in it by name; closed with the object. Invalid (-1)
+// when it cannot be opened.
+class DirHandle {
+public:
+    DirHandle() = default;
+    explicit DirHandle(const QString& dir);
+    ~DirHandle();
+    DirHandle(DirHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    DirHandle& operator=(DirHandle&& other) noexcept;
+    DirHandle(const DirHandle&) = delete;
+    DirHandle& operator=(const DirHandle&) = delete;
+    int Fd() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 // UTF-8 text (a byte-order mark dropped); bytes that are not valid UTF-8 are read as
 // Windows-1252, the code page of text that names none.

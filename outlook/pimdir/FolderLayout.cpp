@@ -438,6 +438,12 @@ ItemFile ItemFiles::At(size_t index) const
     return Decoded(entries_.at(index));
 }
 
+void ItemFiles::Reserve(const FileTally& tally)
+{
+    entries_.reserve(tally.files);
+    names_.reserve(tally.nameBytes);
+}
+
 bool ItemFiles::Add(std::string_view name, bool inNew)
 {
     if (names_.size() + name.size() + 1 > kMaxNameBytes)
@@ -496,27 +502,50 @@ ItemFile ItemFiles::Decoded(uint32_t entry) const
     return {subdir + name, name.left(name.indexOf(QLatin1Char(':')))};
 }
 
-ItemFiles ListItemFiles(const FolderPlace& folder, Format format)
+namespace {
+
+// Calls `take(name, inNew)` for each item file of the folder, in the directories' own order.
+template <typename Take>
+void ForEachItemFile(const FolderPlace& folder, Format format, Take&& take)
+{
+    if (format == Format::None)
+        return;
+    if (format == Format::Maildir) {
+        for (const bool inNew : {false, true})
+            ForEachFile(folder.dir + QLatin1String(inNew ? "/new" : "/cur"), [&](std::string_view name) { take(name, inNew); });
+        return;
+    }
+    ForEachFile(folder.dir, [&](std::string_view name) {
+        if (FileFormat(name) == format)
+            take(name, false);
+    });
+}
+
+}  // namespace
+
+ItemFiles ListItemFiles(const FolderPlace& folder, Format format, const FileTally& tally)
 {
     const bool maildir = format == Format::Maildir;
     ItemFiles files(maildir);
-    if (format == Format::None)
-        return files;
-    if (maildir) {
-        for (const bool inNew : {false, true}) {
-            const QString dir = folder.dir + QLatin1String(inNew ? "/new" : "/cur");
-            ForEachFile(dir, [&](std::string_view name) { Add(files, name, inNew, dir); });
-        }
+    files.Reserve(tally);
+    const QString dirs[2] = {maildir ? folder.dir + QLatin1String("/cur") : folder.dir,
+                             maildir ? folder.dir + QLatin1String("/new") : folder.dir};
+    ForEachItemFile(folder, format, [&](std::string_view name, bool inNew) { Add(files, name, inNew, dirs[inNew ? 1 : 0]); });
+    if (maildir)
         files.SortByUniqueName();
-    } else {
-        ForEachFile(folder.dir, [&](std::string_view name) {
-            if (FileFormat(name) == format)
-                Add(files, name, false, folder.dir);
-        });
+    else
         files.SortByName();
-    }
-    files.Compact();
     return files;
+}
+
+FileTally TallyItemFiles(const FolderPlace& folder, Format format)
+{
+    FileTally tally;
+    ForEachItemFile(folder, format, [&](std::string_view name, bool) {
+        ++tally.files;
+        tally.nameBytes += name.size() + 1;
+    });
+    return tally;
 }
 
 QString DecodeMailboxName(const QString& name)

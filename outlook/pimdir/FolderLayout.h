@@ -66,6 +66,13 @@ struct ItemFile {
     QString uniqueName;    // a Maildir file's name without its flags; else the file name
 };
 
+// How many item files a folder has and how many bytes their names take (each with a NUL): what
+// the list of them is sized by, once, before they are listed.
+struct FileTally {
+    size_t files = 0;
+    size_t nameBytes = 0;
+};
+
 // A folder's item files. The names are kept as the directory gives them (bytes, one block for
 // all, an offset per file) and decoded only for the file asked for: a folder of a million mails
 // lists in tens of megabytes, where a string pair per file took hundreds.
@@ -75,6 +82,11 @@ public:
 
     size_t Size() const { return entries_.size(); }
     ItemFile At(size_t index) const;
+    // The name as the directory gives it, and whether it lies in new/ (a Maildir's).
+    const char* RawName(size_t index) const { return names_.data() + (entries_.at(index) >> 1); }
+    bool InNew(size_t index) const { return (entries_.at(index) & 1U) != 0; }
+    // Room for that many files, so that listing them copies nothing.
+    void Reserve(const FileTally& tally);
 
     // False when the block is full (names past 2 GB).
     bool Add(std::string_view name, bool inNew);
@@ -82,7 +94,6 @@ public:
     // two names first differ in ASCII characters their bytes decide, without decoding.
     void SortByName();        // letter case ignored first, then as given
     void SortByUniqueName();  // Maildir: by unique name, then cur/ before new/, then name
-    void Compact() { names_.shrink_to_fit(); entries_.shrink_to_fit(); }
 
 private:
     std::string_view NameAt(uint32_t entry) const;
@@ -93,8 +104,12 @@ private:
     std::vector<uint32_t> entries_;  // offset into names_ << 1 | in new/
 };
 
-// The folder's item files in name order (Maildir: cur/ and new/ together, by unique name).
-ItemFiles ListItemFiles(const FolderPlace& folder, Format format);
+// The folder's item files in name order (Maildir: cur/ and new/ together, by unique name), in a
+// list sized by `tally` (what TallyItemFiles gave a moment ago).
+ItemFiles ListItemFiles(const FolderPlace& folder, Format format, const FileTally& tally = {});
+
+// The folder's item files counted, without keeping their names.
+FileTally TallyItemFiles(const FolderPlace& folder, Format format);
 
 // A Maildir++ name in IMAP's modified UTF-7 ("Entw&APw-rfe") as text ("Entwürfe").
 QString DecodeMailboxName(const QString& name);

@@ -9,9 +9,17 @@
 #include "outlook/pimdir/MailReader.h"
 #include "outlook/pimdir/NoteReader.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw::pimdir {
 
@@ -22,6 +30,13 @@ namespace {
 // A context larger than this (a calendar with hundreds of time zones or other components) is
 // cut: every entry is parsed with it.
 constexpr qint64 kMaxContextBytes = 1024 * 1024;
+// A file of many entries up to this size is read whole once, and its entries taken from memory;
+// a larger one is read in pieces.
+constexpr qint64 kWholeFileBytes = 4 * 1024 * 1024;
+// Up to this many files of many entries, each file's stamp is part of its folder's.
+constexpr size_t kStampedFiles = 256;
+// How much of an mbox mail's separator line is read to check it.
+constexpr qint64 kSeparatorLineBytes = 64 * 1024 - 1;
 
 qint64 SizeLimit(Format format)
 {
@@ -39,14 +54,17 @@ qint64 SizeLimit(Format format)
     }
 }
 
-ItemSource SourceOf(const FolderPlace& folder, const QString& path, const QString& uniqueName, const QTimeZone& zone)
+using Zone = std::shared_ptr<const ZoneOffsets>;
+
+ItemSource SourceOf(const FolderPlace& folder, const QString& path, const QString& uniqueName, const Zone& zone)
 {
     ItemSource source;
     source.path = path;
     source.folderPath = folder.folderPath;
     source.uniqueName = uniqueName;
     source.entryId = EntryId(folder.folderPath, uniqueName);
-    source.zone = zone;
+    source.zone = zone->Zone();
+    source.offsets = zone;
     return source;
 }
 
@@ -55,87 +73,248 @@ ItemSource SourceOf(const FolderPlace& folder, const QString& path, const QStrin
     throw Error(QStringLiteral("The folder %1 has no item %2.").arg(folder.folderPath).arg(index));
 }
 
-// --- one item per file: Maildir, .eml, notes ---
-
-std::unique_ptr<outlook::Item> ReadFileItem(const FolderPlace& folder, Format format, const ItemFile& file, const QTimeZone& zone)
+int32_t CountOf(size_t n)
 {
-    const bool mail = format == Format::Maildir || format == Format::Eml;
-    ItemSource source = SourceOf(folder, folder.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone);
-    // A mail too large to parse whole still gives sender, subject and dates from its header.
-    const InputFile input = ReadInputFile(source.path, SizeLimit(format), mail ? kMaxMailHeaderBytes : 0);
-    source.created = input.created;
-    source.modified = input.modified;
-    if (mail)
-        return ReadMail(input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data)), source);
-    if (format == Format::Text)
-        return ReadNote(input.data, source);
-    throw Error(QStringLiteral("The file %1 is of no known kind.").arg(source.path));
+    return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
 }
 
-// The file names are listed once, compactly; each item is parsed when it is asked for and kept
-// by no one but the caller. Items hold all they read (a mail's parsed message behind a lock of
-// the mail reader), so they may be read ahead on another thread.
+// --- what a folder looked like when it was counted ---
+
+// The facts by which a change to a file or directory shows: which one it is, its size and when
+// it last changed. A directory changes whenever a file is added to it, removed or renamed.
+struct FileStamp {
+    bool ok = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+
+    bool operator==(const FileStamp& other) const
+    {
+        return ok == other.ok && dev == other.dev && ino == other.ino && size == other.size
+            && mtime.tv_sec == other.mtime.tv_sec && mtime.tv_nsec == other.mtime.tv_nsec;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+FileStamp StampOf(const struct stat& facts)
+{
+    return {true, facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtim};
+}
+
+FileStamp StampOf(const QString& path)
+{
+    struct stat facts {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &facts) != 0)
+        return {};
+    return StampOf(facts);
+}
+
+// Changed so lately that a second change within the same tick of the file system's clock would
+// not show in the stamp: what was seen of it is not kept.
+bool ChangedLately(const FileStamp& stamp)
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return stamp.mtime.tv_sec >= now.tv_sec - 2;
+}
+
+// What a folder's items were counted from: its directories (a Maildir's cur/ and new/, else the
+// folder's directory or mbox file) and, for files of many entries, a digest of every file's
+// stamp, since a file changed in place leaves its directory as it was.
+struct FolderStamp {
+    std::array<FileStamp, 2> places;
+    uint64_t files = 0;
+    bool keepable = false;  // every part could be seen, and none changed lately
+
+    bool operator==(const FolderStamp& other) const { return places == other.places && files == other.files; }
+};
+
+FolderStamp StampFolder(const FolderPlace& folder, Format format)
+{
+    FolderStamp stamp;
+    if (format == Format::Mbox) {
+        stamp.places[0] = StampOf(folder.mbox);
+    } else if (format == Format::Maildir) {
+        stamp.places[0] = StampOf(folder.dir + QLatin1String("/cur"));
+        stamp.places[1] = StampOf(folder.dir + QLatin1String("/new"));
+        // A Maildir without new/ is one still; its absence is part of the stamp.
+        stamp.keepable = stamp.places[0].ok && !ChangedLately(stamp.places[0])
+            && !(stamp.places[1].ok && ChangedLately(stamp.places[1]));
+        return stamp;
+    } else {
+        stamp.places[0] = StampOf(folder.dir);
+    }
+    stamp.keepable = stamp.places[0].ok && !ChangedLately(stamp.places[0]);
+    return stamp;
+}
+
+void AddToDigest(uint64_t& digest, const void* data, size_t size)
+{
+    // FNV-1a: a digest of the file stamps, not a guard against anyone.
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        digest ^= bytes[i];
+        digest *= 1099511628211ULL;
+    }
+}
+
+// The item count of a folder as it was last counted, kept by the folder while the source is
+// linked and shared with its item collections. Only the thread that took a collection counts it.
+struct CountMemo {
+    bool known = false;
+    FolderStamp stamp;
+    int32_t count = 0;
+    FileTally tally;  // of a folder of one item per file: how its list is sized
+
+    bool Matches(const FolderStamp& now) const { return known && now.keepable && stamp == now; }
+    void Remember(const FolderStamp& now, int32_t items, const FileTally& files = {})
+    {
+        known = now.keepable;
+        stamp = now;
+        count = items;
+        tally = files;
+    }
+};
+
+// --- one item per file: Maildir, .eml, notes ---
+
+// The file names are listed once, compactly, in a list sized by the folder's count, when the
+// first item is asked for; each item is parsed when it is asked for and kept by no one but the
+// caller. Items hold all they read (a mail's parsed message behind a lock of the mail reader),
+// so they may be read ahead on another thread.
 class FileItems final : public outlook::Items {
 public:
-    FileItems(FolderPlace folder, Format format)
-        : folder_(std::move(folder)), format_(format), files_(ListItemFiles(folder_, format_))
+    FileItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone)
+        : folder_(std::move(folder)), format_(format), memo_(std::move(memo)), zone_(std::move(zone))
     {
     }
-    int32_t Count() override { return static_cast<int32_t>(files_.Size()); }
+
+    int32_t Count() override
+    {
+        if (!counted_) {
+            const FolderStamp now = StampFolder(folder_, format_);
+            if (memo_->Matches(now)) {
+                tally_ = memo_->tally;
+            } else {
+                tally_ = TallyItemFiles(folder_, format_);
+                memo_->Remember(now, CountOf(tally_.files), tally_);
+            }
+            counted_ = true;
+        }
+        return CountOf(tally_.files);
+    }
+
     bool CanReadAhead() const override { return true; }
+
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
-        if (index < 1 || static_cast<size_t>(index) > files_.Size())
+        if (!files_) {
+            if (!counted_)
+                tally_ = TallyItemFiles(folder_, format_);  // the folder's memo belongs to Count()
+            files_.emplace(ListItemFiles(folder_, format_, tally_));
+            OpenDirectories();
+        }
+        if (index < 1 || static_cast<size_t>(index) > files_->Size())
             NoSuchItem(folder_, index);
-        return ReadFileItem(folder_, format_, files_.At(static_cast<size_t>(index - 1)), zone_);
+        return ReadItem(static_cast<size_t>(index - 1));
     }
 
 private:
+    void OpenDirectories()
+    {
+        if (format_ == Format::Maildir) {
+            dirs_[0] = DirHandle(folder_.dir + QLatin1String("/cur"));
+            dirs_[1] = DirHandle(folder_.dir + QLatin1String("/new"));
+        } else {
+            dirs_[0] = DirHandle(folder_.dir);
+        }
+    }
+
+    std::unique_ptr<outlook::Item> ReadItem(size_t i)
+    {
+        const ItemFile file = files_->At(i);
+        const bool mail = format_ == Format::Maildir || format_ == Format::Eml;
+        ItemSource source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
+        // A mail too large to parse whole still gives sender, subject and dates from its header.
+        const qint64 part = mail ? kMaxMailHeaderBytes : 0;
+        const DirHandle& dir = dirs_[files_->InNew(i) ? 1 : 0];
+        const InputFile input = dir.IsOpen() ? ReadInputFileAt(dir.Fd(), files_->RawName(i), source.path, SizeLimit(format_), part)
+                                             : ReadInputFile(source.path, SizeLimit(format_), part);
+        source.created = input.created;
+        source.modified = input.modified;
+        if (mail)
+            return ReadMail(input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data)), source);
+        if (format_ == Format::Text)
+            return ReadNote(input.data, source);
+        throw Error(QStringLiteral("The file %1 is of no known kind.").arg(source.path));
+    }
+
     FolderPlace folder_;
     Format format_;
-    ItemFiles files_;
-    QTimeZone zone_ = QTimeZone::systemTimeZone();
+    std::shared_ptr<CountMemo> memo_;
+    Zone zone_;
+    bool counted_ = false;
+    FileTally tally_;
+    std::optional<ItemFiles> files_;
+    std::array<DirHandle, 2> dirs_;  // cur/ and new/ of a Maildir, else the folder's directory
 };
 
 // --- many items per file: .vcf, .ics, .vcs ---
 
 // Each card or calendar component of the folder's files is an item, in file order. The files are
-// scanned once for where their entries lie (16 bytes an entry); an entry is read and parsed
-// when it is asked for. A file with no entry it can find (unreadable, or holding none) is one
-// item all the same, whose reading fails with its path: the run reports it instead of passing
-// over it without a word.
+// scanned for where their entries lie (24 bytes an entry) as the items are asked for, a file
+// when its first entry is: a file small enough is read once for both, its entries then taken
+// from memory. A file with no entry it can find (unreadable, or holding none) is one item all
+// the same, whose reading fails with its path: the run reports it instead of passing over it
+// without a word. The count is taken from the folder's memo while neither the directory nor any
+// of its files changed; else every file is scanned for it.
 class EntryItems final : public outlook::Items {
 public:
-    EntryItems(FolderPlace folder, Format format)
-        : folder_(std::move(folder)), format_(format), files_(ListItemFiles(folder_, format_))
+    EntryItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone)
+        : folder_(std::move(folder)), format_(format), memo_(std::move(memo)), zone_(std::move(zone))
     {
-        for (size_t f = 0; f < files_.Size(); ++f)
-            IndexFile(static_cast<uint32_t>(f));
-        firstOfFile_.push_back(static_cast<uint32_t>(entries_.size()));
-        entries_.shrink_to_fit();
     }
 
-    int32_t Count() override { return static_cast<int32_t>(std::min<size_t>(entries_.size(), INT32_MAX)); }
+    int32_t Count() override
+    {
+        if (!count_) {
+            List();
+            const FolderStamp now = Stamp();
+            if (memo_->Matches(now)) {
+                count_ = memo_->count;
+            } else {
+                IndexUpTo(SIZE_MAX);
+                count_ = CountOf(entries_.size());
+                memo_->Remember(now, *count_);
+            }
+        }
+        return *count_;
+    }
+
     bool CanReadAhead() const override { return true; }
 
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
+        List();
+        if (index >= 1)
+            IndexUpTo(static_cast<size_t>(index));
         if (index < 1 || static_cast<size_t>(index) > entries_.size())
             NoSuchItem(folder_, index);
         const Entry& entry = entries_[static_cast<size_t>(index - 1)];
-        const ItemFile file = files_.At(entry.file);
+        const ItemFile file = files_->At(entry.file);
         ItemSource source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
         const uint32_t first = firstOfFile_[entry.file];
-        const uint32_t inFile = firstOfFile_[entry.file + 1] - first;
+        const uint32_t inFile = EntriesOfFile(entry.file);
         if (inFile > 1) {
             source.entry = static_cast<int32_t>(static_cast<uint32_t>(index - 1) - first + 1);
             source.entryId = source.EntryIdFor(QString());
         }
         if (entry.length < 0)
-            HoldsNoEntry(source.path);
-        OpenFile(entry.file, source.path);
-        source.created = created_;
-        source.modified = modified_;
+            HoldsNoEntry(entry.file, source.path);
+        const OpenFile& open = Open(entry.file, source.path);
+        source.created = open.created;
+        source.modified = open.modified;
         if (entry.length > SizeLimit(format_))
             throw Error(QStringLiteral("The file %1 is larger than the %2 MB this kind of item may have.")
                             .arg(source.Place())
@@ -155,60 +334,150 @@ private:
         uint32_t block;
     };
 
+    // The file whose entries are being read: in memory when it was small enough, else open.
+    struct OpenFile {
+        uint32_t index = UINT32_MAX;
+        QByteArray data;
+        bool inMemory = false;
+        QFile file;
+        QDateTime created;
+        QDateTime modified;
+    };
+
+    void List()
+    {
+        if (files_)
+            return;
+        files_.emplace(ListItemFiles(folder_, format_));
+        dir_ = DirHandle(folder_.dir);
+    }
+
+    // The directory's stamp and a digest of every file's: a card or event added to a file in
+    // place shows only there. A folder of many files (one entry each, as sync tools write them,
+    // replacing a file rather than writing into it) is known by its directory alone: looking at
+    // every file each time would cost a good part of reading them.
+    FolderStamp Stamp() const
+    {
+        FolderStamp stamp = StampFolder(folder_, format_);
+        if (files_->Size() > kStampedFiles)
+            return stamp;
+        for (size_t f = 0; f < files_->Size() && stamp.keepable; ++f) {
+            struct stat facts {};
+            if (!dir_.IsOpen() || ::fstatat(dir_.Fd(), files_->RawName(f), &facts, 0) != 0) {
+                stamp.keepable = false;
+                break;
+            }
+            const FileStamp file = StampOf(facts);
+            if (ChangedLately(file))
+                stamp.keepable = false;
+            AddToDigest(stamp.files, &file.ino, sizeof file.ino);
+            AddToDigest(stamp.files, &file.size, sizeof file.size);
+            AddToDigest(stamp.files, &file.mtime.tv_sec, sizeof file.mtime.tv_sec);
+            AddToDigest(stamp.files, &file.mtime.tv_nsec, sizeof file.mtime.tv_nsec);
+        }
+        return stamp;
+    }
+
+    uint32_t EntriesOfFile(uint32_t f) const
+    {
+        const uint32_t end = f + 1 < firstOfFile_.size() ? firstOfFile_[f + 1] : static_cast<uint32_t>(entries_.size());
+        return end - firstOfFile_[f];
+    }
+
+    // Scans files until the entries reach `wanted`, or all are scanned.
+    void IndexUpTo(size_t wanted)
+    {
+        while (entries_.size() < wanted && firstOfFile_.size() < files_->Size())
+            IndexFile(static_cast<uint32_t>(firstOfFile_.size()));
+        if (firstOfFile_.size() == files_->Size())
+            entries_.shrink_to_fit();
+    }
+
     void IndexFile(uint32_t f)
     {
         firstOfFile_.push_back(static_cast<uint32_t>(entries_.size()));
-        QFile file;
-        QString why;
-        const bool opened = OpenRegular(file, folder_.dir + QLatin1Char('/') + files_.At(f).relativePath, why);
-        if (opened && file.size() == 0)
-            return;  // an empty file holds nothing, and nothing is wrong with it
-        if (opened) {
+        const ItemFile name = files_->At(f);
+        const QString path = folder_.dir + QLatin1Char('/') + name.relativePath;
+        try {
+            OpenFile& open = Load(f, path);
+            const qint64 size = open.inMemory ? open.data.size() : open.file.size();
+            if (size == 0)
+                return;  // an empty file holds nothing, and nothing is wrong with it
+            QBuffer memory(&open.data);
+            QIODevice& device = open.inMemory ? static_cast<QIODevice&>(memory) : open.file;
+            if (!device.isOpen())
+                device.open(QIODevice::ReadOnly);
+            device.seek(0);
             const auto length = [](qint64 n) { return static_cast<int32_t>(std::min<qint64>(n, INT32_MAX)); };
             if (format_ == Format::VCard) {
-                ScanVCards(file, [&](const ByteRange& card) { entries_.push_back({card.offset, length(card.length), f, 0}); });
+                ScanVCards(device, [&](const ByteRange& card) { entries_.push_back({card.offset, length(card.length), f, 0}); });
             } else {
-                ScanCalendar(file, blocks_, [&](const CalendarEntry& component) {
+                ScanCalendar(device, blocks_, [&](const CalendarEntry& component) {
                     entries_.push_back({component.range.offset, length(component.range.length), f, component.block});
                 });
             }
+        } catch (const Error&) {
+            // Read again when its item is asked for, to say why.
         }
         if (entries_.size() == firstOfFile_.back())
             entries_.push_back({0, -1, f, 0});
     }
 
-    [[noreturn]] void HoldsNoEntry(const QString& path) const
+    // Reads a file's bytes (a small one) or opens it (a large one), with its times.
+    OpenFile& Load(uint32_t f, const QString& path)
     {
-        QFile file;
-        QString why;
-        if (!OpenRegular(file, path, why))
-            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, why));
+        open_.file.close();
+        open_.data.clear();
+        open_.index = UINT32_MAX;
+        contextBlock_ = UINT32_MAX;
+        struct stat facts {};
+        const bool large = dir_.IsOpen() && ::fstatat(dir_.Fd(), files_->RawName(f), &facts, 0) == 0
+            && facts.st_size > kWholeFileBytes;
+        if (large) {
+            QString why;
+            if (!OpenRegular(open_.file, path, why))
+                CannotRead(path, why);
+            const InputFile times = ReadFileTimes(path);
+            open_.created = times.created;
+            open_.modified = times.modified;
+            open_.inMemory = false;
+        } else {
+            InputFile input = dir_.IsOpen() ? ReadInputFileAt(dir_.Fd(), files_->RawName(f), path, INT32_MAX)
+                                            : ReadInputFile(path, INT32_MAX);
+            open_.data = std::move(input.data);
+            open_.created = input.created;
+            open_.modified = input.modified;
+            open_.inMemory = true;
+        }
+        open_.index = f;
+        return open_;
+    }
+
+    const OpenFile& Open(uint32_t f, const QString& path)
+    {
+        if (open_.index != f)
+            Load(f, path);
+        return open_;
+    }
+
+    [[noreturn]] void HoldsNoEntry(uint32_t f, const QString& path)
+    {
+        Load(f, path);  // throws with the reason when the file cannot be read
         if (format_ == Format::VCard)
             throw Error(QStringLiteral("The file %1 holds no readable vCard.").arg(path));
         throw Error(QStringLiteral("The file %1 holds no event, task or journal entry.").arg(path));
     }
 
-    // The entries of one file are asked for one after another: its file stays open meanwhile.
-    void OpenFile(uint32_t f, const QString& path)
-    {
-        if (open_ == f && file_.isOpen())
-            return;
-        file_.close();
-        open_ = f;
-        contextBlock_ = UINT32_MAX;
-        QString why;
-        if (!OpenRegular(file_, path, why))
-            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, why));
-        const InputFile facts = ReadFileTimes(path);
-        created_ = facts.created;
-        modified_ = facts.modified;
-    }
-
     QByteArray ReadRange(qint64 offset, qint64 length, const QString& path)
     {
-        if (!file_.seek(offset))
-            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(path, file_.errorString()));
-        QByteArray data = file_.read(length);
+        if (open_.inMemory) {
+            if (offset + length > open_.data.size())
+                throw Error(QStringLiteral("Cannot read the file %1: it changed while it was read.").arg(path));
+            return open_.data.mid(static_cast<int>(offset), static_cast<int>(length));
+        }
+        if (!open_.file.seek(offset))
+            CannotRead(path, open_.file.errorString());
+        QByteArray data = open_.file.read(length);
         if (data.size() != length)
             throw Error(QStringLiteral("Cannot read the file %1: it changed while it was read.").arg(path));
         return data;
@@ -231,40 +500,46 @@ private:
 
     FolderPlace folder_;
     Format format_;
-    ItemFiles files_;
+    std::shared_ptr<CountMemo> memo_;
+    Zone zone_;
+    std::optional<int32_t> count_;
+    std::optional<ItemFiles> files_;
+    DirHandle dir_;
     std::vector<Entry> entries_;
-    std::vector<uint32_t> firstOfFile_;  // per file, its first entry; one more for the end
+    std::vector<uint32_t> firstOfFile_;  // per file scanned so far, its first entry
     std::vector<CalendarBlock> blocks_;
-    QTimeZone zone_ = QTimeZone::systemTimeZone();
-    QFile file_;
-    uint32_t open_ = UINT32_MAX;
-    QDateTime created_;
-    QDateTime modified_;
+    OpenFile open_;
     QByteArray context_;
     uint32_t contextBlock_ = UINT32_MAX;
 };
 
 // --- an mbox file ---
 
-// The mails of an mbox file, located once (an offset each, from the separator lines) and read
-// one at a time. A file that cannot be read is one item whose reading fails with its path.
+// The mails of an mbox file, located from their separator lines (an offset each) as they are
+// asked for, and read one at a time. The count is the folder's memo while the file shows no
+// change; else the file is scanned for it. A file that cannot be read is one item whose reading
+// fails with its path.
 //
 // Written here rather than with KMbox: its loading of a 559 MB file of 100,000 mails took 14 s
 // and 846 MB of memory, and its reading of a mail leaves a NUL and stale bytes at the end for
 // every body line it unquotes (">From ").
 class MboxItems final : public outlook::Items {
 public:
-    explicit MboxItems(FolderPlace folder) : folder_(std::move(folder))
+    MboxItems(FolderPlace folder, std::shared_ptr<CountMemo> memo, Zone zone)
+        : folder_(std::move(folder)), memo_(std::move(memo)), zone_(std::move(zone))
     {
         QFile file;
         QString why;
         loaded_ = OpenRegular(file, folder_.mbox, why);
-        if (loaded_) {
-            ScanMbox(file, [this](qint64 offset) { offsets_.push_back(offset); });
-            offsets_.push_back(file.size());
-            offsets_.shrink_to_fit();
-        }
     }
+
+    ~MboxItems() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    MboxItems(const MboxItems&) = delete;
+    MboxItems& operator=(const MboxItems&) = delete;
 
     bool CanReadAhead() const override { return true; }
 
@@ -272,17 +547,30 @@ public:
     {
         if (!loaded_)
             return 1;
-        return static_cast<int32_t>(std::min<size_t>(offsets_.size() - 1, INT32_MAX));
+        if (!count_) {
+            const FolderStamp now = StampFolder(folder_, Format::Mbox);
+            if (memo_->Matches(now)) {
+                count_ = memo_->count;
+            } else {
+                LocateUpTo(SIZE_MAX);
+                count_ = CountOf(offsets_.size() - 1);
+                memo_->Remember(now, *count_);
+            }
+        }
+        return *count_;
     }
 
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
-        if (index < 1 || index > Count())
+        if (index < 1 || (!loaded_ && index > 1))
             NoSuchItem(folder_, index);
         ItemSource source = SourceOf(folder_, folder_.mbox, QFileInfo(folder_.mbox).fileName(), zone_);
-        const InputFile facts = ReadFileTimes(folder_.mbox);  // fails with the reason when unreadable
+        const InputFile facts = Times();  // fails with the reason when unreadable
         if (!loaded_)
             throw Error(QStringLiteral("The file %1 is not a readable mbox file.").arg(folder_.mbox));
+        LocateUpTo(static_cast<size_t>(index));
+        if (static_cast<size_t>(index) + 1 > offsets_.size())
+            NoSuchItem(folder_, index);
         source.created = facts.created;
         source.modified = facts.modified;
         source.entry = index;
@@ -291,21 +579,90 @@ public:
     }
 
 private:
+    // Finds separator lines until `mails` mails are located (the next one's start, or the file's
+    // end, closing the last of them), or all are.
+    void LocateUpTo(size_t mails)
+    {
+        if (located_)
+            return;
+        if (!scanFile_) {
+            scanFile_ = std::make_unique<QFile>();
+            QString why;
+            if (!OpenRegular(*scanFile_, folder_.mbox, why)) {
+                located_ = true;
+                offsets_.push_back(0);
+                return;
+            }
+            scanner_ = std::make_unique<MboxScanner>(*scanFile_);
+        }
+        while (offsets_.size() <= mails) {
+            qint64 offset = 0;
+            if (!scanner_->Next(offset)) {
+                offsets_.push_back(scanFile_->size());
+                located_ = true;
+                scanner_.reset();
+                scanFile_.reset();
+                return;
+            }
+            offsets_.push_back(offset);
+        }
+    }
+
+    // The file's times, from the open file.
+    InputFile Times()
+    {
+        if (fd_ < 0) {
+            fd_ = ::open(QFile::encodeName(folder_.mbox).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0)
+                CannotRead(folder_.mbox, qt_error_string(errno));
+        }
+        InputFile times;
+        struct statx facts {};
+        if (statx(fd_, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MTIME | STATX_BTIME, &facts) != 0)
+            CannotRead(folder_.mbox, qt_error_string(errno));
+        if (!S_ISREG(facts.stx_mode))
+            CannotRead(folder_.mbox, QStringLiteral("it is not a regular file"));
+        const auto utc = [](const struct statx_timestamp& t) {
+            return QDateTime::fromMSecsSinceEpoch(t.tv_sec * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+        };
+        times.modified = utc(facts.stx_mtime);
+        times.created = (facts.stx_mask & STATX_BTIME) ? utc(facts.stx_btime) : times.modified;
+        return times;
+    }
+
+    QByteArray Read(qint64 offset, qint64 size, const ItemSource& source)
+    {
+        QByteArray data(static_cast<int>(std::max<qint64>(size, 0)), Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd_, data.data() + got, static_cast<size_t>(size - got), offset + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw Error(QStringLiteral("Cannot read the mail %1: %2").arg(source.Place(), qt_error_string(errno)));
+            if (n == 0)
+                break;
+            got += n;
+        }
+        data.truncate(static_cast<int>(got));
+        return data;
+    }
+
     // The mail without its separator line; a mail too large to parse whole gives its header.
     QByteArray MailAt(size_t i, const ItemSource& source)
     {
-        QString why;
-        if (!file_.isOpen() && !OpenRegular(file_, folder_.mbox, why))
-            throw Error(QStringLiteral("Cannot read the file %1: %2").arg(folder_.mbox, why));
-        if (!file_.seek(offsets_[i]))
-            throw Error(QStringLiteral("Cannot read the mail %1: %2").arg(source.Place(), file_.errorString()));
-        const QByteArray separator = file_.readLine(64 * 1024);
+        const qint64 start = offsets_[i];
+        const qint64 end = std::max(offsets_[i + 1], start);
+        const QByteArray head = Read(start, std::min<qint64>(end - start, kSeparatorLineBytes), source);
+        const qsizetype newline = head.indexOf('\n');
+        const QByteArray separator = newline < 0 ? head : head.left(newline + 1);
         if (!IsMboxSeparator(separator))
             throw Error(QStringLiteral("Cannot read the mail %1: the file changed since it was listed.").arg(source.Place()));
-        const qint64 size = offsets_[i + 1] - file_.pos();
+        const qint64 mailStart = start + separator.size();
+        const qint64 size = end - mailStart;
         if (size > kMaxMailBytes)
-            return MailHeaderBlock(NormaliseLineEnds(file_.read(kMaxMailHeaderBytes)));
-        QByteArray mail = file_.read(std::max<qint64>(size, 0));
+            return MailHeaderBlock(NormaliseLineEnds(Read(mailStart, kMaxMailHeaderBytes, source)));
+        QByteArray mail = Read(mailStart, size, source);
         // The empty line before the next separator belongs to the file, not to the mail.
         if (mail.endsWith("\r\n\r\n"))
             mail.chop(2);
@@ -315,85 +672,187 @@ private:
     }
 
     FolderPlace folder_;
+    std::shared_ptr<CountMemo> memo_;
+    Zone zone_;
     bool loaded_ = false;
-    std::vector<qint64> offsets_;  // of each mail's separator line; the file's size last
-    QFile file_;
-    QTimeZone zone_ = QTimeZone::systemTimeZone();
+    std::optional<int32_t> count_;
+    std::vector<qint64> offsets_;  // of each mail's separator line located so far; the file's size last
+    bool located_ = false;         // all of them
+    std::unique_ptr<QFile> scanFile_;
+    std::unique_ptr<MboxScanner> scanner_;
+    int fd_ = -1;
 };
 
-std::unique_ptr<outlook::Items> ItemsOf(const FolderPlace& folder, const FolderContent& content)
+// --- folders ---
+
+// A folder as the source keeps it while it is linked: its subfolders once they are listed, its
+// kind while its directory shows no change, and the memo of its item count. Only the thread that
+// uses the folders (the window's) touches it.
+struct FolderNode {
+    FolderNode(FolderPlace where, Zone localZone) : place(std::move(where)), zone(std::move(localZone)) {}
+
+    FolderPlace place;
+    Zone zone;
+    bool listed = false;
+    std::vector<std::shared_ptr<FolderNode>> children;
+    QHash<QString, size_t> byName;        // the first child of each exact name
+    std::array<FileStamp, 3> listedFrom;  // the directories the listing came from
+    std::optional<FolderContent> content;
+    FileStamp contentStamp;
+    std::shared_ptr<CountMemo> count = std::make_shared<CountMemo>();
+};
+
+std::array<FileStamp, 3> ListingStamps(const FolderPlace& place)
 {
+    return {StampOf(place.dir), StampOf(place.subDir), StampOf(place.plusRoot.isEmpty() ? QString() : place.plusRoot)};
+}
+
+void List(FolderNode& node)
+{
+    node.listedFrom = ListingStamps(node.place);
+    node.children.clear();
+    node.byName.clear();
+    for (FolderPlace& place : ChildFolders(node.place)) {
+        if (!node.byName.contains(place.name))  // a later twin does not replace the first
+            node.byName.insert(place.name, node.children.size());
+        node.children.push_back(std::make_shared<FolderNode>(std::move(place), node.zone));
+    }
+    node.listed = true;
+}
+
+const std::vector<std::shared_ptr<FolderNode>>& Children(FolderNode& node)
+{
+    if (!node.listed)
+        List(node);
+    return node.children;
+}
+
+// A folder found in a listing that may have gone since: its directory, mbox file or the
+// directory of its subfolders is still there (a Maildir++ level without a directory of its own
+// lives as long as its Maildir).
+bool StillThere(const FolderPlace& place)
+{
+    struct stat facts {};
+    const auto is = [&facts](const QString& path, mode_t type) {
+        return ::stat(QFile::encodeName(path).constData(), &facts) == 0 && (facts.st_mode & S_IFMT) == type;
+    };
+    if (!place.mbox.isEmpty())
+        return is(place.mbox, S_IFREG);
+    if (!place.dir.isEmpty())
+        return is(place.dir, S_IFDIR);
+    if (!place.subDir.isEmpty())
+        return is(place.subDir, S_IFDIR);
+    return place.plusRoot.isEmpty() || is(place.plusRoot, S_IFDIR);
+}
+
+std::shared_ptr<FolderNode> FindChild(FolderNode& node, const QString& name)
+{
+    const auto& children = Children(node);
+    if (const auto exact = node.byName.constFind(name); exact != node.byName.constEnd())
+        return children[*exact];
+    for (const auto& child : children) {
+        if (child->place.name.compare(name, Qt::CaseInsensitive) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+const FolderContent& ContentOf(FolderNode& node)
+{
+    const FileStamp now = node.place.dir.isEmpty() ? FileStamp{} : StampOf(node.place.dir);
+    if (!node.content || now != node.contentStamp || (now.ok && ChangedLately(now))) {
+        node.content = DetectContent(node.place);
+        node.contentStamp = now;
+    }
+    return *node.content;
+}
+
+std::unique_ptr<outlook::Items> ItemsOf(FolderNode& node)
+{
+    const FolderContent& content = ContentOf(node);
     switch (content.format) {
     case Format::Mbox:
-        return std::make_unique<MboxItems>(folder);
+        return std::make_unique<MboxItems>(node.place, node.count, node.zone);
     case Format::VCard:
     case Format::ICalendar:
-        return std::make_unique<EntryItems>(folder, content.format);
+        return std::make_unique<EntryItems>(node.place, content.format, node.count, node.zone);
     default:
-        return std::make_unique<FileItems>(folder, content.format);
+        return std::make_unique<FileItems>(node.place, content.format, node.count, node.zone);
     }
 }
 
 class DirFolder final : public outlook::Folder {
 public:
-    explicit DirFolder(FolderPlace place) : place_(std::move(place)) {}
-    QString Name() override { return place_.name; }
-    int32_t DefaultItemType() override { return Content().kind; }
+    explicit DirFolder(std::shared_ptr<FolderNode> node) : node_(std::move(node)) {}
+    QString Name() override { return node_->place.name; }
+    // Read once for this object, as the run asks it for every item.
+    int32_t DefaultItemType() override
+    {
+        if (!kind_)
+            kind_ = ContentOf(*node_).kind;
+        return *kind_;
+    }
     std::unique_ptr<outlook::Folders> GetFolders() override;
-    std::unique_ptr<outlook::Items> GetItems() override { return ItemsOf(place_, Content()); }
+    std::unique_ptr<outlook::Items> GetItems() override { return ItemsOf(*node_); }
 
 private:
-    const FolderContent& Content()
-    {
-        if (!content_)
-            content_ = DetectContent(place_);
-        return *content_;
-    }
-
-    FolderPlace place_;
-    std::optional<FolderContent> content_;
+    std::shared_ptr<FolderNode> node_;
+    std::optional<int32_t> kind_;
 };
 
+// The subfolders of a folder (or the stores), from its listing. A name is looked up in it
+// without regard to letter case, as the object model looks folders up, an exact match first; a
+// folder that has gone since the listing is not found, and a name the listing lacks is looked
+// for again when the directories it came from changed since.
 class DirFolders final : public outlook::Folders {
 public:
-    explicit DirFolders(std::vector<FolderPlace> places) : places_(std::move(places)) {}
-    int32_t Count() override { return static_cast<int32_t>(places_.size()); }
+    DirFolders(std::shared_ptr<FolderNode> parent, bool stores) : parent_(std::move(parent)), stores_(stores) {}
+    int32_t Count() override { return static_cast<int32_t>(Children(*parent_).size()); }
     std::unique_ptr<outlook::Folder> Item(int32_t index) override
     {
-        if (index < 1 || static_cast<size_t>(index) > places_.size())
+        const auto& children = Children(*parent_);
+        if (index < 1 || static_cast<size_t>(index) > children.size())
             throw Error(QStringLiteral("There is no folder %1 here.").arg(index));
-        return std::make_unique<DirFolder>(places_[static_cast<size_t>(index - 1)]);
+        return std::make_unique<DirFolder>(children[static_cast<size_t>(index - 1)]);
     }
-    // Names match without regard to letter case, as the object model looks folders up; an exact
-    // match comes first.
     std::unique_ptr<outlook::Folder> Item(const QString& name) override
     {
-        const FolderPlace* found = nullptr;
-        for (const FolderPlace& place : places_) {
-            if (place.name == name)
-                return std::make_unique<DirFolder>(place);
-            if (!found && place.name.compare(name, Qt::CaseInsensitive) == 0)
-                found = &place;
+        std::shared_ptr<FolderNode> found = FindChild(*parent_, name);
+        if (!found && !stores_ && ListingStamps(parent_->place) != parent_->listedFrom) {
+            List(*parent_);
+            found = FindChild(*parent_, name);
         }
-        return found ? std::make_unique<DirFolder>(*found) : nullptr;
+        if (!found || (!stores_ && !StillThere(found->place)))
+            return nullptr;
+        return std::make_unique<DirFolder>(found);
     }
 
 private:
-    std::vector<FolderPlace> places_;
+    std::shared_ptr<FolderNode> parent_;
+    bool stores_;  // the stores are the ones named when linking
 };
 
 std::unique_ptr<outlook::Folders> DirFolder::GetFolders()
 {
-    return std::make_unique<DirFolders>(ChildFolders(place_));
+    return std::make_unique<DirFolders>(node_, false);
 }
 
 class DirApplication final : public outlook::Application {
 public:
-    explicit DirApplication(std::vector<FolderPlace> stores) : stores_(std::move(stores)) {}
-    std::unique_ptr<outlook::Folders> SessionFolders() override { return std::make_unique<DirFolders>(stores_); }
+    explicit DirApplication(std::vector<FolderPlace> stores)
+        : root_(std::make_shared<FolderNode>(FolderPlace{}, std::make_shared<const ZoneOffsets>(QTimeZone::systemTimeZone())))
+    {
+        for (FolderPlace& store : stores) {
+            if (!root_->byName.contains(store.name))
+                root_->byName.insert(store.name, root_->children.size());
+            root_->children.push_back(std::make_shared<FolderNode>(std::move(store), root_->zone));
+        }
+        root_->listed = true;
+    }
+    std::unique_ptr<outlook::Folders> SessionFolders() override { return std::make_unique<DirFolders>(root_, true); }
 
 private:
-    std::vector<FolderPlace> stores_;
+    std::shared_ptr<FolderNode> root_;  // its children are the stores
 };
 
 }  // namespace
