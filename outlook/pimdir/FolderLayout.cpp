@@ -111,7 +111,7 @@ void Rename(FolderPlace& folder, const QString& name)
     folder.name = name;
 }
 
-void AddMaildirPlusChildren(const FolderPlace& folder, std::vector<FolderPlace>& children)
+void AddMaildirPlusChildren(const FolderPlace& folder, std::vector<FolderPlace>& children, MaildirPlusIndex& index)
 {
     QString root = folder.plusRoot;
     QString prefix = folder.plusPrefix;
@@ -122,19 +122,14 @@ void AddMaildirPlusChildren(const FolderPlace& folder, std::vector<FolderPlace>&
     }
     // Next-level names below the prefix, from the Maildir++ folders that exist at any depth.
     std::map<QString, bool> segments;  // name -> has a directory of its own
-    const QStringList names = Entries(root, QDir::Dirs | QDir::Hidden);
-    for (const QString& name : names) {
-        if (name.size() <= prefix.size() + 1 || !name.startsWith(prefix + QLatin1Char('.')))
-            continue;
-        if (!IsMaildir(root + QLatin1Char('/') + name))
-            continue;
+    index.ForEachBelow(root, prefix + QLatin1Char('.'), [&](const QString& name) {
         const QString rest = name.mid(prefix.size() + 1);
         const qsizetype dot = rest.indexOf(QLatin1Char('.'));
         const QString segment = dot < 0 ? rest : rest.left(dot);
         if (segment.isEmpty())
-            continue;
+            return;
         segments[segment] = segments[segment] || dot < 0;
-    }
+    });
     for (const auto& [segment, own] : segments) {
         const QString plusName = prefix + QLatin1Char('.') + segment;
         const QString dir = own ? root + QLatin1Char('/') + plusName : QString();
@@ -381,14 +376,56 @@ FolderPlace StorePlace(const QString& dir)
     return store;
 }
 
-std::vector<FolderPlace> ChildFolders(const FolderPlace& folder)
+struct MaildirPlusIndex::Listing {
+    struct stat seen {};   // the Maildir's directory when it was listed
+    QStringList names;     // its hidden subdirectories, in order
+    std::vector<signed char> maildir;  // per name: 1 a Maildir, 0 not, -1 not looked at yet
+};
+
+MaildirPlusIndex::MaildirPlusIndex() = default;
+MaildirPlusIndex::~MaildirPlusIndex() = default;
+
+void MaildirPlusIndex::ForEachBelow(const QString& root, const QString& prefix, const std::function<void(const QString&)>& take)
+{
+    struct stat now {};
+    if (::stat(QFile::encodeName(root).constData(), &now) != 0)
+        return;
+    std::unique_ptr<Listing>& listing = roots_[root];
+    const auto same = [&now](const struct stat& seen) {
+        return seen.st_ino == now.st_ino && seen.st_dev == now.st_dev && seen.st_mtim.tv_sec == now.st_mtim.tv_sec
+            && seen.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+    };
+    if (!listing || !same(listing->seen)) {
+        listing = std::make_unique<Listing>();
+        listing->seen = now;
+        for (const QString& name : Entries(root, QDir::Dirs | QDir::Hidden)) {
+            if (name.startsWith(QLatin1Char('.')))
+                listing->names << name;
+        }
+        std::sort(listing->names.begin(), listing->names.end());
+        listing->maildir.assign(static_cast<size_t>(listing->names.size()), -1);
+    }
+    const QStringList& names = listing->names;
+    for (auto it = std::lower_bound(names.begin(), names.end(), prefix); it != names.end() && it->startsWith(prefix); ++it) {
+        if (it->size() <= prefix.size())
+            continue;
+        signed char& maildir = listing->maildir[static_cast<size_t>(it - names.begin())];
+        if (maildir < 0)
+            maildir = IsMaildir(root + QLatin1Char('/') + *it) ? 1 : 0;
+        if (maildir != 0)
+            take(*it);
+    }
+}
+
+std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusIndex* index)
 {
     std::vector<FolderPlace> children;
     if (folder.depth >= kMaxFolderDepth)
         return children;
     AddPlainChildren(folder, folder.dir, children);
     AddPlainChildren(folder, folder.subDir, children);
-    AddMaildirPlusChildren(folder, children);
+    MaildirPlusIndex once;
+    AddMaildirPlusChildren(folder, children, index != nullptr ? *index : once);
     std::stable_sort(children.begin(), children.end(),
                      [](const FolderPlace& a, const FolderPlace& b) { return NameLess(a.name, b.name); });
     return children;

@@ -11,6 +11,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,10 +53,31 @@ struct FolderContent {
 // sync tools name collections so).
 FolderPlace StorePlace(const QString& dir);
 
-// Subfolders in name order. A directory already on the way down (a link or mount that loops)
-// is no subfolder, nor is one reached through a link into the store itself (it is shown at its
-// own place), so the walk ends and shows every directory once.
-std::vector<FolderPlace> ChildFolders(const FolderPlace& folder);
+// The Maildir++ folders of the Maildirs seen so far: each Maildir's hidden subdirectories,
+// listed once (again when the Maildir's directory changes) and each checked once for being a
+// Maildir, so that every level of them finds its subfolders without listing the Maildir again.
+// A store of 2,000 such folders otherwise lists its Maildir 2,000 times.
+class MaildirPlusIndex {
+public:
+    MaildirPlusIndex();
+    ~MaildirPlusIndex();
+    MaildirPlusIndex(const MaildirPlusIndex&) = delete;
+    MaildirPlusIndex& operator=(const MaildirPlusIndex&) = delete;
+
+    // Calls `take(name)` for each Maildir++ folder of the Maildir `root` whose name begins with
+    // `prefix` (".A." for the folders below A), in name order.
+    void ForEachBelow(const QString& root, const QString& prefix, const std::function<void(const QString&)>& take);
+
+private:
+    struct Listing;
+    std::map<QString, std::unique_ptr<Listing>> roots_;
+};
+
+// Subfolders in name order; `index` keeps the Maildir++ listings from one call to the next. A
+// directory already on the way down (a link or mount that loops) is no subfolder, nor is one
+// reached through a link into the store itself (it is shown at its own place), so the walk ends
+// and shows every directory once.
+std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusIndex* index = nullptr);
 
 // An mbox file or a Maildir (cur/, with or without new/): mail. Otherwise the files decide, the
 // most numerous format winning (ties in the order mail, contacts, calendar, notes): .eml mail,

@@ -688,11 +688,18 @@ private:
 // A folder as the source keeps it while it is linked: its subfolders once they are listed, its
 // kind while its directory shows no change, and the memo of its item count. Only the thread that
 // uses the folders (the window's) touches it.
+// What all folders of one link share: the zone's offsets (read by the items' threads, never
+// changed) and the Maildir++ listings (the window's thread only).
+struct LinkState {
+    Zone zone = std::make_shared<const ZoneOffsets>(QTimeZone::systemTimeZone());
+    MaildirPlusIndex maildirPlus;
+};
+
 struct FolderNode {
-    FolderNode(FolderPlace where, Zone localZone) : place(std::move(where)), zone(std::move(localZone)) {}
+    FolderNode(FolderPlace where, std::shared_ptr<LinkState> state) : place(std::move(where)), link(std::move(state)) {}
 
     FolderPlace place;
-    Zone zone;
+    std::shared_ptr<LinkState> link;
     bool listed = false;
     std::vector<std::shared_ptr<FolderNode>> children;
     QHash<QString, size_t> byName;        // the first child of each exact name
@@ -712,10 +719,10 @@ void List(FolderNode& node)
     node.listedFrom = ListingStamps(node.place);
     node.children.clear();
     node.byName.clear();
-    for (FolderPlace& place : ChildFolders(node.place)) {
+    for (FolderPlace& place : ChildFolders(node.place, &node.link->maildirPlus)) {
         if (!node.byName.contains(place.name))  // a later twin does not replace the first
             node.byName.insert(place.name, node.children.size());
-        node.children.push_back(std::make_shared<FolderNode>(std::move(place), node.zone));
+        node.children.push_back(std::make_shared<FolderNode>(std::move(place), node.link));
     }
     node.listed = true;
 }
@@ -772,12 +779,12 @@ std::unique_ptr<outlook::Items> ItemsOf(FolderNode& node)
     const FolderContent& content = ContentOf(node);
     switch (content.format) {
     case Format::Mbox:
-        return std::make_unique<MboxItems>(node.place, node.count, node.zone);
+        return std::make_unique<MboxItems>(node.place, node.count, node.link->zone);
     case Format::VCard:
     case Format::ICalendar:
-        return std::make_unique<EntryItems>(node.place, content.format, node.count, node.zone);
+        return std::make_unique<EntryItems>(node.place, content.format, node.count, node.link->zone);
     default:
-        return std::make_unique<FileItems>(node.place, content.format, node.count, node.zone);
+        return std::make_unique<FileItems>(node.place, content.format, node.count, node.link->zone);
     }
 }
 
@@ -840,12 +847,12 @@ std::unique_ptr<outlook::Folders> DirFolder::GetFolders()
 class DirApplication final : public outlook::Application {
 public:
     explicit DirApplication(std::vector<FolderPlace> stores)
-        : root_(std::make_shared<FolderNode>(FolderPlace{}, std::make_shared<const ZoneOffsets>(QTimeZone::systemTimeZone())))
+        : root_(std::make_shared<FolderNode>(FolderPlace{}, std::make_shared<LinkState>()))
     {
         for (FolderPlace& store : stores) {
             if (!root_->byName.contains(store.name))
                 root_->byName.insert(store.name, root_->children.size());
-            root_->children.push_back(std::make_shared<FolderNode>(std::move(store), root_->zone));
+            root_->children.push_back(std::make_shared<FolderNode>(std::move(store), root_->link));
         }
         root_->listed = true;
     }
