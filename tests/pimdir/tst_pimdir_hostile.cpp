@@ -115,10 +115,11 @@ private slots:
         const QString s = QLatin1Char('\\') + QFileInfo(store.Root()).fileName();
         QCOMPARE(Tree(store.Root()), (QStringList{s + QStringLiteral(" kind=0 items=0"), s + QStringLiteral("\\Notes kind=5 items=2")}));
 
+        // The files are listed when the first item is read; b.txt becomes a FIFO after that.
         auto items = store.Folder(QStringLiteral("Notes"))->GetItems();
+        QCOMPARE(items->Item(1)->Text(outlook::Prop::Body), QStringLiteral("a"));
         QVERIFY(QFile::remove(store.PathOf(QStringLiteral("Notes/b.txt"))));
         MakeFifo(store.PathOf(QStringLiteral("Notes/b.txt")));
-        QCOMPARE(items->Item(1)->Text(outlook::Prop::Body), QStringLiteral("a"));
         try {
             items->Item(2);
             QFAIL("no error");
