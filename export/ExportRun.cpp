@@ -370,10 +370,11 @@ int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, co
     if (!period.enabled)
         return count;
 
+    // Only the class and the dates decide, so the source may read no more of an item than those.
     int32_t n = 0;
     for (int32_t i = 1; i <= count; ++i) {
         try {
-            const std::unique_ptr<outlook::Item> item = items->Item(i);
+            const std::unique_ptr<outlook::Item> item = items->ItemDates(i);
             const QString kind = FolderKind(*folder);
             if (Selects(item.get(), kind, RuleOf(kind).count, period))
                 ++n;

@@ -119,6 +119,11 @@ public:
     virtual int32_t Count() = 0;
     // The item at a 1-based index, fetched afresh on every call.
     virtual std::unique_ptr<outlook::Item> Item(int32_t index) = 0;
+    // The same item as far as its class and the dates that place it in time go: ClassName(),
+    // Date() and Flag(IsRecurring) answer as Item(index) would, from as little of the item as a
+    // source needs to read for them; any other property may be absent. Unless a source reads
+    // less, the whole item.
+    virtual std::unique_ptr<outlook::Item> ItemDates(int32_t index) { return Item(index); }
     // True when items may be fetched on one thread while another uses the items fetched before
     // (each item holds what it needs, or guards what it shares), the collection itself being
     // used by one thread at a time. The export then reads ahead while it writes.
