@@ -190,7 +190,34 @@ std::unique_ptr<FileItem> JournalItem(const Journal& journal, const ItemSource& 
     return item;
 }
 
+// Properties that hold only text, people or files, none of which the parser reads a date from:
+// most of an entry's bytes.
+bool HoldsNoDate(const QByteArray& name)
+{
+    static const char* const names[] = {"SUMMARY", "DESCRIPTION", "X-ALT-DESC", "LOCATION", "COMMENT", "ATTENDEE",
+                                        "ORGANIZER", "CONTACT", "CATEGORIES", "RESOURCES", "ATTACH"};
+    for (const char* known : names) {
+        if (name == known)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+QByteArray CalendarDateLines(const QByteArray& entry)
+{
+    int alarms = 0;  // depth within VALARM components, which change none of the entry's dates
+    return KeepContentLines(entry, [&alarms](const QByteArray& name, const QByteArray& value) {
+        const bool alarm = value.trimmed().toUpper() == "VALARM";
+        if (name == "BEGIN" && alarm)
+            ++alarms;
+        const bool keep = alarms == 0 && !HoldsNoDate(name);
+        if (name == "END" && alarm && alarms > 0)
+            --alarms;
+        return keep;
+    });
+}
 
 std::unique_ptr<outlook::Item> ReadCalendar(const QByteArray& data, const ItemSource& source, bool vcalendar)
 {

@@ -15,4 +15,11 @@ namespace tw::pimdir {
 // changed occurrence, the start it replaces) when it is one of several in a file.
 std::unique_ptr<outlook::Item> ReadCalendar(const QByteArray& data, const ItemSource& source, bool vcalendar = false);
 
+// The lines of one iCalendar entry (a component with its own lines, see EntryScan.h) that its
+// class and dates are read from: all but its alarms and the properties that hold only text,
+// people or files. ReadCalendar gives the same class and dates (Start, End, CreationTime,
+// LastModificationTime, DueDate, StartDate, IsRecurring, PatternEndDate) from them as from the
+// whole entry, at a fraction of the cost.
+QByteArray CalendarDateLines(const QByteArray& entry);
+
 }  // namespace tw::pimdir

@@ -168,7 +168,26 @@ bool HasUidLine(const QByteArray& card)
     return upper.contains("\nUID:") || upper.contains("\nUID;") || upper.startsWith("UID:");
 }
 
+// A vCard 2.1 value in quoted-printable may run on over the following lines, whatever they
+// begin with; a card may hold another (an agent's).
+bool LinesMayJoin(const QByteArray& card)
+{
+    const QByteArray upper = card.toUpper();
+    const qsizetype begin = upper.indexOf("BEGIN:VCARD");
+    return upper.contains("QUOTED-PRINTABLE") || (begin >= 0 && upper.indexOf("BEGIN:VCARD", begin + 1) >= 0);
+}
+
 }  // namespace
+
+QByteArray CardDateLines(const QByteArray& card)
+{
+    if (LinesMayJoin(card))
+        return card;
+    // The card's frame, its revision, and what makes it a group.
+    return KeepContentLines(card, [](const QByteArray& name, const QByteArray&) {
+        return name == "BEGIN" || name == "END" || name == "VERSION" || name == "REV" || name.endsWith("KIND");
+    });
+}
 
 std::unique_ptr<outlook::Item> ReadContact(const QByteArray& data, const ItemSource& source)
 {

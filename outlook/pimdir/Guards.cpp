@@ -3,7 +3,9 @@
 #include <KMime/Util>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,6 +88,52 @@ qsizetype FindBytes(const QByteArray& data, const char* needle, qsizetype from)
     const auto* at = static_cast<const char*>(
         memmem(data.constData() + from, static_cast<size_t>(data.size() - from), needle, std::strlen(needle)));
     return at == nullptr ? -1 : at - data.constData();
+}
+
+bool ContainsNoCase(const QByteArray& data, const char* needle)
+{
+    const auto n = static_cast<qsizetype>(std::strlen(needle));
+    if (n == 0)
+        return true;
+    const char* const end = data.constData() + data.size();
+    // Each place where the first letter stands, in either case, is compared whole.
+    for (const char first : {needle[0], static_cast<char>(std::toupper(static_cast<unsigned char>(needle[0])))}) {
+        for (const char* at = data.constData(); end - at >= n; ++at) {
+            at = static_cast<const char*>(std::memchr(at, first, static_cast<size_t>(end - at - n + 1)));
+            if (at == nullptr)
+                break;
+            if (qstrnicmp(at + 1, needle + 1, static_cast<uint>(n - 1)) == 0)
+                return true;
+        }
+        if (std::toupper(static_cast<unsigned char>(needle[0])) == needle[0])
+            break;
+    }
+    return false;
+}
+
+QByteArray KeepContentLines(const QByteArray& text,
+                            const std::function<bool(const QByteArray& name, const QByteArray& value)>& keep)
+{
+    QByteArray kept;
+    kept.reserve(text.size());
+    for (qsizetype pos = 0; pos < text.size();) {
+        const Line first = LineAt(text, pos);
+        qsizetype next = first.next;
+        while (next < text.size() && (text.at(next) == ' ' || text.at(next) == '\t'))
+            next = LineAt(text, next).next;
+        const std::string_view line(first.text, static_cast<size_t>(first.length));
+        const size_t colon = line.find(':');
+        const std::string_view head = line.substr(0, colon);
+        std::string_view name = head.substr(0, head.find(';'));
+        if (const size_t dot = name.find('.'); dot != std::string_view::npos)
+            name.remove_prefix(dot + 1);
+        const QByteArray value = colon == std::string_view::npos ? QByteArray()
+                                                                 : QByteArray(first.text + colon + 1, static_cast<qsizetype>(line.size() - colon - 1));
+        if (keep(QByteArray(name.data(), static_cast<qsizetype>(name.size())).toUpper(), value))
+            kept.append(text.constData() + pos, next - pos);
+        pos = next;
+    }
+    return kept;
 }
 
 QByteArray NormaliseLineEnds(const QByteArray& data)

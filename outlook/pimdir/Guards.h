@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 namespace tw::pimdir {
 
 inline constexpr qint64 kMaxMailBytes = 100LL * 1024 * 1024;
@@ -20,6 +22,15 @@ inline constexpr int kMaxMimeParts = 10000;
 // Where `needle` first stands in `data` from `from` on, or -1. With memmem: the scans of every
 // mail and entry read cost less than Qt's search byte by byte.
 qsizetype FindBytes(const QByteArray& data, const char* needle, qsizetype from = 0);
+
+// Whether `needle` (lower-case ASCII) stands in `data` in any letter case.
+bool ContainsNoCase(const QByteArray& data, const char* needle);
+
+// The content lines of a vCard or iCalendar text (each a property's line with the folded lines
+// that continue it, line ends kept) that `keep` accepts, given the property's name in upper case
+// without its group ("item1.tel" gives "TEL") and the value on its first line.
+QByteArray KeepContentLines(const QByteArray& text,
+                            const std::function<bool(const QByteArray& name, const QByteArray& value)>& keep);
 
 // CRLF (and a lone CR at a line end) becomes LF.
 QByteArray NormaliseLineEnds(const QByteArray& data);

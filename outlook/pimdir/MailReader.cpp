@@ -510,29 +510,55 @@ MessagePtr ParseMessage(const QByteArray& text)
     return msg;
 }
 
-}  // namespace
-
-
-std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source)
+// What the parser is given of a mail: its lines ending in LF, and of a mail whose parts nest
+// past the limit only the header, which is what can be read safely.
+QByteArray ParseableText(const QByteArray& data)
 {
     QByteArray text = NormaliseLineEnds(data);
-    // Parts nested past the limit are not parsed: the header is what can be read safely.
     if (!WithinMimeLimits(MeasureMime(text)))
         text = MailHeaderBlock(text);
-    const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
-    const MessagePtr msg = ParseMessage(text);
+    return text;
+}
 
-    auto item = std::make_unique<MailFileItem>(MailClassName(*msg), source, msg, AttachmentParts(*msg));
-    item->Set(Prop::SenderName, SenderName(*msg));
-    item->Set(Prop::To, DisplayNames(msg->to(false)));
-    item->Set(Prop::CC, DisplayNames(msg->cc(false)));
-    const auto* subject = msg->subject(false);
-    item->Set(Prop::Subject, subject != nullptr ? subject->asUnicodeString() : QString());
+// The item with the mail's class and dates; the caller adds the rest. The caller holds the lock.
+std::unique_ptr<MailFileItem> DatedMail(const MessagePtr& msg, const ItemSource& source, std::vector<AttachmentPart> parts)
+{
+    auto item = std::make_unique<MailFileItem>(MailClassName(*msg), source, msg, std::move(parts));
     const QDateTime sent = SentTime(*msg);
     const QDateTime arrived = ArrivalTime(*msg);
     item->Set(Prop::CreationTime, FirstValid({sent, arrived, source.modified}));
     item->Set(Prop::ReceivedTime, FirstValid({arrived, sent, source.modified}));
     item->Set(Prop::LastModificationTime, FirstValid({source.modified}));
+    return item;
+}
+
+// Whether the body could change the mail's class. A part whose type is text/calendar names it,
+// and one made from an encoded file (uuencode, yEnc: "begin " lines) is typed by the file's name:
+// either may make a MeetingItem. A report is one by its header's type, unless its parts cannot be
+// found in the body (it is then read as plain text).
+bool BodyMayDecideClass(const QByteArray& mail, const QByteArray& head)
+{
+    if (ContainsNoCase(mail, "calendar") || FindBytes(mail, "begin ") >= 0)
+        return true;
+    const QByteArray types = KeepContentLines(head, [](const QByteArray& name, const QByteArray&) {
+        return name.trimmed() == "CONTENT-TYPE";
+    });
+    return ContainsNoCase(types, "report");
+}
+
+}  // namespace
+
+std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source)
+{
+    const QByteArray text = ParseableText(data);
+    const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
+    const MessagePtr msg = ParseMessage(text);
+    std::unique_ptr<MailFileItem> item = DatedMail(msg, source, AttachmentParts(*msg));
+    item->Set(Prop::SenderName, SenderName(*msg));
+    item->Set(Prop::To, DisplayNames(msg->to(false)));
+    item->Set(Prop::CC, DisplayNames(msg->cc(false)));
+    const auto* subject = msg->subject(false);
+    item->Set(Prop::Subject, subject != nullptr ? subject->asUnicodeString() : QString());
     item->Set(Prop::Categories, QString());
     // The body is read here, on the thread that parses, rather than when the record asks for it.
     item->Set(Prop::Body, BodyText(*msg));
@@ -541,7 +567,19 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
         const auto* id = msg->messageID(false);
         item->Set(Prop::EntryID, source.EntryIdFor(id != nullptr ? QString::fromUtf8(id->identifier()) : QString()));
     }
-    return item;
+    return std::unique_ptr<outlook::Item>(std::move(item));
+}
+
+std::unique_ptr<outlook::Item> ReadMailDates(const QByteArray& data, const ItemSource& source)
+{
+    // The dates come from the header, parsed as the whole mail's is; the body is parsed only
+    // where it may decide the class.
+    const QByteArray text = NormaliseLineEnds(data);
+    const QByteArray head = MailHeaderBlock(text);
+    const QByteArray parseable = ParseableText(BodyMayDecideClass(text, head) ? text : head);
+    const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
+    const MessagePtr msg = ParseMessage(parseable);
+    return DatedMail(msg, source, {});
 }
 
 }  // namespace tw::pimdir

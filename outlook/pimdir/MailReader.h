@@ -12,4 +12,8 @@ namespace tw::pimdir {
 // The mail in `data`, whatever its line ends.
 std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source);
 
+// The same mail as far as its class and dates go (ClassName, CreationTime, ReceivedTime,
+// LastModificationTime), read from its header alone unless the rest could change its class.
+std::unique_ptr<outlook::Item> ReadMailDates(const QByteArray& data, const ItemSource& source);
+
 }  // namespace tw::pimdir

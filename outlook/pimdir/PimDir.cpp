@@ -207,7 +207,11 @@ public:
 
     bool CanReadAhead() const override { return true; }
 
-    std::unique_ptr<outlook::Item> Item(int32_t index) override
+    std::unique_ptr<outlook::Item> Item(int32_t index) override { return Fetch(index, false); }
+    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return Fetch(index, true); }
+
+private:
+    std::unique_ptr<outlook::Item> Fetch(int32_t index, bool datesOnly)
     {
         if (!files_) {
             if (!counted_)
@@ -217,10 +221,9 @@ public:
         }
         if (index < 1 || static_cast<size_t>(index) > files_->Size())
             NoSuchItem(folder_, index);
-        return ReadItem(static_cast<size_t>(index - 1));
+        return ReadItem(static_cast<size_t>(index - 1), datesOnly);
     }
 
-private:
     void OpenDirectories()
     {
         if (format_ == Format::Maildir) {
@@ -231,7 +234,7 @@ private:
         }
     }
 
-    std::unique_ptr<outlook::Item> ReadItem(size_t i)
+    std::unique_ptr<outlook::Item> ReadItem(size_t i, bool datesOnly)
     {
         const ItemFile file = files_->At(i);
         const bool mail = format_ == Format::Maildir || format_ == Format::Eml;
@@ -243,8 +246,10 @@ private:
                                              : ReadInputFile(source.path, SizeLimit(format_), part);
         source.created = input.created;
         source.modified = input.modified;
-        if (mail)
-            return ReadMail(input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data)), source);
+        if (mail) {
+            const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
+            return datesOnly ? ReadMailDates(text, source) : ReadMail(text, source);
+        }
         if (format_ == Format::Text)
             return ReadNote(input.data, source);
         throw Error(QStringLiteral("The file %1 is of no known kind.").arg(source.path));
@@ -294,7 +299,11 @@ public:
 
     bool CanReadAhead() const override { return true; }
 
-    std::unique_ptr<outlook::Item> Item(int32_t index) override
+    std::unique_ptr<outlook::Item> Item(int32_t index) override { return Fetch(index, false); }
+    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return Fetch(index, true); }
+
+private:
+    std::unique_ptr<outlook::Item> Fetch(int32_t index, bool datesOnly)
     {
         List();
         if (index >= 1)
@@ -321,12 +330,13 @@ public:
                             .arg(SizeLimit(format_) / (1024 * 1024)));
         const QByteArray data = ReadRange(entry.offset, entry.length, source.path);
         if (format_ == Format::VCard)
-            return ReadContact(data, source);
+            return ReadContact(datesOnly ? CardDateLines(data) : data, source);
+        // A vCalendar entry is read whole: its quoted-printable values may run over any line.
         const CalendarBlock& block = blocks_[entry.block];
-        return ReadCalendar(CalendarEntryText(block, Context(entry.block, source.path), data), source, block.vcalendar);
+        const QByteArray& lines = datesOnly && !block.vcalendar ? CalendarDateLines(data) : data;
+        return ReadCalendar(CalendarEntryText(block, Context(entry.block, source.path), lines), source, block.vcalendar);
     }
 
-private:
     struct Entry {
         qint64 offset;
         int32_t length;  // -1: the file had none that could be found
@@ -560,7 +570,11 @@ public:
         return *count_;
     }
 
-    std::unique_ptr<outlook::Item> Item(int32_t index) override
+    std::unique_ptr<outlook::Item> Item(int32_t index) override { return Fetch(index, false); }
+    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return Fetch(index, true); }
+
+private:
+    std::unique_ptr<outlook::Item> Fetch(int32_t index, bool datesOnly)
     {
         if (index < 1 || (!loaded_ && index > 1))
             NoSuchItem(folder_, index);
@@ -575,10 +589,10 @@ public:
         source.modified = facts.modified;
         source.entry = index;
         source.entryId = source.EntryIdFor(QString());
-        return ReadMail(MailAt(static_cast<size_t>(index - 1), source), source);
+        const QByteArray mail = MailAt(static_cast<size_t>(index - 1), source);
+        return datesOnly ? ReadMailDates(mail, source) : ReadMail(mail, source);
     }
 
-private:
     // Finds separator lines until `mails` mails are located (the next one's start, or the file's
     // end, closing the last of them), or all are.
     void LocateUpTo(size_t mails)
