@@ -1,0 +1,233 @@
+// The export with the period filter on, over real files of every kind: each folder's entry holds
+// the count of its first pass, which reads only the items' classes and dates, and its block the
+// records of the second, which reads the items whole. Dates lie just inside and just outside the
+// period, in the local zone, in other zones and in file times.
+
+#include "common/Clock.h"
+#include "export/ExportCommand.h"
+#include "export/ExportReader.h"
+#include "outlook/pimdir/PimDir.h"
+#include "records/modExportBin.h"
+#include "settings/SettingsStore.h"
+#include "support/RecordingStatus.h"
+#include "support/ScriptedUi.h"
+#include "tree/FolderTree.h"
+#include "tree/FolderWalk.h"
+#include "tree/Totals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace tw;
+
+namespace {
+
+class NoTotalsView final : public TotalsView {
+public:
+    void ShowCheckedTotals(const QString&, const QString&) override {}
+    void SetBusyPointer(bool) override {}
+};
+
+// The period: 10 days up to 20 January 2026, so from 11 January, 00:00 local time (Amsterdam,
+// UTC+1 in winter) on.
+const QDateTime kNow(QDate(2026, 1, 20), QTime(8, 15));
+
+class PeriodStore {
+public:
+    QString Root() const { return dir_.filePath(QStringLiteral("store")); }
+
+    // Writes the file; with `modified`, dated then (local time).
+    void Write(const QString& relative, const QByteArray& data, const QDateTime& modified = {}) const
+    {
+        const QString path = Root() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(data), data.size());
+        file.close();
+        if (modified.isValid()) {
+            const struct timespec times[2] = {{modified.toSecsSinceEpoch(), 0}, {modified.toSecsSinceEpoch(), 0}};
+            QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+    }
+
+    void Mail(const QString& name, const QByteArray& head, const QByteArray& body = "Text.\n", const QDateTime& modified = {}) const
+    {
+        QDir().mkpath(Root() + QLatin1String("/Inbox/new"));
+        QDir().mkpath(Root() + QLatin1String("/Inbox/tmp"));
+        Write(QStringLiteral("Inbox/cur/") + name + QLatin1String(":2,S"), head + "\n" + body, modified);
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QByteArray Ics(const QByteArray& components)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + components + "END:VCALENDAR\r\n";
+}
+
+const QByteArray kNewYork =
+    "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nBEGIN:STANDARD\r\nDTSTART:19701101T020000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:19700308T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nTZOFFSETFROM:-0500\r\n"
+    "TZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+
+QByteArray Event(const QByteArray& uid, const QByteArray& lines)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T080000Z\r\nSUMMARY:" + uid
+        + "\r\nDESCRIPTION:Agenda\\, folded\r\n  over two lines\r\nATTENDEE;CN=Anna:mailto:anna@example.com\r\n" + lines
+        + "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nDESCRIPTION:Soon\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+}
+
+QByteArray Entry(const QByteArray& kind, const QByteArray& uid, const QByteArray& lines)
+{
+    return "BEGIN:" + kind + "\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\nDESCRIPTION:Some words.\r\n" + lines + "END:" + kind + "\r\n";
+}
+
+QByteArray Card(const QByteArray& name, const QByteArray& lines)
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\nEMAIL:x@example.com\r\n"
+        + "NOTE:Met at the\r\n  harbour.\r\n" + lines + "END:VCARD\r\n";
+}
+
+const QByteArray kInvitation =
+    "Date: Thu, 15 Jan 2026 09:00:00 +0100\nSubject: Review\nMIME-Version: 1.0\n"
+    "Content-Type: multipart/alternative; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nJoin us.\n"
+    "--b\nContent-Type: text/calendar; charset=utf-8\n\nBEGIN:VCALENDAR\nMETHOD:REQUEST\nEND:VCALENDAR\n--b--\n";
+
+QDateTime Local(int month, int day, int hour, int minute)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute));
+}
+
+// The store: in each folder, items whose date falls on 11 January (in) or on 10 January (out).
+void WriteStore(const PeriodStore& store)
+{
+    // Mail: the topmost Received header, else Date, else the file's time.
+    store.Mail(QStringLiteral("1"), "Date: Sun, 11 Jan 2026 00:30:00 +0100\nSubject: in\n");
+    store.Mail(QStringLiteral("2"), "Date: Sat, 10 Jan 2026 23:30:00 +0100\nSubject: out\n");
+    store.Mail(QStringLiteral("3"), "Date: Sat, 10 Jan 2026 23:30:00 +0000\nSubject: in, by its zone\n");
+    store.Mail(QStringLiteral("4"),
+               "Received: by mx.example; Sun, 11 Jan 2026 08:00:00 +0100\nReceived: by relay.example; Fri, 2 Jan 2026 "
+               "08:00:00 +0100\nDate: Thu, 1 Jan 2026 08:00:00 +0100\nSubject: in, by arrival\n");
+    store.Mail(QStringLiteral("5"),
+               "Received: by mx.example; Sat, 10 Jan 2026 22:00:00 +0100\nDate: Thu, 15 Jan 2026 08:00:00 +0100\n"
+               "Subject: out, by arrival\n");
+    store.Mail(QStringLiteral("6"),
+               "Date: Mon, 12 Jan 2026 10:00:00 +0100\r\nSubject: in, with a file\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/mixed; boundary=\"m\"\r\n",
+               "--m\r\nContent-Type: text/plain\r\n\r\nThe costs.\r\n--m\r\nContent-Type: text/csv; name=\"c.csv\"\r\n"
+               "Content-Disposition: attachment; filename=\"c.csv\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+               "YSxiCjEsMgo=\r\n--m--\r\n");
+    store.Mail(QStringLiteral("7"), "Subject: in, by the file's time\n", "Text.\n", Local(1, 11, 0, 30));
+    store.Mail(QStringLiteral("8"), "Subject: out, by the file's time\n", "Text.\n", Local(1, 10, 23, 30));
+    store.Mail(QStringLiteral("9"), kInvitation, {});
+
+    store.Write(QStringLiteral("Box.mbox"),
+                "From a@example.com Sun Jan 11 00:30:00 2026\nDate: Sun, 11 Jan 2026 00:30:00 +0100\nSubject: in\n\n"
+                ">From the quay.\n\n"
+                "From a@example.com Sat Jan 10 23:30:00 2026\nDate: Sat, 10 Jan 2026 23:30:00 +0100\nSubject: out\n\nx\n\n"
+                "From a@example.com Sat Jan 10 23:30:00 2026\nSubject: no date: the file's time\n\nx\n\n"
+                "From a@example.com Sat Jan 10 23:30:00 2026\n"
+                + kInvitation + "\n",
+                Local(1, 12, 9, 0));
+
+    store.Write(QStringLiteral("Calendar/1.ics"), Ics(Event("in", "DTSTART:20260110T233000Z\r\nDTEND:20260110T234500Z\r\n")));
+    store.Write(QStringLiteral("Calendar/2.ics"), Ics(Event("out", "DTSTART:20260110T220000Z\r\nDTEND:20260110T224500Z\r\n")));
+    store.Write(QStringLiteral("Calendar/3.ics"),
+                Ics(kNewYork + Event("in-ny", "DTSTART;TZID=America/New_York:20260110T183000\r\nDURATION:PT15M\r\n")));
+    store.Write(QStringLiteral("Calendar/4.ics"),
+                Ics(kNewYork + Event("out-ny", "DTSTART;TZID=America/New_York:20260110T163000\r\n"
+                                               "DTEND;TZID=America/New_York:20260110T170000\r\n")));
+    // A day's event ends at the midnight after it.
+    store.Write(QStringLiteral("Calendar/5.ics"),
+                Ics(Event("in-day", "DTSTART;VALUE=DATE:20260110\r\nDTEND;VALUE=DATE:20260111\r\n")));
+    store.Write(QStringLiteral("Calendar/6.ics"),
+                Ics(Event("out-day", "DTSTART;VALUE=DATE:20260109\r\nDTEND;VALUE=DATE:20260110\r\n")));
+    // Series: by their last occurrence.
+    store.Write(QStringLiteral("Calendar/7.ics"),
+                Ics(Event("in-weekly", "DTSTART:20251201T090000Z\r\nDTEND:20251201T100000Z\r\n"
+                                       "RRULE:FREQ=WEEKLY;UNTIL=20260112T090000Z\r\n")));
+    store.Write(QStringLiteral("Calendar/8.ics"),
+                Ics(Event("out-weekly", "DTSTART:20251201T090000Z\r\nDTEND:20251201T100000Z\r\n"
+                                        "RRULE:FREQ=WEEKLY;COUNT=6\r\n")));
+    store.Write(QStringLiteral("Calendar/9.ics"), Ics(Event("in-forever", "DTSTART;VALUE=DATE:20200101\r\nRRULE:FREQ=YEARLY\r\n")));
+
+    // Tasks and journal entries: their last change, else the file's time.
+    store.Write(QStringLiteral("Tasks/1.ics"), Ics(Entry("VTODO", "in", "LAST-MODIFIED:20260110T233000Z\r\n")));
+    store.Write(QStringLiteral("Tasks/2.ics"), Ics(Entry("VTODO", "out", "LAST-MODIFIED:20260110T223000Z\r\nDUE:20260130T100000Z\r\n")));
+    store.Write(QStringLiteral("Tasks/3.ics"), Ics(Entry("VTODO", "in-file", "")), Local(1, 11, 0, 30));
+    store.Write(QStringLiteral("Tasks/4.ics"), Ics(Entry("VTODO", "out-file", "")), Local(1, 10, 23, 30));
+    store.Write(QStringLiteral("Journal/1.ics"),
+                Ics(Entry("VJOURNAL", "in", "DTSTART:20251201T090000Z\r\nLAST-MODIFIED:20260110T233000Z\r\n")
+                    + Entry("VJOURNAL", "out", "DTSTART:20260115T090000Z\r\nLAST-MODIFIED:20260110T223000Z\r\n")));
+
+    store.Write(QStringLiteral("Notes/in.txt"), "In\n", Local(1, 11, 0, 30));
+    store.Write(QStringLiteral("Notes/out.md"), "# Out\n", Local(1, 10, 23, 30));
+
+    // Contacts are counted by their last change; all of them are written.
+    store.Write(QStringLiteral("Contacts/all.vcf"),
+                Card("In", "REV:20260110T233000Z\r\n") + Card("Out", "REV:20260110T223000Z\r\n")
+                    + "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Team\r\nREV:20260115T000000Z\r\nEND:VCARD\r\n");
+    store.Write(QStringLiteral("Contacts/file.vcf"), Card("In, by the file's time", ""), Local(1, 11, 0, 30));
+}
+
+}  // namespace
+
+class TestE2EPeriod : public QObject {
+    Q_OBJECT
+
+private slots:
+    void countsAreWhatTheBlocksHold();
+};
+
+void TestE2EPeriod::countsAreWhatTheBlocksHold()
+{
+    PeriodStore store;
+    WriteStore(store);
+    QTemporaryDir dir;
+    SettingsStore settings(dir.filePath(QStringLiteral("settings.db")));
+    ProgramState state;
+    state.ProgramDir = dir.path();
+    state.CurrentProfile = QStringLiteral("Period");
+    test::ScriptedUi ui;
+    ui.ExpectNoMessages();
+    test::RecordingStatus status;
+    FolderTree tree;
+    const FixedClock clock(kNow);
+
+    TreeContext treeCtx{tree, state, status, ui};
+    QVERIFY(BrowseOutlook(treeCtx, [&store] { return pimdir::OpenPimDirStores({store.Root()}); }));
+    for (int i = 1; i <= tree.Count(); ++i)
+        tree.SetChecked(tree.Node(i), true);
+    NoTotalsView totals;
+    RefreshTotals(treeCtx, totals);
+
+    ProfileOptions options;
+    options.CheckDate = CheckState::Checked;
+    options.Periods = QStringLiteral("10");
+    options.PeriodType = QStringLiteral("Days");
+    WindowlessExportHost host(options);
+    ExportCommand command(treeCtx, settings, clock, MakeExportBin, host);
+    QCOMPARE(command.DoExport(true), ExportResult::Completed);
+
+    QFile file(dir.filePath(QStringLiteral("Period.twf")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const twf::FileData data = twf::ReadExportFile(file.readAll());
+    QStringList found;
+    for (const twf::EntryData& entry : data.entries)
+        found << QStringLiteral("%1 %2/%3").arg(entry.key.section(QLatin1Char('\\'), -1)).arg(entry.count).arg(entry.records.size());
+    found.sort();
+    // Every folder's count is what its block holds; contacts are counted by their last change
+    // alone, and written all.
+    QCOMPARE(found.join(QLatin1String(", ")),
+             QStringLiteral("Box 2/2, Calendar 5/5, Contacts 2/3, Inbox 5/5, Journal 1/1, Notes 1/1, Tasks 2/2"));
+}
+
+QTEST_GUILESS_MAIN(TestE2EPeriod)
+#include "tst_e2e_period.moc"
