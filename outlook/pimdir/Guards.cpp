@@ -92,21 +92,24 @@ qsizetype FindBytes(const QByteArray& data, const char* needle, qsizetype from)
 
 bool ContainsNoCase(const QByteArray& data, const char* needle)
 {
-    const auto n = static_cast<qsizetype>(std::strlen(needle));
-    if (n == 0)
-        return true;
-    const char* const end = data.constData() + data.size();
-    // Each place where the first letter stands, in either case, is compared whole.
-    for (const char first : {needle[0], static_cast<char>(std::toupper(static_cast<unsigned char>(needle[0])))}) {
-        for (const char* at = data.constData(); end - at >= n; ++at) {
-            at = static_cast<const char*>(std::memchr(at, first, static_cast<size_t>(end - at - n + 1)));
-            if (at == nullptr)
-                break;
-            if (qstrnicmp(at + 1, needle + 1, static_cast<uint>(n - 1)) == 0)
-                return true;
-        }
-        if (std::toupper(static_cast<unsigned char>(needle[0])) == needle[0])
+    const size_t n = std::strlen(needle);
+    Q_ASSERT(std::all_of(needle, needle + n, [](char c) { return c >= 'a' && c <= 'z'; }));
+    // Setting bit 0x20 makes an upper-case letter lower case and leaves a lower-case one; no
+    // other byte becomes a letter. The data is lowered a piece at a time and searched with
+    // memmem, each piece overlapping the last by the needle's length less one.
+    constexpr size_t kPiece = 4096;
+    char lowered[kPiece];
+    const auto* bytes = data.constData();
+    const auto size = static_cast<size_t>(data.size());
+    for (size_t at = 0; at < size && size - at >= n;) {
+        const size_t length = std::min(kPiece, size - at);
+        for (size_t i = 0; i < length; ++i)
+            lowered[i] = static_cast<char>(bytes[at + i] | 0x20);
+        if (memmem(lowered, length, needle, n) != nullptr)
+            return true;
+        if (at + length >= size)
             break;
+        at += length - (n - 1);
     }
     return false;
 }

@@ -23,7 +23,7 @@ inline constexpr int kMaxMimeParts = 10000;
 // mail and entry read cost less than Qt's search byte by byte.
 qsizetype FindBytes(const QByteArray& data, const char* needle, qsizetype from = 0);
 
-// Whether `needle` (lower-case ASCII) stands in `data` in any letter case.
+// Whether `needle` (lower-case ASCII letters only) stands in `data` in any letter case.
 bool ContainsNoCase(const QByteArray& data, const char* needle);
 
 // The content lines of a vCard or iCalendar text (each a property's line with the folded lines

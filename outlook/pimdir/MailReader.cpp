@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -532,18 +533,64 @@ std::unique_ptr<MailFileItem> DatedMail(const MessagePtr& msg, const ItemSource&
     return item;
 }
 
-// Whether the body could change the mail's class. A part whose type is text/calendar names it,
-// and one made from an encoded file (uuencode, yEnc: "begin " lines) is typed by the file's name:
-// either may make a MeetingItem. A report is one by its header's type, unless its parts cannot be
-// found in the body (it is then read as plain text).
+// Whether more than the header could change the mail's class. A report is one by its header's
+// type, unless its parts cannot be found in the body (it is then read as plain text). A mail
+// carries a scheduling message in a part whose type is text/calendar: the mail itself, one part
+// of a multipart mail, or one the parser makes of an encoded file (uuencode, yEnc: "begin "
+// lines) and types by the file's name. A mail that is no multipart has no part whose type its
+// header does not give, so only a multipart mail's body is searched for a calendar.
 bool BodyMayDecideClass(const QByteArray& mail, const QByteArray& head)
 {
-    if (ContainsNoCase(mail, "calendar") || FindBytes(mail, "begin ") >= 0)
+    if (FindBytes(mail, "begin ") >= 0)
         return true;
     const QByteArray types = KeepContentLines(head, [](const QByteArray& name, const QByteArray&) {
         return name.trimmed() == "CONTENT-TYPE";
     });
-    return ContainsNoCase(types, "report");
+    if (ContainsNoCase(types, "report") || ContainsNoCase(types, "calendar"))
+        return true;
+    return ContainsNoCase(types, "multipart") && ContainsNoCase(mail, "calendar");
+}
+
+// A header field's name as the standard spells one: printable characters without blanks.
+bool IsFieldName(const char* name, qsizetype length)
+{
+    return length > 0 && std::all_of(name, name + length, [](char c) { return c > ' ' && c < 127; });
+}
+
+// The fields of a header block (its lines ending in LF) that a mail's dates are read from,
+// Date and Received with their folded lines, as a header block of their own. Empty when a line
+// is neither a field nor the folded line of one, or a NUL stands in the block, where the parser
+// might split the fields otherwise than the lines show.
+QByteArray DateFields(const QByteArray& head)
+{
+    if (std::memchr(head.constData(), '\0', static_cast<size_t>(head.size())) != nullptr)
+        return {};
+    QByteArray kept;
+    bool keeping = false;
+    for (qsizetype pos = 0; pos < head.size();) {
+        const qsizetype end = FindBytes(head, "\n", pos);
+        const qsizetype next = end < 0 ? head.size() : end + 1;
+        const char* line = head.constData() + pos;
+        const qsizetype length = (end < 0 ? head.size() : end) - pos;
+        if (length == 0)
+            break;  // the empty line that ends the header
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (pos == 0)
+                return {};
+        } else {
+            const auto* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(length)));
+            if (colon == nullptr || !IsFieldName(line, colon - line))
+                return {};
+            const QByteArray name(line, colon - line);
+            keeping = qstricmp(name.constData(), "date") == 0 || qstricmp(name.constData(), "received") == 0;
+        }
+        if (keeping)
+            kept.append(line, next - pos);
+        pos = next;
+    }
+    if (!kept.endsWith('\n'))
+        kept += '\n';
+    return kept + '\n';
 }
 
 }  // namespace
@@ -572,11 +619,14 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
 
 std::unique_ptr<outlook::Item> ReadMailDates(const QByteArray& data, const ItemSource& source)
 {
-    // The dates come from the header, parsed as the whole mail's is; the body is parsed only
-    // where it may decide the class.
+    // The dates come from the header's Date and Received fields, parsed as the whole mail's
+    // are; the rest is parsed only where it may decide the class (else a MailItem).
     const QByteArray text = NormaliseLineEnds(data);
     const QByteArray head = MailHeaderBlock(text);
-    const QByteArray parseable = ParseableText(BodyMayDecideClass(text, head) ? text : head);
+    QByteArray dated;
+    if (!BodyMayDecideClass(text, head))
+        dated = DateFields(head);
+    const QByteArray parseable = ParseableText(dated.isEmpty() ? text : dated);
     const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
     const MessagePtr msg = ParseMessage(parseable);
     return DatedMail(msg, source, {});

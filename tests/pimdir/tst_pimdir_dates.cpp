@@ -99,6 +99,12 @@ void TestPimDirDates::datesFetchPlacesItemsAsTheWholeItem_data()
     QTest::newRow("mail, CRLF, attachment") << "MailItem" << "cur/1:2,S" << kWithAttachment;
     QTest::newRow("mail, Date only") << "MailItem" << "cur/1:2,S" << QByteArray("Date: Fri, 2 Jan 2026 00:30:00 +0100\n\nx\n");
     QTest::newRow("mail, no dates (file time)") << "MailItem" << "cur/1:2,S" << QByteArray("From: a@example.com\n\nx\n");
+    QTest::newRow("mail, folded fields, several Received") << "MailItem" << "cur/1:2,S"
+        << QByteArray("Received: from a.example\n\tby b.example; Sun, 11 Jan 2026 08:00:00 +0100\n"
+                      "Received: by c.example; Fri, 2 Jan 2026 08:00:00 +0100\nSubject: =?utf-8?q?Kade?=\n =?utf-8?q?_plan?=\n"
+                      "date: Thu,\n 1 Jan 2026 08:00:00 +0100\nResent-Date: Fri, 9 Jan 2026 08:00:00 +0100\n\nbody\n");
+    QTest::newRow("mail, a line that is no field") << "MailItem" << "cur/1:2,S"
+        << QByteArray("Subject: x\nno field here\nDate: Thu, 1 Jan 2026 08:00:00 +0100\n\nbody\n");
     QTest::newRow("mail, header only") << "MailItem" << "cur/1:2,S" << kHead;
     QTest::newRow("mail, starts with a blank line") << "MailItem" << "cur/1:2,S" << QByteArray("\nDate: Fri, 2 Jan 2026 00:30:00 +0100\n");
     QTest::newRow("meeting") << "MeetingItem" << "cur/1:2,S" << kInvitation;

@@ -223,6 +223,26 @@ private slots:
         QFETCH(QByteArray, out);
         QCOMPARE(CloseVCardSoftBreaks(in), out);
     }
+
+    void searchIgnoresLetterCaseOnly_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("lower") << QByteArray("text/calendar") << true;
+        QTest::newRow("mixed") << QByteArray("TEXT/CaLeNdAr; method=REQUEST") << true;
+        QTest::newRow("cut short") << QByteArray("text/calenda") << false;
+        QTest::newRow("other bytes") << QByteArray("c\x01lendar, \x03\x01\x0c\x05\x0e\x04\x01\x12") << false;
+        // Searched a piece at a time: a word across two pieces, and one at the very end.
+        QTest::newRow("across pieces") << QByteArray(4093, 'x') + "CALENDAR" << true;
+        QTest::newRow("at the end") << QByteArray(8192, 'x') + "calendar" << true;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void searchIgnoresLetterCaseOnly()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, found);
+        QCOMPARE(ContainsNoCase(data, "calendar"), found);
+    }
 };
 
 QTEST_MAIN(TestPimDirGuards)
