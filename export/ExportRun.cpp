@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace tw {
 
@@ -355,6 +356,76 @@ bool ExportCheckedFolders(ExportContext& ctx)
     return ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx);
 }
 
+namespace {
+
+// Below this many items a folder is counted on one thread: a second thread and a second
+// listing of the folder cost more than they save.
+constexpr int32_t kShareFrom = 1000;
+
+// How many of the items from..to of the collection the rule of the kind selects; an item that
+// cannot be read is counted. Stops early when `active` is given and cleared.
+int32_t CountSelected(outlook::Items& items, int32_t from, int32_t to, const QString& kind, const ExportPeriod& period,
+                      const bool* active)
+{
+    int32_t n = 0;
+    for (int32_t i = from; i <= to; ++i) {
+        try {
+            const std::unique_ptr<outlook::Item> item = items.ItemDates(i);
+            if (Selects(item.get(), kind, RuleOf(kind).count, period))
+                ++n;
+        } catch (const std::exception&) {
+            ++n;
+        }
+        if (active != nullptr && !*active)
+            break;
+    }
+    return n;
+}
+
+// The count of a large folder whose items can be shared out: the first half counted through a
+// second collection on a thread of its own, the second half here. None where the folder is
+// small, its items cannot be shared, or its kind or a second collection cannot be had; it is
+// then counted here alone.
+std::optional<int32_t> CountOnTwoThreads(outlook::Folder& folder, outlook::Items& items, int32_t count,
+                                         const ExportPeriod& period, const ProgramState& state)
+{
+    if (count < kShareFrom || !items.CanShareItems())
+        return std::nullopt;
+    QString kind;
+    std::unique_ptr<outlook::Items> other;
+    try {
+        kind = FolderKind(folder);
+        other = folder.GetItems();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!other)
+        return std::nullopt;
+    const int32_t half = count / 2;
+    int32_t first = 0;
+    std::exception_ptr failure;
+    std::thread helper([&] {
+        try {
+            first = CountSelected(*other, 1, half, kind, period, nullptr);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    int32_t second = 0;
+    try {
+        second = CountSelected(items, half + 1, count, kind, period, &state.ExportActive);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return first + second;
+}
+
+}  // namespace
+
 int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state)
 {
     if (!folder)
@@ -369,6 +440,8 @@ int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, co
     }
     if (!period.enabled)
         return count;
+    if (const std::optional<int32_t> shared = CountOnTwoThreads(*folder, *items, count, period, state))
+        return *shared;
 
     // Only the class and the dates decide, so the source may read no more of an item than those.
     int32_t n = 0;

@@ -206,6 +206,9 @@ public:
     }
 
     bool CanReadAhead() const override { return true; }
+    // Each collection lists the folder for itself and reads only the files asked for; what its
+    // folder keeps (the count's memo) is touched by Count() alone.
+    bool CanShareItems() const override { return true; }
 
     std::unique_ptr<outlook::Item> Item(int32_t index) override { return Fetch(index, false); }
     std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return Fetch(index, true); }

@@ -128,6 +128,17 @@ void WriteStore(const PeriodStore& store)
     store.Mail(QStringLiteral("8"), "Subject: out, by the file's time\n", "Text.\n", Local(1, 10, 23, 30));
     store.Mail(QStringLiteral("9"), kInvitation, {});
 
+    // A folder large enough to be counted on two threads, its mails alternately in and out.
+    QDir().mkpath(store.Root() + QLatin1String("/Archive/new"));
+    QDir().mkpath(store.Root() + QLatin1String("/Archive/tmp"));
+    const QDateTime midnight = Local(1, 11, 0, 0);
+    for (int i = 0; i < 1200; ++i) {
+        const QDateTime when = i % 2 == 0 ? midnight.addSecs(60 * i) : midnight.addSecs(-60 * i);
+        store.Write(QStringLiteral("Archive/cur/%1:2,S").arg(i, 4, 10, QLatin1Char('0')),
+                    "Date: " + when.toString(Qt::RFC2822Date).toLatin1() + "\nSubject: mail " + QByteArray::number(i)
+                        + "\n\nText.\n");
+    }
+
     store.Write(QStringLiteral("Box.mbox"),
                 "From a@example.com Sun Jan 11 00:30:00 2026\nDate: Sun, 11 Jan 2026 00:30:00 +0100\nSubject: in\n\n"
                 ">From the quay.\n\n"
@@ -226,7 +237,7 @@ void TestE2EPeriod::countsAreWhatTheBlocksHold()
     // Every folder's count is what its block holds; contacts are counted by their last change
     // alone, and written all.
     QCOMPARE(found.join(QLatin1String(", ")),
-             QStringLiteral("Box 2/2, Calendar 5/5, Contacts 2/3, Inbox 5/5, Journal 1/1, Notes 1/1, Tasks 2/2"));
+             QStringLiteral("Archive 600/600, Box 2/2, Calendar 5/5, Contacts 2/3, Inbox 5/5, Journal 1/1, Notes 1/1, Tasks 2/2"));
 }
 
 QTEST_GUILESS_MAIN(TestE2EPeriod)
