@@ -7,6 +7,7 @@
 #include "outlook/pimdir/PimDir.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
+#include "support/NoTotalsView.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
 #include "tests/e2e/ExpectedJson.h"
@@ -25,16 +26,6 @@
 #include <QtTest>
 
 using namespace tw;
-
-namespace {
-
-class NoTotalsView final : public TotalsView {
-public:
-    void ShowCheckedTotals(const QString&, const QString&) override {}
-    void SetBusyPointer(bool) override {}
-};
-
-}  // namespace
 
 class TestE2EExport : public QObject {
     Q_OBJECT
@@ -63,7 +54,7 @@ void TestE2EExport::sampleStoreExportsAsExpected()
     }));
     for (int i = 1; i <= tree.Count(); ++i)
         tree.SetChecked(tree.Node(i), true);
-    NoTotalsView totals;
+    test::NoTotalsView totals;
     RefreshTotals(treeCtx, totals);
     QCOMPARE(state.ItemsChecked, 28);
 

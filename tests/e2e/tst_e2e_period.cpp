@@ -9,6 +9,7 @@
 #include "outlook/pimdir/PimDir.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
+#include "support/NoTotalsView.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
 #include "tree/FolderTree.h"
@@ -25,12 +26,6 @@
 using namespace tw;
 
 namespace {
-
-class NoTotalsView final : public TotalsView {
-public:
-    void ShowCheckedTotals(const QString&, const QString&) override {}
-    void SetBusyPointer(bool) override {}
-};
 
 // The period: 10 days up to 20 January 2026, so from 11 January, 00:00 local time (Amsterdam,
 // UTC+1 in winter) on.
@@ -216,7 +211,7 @@ void TestE2EPeriod::countsAreWhatTheBlocksHold()
     QVERIFY(BrowseOutlook(treeCtx, [&store] { return pimdir::OpenPimDirStores({store.Root()}); }));
     for (int i = 1; i <= tree.Count(); ++i)
         tree.SetChecked(tree.Node(i), true);
-    NoTotalsView totals;
+    test::NoTotalsView totals;
     RefreshTotals(treeCtx, totals);
 
     ProfileOptions options;

@@ -9,6 +9,7 @@
 #include "outlook/OpenStores.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
+#include "support/NoTotalsView.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
 #include "tree/FolderTree.h"
@@ -27,12 +28,6 @@
 using namespace tw;
 
 namespace {
-
-class NoTotalsView final : public TotalsView {
-public:
-    void ShowCheckedTotals(const QString&, const QString&) override {}
-    void SetBusyPointer(bool) override {}
-};
 
 QJsonObject RecordWithSubject(const QJsonDocument& dump, const QString& subject)
 {
@@ -82,7 +77,7 @@ void TestE2EPst::enronExportsAndReadsBack()
                                 QStringLiteral("\\Personal folders\\lokay-m\\MLOKAY (Non-Privileged)\\Personal")}));
     for (int i = 1; i <= tree.Count(); ++i)
         tree.SetChecked(tree.Node(i), true);
-    NoTotalsView totals;
+    test::NoTotalsView totals;
     RefreshTotals(treeCtx, totals);
     QCOMPARE(state.ItemsChecked, 71);
 
