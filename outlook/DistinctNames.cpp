@@ -1,6 +1,7 @@
 #include "outlook/DistinctNames.h"
 
 #include <QSet>
+#include <deque>
 
 namespace tw::outlook {
 
@@ -12,39 +13,76 @@ QString Key(const QString& name)
     return name.toCaseFolded();
 }
 
+// The presented names of the sibling lists seen last, by the names the source gives: a walk,
+// the totals and both passes of an export look every folder up by its path, and each lookup
+// would otherwise work the presented names of all its siblings out again (for 2,000 siblings,
+// most of an export's time). A source that keeps its listing gives the same list again, which
+// compares equal at once.
+class NameCache {
+public:
+    QStringList Presented(const QStringList& source)
+    {
+        for (const Entry& entry : entries_) {
+            if (entry.source == source)
+                return entry.shown;
+        }
+        if (entries_.size() == kEntries)
+            entries_.pop_back();
+        entries_.push_front({source, DistinctNames(source)});
+        return entries_.front().shown;
+    }
+
+private:
+    static constexpr size_t kEntries = 16;
+    struct Entry {
+        QStringList source;
+        QStringList shown;
+    };
+    std::deque<Entry> entries_;
+};
+
+using Cache = std::shared_ptr<NameCache>;
+
 // Subfolders (or stores) with their presented names, worked out on first use.
 class NamedFolders final : public Folders {
 public:
-    explicit NamedFolders(std::unique_ptr<Folders> inner) : inner_(std::move(inner)) {}
+    NamedFolders(std::unique_ptr<Folders> inner, Cache cache) : inner_(std::move(inner)), cache_(std::move(cache)) {}
 
     int32_t Count() override { return inner_->Count(); }
     std::unique_ptr<Folder> Item(int32_t index) override;
     std::unique_ptr<Folder> Item(const QString& name) override;
 
+    QStringList Names() override { return Presented(); }
+
 private:
-    const QStringList& Names();
+    const QStringList& Presented();
 
     std::unique_ptr<Folders> inner_;
+    Cache cache_;
     QStringList names_;
     bool named_ = false;
 };
 
 class NamedFolder final : public Folder {
 public:
-    NamedFolder(std::unique_ptr<Folder> inner, QString name) : inner_(std::move(inner)), name_(std::move(name)) {}
+    NamedFolder(std::unique_ptr<Folder> inner, QString name, Cache cache)
+        : inner_(std::move(inner)), name_(std::move(name)), cache_(std::move(cache))
+    {
+    }
 
     QString Name() override { return name_; }
     int32_t DefaultItemType() override { return inner_->DefaultItemType(); }
     std::unique_ptr<Folders> GetFolders() override
     {
         std::unique_ptr<Folders> folders = inner_->GetFolders();
-        return folders ? std::make_unique<NamedFolders>(std::move(folders)) : nullptr;
+        return folders ? std::make_unique<NamedFolders>(std::move(folders), cache_) : nullptr;
     }
     std::unique_ptr<Items> GetItems() override { return inner_->GetItems(); }
 
 private:
     std::unique_ptr<Folder> inner_;
     QString name_;
+    Cache cache_;
 };
 
 class NamedApplication final : public Application {
@@ -54,23 +92,18 @@ public:
     std::unique_ptr<Folders> SessionFolders() override
     {
         std::unique_ptr<Folders> stores = inner_->SessionFolders();
-        return stores ? std::make_unique<NamedFolders>(std::move(stores)) : nullptr;
+        return stores ? std::make_unique<NamedFolders>(std::move(stores), cache_) : nullptr;
     }
 
 private:
     std::shared_ptr<Application> inner_;
+    Cache cache_ = std::make_shared<NameCache>();
 };
 
-const QStringList& NamedFolders::Names()
+const QStringList& NamedFolders::Presented()
 {
     if (!named_) {
-        QStringList names;
-        const int32_t count = inner_->Count();
-        for (int32_t i = 1; i <= count; ++i) {
-            const std::unique_ptr<Folder> folder = inner_->Item(i);
-            names << (folder ? folder->Name() : QString());
-        }
-        names_ = DistinctNames(names);
+        names_ = cache_->Presented(inner_->Names());
         named_ = true;
     }
     return names_;
@@ -78,18 +111,18 @@ const QStringList& NamedFolders::Names()
 
 std::unique_ptr<Folder> NamedFolders::Item(int32_t index)
 {
-    const QStringList& names = Names();
+    const QStringList& names = Presented();
     std::unique_ptr<Folder> folder = inner_->Item(index);
     if (!folder || index < 1 || index > names.size())
         return folder;
-    return std::make_unique<NamedFolder>(std::move(folder), names.at(index - 1));
+    return std::make_unique<NamedFolder>(std::move(folder), names.at(index - 1), cache_);
 }
 
 std::unique_ptr<Folder> NamedFolders::Item(const QString& name)
 {
     // Presented names differ without regard to case, so at most one matches either way; the
     // exact one is taken first all the same.
-    const QStringList& names = Names();
+    const QStringList& names = Presented();
     qsizetype found = names.indexOf(name);
     if (found < 0) {
         const QString key = Key(name);

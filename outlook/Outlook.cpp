@@ -29,4 +29,15 @@ QString PropName(Prop prop)
     return {};
 }
 
+QStringList Folders::Names()
+{
+    QStringList names;
+    const int32_t count = Count();
+    for (int32_t i = 1; i <= count; ++i) {
+        const std::unique_ptr<Folder> folder = Item(i);
+        names << (folder ? folder->Name() : QString());
+    }
+    return names;
+}
+
 }  // namespace tw::outlook

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -152,6 +153,10 @@ public:
     virtual std::unique_ptr<outlook::Folder> Item(int32_t index) = 0;
     // The folder of that name; none (or an Error) when there is no such folder.
     virtual std::unique_ptr<outlook::Folder> Item(const QString& name) = 0;
+    // Every folder's name, in index order, as Item(index)->Name() gives it (empty for an index
+    // that gives no folder). A source that keeps its listing gives it without making a folder
+    // object for each, and the same list again while the listing stays as it was.
+    virtual QStringList Names();
 };
 
 // The application object; its session's top-level folders are the stores.

@@ -719,6 +719,7 @@ struct FolderNode {
     std::shared_ptr<LinkState> link;
     bool listed = false;
     std::vector<std::shared_ptr<FolderNode>> children;
+    QStringList names;                    // the children's, the same list while the listing is
     QHash<QString, size_t> byName;        // the first child of each exact name
     std::array<FileStamp, 3> listedFrom;  // the directories the listing came from
     std::optional<FolderContent> content;
@@ -736,11 +737,14 @@ void List(FolderNode& node)
     node.listedFrom = ListingStamps(node.place);
     node.children.clear();
     node.byName.clear();
+    QStringList names;
     for (FolderPlace& place : ChildFolders(node.place, &node.link->maildirPlus)) {
         if (!node.byName.contains(place.name))  // a later twin does not replace the first
             node.byName.insert(place.name, node.children.size());
+        names << place.name;
         node.children.push_back(std::make_shared<FolderNode>(std::move(place), node.link));
     }
+    node.names = names;
     node.listed = true;
 }
 
@@ -832,6 +836,11 @@ class DirFolders final : public outlook::Folders {
 public:
     DirFolders(std::shared_ptr<FolderNode> parent, bool stores) : parent_(std::move(parent)), stores_(stores) {}
     int32_t Count() override { return static_cast<int32_t>(Children(*parent_).size()); }
+    QStringList Names() override
+    {
+        Children(*parent_);
+        return parent_->names;
+    }
     std::unique_ptr<outlook::Folder> Item(int32_t index) override
     {
         const auto& children = Children(*parent_);
@@ -869,6 +878,7 @@ public:
         for (FolderPlace& store : stores) {
             if (!root_->byName.contains(store.name))
                 root_->byName.insert(store.name, root_->children.size());
+            root_->names << store.name;
             root_->children.push_back(std::make_shared<FolderNode>(std::move(store), root_->link));
         }
         root_->listed = true;

@@ -91,6 +91,32 @@ class TestPimDirLinked : public QObject {
     Q_OBJECT
 
 private slots:
+    // A folder's subfolders give their names without a folder object each: the same names in
+    // the same order, and the same list again (which compares equal at once) while the listing
+    // stands.
+    void namesAreThoseOfTheFolders()
+    {
+        StoreFixture store;
+        for (const char* dir : {"Inbox", "Inbox/.Work", "Inbox/.Work.Q1", "Inbox/.work", "Sent"})
+            store.MakeMaildir(QString::fromLatin1(dir));
+        store.Write(QStringLiteral("Archive.mbox"), MboxMail(1));
+        store.Write(QStringLiteral("Notes/a.txt"), "Note\n");
+        AgeAll(store.Root());
+        const auto app = store.Open();
+        const std::function<void(outlook::Folders&)> check = [&check](outlook::Folders& folders) {
+            QStringList one;
+            for (int32_t i = 1; i <= folders.Count(); ++i)
+                one << folders.Item(i)->Name();
+            const QStringList names = folders.Names();
+            QCOMPARE(names, one);
+            QVERIFY(names.isSharedWith(folders.Names()));  // the list kept, not made anew
+            for (int32_t i = 1; i <= folders.Count(); ++i)
+                check(*folders.Item(i)->GetFolders());
+        };
+        check(*app->SessionFolders());
+        QCOMPARE(FolderOf(*app, QStringLiteral("Inbox"))->GetFolders()->Names(), QStringList({QStringLiteral("Work"), QStringLiteral("work")}));
+    }
+
     // The counts are those of the files as they are now, though the folder was counted before
     // while the same link stood.
     void countsFollowTheFiles_data()
