@@ -2,18 +2,11 @@
 // the folder tree, every folder checked, exported with the real record writers, and the file
 // read back by the built twfdump.
 
-#include "common/Clock.h"
 #include "export/ExportCommand.h"
 #include "outlook/pimdir/PimDir.h"
 #include "records/modExportBin.h"
-#include "settings/SettingsStore.h"
-#include "support/NoTotalsView.h"
-#include "support/RecordingStatus.h"
-#include "support/ScriptedUi.h"
 #include "tests/e2e/ExpectedJson.h"
-#include "tree/FolderTree.h"
-#include "tree/FolderWalk.h"
-#include "tree/Totals.h"
+#include "tests/e2e/WindowlessRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tw;
@@ -36,27 +28,13 @@ private slots:
 
 void TestE2EExport::sampleStoreExportsAsExpected()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    SettingsStore settings(dir.filePath(QStringLiteral("settings.db")));
-    ProgramState state;
-    state.ProgramDir = dir.path();
-    state.CurrentProfile = QStringLiteral("Sample");
-    test::ScriptedUi ui;
-    ui.ExpectNoMessages();
-    test::RecordingStatus status;
-    FolderTree tree;
-    const FixedClock clock(QDateTime(QDate(2026, 1, 20), QTime(8, 15)));
-
-    TreeContext treeCtx{tree, state, status, ui};
-    QVERIFY(BrowseOutlook(treeCtx, [] {
+    test::WindowlessRun run(QStringLiteral("Sample"), QDateTime(QDate(2026, 1, 20), QTime(8, 15)));
+    QVERIFY(run.dir.isValid());
+    QVERIFY(BrowseOutlook(run.treeCtx, [] {
         return pimdir::OpenPimDirStores({QStringLiteral(TIDEWELL_SAMPLE_STORE)});
     }));
-    for (int i = 1; i <= tree.Count(); ++i)
-        tree.SetChecked(tree.Node(i), true);
-    test::NoTotalsView totals;
-    RefreshTotals(treeCtx, totals);
-    QCOMPARE(state.ItemsChecked, 28);
+    run.CheckAll();
+    QCOMPARE(run.state.ItemsChecked, 28);
 
     ProfileOptions options;
     options.CheckDate = CheckState::Clear;
@@ -64,12 +42,12 @@ void TestE2EExport::sampleStoreExportsAsExpected()
     options.AttSize = QStringLiteral("50");
     options.AutoRefresh = CheckState::Checked;
     WindowlessExportHost host(options);
-    ExportCommand command(treeCtx, settings, clock, MakeExportBin, host);
+    ExportCommand command(run.treeCtx, run.settings, run.clock, MakeExportBin, host);
     QCOMPARE(command.DoExport(true), ExportResult::Completed);
     // The invitation among the mail and the group among the contacts are counted, not written.
-    QCOMPARE(status.LastAction(), QStringLiteral("Done exporting 26 items."));
+    QCOMPARE(run.status.LastAction(), QStringLiteral("Done exporting 26 items."));
 
-    const QString exportPath = dir.filePath(QStringLiteral("Sample.twf"));
+    const QString exportPath = run.dir.filePath(QStringLiteral("Sample.twf"));
     QProcess dump;
     dump.start(QStringLiteral(TIDEWELL_TWFDUMP), {exportPath});
     QVERIFY(dump.waitForFinished(30000));
@@ -78,7 +56,7 @@ void TestE2EExport::sampleStoreExportsAsExpected()
     const QJsonDocument actual = test::ReadJson(printed);
     QVERIFY(test::SameReading(printed,
                               test::ExpectedSampleExport(QStringLiteral(TIDEWELL_EXPECTED_JSON),
-                                                         QStringLiteral(TIDEWELL_SAMPLE_STORE), clock.Now().date()),
+                                                         QStringLiteral(TIDEWELL_SAMPLE_STORE), run.clock.Now().date()),
                               "sample-store.actual.json"));
 
     // The two attachments of "Site plan and cost table" lie beside the export file.
@@ -88,8 +66,8 @@ void TestE2EExport::sampleStoreExportsAsExpected()
             if (record[QStringLiteral("fields")][QStringLiteral("Subject")] == QStringLiteral("Site plan and cost table"))
                 id = record[QStringLiteral("fields")][QStringLiteral("ID")].toString();
     QCOMPARE(id.size(), 15);
-    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Sample_costs_%1.csv").arg(id))));
-    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Sample_site plan_%1.notes.txt").arg(id))));
+    QVERIFY(QFile::exists(run.dir.filePath(QStringLiteral("Sample_costs_%1.csv").arg(id))));
+    QVERIFY(QFile::exists(run.dir.filePath(QStringLiteral("Sample_site plan_%1.notes.txt").arg(id))));
 }
 
 QTEST_GUILESS_MAIN(TestE2EExport)

@@ -3,18 +3,11 @@
 // records of the second, which reads the items whole. Dates lie just inside and just outside the
 // period, in the local zone, in other zones and in file times.
 
-#include "common/Clock.h"
 #include "export/ExportCommand.h"
 #include "export/ExportReader.h"
 #include "outlook/pimdir/PimDir.h"
 #include "records/modExportBin.h"
-#include "settings/SettingsStore.h"
-#include "support/NoTotalsView.h"
-#include "support/RecordingStatus.h"
-#include "support/ScriptedUi.h"
-#include "tree/FolderTree.h"
-#include "tree/FolderWalk.h"
-#include "tree/Totals.h"
+#include "tests/e2e/WindowlessRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,33 +189,20 @@ void TestE2EPeriod::countsAreWhatTheBlocksHold()
 {
     PeriodStore store;
     WriteStore(store);
-    QTemporaryDir dir;
-    SettingsStore settings(dir.filePath(QStringLiteral("settings.db")));
-    ProgramState state;
-    state.ProgramDir = dir.path();
-    state.CurrentProfile = QStringLiteral("Period");
-    test::ScriptedUi ui;
-    ui.ExpectNoMessages();
-    test::RecordingStatus status;
-    FolderTree tree;
-    const FixedClock clock(kNow);
-
-    TreeContext treeCtx{tree, state, status, ui};
-    QVERIFY(BrowseOutlook(treeCtx, [&store] { return pimdir::OpenPimDirStores({store.Root()}); }));
-    for (int i = 1; i <= tree.Count(); ++i)
-        tree.SetChecked(tree.Node(i), true);
-    test::NoTotalsView totals;
-    RefreshTotals(treeCtx, totals);
+    test::WindowlessRun run(QStringLiteral("Period"), kNow);
+    QVERIFY(run.dir.isValid());
+    QVERIFY(BrowseOutlook(run.treeCtx, [&store] { return pimdir::OpenPimDirStores({store.Root()}); }));
+    run.CheckAll();
 
     ProfileOptions options;
     options.CheckDate = CheckState::Checked;
     options.Periods = QStringLiteral("10");
     options.PeriodType = QStringLiteral("Days");
     WindowlessExportHost host(options);
-    ExportCommand command(treeCtx, settings, clock, MakeExportBin, host);
+    ExportCommand command(run.treeCtx, run.settings, run.clock, MakeExportBin, host);
     QCOMPARE(command.DoExport(true), ExportResult::Completed);
 
-    QFile file(dir.filePath(QStringLiteral("Period.twf")));
+    QFile file(run.dir.filePath(QStringLiteral("Period.twf")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const twf::FileData data = twf::ReadExportFile(file.readAll());
     QStringList found;

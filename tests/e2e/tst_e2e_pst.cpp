@@ -3,18 +3,11 @@
 // walked into the folder tree, every folder checked, exported with the real record writers and
 // attachments, and the file read back by the built twfdump.
 
-#include "common/Clock.h"
 #include "export/ExportFile.h"
 #include "export/ExportRun.h"
 #include "outlook/OpenStores.h"
 #include "records/modExportBin.h"
-#include "settings/SettingsStore.h"
-#include "support/NoTotalsView.h"
-#include "support/RecordingStatus.h"
-#include "support/ScriptedUi.h"
-#include "tree/FolderTree.h"
-#include "tree/FolderWalk.h"
-#include "tree/Totals.h"
+#include "tests/e2e/WindowlessRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tw;
@@ -51,49 +43,35 @@ void TestE2EPst::enronExportsAndReadsBack()
 {
     const QString pstPath = QStringLiteral(TIDEWELL_PST_TESTDATA "/enron.pst");
     QVERIFY2(QFile::exists(pstPath), qPrintable(QStringLiteral("missing test data %1").arg(pstPath)));
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    SettingsStore settings(dir.filePath(QStringLiteral("settings.db")));
-    ProgramState state;
-    state.ProgramDir = dir.path();
-    state.CurrentProfile = QStringLiteral("Enron");
-    test::ScriptedUi ui;
-    ui.ExpectNoMessages();
-    test::RecordingStatus status;
-    FolderTree tree;
-    const FixedClock clock(QDateTime(QDate(2026, 1, 20), QTime(8, 15)));
-
-    TreeContext treeCtx{tree, state, status, ui};
-    QVERIFY(BrowseOutlook(treeCtx, [&] { return outlook::OpenStores({pstPath}); }));
+    test::WindowlessRun run(QStringLiteral("Enron"), QDateTime(QDate(2026, 1, 20), QTime(8, 15)));
+    QVERIFY(run.dir.isValid());
+    QVERIFY(BrowseOutlook(run.treeCtx, [&] { return outlook::OpenStores({pstPath}); }));
     // The store and its folders below "Top of Personal Folders"; "Deleted Items" is left out.
     QStringList keys;
-    for (int i = 1; i <= tree.Count(); ++i)
-        keys << tree.Node(i).Key();
+    for (int i = 1; i <= run.tree.Count(); ++i)
+        keys << run.tree.Node(i).Key();
     QCOMPARE(keys, QStringList({QStringLiteral("\\Personal folders"), QStringLiteral("\\Personal folders\\lokay-m"),
                                 QStringLiteral("\\Personal folders\\lokay-m\\MLOKAY (Non-Privileged)"),
                                 QStringLiteral("\\Personal folders\\lokay-m\\MLOKAY (Non-Privileged)\\TW-Commercial Group"),
                                 QStringLiteral("\\Personal folders\\lokay-m\\MLOKAY (Non-Privileged)\\Systems"),
                                 QStringLiteral("\\Personal folders\\lokay-m\\MLOKAY (Non-Privileged)\\Sent Items"),
                                 QStringLiteral("\\Personal folders\\lokay-m\\MLOKAY (Non-Privileged)\\Personal")}));
-    for (int i = 1; i <= tree.Count(); ++i)
-        tree.SetChecked(tree.Node(i), true);
-    test::NoTotalsView totals;
-    RefreshTotals(treeCtx, totals);
-    QCOMPARE(state.ItemsChecked, 71);
+    run.CheckAll();
+    QCOMPARE(run.state.ItemsChecked, 71);
 
     ExportOptions options;
-    options.Today = clock.Now().date();
+    options.Today = run.clock.Now().date();
     options.Att = true;
     options.AttSize = QStringLiteral("100");
-    ExportFile file(state, settings, ui, clock);
-    ExportBin writers(file, ui, options);
-    ExportContext ctx{tree, state, status, ui, file, writers, options};
-    state.ExportActive = true;
+    ExportFile file(run.state, run.settings, run.ui, run.clock);
+    ExportBin writers(file, run.ui, options);
+    ExportContext ctx{run.tree, run.state, run.status, run.ui, file, writers, options};
+    run.state.ExportActive = true;
     QVERIFY(ExportCheckedFolders(ctx));
     // Every item of this file is a mail (IPM.Note), the acceptance in "Sent Items" too.
-    QCOMPARE(status.LastAction(), QStringLiteral("Done exporting 71 items."));
+    QCOMPARE(run.status.LastAction(), QStringLiteral("Done exporting 71 items."));
 
-    const QString exportPath = dir.filePath(QStringLiteral("Enron.twf"));
+    const QString exportPath = run.dir.filePath(QStringLiteral("Enron.twf"));
     QProcess dump;
     dump.start(QStringLiteral(TIDEWELL_TWFDUMP), {exportPath});
     QVERIFY(dump.waitForFinished(30000));
@@ -114,7 +92,7 @@ void TestE2EPst::enronExportsAndReadsBack()
     const QStringList attached = mail[QStringLiteral("Attachments")].toString().split(QStringLiteral("; "));
     QCOMPARE(attached.size(), 11);
     QCOMPARE(attached.first(), QStringLiteral("OBA_27602_Citizens.doc"));
-    QFile saved(dir.filePath(QStringLiteral("Enron_OBA_27602_Citizens_FD0674624002000.doc")));
+    QFile saved(run.dir.filePath(QStringLiteral("Enron_OBA_27602_Citizens_FD0674624002000.doc")));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.size(), 53760);
 }
