@@ -29,15 +29,6 @@ constexpr int kMaxFolderDepth = 64;
 // How many files of an .ics folder are looked into to decide its kind.
 constexpr int kKindSampleFiles = 64;
 constexpr qint64 kKindSampleBytes = 256 * 1024;
-// The name block's offsets keep a flag in their lowest bit.
-constexpr size_t kMaxNameBytes = size_t{1} << 31;
-
-bool NameLess(const QString& a, const QString& b)
-{
-    const int folded = a.compare(b, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : a < b;
-}
-
 // Maildir tools create new/ only when mail arrives there; cur/ alone (with tmp/) is a Maildir.
 bool IsMaildir(const QString& dir)
 {
@@ -163,21 +154,11 @@ Format FileFormatOf(const Text& name)
     return Format::None;
 }
 
-bool IsAscii(char c)
-{
-    return static_cast<unsigned char>(c) < 0x80;
-}
-
-QString Decode(std::string_view name)
-{
-    return QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<int>(name.size())));
-}
-
 Format FileFormat(std::string_view name)
 {
-    if (std::all_of(name.begin(), name.end(), IsAscii))
+    if (std::all_of(name.begin(), name.end(), IsAsciiByte))
         return FileFormatOf(QLatin1String(name.data(), static_cast<int>(name.size())));
-    return FileFormatOf(Decode(name));
+    return FileFormatOf(DecodeFileName(name));
 }
 
 // A link counts by what it leads to, as it reads as that; other kinds of entry are no files.
@@ -263,7 +244,7 @@ void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector
     }
     std::vector<QString> mboxFiles;
     ForEachFile(dir, [&](std::string_view raw) {
-        const QString name = Decode(raw);
+        const QString name = DecodeFileName(raw);
         if (EndsWith(name, ".mbox") || (FileFormat(raw) == Format::None && StartsLikeMbox(dir + QLatin1Char('/') + name)))
             mboxFiles.push_back(name);
     });
@@ -293,39 +274,6 @@ void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector
         found.push_back(child);
     }
     children.insert(children.end(), found.begin(), found.end());
-}
-
-void Add(ItemFiles& files, std::string_view name, bool inNew, const QString& dir)
-{
-    if (!files.Add(name, inNew))
-        throw Error(QStringLiteral("The folder %1 holds too many files to list.").arg(dir));
-}
-
-char FoldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// How two names compare as their decoded text would, where the bytes can tell: UTF-8 decodes an
-// ASCII byte as itself, so when the names first differ (or one ends) at ASCII bytes after an
-// ASCII byte, the text differs there in the same way. Nothing where only the text can tell.
-std::optional<int> CompareAscii(std::string_view a, std::string_view b, bool foldCase)
-{
-    const auto unit = [foldCase](char c) { return static_cast<unsigned char>(foldCase ? FoldAscii(c) : c); };
-    const size_t common = std::min(a.size(), b.size());
-    size_t i = 0;
-    while (i < common && unit(a[i]) == unit(b[i]))
-        ++i;
-    if ((i > 0 && !IsAscii(a[i - 1])) || (i < a.size() && !IsAscii(a[i])) || (i < b.size() && !IsAscii(b[i])))
-        return std::nullopt;
-    if (i < common)
-        return unit(a[i]) < unit(b[i]) ? -1 : 1;
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-std::string_view UniquePart(std::string_view maildirName)
-{
-    return maildirName.substr(0, maildirName.find(':'));
 }
 
 // The kind of most components in the first files (a calendar export of hundreds of events and
@@ -427,7 +375,7 @@ std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusInde
     MaildirPlusIndex once;
     AddMaildirPlusChildren(folder, children, index != nullptr ? *index : once);
     std::stable_sort(children.begin(), children.end(),
-                     [](const FolderPlace& a, const FolderPlace& b) { return NameLess(a.name, b.name); });
+                     [](const FolderPlace& a, const FolderPlace& b) { return FileNameLess(a.name, b.name); });
     return children;
 }
 
@@ -445,7 +393,7 @@ FolderContent DetectContent(const FolderPlace& folder)
         const Format format = FileFormat(name);
         ++counts[format];
         if (format == Format::ICalendar)
-            Add(calendarFiles, name, false, folder.dir);
+            calendarFiles.Add(name, false);
     });
     Format best = Format::None;
     int most = 0;
@@ -461,82 +409,13 @@ FolderContent DetectContent(const FolderPlace& folder)
     case Format::VCard:
         return {best, outlook::olContactItem};
     case Format::ICalendar:
-        calendarFiles.SortByName();
+        calendarFiles.Sort();
         return {best, CalendarKind(folder.dir, calendarFiles)};
     case Format::Text:
         return {best, outlook::olNoteItem};
     default:
         return {Format::None, outlook::olMailItem};
     }
-}
-
-ItemFile ItemFiles::At(size_t index) const
-{
-    return Decoded(entries_.at(index));
-}
-
-void ItemFiles::Reserve(const FileTally& tally)
-{
-    entries_.reserve(tally.files);
-    names_.reserve(tally.nameBytes);
-}
-
-bool ItemFiles::Add(std::string_view name, bool inNew)
-{
-    if (names_.size() + name.size() + 1 > kMaxNameBytes)
-        return false;
-    entries_.push_back(static_cast<uint32_t>(names_.size() << 1) | (inNew ? 1U : 0U));
-    names_.append(name);
-    names_.push_back('\0');
-    return true;
-}
-
-void ItemFiles::SortByName()
-{
-    std::sort(entries_.begin(), entries_.end(), [this](uint32_t x, uint32_t y) {
-        const std::string_view a = NameAt(x);
-        const std::string_view b = NameAt(y);
-        if (const auto folded = CompareAscii(a, b, true)) {
-            if (*folded != 0)
-                return *folded < 0;
-            if (const auto exact = CompareAscii(a, b, false))
-                return *exact < 0;
-        }
-        return NameLess(Decode(a), Decode(b));
-    });
-}
-
-void ItemFiles::SortByUniqueName()
-{
-    std::sort(entries_.begin(), entries_.end(), [this](uint32_t x, uint32_t y) {
-        const std::string_view a = NameAt(x);
-        const std::string_view b = NameAt(y);
-        if (const auto unique = CompareAscii(UniquePart(a), UniquePart(b), false)) {
-            if (*unique != 0)
-                return *unique < 0;
-            if ((x & 1U) != (y & 1U))
-                return (x & 1U) == 0;  // "cur/" before "new/"
-            if (const auto exact = CompareAscii(a, b, false))
-                return *exact < 0;
-        }
-        const ItemFile p = Decoded(x);
-        const ItemFile q = Decoded(y);
-        return p.uniqueName != q.uniqueName ? p.uniqueName < q.uniqueName : p.relativePath < q.relativePath;
-    });
-}
-
-std::string_view ItemFiles::NameAt(uint32_t entry) const
-{
-    return names_.data() + (entry >> 1);
-}
-
-ItemFile ItemFiles::Decoded(uint32_t entry) const
-{
-    const QString name = Decode(NameAt(entry));
-    if (!maildir_)
-        return {name, name};
-    const QLatin1String subdir((entry & 1U) != 0 ? "new/" : "cur/");
-    return {subdir + name, name.left(name.indexOf(QLatin1Char(':')))};
 }
 
 namespace {
@@ -560,18 +439,12 @@ void ForEachItemFile(const FolderPlace& folder, Format format, Take&& take)
 
 }  // namespace
 
-ItemFiles ListItemFiles(const FolderPlace& folder, Format format, const FileTally& tally)
+ItemFiles ListItemFiles(const FolderPlace& folder, Format format, const FileTally& tally, size_t memoryBytes)
 {
-    const bool maildir = format == Format::Maildir;
-    ItemFiles files(maildir);
+    ItemFiles files(format == Format::Maildir, memoryBytes);
     files.Reserve(tally);
-    const QString dirs[2] = {maildir ? folder.dir + QLatin1String("/cur") : folder.dir,
-                             maildir ? folder.dir + QLatin1String("/new") : folder.dir};
-    ForEachItemFile(folder, format, [&](std::string_view name, bool inNew) { Add(files, name, inNew, dirs[inNew ? 1 : 0]); });
-    if (maildir)
-        files.SortByUniqueName();
-    else
-        files.SortByName();
+    ForEachItemFile(folder, format, [&](std::string_view name, bool inNew) { files.Add(name, inNew); });
+    files.Sort();
     return files;
 }
 

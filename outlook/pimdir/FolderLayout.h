@@ -9,6 +9,8 @@
 // those of the folder A in the hidden directory ".A.directory" beside it. A folder's kind comes
 // from what it holds (see DetectContent).
 
+#include "outlook/pimdir/ItemFiles.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -85,52 +87,11 @@ std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusInde
 // None: a mail container.
 FolderContent DetectContent(const FolderPlace& folder);
 
-struct ItemFile {
-    QString relativePath;  // below the folder's directory
-    QString uniqueName;    // a Maildir file's name without its flags; else the file name
-};
-
-// How many item files a folder has and how many bytes their names take (each with a NUL): what
-// the list of them is sized by, once, before they are listed.
-struct FileTally {
-    size_t files = 0;
-    size_t nameBytes = 0;
-};
-
-// A folder's item files. The names are kept as the directory gives them (bytes, one block for
-// all, an offset per file) and decoded only for the file asked for: a folder of a million mails
-// lists in tens of megabytes, where a string pair per file took hundreds.
-class ItemFiles {
-public:
-    explicit ItemFiles(bool maildir) : maildir_(maildir) {}
-
-    size_t Size() const { return entries_.size(); }
-    ItemFile At(size_t index) const;
-    // The name as the directory gives it, and whether it lies in new/ (a Maildir's).
-    const char* RawName(size_t index) const { return names_.data() + (entries_.at(index) >> 1); }
-    bool InNew(size_t index) const { return (entries_.at(index) & 1U) != 0; }
-    // Room for that many files, so that listing them copies nothing.
-    void Reserve(const FileTally& tally);
-
-    // False when the block is full (names past 2 GB).
-    bool Add(std::string_view name, bool inNew);
-    // Both orders are those of the decoded names compared as text (UTF-16 code units); where
-    // two names first differ in ASCII characters their bytes decide, without decoding.
-    void SortByName();        // letter case ignored first, then as given
-    void SortByUniqueName();  // Maildir: by unique name, then cur/ before new/, then name
-
-private:
-    std::string_view NameAt(uint32_t entry) const;
-    ItemFile Decoded(uint32_t entry) const;
-
-    bool maildir_;
-    std::string names_;              // every name followed by a NUL
-    std::vector<uint32_t> entries_;  // offset into names_ << 1 | in new/
-};
-
 // The folder's item files in name order (Maildir: cur/ and new/ together, by unique name), in a
-// list sized by `tally` (what TallyItemFiles gave a moment ago).
-ItemFiles ListItemFiles(const FolderPlace& folder, Format format, const FileTally& tally = {});
+// list sized by `tally` (what TallyItemFiles gave a moment ago); past `memoryBytes` of names the
+// list is kept in a scratch file.
+ItemFiles ListItemFiles(const FolderPlace& folder, Format format, const FileTally& tally = {},
+                        size_t memoryBytes = ItemFiles::kMemoryBytes);
 
 // The folder's item files counted, without keeping their names.
 FileTally TallyItemFiles(const FolderPlace& folder, Format format);

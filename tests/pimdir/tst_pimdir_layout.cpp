@@ -2,6 +2,9 @@
 
 #include "StoreFixture.h"
 #include "outlook/pimdir/FileItem.h"
+#include "outlook/pimdir/ItemFiles.h"
+
+#include <random>
 
 #include <QtTest>
 
@@ -236,6 +239,59 @@ private slots:
         for (int i = 0; i < names.size(); ++i)
             expected << QString::number(i);
         QCOMPARE(subjects, expected);
+    }
+
+    // A list too large for memory is sorted in runs in a scratch file and merged: the order must
+    // be the one memory gives, and any file must be found again, in turn or out of turn.
+    void listKeptInAScratchFileKeepsTheOrder_data()
+    {
+        QTest::addColumn<bool>("maildir");
+        QTest::addColumn<size_t>("memoryBytes");
+        QTest::newRow("names, runs of a few") << false << size_t{40};
+        QTest::newRow("names, a name a run") << false << size_t{1};
+        QTest::newRow("maildir, runs of a few") << true << size_t{40};
+        QTest::newRow("maildir, runs of many") << true << size_t{4096};
+    }
+    void listKeptInAScratchFileKeepsTheOrder()
+    {
+        QFETCH(bool, maildir);
+        QFETCH(size_t, memoryBytes);
+        // Names that differ in case, beyond ASCII, across cur/ and new/, and in their flags.
+        std::mt19937 random(7);
+        const QStringList stems = {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("é"), QStringLiteral("É"),
+                                   QStringLiteral("\U0001D49C"), QStringLiteral("Ａ"), QStringLiteral("_"), QStringLiteral("9")};
+        std::vector<std::pair<QByteArray, bool>> files;
+        for (int i = 0; i < 3000; ++i) {
+            QString name = stems.at(static_cast<int>(random() % stems.size())) + QString::number(random() % 1000);
+            const bool inNew = maildir && random() % 3 == 0;
+            name += maildir ? (inNew ? QStringLiteral(".x") : QStringLiteral(".x:2,") + QLatin1Char("SR"[random() % 2])) : QStringLiteral(".eml");
+            files.emplace_back(name.toUtf8(), inNew);
+        }
+        std::sort(files.begin(), files.end());
+        files.erase(std::unique(files.begin(), files.end()), files.end());
+        std::shuffle(files.begin(), files.end(), random);
+
+        pimdir::ItemFiles inMemory(maildir);
+        pimdir::ItemFiles spilled(maildir, memoryBytes);
+        spilled.Reserve({files.size(), 8 * files.size()});
+        for (const auto& [name, inNew] : files) {
+            inMemory.Add(name.toStdString(), inNew);
+            spilled.Add(name.toStdString(), inNew);
+        }
+        inMemory.Sort();
+        spilled.Sort();
+        QCOMPARE(spilled.Size(), files.size());
+        const auto same = [&](size_t i) {
+            return spilled.At(i).relativePath == inMemory.At(i).relativePath && spilled.InNew(i) == inMemory.InNew(i)
+                && QByteArray(spilled.RawName(i)) == QByteArray(inMemory.RawName(i));
+        };
+        for (size_t i = 0; i < files.size(); ++i)
+            QVERIFY2(same(i), qPrintable(QString::number(i)));
+        for (size_t i = files.size(); i-- > 0;)
+            QVERIFY(same(i));
+        for (int k = 0; k < 200; ++k)
+            QVERIFY(same(random() % files.size()));
+        QVERIFY_EXCEPTION_THROWN(spilled.At(files.size()), std::out_of_range);
     }
 
     void onlyFilesAndLinksToFilesAreItems()
