@@ -187,6 +187,23 @@ struct UnreadItems {
     }
 };
 
+// Below this many items a folder is read and counted on one thread: a second thread and a
+// second listing of the folder cost more than they save.
+constexpr int32_t kShareFrom = 1000;
+
+// A second collection of a large folder whose items can be shared out between two threads;
+// null where there is none to be had.
+std::unique_ptr<outlook::Items> SecondCollection(outlook::Folder& folder, outlook::Items& items, int32_t count)
+{
+    if (count < kShareFrom || !items.CanShareItems())
+        return nullptr;
+    try {
+        return folder.GetItems();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 std::unique_ptr<outlook::Item> FetchItem(ReadAhead& items, UnreadItems& unread)
 {
     try {
@@ -221,12 +238,13 @@ bool WriteRecord(ExportContext& ctx, const QString& kind, outlook::Item* item)
 // folder's kind selects become records. An item whose kind, class or date cannot be read is
 // passed over; one that cannot be read at all (a damaged file) is also reported, once for the
 // folder, so that the export does not end in "Done" as if all had been written. The items are
-// read ahead on a thread of their own while the records are written here.
+// read ahead, by two threads in a large folder, while the records are written here.
 void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, outlook::Items& items,
                       int32_t count, const ExportPeriod& period, RunCounters& counters)
 {
     UnreadItems unread;
-    ReadAhead ahead(items, count);
+    const std::unique_ptr<outlook::Items> second = SecondCollection(folder, items, count);
+    ReadAhead ahead(items, count, ReadAhead::kDepth, second.get());
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
         ShowProgress(ctx, counters.visited);
@@ -358,10 +376,6 @@ bool ExportCheckedFolders(ExportContext& ctx)
 
 namespace {
 
-// Below this many items a folder is counted on one thread: a second thread and a second
-// listing of the folder cost more than they save.
-constexpr int32_t kShareFrom = 1000;
-
 // How many of the items from..to of the collection the rule of the kind selects; an item that
 // cannot be read is counted. Stops early when `active` is given and cleared.
 int32_t CountSelected(outlook::Items& items, int32_t from, int32_t to, const QString& kind, const ExportPeriod& period,
@@ -389,18 +403,15 @@ int32_t CountSelected(outlook::Items& items, int32_t from, int32_t to, const QSt
 std::optional<int32_t> CountOnTwoThreads(outlook::Folder& folder, outlook::Items& items, int32_t count,
                                          const ExportPeriod& period, const ProgramState& state)
 {
-    if (count < kShareFrom || !items.CanShareItems())
+    std::unique_ptr<outlook::Items> other = SecondCollection(folder, items, count);
+    if (!other)
         return std::nullopt;
     QString kind;
-    std::unique_ptr<outlook::Items> other;
     try {
         kind = FolderKind(folder);
-        other = folder.GetItems();
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!other)
-        return std::nullopt;
     const int32_t half = count / 2;
     int32_t first = 0;
     std::exception_ptr failure;

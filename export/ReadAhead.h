@@ -6,7 +6,11 @@
 // makes every status call there; Cancel takes effect as before, since the run decides after each
 // item whether to go on. Reading (opening files, parsing) and writing then share two cores.
 //
-// The item collection belongs to the reading thread while a ReadAhead lives: nothing else may
+// A large folder whose collection can share its items (CanShareItems) is read by two threads,
+// each through a collection of its own, in stripes of a few items taken in turn: the reading,
+// not the writing, is what takes the time.
+//
+// An item collection belongs to its reading thread while a ReadAhead lives: nothing else may
 // call it meanwhile. A collection that cannot be read ahead (CanReadAhead) is read on the run's
 // thread, one item when it is asked for, as before.
 
@@ -20,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tw {
 
@@ -29,8 +34,9 @@ public:
     // holds only a handful of items whatever their size.
     static constexpr size_t kDepth = 16;
 
-    // Starts reading items 1 to count of the collection, which must outlive this object.
-    ReadAhead(outlook::Items& items, int32_t count, size_t depth = kDepth);
+    // Starts reading items 1 to count of the collection, which must outlive this object, as must
+    // `second`: a second collection of the same folder, or null, that reads every other stripe.
+    ReadAhead(outlook::Items& items, int32_t count, size_t depth = kDepth, outlook::Items* second = nullptr);
     // Stops the reading after the item being read, if any, and waits for it.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -46,8 +52,19 @@ private:
         std::exception_ptr error;
     };
 
-    void Read();
+    // One reading thread, its collection, and the items it has read that the run has not taken.
+    struct Lane {
+        explicit Lane(outlook::Items& from) : items(from) {}
+        outlook::Items& items;
+        std::deque<Fetched> ready;
+        bool waits = false;  // for room
+        std::thread reader;
+    };
+
+    void Read(Lane& lane, size_t number);
     size_t Batch() const { return std::max<size_t>(depth_ / 2, 1); }
+    Lane& LaneOf(int32_t index) { return *lanes_[(static_cast<size_t>(index - 1) / Batch()) % lanes_.size()]; }
+    void Stop();
 
     outlook::Items& items_;
     const int32_t count_;
@@ -55,11 +72,10 @@ private:
     int32_t taken_ = 0;  // by Next(), on the run's thread
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Fetched> ready_;
-    size_t wanted_ = 0;         // the run waits until this many are ready
-    bool readerWaits_ = false;  // the reader waits for room
+    const Lane* awaited_ = nullptr;  // the run waits until this lane has `wanted_` ready
+    size_t wanted_ = 0;
     bool stop_ = false;
-    std::thread reader_;  // last: it starts when everything above is in place; none without read-ahead
+    std::vector<std::unique_ptr<Lane>> lanes_;  // none without read-ahead
 };
 
 }  // namespace tw

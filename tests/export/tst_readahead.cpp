@@ -1,5 +1,6 @@
-// The items of a folder read ahead on a thread of their own: in order, failures where they
-// happened, and no more than the queue's depth read beyond what the run took.
+// The items of a folder read ahead on a thread of their own, or on two through two collections:
+// in order, failures where they happened, and no more than the queues' depth read beyond what
+// the run took.
 
 #include "export/ReadAhead.h"
 
@@ -60,16 +61,22 @@ private slots:
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("depth");
-        QTest::newRow("fewer than the queue holds") << 3 << 16;
-        QTest::newRow("many times the queue") << 200 << 4;
-        QTest::newRow("a queue of one") << 20 << 1;
+        QTest::addColumn<bool>("twoThreads");
+        QTest::newRow("fewer than the queue holds") << 3 << 16 << false;
+        QTest::newRow("many times the queue") << 200 << 4 << false;
+        QTest::newRow("a queue of one") << 20 << 1 << false;
+        QTest::newRow("two threads, within one stripe") << 5 << 16 << true;
+        QTest::newRow("two threads, a last stripe cut short") << 203 << 8 << true;
+        QTest::newRow("two threads, queues of one") << 21 << 1 << true;
     }
     void itemsComeInOrderWithTheirFailures()
     {
         QFETCH(int, count);
         QFETCH(int, depth);
+        QFETCH(bool, twoThreads);
         CountingItems items(count, {2, count});
-        ReadAhead ahead(items, count, static_cast<size_t>(depth));
+        CountingItems second(count, {2, count});
+        ReadAhead ahead(items, count, static_cast<size_t>(depth), twoThreads ? &second : nullptr);
         for (int32_t i = 1; i <= count; ++i) {
             if (i == 2 || i == count) {
                 try {
@@ -83,21 +90,32 @@ private slots:
             QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), i);
         }
         QVERIFY_EXCEPTION_THROWN(ahead.Next(), outlook::Error);
-        QCOMPARE(items.fetched.load(), count);
+        QCOMPARE(items.fetched.load() + second.fetched.load(), count);
+        // Each stripe is read once, by one of the two.
+        QCOMPARE(second.fetched.load() > 0, twoThreads && count > std::max(depth / 2, 1));
     }
 
     // A run that stops (Cancel, a failing writer) leaves the rest unread but for what the queue
     // holds, and its end waits for the reader.
+    void stoppingEarlyReadsAtMostTheQueueAhead_data()
+    {
+        QTest::addColumn<bool>("twoThreads");
+        QTest::newRow("one thread") << false;
+        QTest::newRow("two threads") << true;
+    }
     void stoppingEarlyReadsAtMostTheQueueAhead()
     {
+        QFETCH(bool, twoThreads);
         CountingItems items(1000);
+        CountingItems second(1000);
         {
-            ReadAhead ahead(items, 1000, 8);
+            ReadAhead ahead(items, 1000, 8, twoThreads ? &second : nullptr);
             QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), 1);
             QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), 2);
         }
-        QVERIFY(items.fetched.load() >= 2);
-        QVERIFY2(items.fetched.load() <= 2 + 8, qPrintable(QString::number(items.fetched.load())));
+        const int fetched = items.fetched.load() + second.fetched.load();
+        QVERIFY(fetched >= 2);
+        QVERIFY2(fetched <= 2 + (twoThreads ? 2 : 1) * 8, qPrintable(QString::number(fetched)));
     }
 
     // A source whose items share what another thread may not touch is read on the run's thread,
