@@ -3,7 +3,11 @@
 // the run took.
 
 #include "export/ReadAhead.h"
+#include "outlook/pimdir/PimDir.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <set>
@@ -50,6 +54,25 @@ private:
     std::set<int32_t> broken_;
     bool aheadAllowed_;
 };
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+}
+
+// What an item reads as: its subject and ID, or why it cannot be read.
+QString Reading(const std::function<std::unique_ptr<outlook::Item>()>& fetch)
+{
+    try {
+        const std::unique_ptr<outlook::Item> item = fetch();
+        return item->Text(outlook::Prop::Subject) + QLatin1Char('|') + item->Text(outlook::Prop::EntryID);
+    } catch (const outlook::Error& error) {
+        return error.Description();
+    }
+}
 
 }  // namespace
 
@@ -130,6 +153,41 @@ private slots:
         QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), 2);
         QVERIFY_EXCEPTION_THROWN(ahead.Next(), outlook::Error);
         QCOMPARE(items.fetched.load(), 3);
+    }
+
+    // A Maildir folder of the directory source read by two threads through two collections
+    // gives what one collection read in turn gives.
+    void maildirReadOnTwoThreadsReadsAsInTurn()
+    {
+        QTemporaryDir dir;
+        for (const char* sub : {"cur", "new", "tmp"})
+            QDir().mkpath(dir.filePath(QStringLiteral("Mail/") + QLatin1String(sub)));
+        for (int n = 0; n < 1100; ++n) {
+            const QString path = dir.filePath(QStringLiteral("Mail/%1/%2.m:2,S").arg(n % 5 == 0 ? QStringLiteral("new") : QStringLiteral("cur")).arg(n));
+            WriteFile(path, QStringLiteral("From: a@example.com\nSubject: mail %1\n\nbody\n").arg(n).toUtf8());
+        }
+        const auto open = [&] {
+            auto stores = pimdir::OpenPimDirStores({dir.path()})->SessionFolders();
+            return stores->Item(1)->GetFolders()->Item(QStringLiteral("Mail"));
+        };
+        const std::unique_ptr<outlook::Folder> one = open();
+        const std::unique_ptr<outlook::Items> inTurn = one->GetItems();
+        const int32_t count = inTurn->Count();
+        QVERIFY(count > 1000);
+        QStringList expected;
+        for (int32_t i = 1; i <= count; ++i)
+            expected << Reading([&] { return inTurn->Item(i); });
+
+        const std::unique_ptr<outlook::Folder> two = open();
+        const std::unique_ptr<outlook::Items> items = two->GetItems();
+        const std::unique_ptr<outlook::Items> second = two->GetItems();
+        QVERIFY(items->CanShareItems());
+        QCOMPARE(items->Count(), count);
+        ReadAhead ahead(*items, count, ReadAhead::kDepth, second.get());
+        QStringList read;
+        for (int32_t i = 1; i <= count; ++i)
+            read << Reading([&] { return ahead.Next(); });
+        QCOMPARE(read, expected);
     }
 
     void nothingToRead()
