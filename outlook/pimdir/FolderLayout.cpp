@@ -441,11 +441,20 @@ void ForEachItemFile(const FolderPlace& folder, Format format, Take&& take)
 
 ItemFiles ListItemFiles(const FolderPlace& folder, Format format, const FileTally& tally, size_t memoryBytes)
 {
-    ItemFiles files(format == Format::Maildir, memoryBytes);
-    files.Reserve(tally);
-    ForEachItemFile(folder, format, [&](std::string_view name, bool inNew) { files.Add(name, inNew); });
-    files.Sort();
-    return files;
+    const auto list = [&](size_t inMemory) {
+        ItemFiles files(format == Format::Maildir, inMemory);
+        files.Reserve(tally);
+        ForEachItemFile(folder, format, [&](std::string_view name, bool inNew) { files.Add(name, inNew); });
+        files.Sort();
+        return files;
+    };
+    try {
+        return list(memoryBytes);
+    } catch (const Error&) {
+        // No room for the scratch file (a full or missing temporary folder): the folder is
+        // listed in memory, as large as that makes it, rather than not read at all.
+        return list(SIZE_MAX);
+    }
 }
 
 FileTally TallyItemFiles(const FolderPlace& folder, Format format)

@@ -89,7 +89,7 @@ FolderContent DetectContent(const FolderPlace& folder);
 
 // The folder's item files in name order (Maildir: cur/ and new/ together, by unique name), in a
 // list sized by `tally` (what TallyItemFiles gave a moment ago); past `memoryBytes` of names the
-// list is kept in a scratch file.
+// list is kept in a scratch file, or in memory all the same where none can be written.
 ItemFiles ListItemFiles(const FolderPlace& folder, Format format, const FileTally& tally = {},
                         size_t memoryBytes = ItemFiles::kMemoryBytes);
 

@@ -176,7 +176,7 @@ bool FileNameLess(const QString& a, const QString& b)
 }
 
 ItemFiles::ItemFiles(bool maildir, size_t memoryBytes)
-    : maildir_(maildir), memoryBytes_(std::clamp<size_t>(memoryBytes, 1, kMaxNameBytes - 1))
+    : maildir_(maildir), memoryBytes_(std::clamp<size_t>(memoryBytes, 1, kMaxNameBytes / 2))
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "outlook/pimdir/FileItem.h"
+#include "outlook/pimdir/FolderLayout.h"
 #include "outlook/pimdir/ItemFiles.h"
 
 #include <random>
@@ -292,6 +293,35 @@ private slots:
         for (int k = 0; k < 200; ++k)
             QVERIFY(same(random() % files.size()));
         QVERIFY_EXCEPTION_THROWN(spilled.At(files.size()), std::out_of_range);
+    }
+
+    // Where no scratch file can be written (the temporary folder is missing or full), a large
+    // folder is listed in memory all the same, in the same order.
+    void listStaysInMemoryWhereNoScratchFileCanBeWritten()
+    {
+        StoreFixture store;
+        QStringList names;
+        for (int n = 0; n < 50; ++n) {
+            names << QStringLiteral("%1.eml").arg(n);
+            store.Write(QStringLiteral("F/%1.eml").arg(n), kMail);
+        }
+        std::sort(names.begin(), names.end(), pimdir::FileNameLess);
+        pimdir::FolderPlace place;
+        place.dir = store.PathOf(QStringLiteral("F"));
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(store.PathOf(QStringLiteral("missing"))));
+        pimdir::ItemFiles spilling(false, 16);
+        QVERIFY_EXCEPTION_THROWN(
+            for (const QString& name : names) spilling.Add(name.toStdString(), false), outlook::Error);
+        const pimdir::ItemFiles files = pimdir::ListItemFiles(place, pimdir::Format::Eml, {}, 16);
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+        QStringList listed;
+        for (size_t i = 0; i < files.Size(); ++i)
+            listed << files.At(i).relativePath;
+        QCOMPARE(listed, names);
     }
 
     void onlyFilesAndLinksToFilesAreItems()
