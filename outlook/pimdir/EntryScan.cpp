@@ -165,7 +165,7 @@ int32_t EntryKind(const QByteArray& component)
 
 class CalendarScanner {
 public:
-    CalendarScanner(std::vector<CalendarBlock>& blocks, const std::function<void(const CalendarEntry&)>& take)
+    CalendarScanner(CalendarBlocks& blocks, const std::function<void(const CalendarEntry&)>& take)
         : blocks_(blocks), take_(take)
     {
     }
@@ -186,13 +186,13 @@ public:
         if (!inCalendar_) {
             if (begins == "VCALENDAR") {
                 bare_ = -1;
-                blocks_.emplace_back();
+                NewBlock();
                 inCalendar_ = true;
                 runStart_ = line.end;
             } else if (!begins.isEmpty()) {
                 if (bare_ < 0) {
-                    bare_ = static_cast<int64_t>(blocks_.size());
-                    blocks_.emplace_back();
+                    bare_ = static_cast<int64_t>(blocks_.blocks.size());
+                    NewBlock();
                 }
                 BeginComponent(line, begins);
             }
@@ -204,8 +204,8 @@ public:
         } else if (!begins.isEmpty()) {
             BeginComponent(line, begins);
         } else if (StartsWithNoCase(line.head, "VERSION:")) {
-            blocks_.back().hasVersion = true;
-            blocks_.back().vcalendar = ValueAfter(line.head, 8) == "1.0";
+            blocks_.blocks.back().hasVersion = true;
+            blocks_.blocks.back().vcalendar = ValueAfter(line.head, 8) == "1.0";
         }
     }
 
@@ -218,7 +218,14 @@ public:
     }
 
 private:
-    uint32_t Block() const { return static_cast<uint32_t>(inCalendar_ ? blocks_.size() - 1 : static_cast<size_t>(bare_)); }
+    uint32_t Block() const { return static_cast<uint32_t>(inCalendar_ ? blocks_.blocks.size() - 1 : static_cast<size_t>(bare_)); }
+
+    void NewBlock()
+    {
+        CalendarBlock block;
+        block.firstContext = static_cast<uint32_t>(blocks_.contexts.size());
+        blocks_.blocks.push_back(block);
+    }
 
     void BeginComponent(const Line& line, const QByteArray& component)
     {
@@ -266,16 +273,21 @@ private:
         runStart_ = -1;
     }
 
+    // Context comes only to the newest block (a bare block ends where a VCALENDAR begins), so
+    // each block's ranges stay together at the end of the list.
     void AddContext(const ByteRange& range)
     {
-        std::vector<ByteRange>& context = blocks_[Block()].context;
-        if (!context.empty() && context.back().offset + context.back().length == range.offset)
-            context.back().length += range.length;
-        else
-            context.push_back(range);
+        CalendarBlock& block = blocks_.blocks[Block()];
+        std::vector<ByteRange>& contexts = blocks_.contexts;
+        if (block.contexts > 0 && contexts.back().offset + contexts.back().length == range.offset) {
+            contexts.back().length += range.length;
+        } else {
+            contexts.push_back(range);
+            ++block.contexts;
+        }
     }
 
-    std::vector<CalendarBlock>& blocks_;
+    CalendarBlocks& blocks_;
     const std::function<void(const CalendarEntry&)>& take_;
     bool inCalendar_ = false;
     int64_t bare_ = -1;        // the block of components outside a VCALENDAR, if there is one
@@ -290,7 +302,7 @@ private:
 
 }  // namespace
 
-void ScanCalendar(QIODevice& device, std::vector<CalendarBlock>& blocks, const std::function<void(const CalendarEntry&)>& take)
+void ScanCalendar(QIODevice& device, CalendarBlocks& blocks, const std::function<void(const CalendarEntry&)>& take)
 {
     CalendarScanner scanner(blocks, take);
     LineReader reader(device);
@@ -389,7 +401,7 @@ std::vector<int> CountCalendarKinds(const QByteArray& data)
     QByteArray copy = data;
     QBuffer device(&copy);
     device.open(QIODevice::ReadOnly);
-    std::vector<CalendarBlock> blocks;
+    CalendarBlocks blocks;
     ScanCalendar(device, blocks, [&counts](const CalendarEntry& entry) {
         if (entry.kind == outlook::olAppointmentItem)
             ++counts[0];

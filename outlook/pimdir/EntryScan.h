@@ -23,9 +23,17 @@ struct ByteRange {
 // (VERSION, PRODID, METHOD, ...) and its other components (VTIMEZONE), as byte ranges of the
 // file; the BEGIN:VCALENDAR and END:VCALENDAR lines are not among them.
 struct CalendarBlock {
-    std::vector<ByteRange> context;
+    uint32_t firstContext = 0;  // its ranges in CalendarBlocks::contexts, one after another
+    uint32_t contexts = 0;
     bool hasVersion = false;  // a VERSION line of its own
     bool vcalendar = false;   // VERSION:1.0, the older vCalendar format
+};
+
+// The blocks of a folder's calendar files, with the context ranges of all in one list: a folder
+// of a hundred thousand files of one event each keeps two small records a file, not a list each.
+struct CalendarBlocks {
+    std::vector<CalendarBlock> blocks;
+    std::vector<ByteRange> contexts;
 };
 
 // Components outside any VCALENDAR (a bare VEVENT) form a block of their own, whose context is
@@ -37,7 +45,7 @@ struct CalendarEntry {
 };
 
 // Appends the device's blocks to `blocks` and calls `take` for each entry in file order.
-void ScanCalendar(QIODevice& device, std::vector<CalendarBlock>& blocks,
+void ScanCalendar(QIODevice& device, CalendarBlocks& blocks,
                   const std::function<void(const CalendarEntry&)>& take);
 
 // Calls `take` for each whole card (BEGIN:VCARD to its END:VCARD; a card nested in another, as

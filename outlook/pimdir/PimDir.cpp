@@ -335,7 +335,7 @@ private:
         if (format_ == Format::VCard)
             return ReadContact(datesOnly ? CardDateLines(data) : data, source);
         // A vCalendar entry is read whole: its quoted-printable values may run over any line.
-        const CalendarBlock& block = blocks_[entry.block];
+        const CalendarBlock& block = blocks_.blocks[entry.block];
         const QByteArray& lines = datesOnly && !block.vcalendar ? CalendarDateLines(data) : data;
         return ReadCalendar(CalendarEntryText(block, Context(entry.block, source.path), lines), source, block.vcalendar);
     }
@@ -400,10 +400,24 @@ private:
     // Scans files until the entries reach `wanted`, or all are scanned.
     void IndexUpTo(size_t wanted)
     {
+        if (firstOfFile_.capacity() == 0)
+            ReserveIndex();
         while (entries_.size() < wanted && firstOfFile_.size() < files_->Size())
             IndexFile(static_cast<uint32_t>(firstOfFile_.size()));
         if (firstOfFile_.size() == files_->Size())
             entries_.shrink_to_fit();
+    }
+
+    // The index sized once for the usual folder, of a file per entry; a file of many grows it.
+    void ReserveIndex()
+    {
+        const size_t files = files_->Size();
+        firstOfFile_.reserve(files);
+        entries_.reserve(std::max(files, static_cast<size_t>(count_.value_or(0))));
+        if (format_ != Format::VCard) {
+            blocks_.blocks.reserve(files);
+            blocks_.contexts.reserve(files);
+        }
     }
 
     void IndexFile(uint32_t f)
@@ -501,7 +515,9 @@ private:
         if (contextBlock_ == block)
             return context_;
         context_.clear();
-        for (const ByteRange& range : blocks_[block].context) {
+        const CalendarBlock& facts = blocks_.blocks[block];
+        for (uint32_t r = facts.firstContext; r < facts.firstContext + facts.contexts; ++r) {
+            const ByteRange& range = blocks_.contexts[r];
             const qint64 room = kMaxContextBytes - context_.size();
             if (room <= 0)
                 break;
@@ -520,7 +536,7 @@ private:
     DirHandle dir_;
     std::vector<Entry> entries_;
     std::vector<uint32_t> firstOfFile_;  // per file scanned so far, its first entry
-    std::vector<CalendarBlock> blocks_;
+    CalendarBlocks blocks_;
     OpenFile open_;
     QByteArray context_;
     uint32_t contextBlock_ = UINT32_MAX;
