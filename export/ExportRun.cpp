@@ -1,5 +1,6 @@
 #include "export/ExportRun.h"
 
+#include "common/Memory.h"
 #include "common/Numbers.h"
 #include "export/ExportFile.h"
 #include "export/ReadAhead.h"
@@ -144,6 +145,11 @@ bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& f
     return true;
 }
 
+// A folder of this many items or more is counted and read on two threads (below it a second
+// thread costs more than it saves), and what it leaves freed is given back to the system after
+// it.
+constexpr int32_t kLargeFolder = 1000;
+
 // Writes the folder directory. A write the file refuses stops the run as an interruption.
 void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters)
 {
@@ -187,18 +193,14 @@ struct UnreadItems {
     }
 };
 
-// Below this many items a folder is read and counted on one thread: a second thread and a
-// second listing of the folder cost more than they save.
-constexpr int32_t kShareFrom = 1000;
-
-// A second collection of a large folder whose items can be shared out between two threads;
+// A second collection over the items of a large folder, to share them out between two threads;
 // null where there is none to be had.
-std::unique_ptr<outlook::Items> SecondCollection(outlook::Folder& folder, outlook::Items& items, int32_t count)
+std::unique_ptr<outlook::Items> SecondCollection(outlook::Items& items, int32_t count)
 {
-    if (count < kShareFrom || !items.CanShareItems())
+    if (count < kLargeFolder)
         return nullptr;
     try {
-        return folder.GetItems();
+        return items.ShareItems();
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -243,7 +245,7 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
                       int32_t count, const ExportPeriod& period, RunCounters& counters)
 {
     UnreadItems unread;
-    const std::unique_ptr<outlook::Items> second = SecondCollection(folder, items, count);
+    const std::unique_ptr<outlook::Items> second = SecondCollection(items, count);
     ReadAhead ahead(items, count, ReadAhead::kDepth, second.get());
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
@@ -301,8 +303,13 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
             continue;
         ctx.tree.SetBold(node, true);
         if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
+            const int64_t visited = counters.visited;
             if (!WriteFolderBlock(ctx, node, *folder, period, counters))
                 ctx.state.ExportActive = false;
+            // A large folder's list, index and items go back to the system before the next
+            // folder's are made; after a small one there is too little to be worth the time.
+            if (counters.visited - visited >= kLargeFolder)
+                ReturnFreedMemory();
         }
         ctx.tree.SetBold(node, false);
         if (!ctx.state.ExportActive)
@@ -403,7 +410,7 @@ int32_t CountSelected(outlook::Items& items, int32_t from, int32_t to, const QSt
 std::optional<int32_t> CountOnTwoThreads(outlook::Folder& folder, outlook::Items& items, int32_t count,
                                          const ExportPeriod& period, const ProgramState& state)
 {
-    std::unique_ptr<outlook::Items> other = SecondCollection(folder, items, count);
+    std::unique_ptr<outlook::Items> other = SecondCollection(items, count);
     if (!other)
         return std::nullopt;
     QString kind;

@@ -64,7 +64,7 @@ bool ExportCheckedFolders(ExportContext& ctx);
 // folder's item count; with it on, the items that pass the counting rule of the folder's kind
 // (an item whose class or date cannot be read is counted). Stops early, with the count so far,
 // when ExportActive is cleared. 0 for no folder or a folder whose items cannot be read. A large
-// folder whose collection can share its items (CanShareItems) is counted half on a second thread.
+// folder whose collection can share its items (ShareItems) is counted half on a second thread.
 int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state);
 
 // True when the item's class name, cut to the length of the folder's kind name and upper-cased,

@@ -6,7 +6,7 @@
 // makes every status call there; Cancel takes effect as before, since the run decides after each
 // item whether to go on. Reading (opening files, parsing) and writing then share two cores.
 //
-// A large folder whose collection can share its items (CanShareItems) is read by two threads,
+// A large folder whose collection can share its items (ShareItems) is read by two threads,
 // each through a collection of its own, in stripes of a few items taken in turn: the reading,
 // not the writing, is what takes the time.
 //

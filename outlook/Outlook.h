@@ -129,10 +129,11 @@ public:
     // (each item holds what it needs, or guards what it shares), the collection itself being
     // used by one thread at a time. The export then reads ahead while it writes.
     virtual bool CanReadAhead() const { return false; }
-    // True when, besides, a second collection of the same folder may be fetched from on another
-    // thread at the same time, and fetching an item reads nothing of the items before it (as
-    // for one file per item): a large folder's items can then be shared between two threads.
-    virtual bool CanShareItems() const { return false; }
+    // A second collection of the same items, to be fetched from on another thread at the same
+    // time as this one: the same list of them, whatever changes in the folder meanwhile, where
+    // fetching an item reads nothing of the items before it (as for one file per item). A large
+    // folder's items can then be shared between two threads. Null where they cannot be.
+    virtual std::unique_ptr<Items> ShareItems() { return nullptr; }
 };
 
 class Folders;

@@ -27,7 +27,7 @@ constexpr size_t kMaxNameBytes = size_t{1} << 31;
 // read in turn, and little to decode when one is asked for out of turn.
 constexpr size_t kBlockFiles = 64;
 // How much of the scratch file a run is read or written at a time.
-constexpr size_t kScratchBuffer = 64 * 1024;
+constexpr size_t kScratchBuffer = 16 * 1024;
 // In the scratch file each name is a record: 'c' or 'n' (in cur/ or new/), the name, a NUL.
 constexpr char kInCur = 'c';
 constexpr char kInNew = 'n';
@@ -186,21 +186,25 @@ ItemFiles::Scratch::~Scratch()
         ::close(fd);
 }
 
-ItemFiles::Scratch& ItemFiles::Scratch::operator=(Scratch&& other) noexcept
+ItemFiles ItemFiles::Share() const
 {
-    std::swap(fd, other.fd);
-    return *this;
+    ItemFiles other(maildir_, memoryBytes_);
+    other.size_ = size_;
+    other.sorted_ = sorted_;
+    other.spilled_ = spilled_;
+    return other;
 }
 
 ItemFile ItemFiles::At(size_t index) const
 {
     const uint32_t entry = EntryOf(index);
-    return Decoded(NameAt(entry), (entry & 1U) != 0);
+    return Decoded(NameIn(Names(), entry), (entry & 1U) != 0);
 }
 
 const char* ItemFiles::RawName(size_t index) const
 {
-    return NameAt(EntryOf(index)).data();
+    const uint32_t entry = EntryOf(index);
+    return NameIn(Names(), entry).data();
 }
 
 bool ItemFiles::InNew(size_t index) const
@@ -212,10 +216,15 @@ uint32_t ItemFiles::EntryOf(size_t index) const
 {
     if (index >= size_)
         throw std::out_of_range("no such item file");
-    if (blocks_.empty())
-        return entries_[index];
+    if (!spilled_)
+        return sorted_->entries[index];
     LoadBlock(index / kBlockFiles);
-    return entries_[index % kBlockFiles];
+    return block_.entries[index % kBlockFiles];
+}
+
+const std::string& ItemFiles::Names() const
+{
+    return spilled_ ? block_.names : sorted_->names;
 }
 
 void ItemFiles::Reserve(const FileTally& tally)
@@ -242,8 +251,11 @@ void ItemFiles::Add(std::string_view name, bool inNew)
 
 void ItemFiles::Sort()
 {
-    if (scratch_.fd < 0) {
+    if (!scratch_) {
         SortInMemory();
+        sorted_ = std::make_shared<const InMemory>(InMemory{std::move(names_), std::move(entries_)});
+        names_.clear();
+        entries_.clear();
         return;
     }
     SpillRun();
@@ -285,15 +297,15 @@ ItemFile ItemFiles::Decoded(std::string_view raw, bool inNew) const
     return {subdir + name, name.left(name.indexOf(QLatin1Char(':')))};
 }
 
-std::string_view ItemFiles::NameAt(uint32_t entry) const
+std::string_view ItemFiles::NameIn(const std::string& names, uint32_t entry)
 {
-    return names_.data() + (entry >> 1);
+    return names.data() + (entry >> 1);
 }
 
 void ItemFiles::SortInMemory()
 {
     std::sort(entries_.begin(), entries_.end(), [this](uint32_t x, uint32_t y) {
-        return Before(NameAt(x), (x & 1U) != 0, NameAt(y), (y & 1U) != 0);
+        return Before(NameIn(names_, x), (x & 1U) != 0, NameIn(names_, y), (y & 1U) != 0);
     });
 }
 
@@ -301,15 +313,17 @@ void ItemFiles::SortInMemory()
 // next run.
 void ItemFiles::SpillRun()
 {
-    if (scratch_.fd < 0)
-        scratch_.fd = OpenScratch();
+    if (!scratch_) {
+        scratch_ = std::make_shared<Scratch>();
+        scratch_->fd = OpenScratch();
+    }
     SortInMemory();
     Run run{scratchEnd_, scratchEnd_};
     std::string out;
     out.reserve(kScratchBuffer + 512);
     for (const uint32_t entry : entries_) {
         out.push_back((entry & 1U) != 0 ? kInNew : kInCur);
-        out.append(NameAt(entry));
+        out.append(NameIn(names_, entry));
         out.push_back('\0');
         if (out.size() >= kScratchBuffer) {
             Write(out);
@@ -325,7 +339,7 @@ void ItemFiles::SpillRun()
 
 void ItemFiles::Write(const std::string& bytes)
 {
-    WriteAt(scratch_.fd, bytes.data(), bytes.size(), scratchEnd_);
+    WriteAt(scratch_->fd, bytes.data(), bytes.size(), scratchEnd_);
     scratchEnd_ += bytes.size();
 }
 
@@ -335,7 +349,7 @@ void ItemFiles::MergeRuns()
     std::vector<RunReader> readers;
     readers.reserve(runs_.size());
     for (const Run& run : runs_)
-        readers.emplace_back(scratch_.fd, run.begin, run.end);
+        readers.emplace_back(scratch_->fd, run.begin, run.end);
     // A folder's names are distinct, so no two runs tie.
     const auto later = [&](size_t x, size_t y) {
         return Before(readers[y].Name(), readers[y].InNew(), readers[x].Name(), readers[x].InNew());
@@ -345,7 +359,8 @@ void ItemFiles::MergeRuns()
         if (readers[r].Next())
             next.push(r);
     }
-    blocks_.reserve(size_ / kBlockFiles + 2);
+    Spilled spilled;
+    spilled.blocks.reserve(size_ / kBlockFiles + 2);
     std::string out;
     out.reserve(kScratchBuffer + 512);
     size_t merged = 0;
@@ -353,7 +368,7 @@ void ItemFiles::MergeRuns()
         const size_t r = next.top();
         next.pop();
         if (merged % kBlockFiles == 0)
-            blocks_.push_back(scratchEnd_ + out.size());
+            spilled.blocks.push_back(scratchEnd_ + out.size());
         out.push_back(readers[r].InNew() ? kInNew : kInCur);
         out.append(readers[r].Name());
         out.push_back('\0');
@@ -366,12 +381,14 @@ void ItemFiles::MergeRuns()
             next.push(r);
     }
     Write(out);
-    blocks_.push_back(scratchEnd_);
+    spilled.blocks.push_back(scratchEnd_);
     runs_.clear();
     if (merged != size_) {
         errno = EIO;
         ScratchFailed("read back");
     }
+    spilled.scratch = std::move(scratch_);
+    spilled_ = std::make_shared<const Spilled>(std::move(spilled));
 }
 
 void ItemFiles::LoadBlock(size_t block) const
@@ -379,19 +396,21 @@ void ItemFiles::LoadBlock(size_t block) const
     if (block == loadedBlock_)
         return;
     loadedBlock_ = SIZE_MAX;
-    const uint64_t begin = blocks_[block];
-    names_.resize(static_cast<size_t>(blocks_[block + 1] - begin));
-    ReadAt(scratch_.fd, names_.data(), names_.size(), begin);
-    entries_.clear();
-    for (size_t at = 0; at < names_.size();) {
-        const bool inNew = names_[at] == kInNew;
-        entries_.push_back(static_cast<uint32_t>((at + 1) << 1) | (inNew ? 1U : 0U));
-        const void* nul = std::memchr(names_.data() + at + 1, '\0', names_.size() - at - 1);
+    std::string& names = block_.names;
+    std::vector<uint32_t>& entries = block_.entries;
+    const uint64_t begin = spilled_->blocks[block];
+    names.resize(static_cast<size_t>(spilled_->blocks[block + 1] - begin));
+    ReadAt(spilled_->scratch->fd, names.data(), names.size(), begin);
+    entries.clear();
+    for (size_t at = 0; at < names.size();) {
+        const bool inNew = names[at] == kInNew;
+        entries.push_back(static_cast<uint32_t>((at + 1) << 1) | (inNew ? 1U : 0U));
+        const void* nul = std::memchr(names.data() + at + 1, '\0', names.size() - at - 1);
         if (nul == nullptr) {
             errno = EIO;
             ScratchFailed("read back");
         }
-        at = static_cast<size_t>(static_cast<const char*>(nul) - names_.data()) + 1;
+        at = static_cast<size_t>(static_cast<const char*>(nul) - names.data()) + 1;
     }
     loadedBlock_ = block;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,11 +40,20 @@ bool FileNameLess(const QString& a, const QString& b);
 // millions of mails costs the same few megabytes as one of a hundred thousand.
 //
 // Not for two threads at once: reading a block back changes what the list holds in memory.
+// Share() gives another thread a list of its own over the same files.
 class ItemFiles {
 public:
-    static constexpr size_t kMemoryBytes = size_t{4} << 20;
+    static constexpr size_t kMemoryBytes = size_t{2} << 20;
 
     explicit ItemFiles(bool maildir, size_t memoryBytes = kMemoryBytes);
+    ItemFiles(ItemFiles&&) = default;
+    ItemFiles& operator=(ItemFiles&&) = default;
+    ItemFiles(const ItemFiles&) = delete;
+    ItemFiles& operator=(const ItemFiles&) = delete;
+
+    // Another list of the same files, once they are sorted, for another thread: the names are
+    // shared, not copied, and stay those listed here however the folder changes meanwhile.
+    ItemFiles Share() const;
 
     size_t Size() const { return size_; }
     ItemFile At(size_t index) const;
@@ -64,12 +74,12 @@ public:
     void Sort();
 
 private:
-    // The scratch file's descriptor, closed with the list.
+    // The scratch file's descriptor, closed with the last list that reads it.
     struct Scratch {
         int fd = -1;
         Scratch() = default;
-        Scratch(Scratch&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-        Scratch& operator=(Scratch&& other) noexcept;
+        Scratch(const Scratch&) = delete;
+        Scratch& operator=(const Scratch&) = delete;
         ~Scratch();
     };
     struct Run {
@@ -79,7 +89,7 @@ private:
 
     bool Before(std::string_view a, bool aNew, std::string_view b, bool bNew) const;
     ItemFile Decoded(std::string_view name, bool inNew) const;
-    std::string_view NameAt(uint32_t entry) const;
+    static std::string_view NameIn(const std::string& names, uint32_t entry);
     // The entry of `index` in memory, its block read back first when the list is spilled.
     uint32_t EntryOf(size_t index) const;
     void SortInMemory();
@@ -88,18 +98,34 @@ private:
     void LoadBlock(size_t block) const;
     void Write(const std::string& bytes);
 
+    // A sorted list kept in memory.
+    struct InMemory {
+        std::string names;
+        std::vector<uint32_t> entries;
+    };
+    // A sorted list in the scratch file: where each block of it starts (and where the last ends).
+    struct Spilled {
+        std::shared_ptr<const Scratch> scratch;
+        std::vector<uint64_t> blocks;
+    };
+
+    const std::string& Names() const;
+    const std::vector<uint32_t>& Entries() const;
+
     bool maildir_;
     size_t memoryBytes_;
     size_t size_ = 0;
-    // In memory: the whole list, the run being listed, or the block read back.
-    mutable std::string names_;              // every name followed by a NUL
-    mutable std::vector<uint32_t> entries_;  // offset into names_ << 1 | in new/
-    // Spilled: the scratch file, its sorted runs while listing, then where each block of the
-    // merged list starts in it (and where the last ends).
-    Scratch scratch_;
+    // While listing: the run being listed, and the scratch file's runs so far.
+    std::string names_;              // every name followed by a NUL
+    std::vector<uint32_t> entries_;  // offset into names_ << 1 | in new/
+    std::shared_ptr<Scratch> scratch_;
     uint64_t scratchEnd_ = 0;
     std::vector<Run> runs_;
-    std::vector<uint64_t> blocks_;
+    // Once sorted: the list, shared by the lists Share() gives; of one spilled, the block read
+    // back last, this list's own.
+    std::shared_ptr<const InMemory> sorted_;
+    std::shared_ptr<const Spilled> spilled_;
+    mutable InMemory block_;
     mutable size_t loadedBlock_ = SIZE_MAX;
 };
 

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -206,22 +207,37 @@ public:
     }
 
     bool CanReadAhead() const override { return true; }
-    // Each collection lists the folder for itself and reads only the files asked for; what its
-    // folder keeps (the count's memo) is touched by Count() alone.
-    bool CanShareItems() const override { return true; }
+    // Lists the folder now, if it is not yet listed, and gives a collection that reads the same
+    // list of files. Each reads only the files asked for; what the folder keeps (the count's
+    // memo) is touched by Count() alone.
+    std::unique_ptr<outlook::Items> ShareItems() override
+    {
+        Listed();
+        auto other = std::make_unique<FileItems>(folder_, format_, memo_, zone_);
+        other->counted_ = counted_;
+        other->tally_ = tally_;
+        other->files_.emplace(files_->Share());
+        other->OpenDirectories();
+        return other;
+    }
 
     std::unique_ptr<outlook::Item> Item(int32_t index) override { return Fetch(index, false); }
     std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return Fetch(index, true); }
 
 private:
+    void Listed()
+    {
+        if (files_)
+            return;
+        if (!counted_)
+            tally_ = TallyItemFiles(folder_, format_);  // the folder's memo belongs to Count()
+        files_.emplace(ListItemFiles(folder_, format_, tally_));
+        OpenDirectories();
+    }
+
     std::unique_ptr<outlook::Item> Fetch(int32_t index, bool datesOnly)
     {
-        if (!files_) {
-            if (!counted_)
-                tally_ = TallyItemFiles(folder_, format_);  // the folder's memo belongs to Count()
-            files_.emplace(ListItemFiles(folder_, format_, tally_));
-            OpenDirectories();
-        }
+        Listed();
         if (index < 1 || static_cast<size_t>(index) > files_->Size())
             NoSuchItem(folder_, index);
         return ReadItem(static_cast<size_t>(index - 1), datesOnly);
@@ -271,7 +287,7 @@ private:
 // --- many items per file: .vcf, .ics, .vcs ---
 
 // Each card or calendar component of the folder's files is an item, in file order. The files are
-// scanned for where their entries lie (24 bytes an entry) as the items are asked for, a file
+// scanned for where their entries lie (16 bytes an entry) as the items are asked for, a file
 // when its first entry is: a file small enough is read once for both, its entries then taken
 // from memory. A file with no entry it can find (unreadable, or holding none) is one item all
 // the same, whose reading fails with its path: the run reports it instead of passing over it
@@ -314,17 +330,18 @@ private:
         if (index < 1 || static_cast<size_t>(index) > entries_.size())
             NoSuchItem(folder_, index);
         const Entry& entry = entries_[static_cast<size_t>(index - 1)];
-        const ItemFile file = files_->At(entry.file);
+        const uint32_t f = FileOf(static_cast<uint32_t>(index - 1));
+        const ItemFile file = files_->At(f);
         ItemSource source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
-        const uint32_t first = firstOfFile_[entry.file];
-        const uint32_t inFile = EntriesOfFile(entry.file);
+        const uint32_t first = firstOfFile_[f];
+        const uint32_t inFile = EntriesOfFile(f);
         if (inFile > 1) {
             source.entry = static_cast<int32_t>(static_cast<uint32_t>(index - 1) - first + 1);
             source.entryId = source.EntryIdFor(QString());
         }
         if (entry.length < 0)
-            HoldsNoEntry(entry.file, source.path);
-        const OpenFile& open = Open(entry.file, source.path);
+            HoldsNoEntry(f, source.path);
+        const OpenFile& open = Open(f, source.path);
         source.created = open.created;
         source.modified = open.modified;
         if (entry.length > SizeLimit(format_))
@@ -340,10 +357,10 @@ private:
         return ReadCalendar(CalendarEntryText(block, Context(entry.block, source.path), lines), source, block.vcalendar);
     }
 
+    // 16 bytes an entry; its file is found through firstOfFile_.
     struct Entry {
         qint64 offset;
         int32_t length;  // -1: the file had none that could be found
-        uint32_t file;
         uint32_t block;
     };
 
@@ -389,6 +406,14 @@ private:
             AddToDigest(stamp.files, &file.mtime.tv_nsec, sizeof file.mtime.tv_nsec);
         }
         return stamp;
+    }
+
+    // The file of an indexed entry: the last whose first entry is at or before it (files
+    // before it that hold none have the same first entry).
+    uint32_t FileOf(uint32_t entry) const
+    {
+        const auto after = std::upper_bound(firstOfFile_.begin(), firstOfFile_.end(), entry);
+        return static_cast<uint32_t>(after - firstOfFile_.begin() - 1);
     }
 
     uint32_t EntriesOfFile(uint32_t f) const
@@ -437,17 +462,17 @@ private:
             device.seek(0);
             const auto length = [](qint64 n) { return static_cast<int32_t>(std::min<qint64>(n, INT32_MAX)); };
             if (format_ == Format::VCard) {
-                ScanVCards(device, [&](const ByteRange& card) { entries_.push_back({card.offset, length(card.length), f, 0}); });
+                ScanVCards(device, [&](const ByteRange& card) { entries_.push_back({card.offset, length(card.length), 0}); });
             } else {
                 ScanCalendar(device, blocks_, [&](const CalendarEntry& component) {
-                    entries_.push_back({component.range.offset, length(component.range.length), f, component.block});
+                    entries_.push_back({component.range.offset, length(component.range.length), component.block});
                 });
             }
         } catch (const Error&) {
             // Read again when its item is asked for, to say why.
         }
         if (entries_.size() == firstOfFile_.back())
-            entries_.push_back({0, -1, f, 0});
+            entries_.push_back({0, -1, 0});
     }
 
     // Reads a file's bytes (a small one) or opens it (a large one), with its times.

@@ -155,14 +155,15 @@ private slots:
         QCOMPARE(items.fetched.load(), 3);
     }
 
-    // A Maildir folder of the directory source read by two threads through two collections
-    // gives what one collection read in turn gives.
+    // A Maildir folder of the directory source read by two threads, through a collection and the
+    // one it shares its items with, gives what one collection read in turn gives; mail that
+    // arrives meanwhile changes neither (it would shift every item after it in a new listing).
     void maildirReadOnTwoThreadsReadsAsInTurn()
     {
         QTemporaryDir dir;
         for (const char* sub : {"cur", "new", "tmp"})
             QDir().mkpath(dir.filePath(QStringLiteral("Mail/") + QLatin1String(sub)));
-        for (int n = 0; n < 1100; ++n) {
+        for (int n = 1; n <= 1100; ++n) {
             const QString path = dir.filePath(QStringLiteral("Mail/%1/%2.m:2,S").arg(n % 5 == 0 ? QStringLiteral("new") : QStringLiteral("cur")).arg(n));
             WriteFile(path, QStringLiteral("From: a@example.com\nSubject: mail %1\n\nbody\n").arg(n).toUtf8());
         }
@@ -180,9 +181,10 @@ private slots:
 
         const std::unique_ptr<outlook::Folder> two = open();
         const std::unique_ptr<outlook::Items> items = two->GetItems();
-        const std::unique_ptr<outlook::Items> second = two->GetItems();
-        QVERIFY(items->CanShareItems());
         QCOMPARE(items->Count(), count);
+        const std::unique_ptr<outlook::Items> second = items->ShareItems();
+        QVERIFY(second);
+        WriteFile(dir.filePath(QStringLiteral("Mail/new/0.m")), "Subject: arrived\n\n");
         ReadAhead ahead(*items, count, ReadAhead::kDepth, second.get());
         QStringList read;
         for (int32_t i = 1; i <= count; ++i)

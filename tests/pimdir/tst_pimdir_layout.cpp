@@ -293,6 +293,14 @@ private slots:
         for (int k = 0; k < 200; ++k)
             QVERIFY(same(random() % files.size()));
         QVERIFY_EXCEPTION_THROWN(spilled.At(files.size()), std::out_of_range);
+        // A list shared for another thread reads the same names through blocks of its own.
+        const pimdir::ItemFiles shared = spilled.Share();
+        QCOMPARE(shared.Size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            const size_t j = files.size() - 1 - i;
+            QCOMPARE(shared.At(j).relativePath, inMemory.At(j).relativePath);
+            QVERIFY(same(i));
+        }
     }
 
     // Where no scratch file can be written (the temporary folder is missing or full), a large
