@@ -35,7 +35,8 @@ public:
     static constexpr size_t kDepth = 16;
 
     // Starts reading items 1 to count of the collection, which must outlive this object, as must
-    // `second`: a second collection of the same folder, or null, that reads every other stripe.
+    // `second`: a second collection over the same items (ShareItems), or null, that reads every
+    // other stripe.
     ReadAhead(outlook::Items& items, int32_t count, size_t depth = kDepth, outlook::Items* second = nullptr);
     // Stops the reading after the item being read, if any, and waits for it.
     ~ReadAhead();
