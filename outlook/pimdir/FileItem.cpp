@@ -209,19 +209,28 @@ InputFile ReadInputFileAt(int dirFd, const char* name, const QString& path, qint
     input.created = (facts.stx_mask & STATX_BTIME) ? UtcTime(facts.stx_btime) : input.modified;
     const qint64 size = ReadableSize(static_cast<qint64>(facts.stx_size), path, limit, partBytes, input);
     input.data.resize(static_cast<int>(size));
+    const qint64 got = ReadFully(fd, input.data.data(), size);  // shorter when it shrank meanwhile
+    if (got < 0)
+        CannotRead(path, qt_error_string(errno));
+    input.data.resize(static_cast<int>(got));
+    return input;
+}
+
+qint64 ReadFully(int fd, char* data, qint64 size, qint64 offset)
+{
     qint64 got = 0;
     while (got < size) {
-        const ssize_t n = ::read(fd, input.data.data() + got, static_cast<size_t>(size - got));
+        const auto wanted = static_cast<size_t>(size - got);
+        const ssize_t n = offset < 0 ? ::read(fd, data + got, wanted) : ::pread(fd, data + got, wanted, offset + got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            CannotRead(path, qt_error_string(errno));
+            return -1;
         if (n == 0)
-            break;  // shorter than it was a moment ago
+            break;
         got += n;
     }
-    input.data.resize(static_cast<int>(got));
-    return input;
+    return got;
 }
 
 DirHandle::DirHandle(const QString& dir)

@@ -85,6 +85,11 @@ InputFile ReadInputFileAt(int dirFd, const char* name, const QString& path, qint
 // The file's times alone (`data` stays empty), for a file whose items are read in parts.
 InputFile ReadFileTimes(const QString& path);
 
+// Reads up to `size` bytes at `offset` (at the file's position when it is negative), again after
+// an interrupted or short read, until all are read or the file ends: the count read, or -1 with
+// errno set.
+qint64 ReadFully(int fd, char* data, qint64 size, qint64 offset = -1);
+
 // A directory open for reading the files in it by name; closed with the object. Invalid (-1)
 // when it cannot be opened.
 class DirHandle {

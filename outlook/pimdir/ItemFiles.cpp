@@ -1,6 +1,7 @@
 #include "outlook/pimdir/ItemFiles.h"
 
 #include "outlook/Outlook.h"
+#include "outlook/pimdir/FileItem.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,18 +100,11 @@ void WriteAt(int fd, const char* data, size_t size, uint64_t offset)
 
 void ReadAt(int fd, char* data, size_t size, uint64_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;  // shorter than written: someone else's doing
-            ScratchFailed("read back");
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
+    const qint64 got = ReadFully(fd, data, static_cast<qint64>(size), static_cast<qint64>(offset));
+    if (got != static_cast<qint64>(size)) {
+        if (got >= 0)
+            errno = EIO;  // shorter than written: someone else's doing
+        ScratchFailed("read back");
     }
 }
 

@@ -691,17 +691,9 @@ private:
     QByteArray Read(qint64 offset, qint64 size, const ItemSource& source)
     {
         QByteArray data(static_cast<int>(std::max<qint64>(size, 0)), Qt::Uninitialized);
-        qint64 got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(fd_, data.data() + got, static_cast<size_t>(size - got), offset + got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw Error(QStringLiteral("Cannot read the mail %1: %2").arg(source.Place(), qt_error_string(errno)));
-            if (n == 0)
-                break;
-            got += n;
-        }
+        const qint64 got = ReadFully(fd_, data.data(), size, offset);
+        if (got < 0)
+            throw Error(QStringLiteral("Cannot read the mail %1: %2").arg(source.Place(), qt_error_string(errno)));
         data.truncate(static_cast<int>(got));
         return data;
     }
