@@ -9,6 +9,7 @@
 #include "settings/PeriodFilter.h"
 #include "tree/FolderTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -389,14 +390,18 @@ int32_t CountSelected(outlook::Items& items, int32_t from, int32_t to, const QSt
                       const bool* active)
 {
     int32_t n = 0;
-    for (int32_t i = from; i <= to; ++i) {
+    const auto take = [&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
         try {
-            const std::unique_ptr<outlook::Item> item = items.ItemDates(i);
-            if (Selects(item.get(), kind, RuleOf(kind).count, period))
+            if (error || Selects(item.get(), kind, RuleOf(kind).count, period))
                 ++n;
         } catch (const std::exception&) {
             ++n;
         }
+    };
+    // A few items at a time, which the source may fetch together for less.
+    constexpr int32_t kRun = static_cast<int32_t>(ReadAhead::kDepth / 2);
+    for (int32_t first = from; first <= to; first += kRun) {
+        items.FetchItems(first, std::min(first + kRun - 1, to), outlook::Items::Fetch::Dates, take);
         if (active != nullptr && !*active)
             break;
     }

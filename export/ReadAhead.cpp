@@ -71,38 +71,34 @@ std::unique_ptr<outlook::Item> ReadAhead::Next()
     return std::move(next.item);
 }
 
-// Lane `number` of n reads the stripes number, number + n, number + 2n, ...
+// Lane `number` of n reads the stripes number, number + n, number + 2n, ..., a stripe in one
+// fetch (FetchItems) once its queue has room for all of it.
 void ReadAhead::Read(Lane& lane, size_t number)
 {
     const size_t stripe = Batch();
     for (size_t first = number * stripe + 1; first <= static_cast<size_t>(count_); first += lanes_.size() * stripe) {
         const size_t last = std::min(first + stripe - 1, static_cast<size_t>(count_));
-        for (size_t index = first; index <= last; ++index) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                if (lane.ready.size() >= depth_) {
-                    lane.waits = true;
-                    changed_.wait(lock, [&] { return stop_ || lane.ready.size() <= depth_ - stripe; });
-                    lane.waits = false;
-                }
-                if (stop_)
-                    return;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (lane.ready.size() > depth_ - stripe) {
+                lane.waits = true;
+                changed_.wait(lock, [&] { return stop_ || lane.ready.size() <= depth_ - stripe; });
+                lane.waits = false;
             }
-            Fetched fetched;
-            try {
-                fetched.item = lane.items.Item(static_cast<int32_t>(index));
-            } catch (...) {
-                fetched.error = std::current_exception();
-            }
-            bool wake = false;
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                lane.ready.push_back(std::move(fetched));
-                wake = awaited_ == &lane && lane.ready.size() >= wanted_;
-            }
-            if (wake)
-                changed_.notify_all();
+            if (stop_)
+                return;
         }
+        lane.items.FetchItems(static_cast<int32_t>(first), static_cast<int32_t>(last), outlook::Items::Fetch::Whole,
+                              [&](std::unique_ptr<outlook::Item> item, std::exception_ptr error) {
+                                  bool wake = false;
+                                  {
+                                      const std::lock_guard<std::mutex> lock(mutex_);
+                                      lane.ready.push_back({std::move(item), error});
+                                      wake = awaited_ == &lane && lane.ready.size() >= wanted_;
+                                  }
+                                  if (wake)
+                                      changed_.notify_all();
+                              });
     }
 }
 

@@ -38,7 +38,7 @@ public:
     // `second`: a second collection over the same items (ShareItems), or null, that reads every
     // other stripe.
     ReadAhead(outlook::Items& items, int32_t count, size_t depth = kDepth, outlook::Items* second = nullptr);
-    // Stops the reading after the item being read, if any, and waits for it.
+    // Stops the reading after the stripe being read, if any, and waits for it.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;

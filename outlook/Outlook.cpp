@@ -29,6 +29,20 @@ QString PropName(Prop prop)
     return {};
 }
 
+void Items::FetchItems(int32_t first, int32_t last, Fetch what, const ItemTaker& take)
+{
+    for (int32_t index = first; index <= last; ++index) {
+        std::unique_ptr<outlook::Item> item;
+        std::exception_ptr error;
+        try {
+            item = what == Fetch::Dates ? ItemDates(index) : Item(index);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        take(std::move(item), error);
+    }
+}
+
 QStringList Folders::Names()
 {
     QStringList names;

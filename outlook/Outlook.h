@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -125,6 +127,14 @@ public:
     // source needs to read for them; any other property may be absent. Unless a source reads
     // less, the whole item.
     virtual std::unique_ptr<outlook::Item> ItemDates(int32_t index) { return Item(index); }
+    // What FetchItems fetches of each item: as Item or as ItemDates gives it.
+    enum class Fetch { Whole, Dates };
+    using ItemTaker = std::function<void(std::unique_ptr<outlook::Item> item, std::exception_ptr error)>;
+    // Items first to last, handed to `take` in index order as they are fetched, each with what
+    // its fetch threw instead where it failed. A source may fetch a run of items for less than
+    // one at a time: the mail source reads their files first, then parses them all with its
+    // parser held once.
+    virtual void FetchItems(int32_t first, int32_t last, Fetch what, const ItemTaker& take);
     // True when items may be fetched on one thread while another uses the items fetched before
     // (each item holds what it needs, or guards what it shares), the collection itself being
     // used by one thread at a time. The export then reads ahead while it writes.

@@ -595,11 +595,29 @@ QByteArray DateFields(const QByteArray& head)
 
 }  // namespace
 
-std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source)
+PreparedMail PrepareMail(const QByteArray& data)
 {
-    const QByteArray text = ParseableText(data);
+    return {ParseableText(data), false};
+}
+
+PreparedMail PrepareMailDates(const QByteArray& data)
+{
+    // The dates come from the header's Date and Received fields, parsed as the whole mail's
+    // are; the rest is parsed only where it may decide the class (else a MailItem).
+    const QByteArray text = NormaliseLineEnds(data);
+    const QByteArray head = MailHeaderBlock(text);
+    QByteArray dated;
+    if (!BodyMayDecideClass(text, head))
+        dated = DateFields(head);
+    return {ParseableText(dated.isEmpty() ? text : dated), true};
+}
+
+std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source)
+{
     const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
-    const MessagePtr msg = ParseMessage(text);
+    const MessagePtr msg = ParseMessage(mail.text);
+    if (mail.datesOnly)
+        return DatedMail(msg, source, {});
     std::unique_ptr<MailFileItem> item = DatedMail(msg, source, AttachmentParts(*msg));
     item->Set(Prop::SenderName, SenderName(*msg));
     item->Set(Prop::To, DisplayNames(msg->to(false)));
@@ -617,19 +635,18 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
     return std::unique_ptr<outlook::Item>(std::move(item));
 }
 
+std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source)
+{
+    return ParseMail(PrepareMail(data), source);
+}
+
 std::unique_ptr<outlook::Item> ReadMailDates(const QByteArray& data, const ItemSource& source)
 {
-    // The dates come from the header's Date and Received fields, parsed as the whole mail's
-    // are; the rest is parsed only where it may decide the class (else a MailItem).
-    const QByteArray text = NormaliseLineEnds(data);
-    const QByteArray head = MailHeaderBlock(text);
-    QByteArray dated;
-    if (!BodyMayDecideClass(text, head))
-        dated = DateFields(head);
-    const QByteArray parseable = ParseableText(dated.isEmpty() ? text : dated);
-    const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
-    const MessagePtr msg = ParseMessage(parseable);
-    return DatedMail(msg, source, {});
+    return ParseMail(PrepareMailDates(data), source);
 }
+
+MailParserHold::MailParserHold() : lock_(KMimeLock()) {}
+
+MailParserHold::~MailParserHold() = default;
 
 }  // namespace tw::pimdir

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
+#include <variant>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,10 +222,52 @@ public:
         return other;
     }
 
-    std::unique_ptr<outlook::Item> Item(int32_t index) override { return Fetch(index, false); }
-    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return Fetch(index, true); }
+    std::unique_ptr<outlook::Item> Item(int32_t index) override { return ParseItemFile(ReadItemFile(index, false)); }
+    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return ParseItemFile(ReadItemFile(index, true)); }
+
+    // Reads the files first, then parses them, a mail folder's with the mail parser held once:
+    // a second thread reading the same folder then waits for the parser once for the run, and
+    // reads its own files meanwhile.
+    void FetchItems(int32_t first, int32_t last, Fetch what, const ItemTaker& take) override
+    {
+        std::vector<std::variant<ReadFile, std::exception_ptr>> read;
+        read.reserve(static_cast<size_t>(std::max(last - first + 1, 0)));
+        for (int32_t index = first; index <= last; ++index) {
+            try {
+                read.emplace_back(ReadItemFile(index, what == Fetch::Dates));
+            } catch (...) {
+                read.emplace_back(std::current_exception());
+            }
+        }
+        std::optional<MailParserHold> parser;
+        if (IsMail())
+            parser.emplace();
+        for (auto& file : read) {
+            std::unique_ptr<outlook::Item> item;
+            std::exception_ptr error;
+            if (auto* failed = std::get_if<std::exception_ptr>(&file)) {
+                error = *failed;
+            } else {
+                try {
+                    item = ParseItemFile(std::get<ReadFile>(file));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            take(std::move(item), error);
+        }
+    }
 
 private:
+    // An item's file read and made ready for parsing, which needs no lock.
+    struct ReadFile {
+        ItemSource source;
+        PreparedMail mail;  // for a mail
+        QByteArray data;    // for a note
+    };
+
+    bool IsMail() const { return format_ == Format::Maildir || format_ == Format::Eml; }
+
     void Listed()
     {
         if (files_)
@@ -235,12 +278,37 @@ private:
         OpenDirectories();
     }
 
-    std::unique_ptr<outlook::Item> Fetch(int32_t index, bool datesOnly)
+    ReadFile ReadItemFile(int32_t index, bool datesOnly)
     {
         Listed();
         if (index < 1 || static_cast<size_t>(index) > files_->Size())
             NoSuchItem(folder_, index);
-        return ReadItem(static_cast<size_t>(index - 1), datesOnly);
+        const auto i = static_cast<size_t>(index - 1);
+        const ItemFile file = files_->At(i);
+        ReadFile read{SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_), {}, {}};
+        // A mail too large to parse whole still gives sender, subject and dates from its header.
+        const qint64 part = IsMail() ? kMaxMailHeaderBytes : 0;
+        const DirHandle& dir = dirs_[files_->InNew(i) ? 1 : 0];
+        InputFile input = dir.IsOpen() ? ReadInputFileAt(dir.Fd(), files_->RawName(i), read.source.path, SizeLimit(format_), part)
+                                       : ReadInputFile(read.source.path, SizeLimit(format_), part);
+        read.source.created = input.created;
+        read.source.modified = input.modified;
+        if (IsMail()) {
+            const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
+            read.mail = datesOnly ? PrepareMailDates(text) : PrepareMail(text);
+        } else {
+            read.data = std::move(input.data);
+        }
+        return read;
+    }
+
+    std::unique_ptr<outlook::Item> ParseItemFile(const ReadFile& file) const
+    {
+        if (IsMail())
+            return ParseMail(file.mail, file.source);
+        if (format_ == Format::Text)
+            return ReadNote(file.data, file.source);
+        throw Error(QStringLiteral("The file %1 is of no known kind.").arg(file.source.path));
     }
 
     void OpenDirectories()
@@ -251,27 +319,6 @@ private:
         } else {
             dirs_[0] = DirHandle(folder_.dir);
         }
-    }
-
-    std::unique_ptr<outlook::Item> ReadItem(size_t i, bool datesOnly)
-    {
-        const ItemFile file = files_->At(i);
-        const bool mail = format_ == Format::Maildir || format_ == Format::Eml;
-        ItemSource source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
-        // A mail too large to parse whole still gives sender, subject and dates from its header.
-        const qint64 part = mail ? kMaxMailHeaderBytes : 0;
-        const DirHandle& dir = dirs_[files_->InNew(i) ? 1 : 0];
-        const InputFile input = dir.IsOpen() ? ReadInputFileAt(dir.Fd(), files_->RawName(i), source.path, SizeLimit(format_), part)
-                                             : ReadInputFile(source.path, SizeLimit(format_), part);
-        source.created = input.created;
-        source.modified = input.modified;
-        if (mail) {
-            const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
-            return datesOnly ? ReadMailDates(text, source) : ReadMail(text, source);
-        }
-        if (format_ == Format::Text)
-            return ReadNote(input.data, source);
-        throw Error(QStringLiteral("The file %1 is of no known kind.").arg(source.path));
     }
 
     FolderPlace folder_;

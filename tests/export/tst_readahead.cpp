@@ -175,16 +175,21 @@ private slots:
         const std::unique_ptr<outlook::Items> inTurn = one->GetItems();
         const int32_t count = inTurn->Count();
         QVERIFY(count > 1000);
-        QStringList expected;
-        for (int32_t i = 1; i <= count; ++i)
-            expected << Reading([&] { return inTurn->Item(i); });
-
         const std::unique_ptr<outlook::Folder> two = open();
         const std::unique_ptr<outlook::Items> items = two->GetItems();
         QCOMPARE(items->Count(), count);
         const std::unique_ptr<outlook::Items> second = items->ShareItems();
         QVERIFY(second);
+        QVERIFY(inTurn->ShareItems());  // listed now, as `items` is
+        // Mail deleted after the listing, in the middle of a stripe and at its end, cannot be read.
+        for (const char* gone : {"Mail/cur/3.m:2,S", "Mail/cur/8.m:2,S", "Mail/cur/999.m:2,S"})
+            QVERIFY(QFile::remove(dir.filePath(QLatin1String(gone))));
         WriteFile(dir.filePath(QStringLiteral("Mail/new/0.m")), "Subject: arrived\n\n");
+
+        QStringList expected;
+        for (int32_t i = 1; i <= count; ++i)
+            expected << Reading([&] { return inTurn->Item(i); });
+        QCOMPARE(expected.filter(QStringLiteral("Cannot read")).size(), 3);
         ReadAhead ahead(*items, count, ReadAhead::kDepth, second.get());
         QStringList read;
         for (int32_t i = 1; i <= count; ++i)

@@ -87,6 +87,7 @@ private slots:
     void datesFetchPlacesItemsAsTheWholeItem_data();
     void datesFetchPlacesItemsAsTheWholeItem();
     void datesFetchOfAnMboxFile();
+    void runOfItemsKeepsEachFailureInItsPlace();
 };
 
 void TestPimDirDates::datesFetchPlacesItemsAsTheWholeItem_data()
@@ -183,6 +184,59 @@ void TestPimDirDates::datesFetchPlacesItemsAsTheWholeItem()
     const QStringList whole = Placing(*items->Item(1));
     QCOMPARE(whole.first(), className);
     QCOMPARE(Placing(*items->ItemDates(1)), whole);
+    // Fetched in a run, as the counting pass and the read-ahead fetch them.
+    for (const auto what : {outlook::Items::Fetch::Dates, outlook::Items::Fetch::Whole}) {
+        QStringList fetched;
+        items->FetchItems(1, 1, what, [&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
+            QVERIFY(!error && item);
+            fetched = Placing(*item);
+        });
+        QCOMPARE(fetched, whole);
+    }
+}
+
+// A run of items fetched together keeps every failure at its own index, as fetching them one
+// at a time does: a mail deleted since the folder was listed, and indexes outside the folder.
+void TestPimDirDates::runOfItemsKeepsEachFailureInItsPlace()
+{
+    StoreFixture store;
+    store.MakeMaildir(QStringLiteral("F"));
+    for (int n = 1; n <= 5; ++n)
+        store.Write(QStringLiteral("F/cur/%1:2,S").arg(n), "Subject: mail " + QByteArray::number(n) + "\n" + kHead.mid(kHead.indexOf("Date:")) + "\nx\n");
+    const std::unique_ptr<outlook::Items> items = store.Folder(QStringLiteral("F"))->GetItems();
+    QCOMPARE(items->Count(), 5);
+    QVERIFY(items->ShareItems());  // lists the folder
+    QVERIFY(QFile::remove(store.PathOf(QStringLiteral("F/cur/3:2,S"))));
+
+    const auto reading = [](outlook::Item* item, const std::exception_ptr& error) {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+            return item->Text(Prop::Subject) + QLatin1Char(' ') + Placing(*item).join(QLatin1Char(' '));
+        } catch (const outlook::Error& failure) {
+            return failure.Description();
+        }
+    };
+    for (const auto what : {outlook::Items::Fetch::Dates, outlook::Items::Fetch::Whole}) {
+        QStringList one;
+        for (int32_t i = 0; i <= 6; ++i) {
+            std::unique_ptr<outlook::Item> item;
+            std::exception_ptr error;
+            try {
+                item = what == outlook::Items::Fetch::Dates ? items->ItemDates(i) : items->Item(i);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            one << reading(item.get(), error);
+        }
+        QStringList run;
+        items->FetchItems(0, 6, what, [&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
+            run << reading(item.get(), error);
+        });
+        QCOMPARE(run, one);
+        QVERIFY2(one[3].startsWith(QLatin1String("Cannot read the file")), qPrintable(one[3]));
+        QVERIFY(one[0] != one[1] && one[6] != one[5]);
+    }
 }
 
 void TestPimDirDates::datesFetchOfAnMboxFile()
