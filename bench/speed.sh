@@ -92,6 +92,7 @@ TIMES="$WORK/times"
 timed() {
     local label="$1"
     shift
+    sync  # what the command before left to write back is not written during this one
     if ! /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >"$WORK/log" 2>&1; then
         echo "speed.sh: $label failed:" >&2
         cat "$WORK/log" >&2

@@ -9,12 +9,10 @@
 #include "settings/PeriodFilter.h"
 #include "tree/FolderTree.h"
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace tw {
 
@@ -382,73 +380,6 @@ bool ExportCheckedFolders(ExportContext& ctx)
     return ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx);
 }
 
-namespace {
-
-// How many of the items from..to of the collection the rule of the kind selects; an item that
-// cannot be read is counted. Stops early when `active` is given and cleared.
-int32_t CountSelected(outlook::Items& items, int32_t from, int32_t to, const QString& kind, const ExportPeriod& period,
-                      const bool* active)
-{
-    int32_t n = 0;
-    const auto take = [&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
-        try {
-            if (error || Selects(item.get(), kind, RuleOf(kind).count, period))
-                ++n;
-        } catch (const std::exception&) {
-            ++n;
-        }
-    };
-    // A few items at a time, which the source may fetch together for less.
-    constexpr int32_t kRun = static_cast<int32_t>(ReadAhead::kDepth / 2);
-    for (int32_t first = from; first <= to; first += kRun) {
-        items.FetchItems(first, std::min(first + kRun - 1, to), outlook::Items::Fetch::Dates, take);
-        if (active != nullptr && !*active)
-            break;
-    }
-    return n;
-}
-
-// The count of a large folder whose items can be shared out: the first half counted through a
-// second collection on a thread of its own, the second half here. None where the folder is
-// small, its items cannot be shared, or its kind or a second collection cannot be had; it is
-// then counted here alone.
-std::optional<int32_t> CountOnTwoThreads(outlook::Folder& folder, outlook::Items& items, int32_t count,
-                                         const ExportPeriod& period, const ProgramState& state)
-{
-    std::unique_ptr<outlook::Items> other = SecondCollection(items, count);
-    if (!other)
-        return std::nullopt;
-    QString kind;
-    try {
-        kind = FolderKind(folder);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    const int32_t half = count / 2;
-    int32_t first = 0;
-    std::exception_ptr failure;
-    std::thread helper([&] {
-        try {
-            first = CountSelected(*other, 1, half, kind, period, nullptr);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    int32_t second = 0;
-    try {
-        second = CountSelected(items, half + 1, count, kind, period, &state.ExportActive);
-    } catch (...) {
-        helper.join();
-        throw;
-    }
-    helper.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    return first + second;
-}
-
-}  // namespace
-
 int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state)
 {
     if (!folder)
@@ -463,14 +394,15 @@ int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, co
     }
     if (!period.enabled)
         return count;
-    if (const std::optional<int32_t> shared = CountOnTwoThreads(*folder, *items, count, period, state))
-        return *shared;
 
     // Only the class and the dates decide, so the source may read no more of an item than those.
+    // They are read ahead as for the records, on two threads where the folder is large.
+    const std::unique_ptr<outlook::Items> second = SecondCollection(*items, count);
+    ReadAhead ahead(*items, count, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
     int32_t n = 0;
     for (int32_t i = 1; i <= count; ++i) {
         try {
-            const std::unique_ptr<outlook::Item> item = items->ItemDates(i);
+            const std::unique_ptr<outlook::Item> item = ahead.Next();
             const QString kind = FolderKind(*folder);
             if (Selects(item.get(), kind, RuleOf(kind).count, period))
                 ++n;

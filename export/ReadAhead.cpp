@@ -2,8 +2,27 @@
 
 namespace tw {
 
-ReadAhead::ReadAhead(outlook::Items& items, int32_t count, size_t depth, outlook::Items* second)
-    : items_(items), count_(count), depth_(std::max<size_t>(depth, 1))
+namespace {
+
+// A stripe whose reading failed as a whole: each of its items fails with that.
+class FailedStripe final : public outlook::Items::ReadRun {
+public:
+    FailedStripe(size_t items, std::exception_ptr error) : items_(items), error_(std::move(error)) {}
+    void Parse(const outlook::Items::ItemTaker& take) override
+    {
+        for (size_t n = 0; n < items_; ++n)
+            take(nullptr, error_);
+    }
+
+private:
+    size_t items_;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+ReadAhead::ReadAhead(outlook::Items& items, int32_t count, size_t depth, outlook::Items* second, outlook::Items::Fetch what)
+    : items_(items), count_(count), what_(what), depth_(std::max<size_t>(depth, 1))
 {
     if (!items_.CanReadAhead() || count_ <= 0)
         return;
@@ -13,6 +32,8 @@ ReadAhead::ReadAhead(outlook::Items& items, int32_t count, size_t depth, outlook
     try {
         for (size_t n = 0; n < lanes_.size(); ++n)
             lanes_[n]->reader = std::thread([this, n] { Read(*lanes_[n], n); });
+        if (lanes_.size() == 1)
+            lanes_[0]->parser = std::thread([this] { Parse(*lanes_[0]); });
     } catch (...) {
         Stop();
         throw;
@@ -32,21 +53,26 @@ void ReadAhead::Stop()
     }
     changed_.notify_all();
     for (const auto& lane : lanes_) {
-        if (lane->reader.joinable())
-            lane->reader.join();
+        for (std::thread* thread : {&lane->reader, &lane->parser}) {
+            if (thread->joinable())
+                thread->join();
+        }
     }
 }
 
 // The threads hand items over a stripe at a time: the run, finding nothing read in the lane of
-// the next item, waits until the rest of that item's stripe is, and a reader, finding its queue
-// full, waits until half of it is free. Each wakes the other only at those points, not for every
-// item: a hand-over costs system calls and a switch of threads, as much as reading a small item.
+// the next item, waits until the rest of that item's stripe is, and a parser, finding its queue
+// full, waits until there is room for a stripe. Each wakes the other only at those points, not
+// for every item: a hand-over costs system calls and a switch of threads, as much as reading a
+// small item.
 std::unique_ptr<outlook::Item> ReadAhead::Next()
 {
     if (taken_ >= count_)
         throw outlook::Error(QStringLiteral("There is no item %1 to read.").arg(taken_ + 1));
-    if (lanes_.empty())
-        return items_.Item(++taken_);
+    if (lanes_.empty()) {
+        ++taken_;
+        return what_ == outlook::Items::Fetch::Dates ? items_.ItemDates(taken_) : items_.Item(taken_);
+    }
     Lane& lane = LaneOf(taken_ + 1);
     Fetched next;
     bool wake = false;
@@ -61,7 +87,7 @@ std::unique_ptr<outlook::Item> ReadAhead::Next()
         }
         next = std::move(lane.ready.front());
         lane.ready.pop_front();
-        wake = lane.waits && lane.ready.size() <= depth_ - Batch();
+        wake = lane.waits && RoomForStripe(lane);
     }
     ++taken_;
     if (wake)
@@ -71,34 +97,93 @@ std::unique_ptr<outlook::Item> ReadAhead::Next()
     return std::move(next.item);
 }
 
-// Lane `number` of n reads the stripes number, number + n, number + 2n, ..., a stripe in one
-// fetch (FetchItems) once its queue has room for all of it.
+void ReadAhead::WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock)
+{
+    if (RoomForStripe(lane))
+        return;
+    lane.waits = true;
+    changed_.wait(lock, [&] { return stop_ || RoomForStripe(lane); });
+    lane.waits = false;
+}
+
+std::unique_ptr<outlook::Items::ReadRun> ReadAhead::ReadStripe(Lane& lane, size_t first, size_t last)
+{
+    try {
+        return lane.items.ReadItems(static_cast<int32_t>(first), static_cast<int32_t>(last), what_);
+    } catch (...) {
+        return std::make_unique<FailedStripe>(last - first + 1, std::current_exception());
+    }
+}
+
+void ReadAhead::ParseStripe(Lane& lane, outlook::Items::ReadRun& run)
+{
+    run.Parse([&](std::unique_ptr<outlook::Item> item, std::exception_ptr error) {
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            lane.ready.push_back({std::move(item), std::move(error)});
+            wake = awaited_ == &lane && lane.ready.size() >= wanted_;
+        }
+        if (wake)
+            changed_.notify_all();
+    });
+}
+
+// Lane `number` of n reads the stripes number, number + n, number + 2n, ... Alone, it hands
+// each stripe read to its parser, at most kReadStripes ahead; one of two parses its stripes
+// itself, each once its queue has room for all of the stripe.
 void ReadAhead::Read(Lane& lane, size_t number)
 {
     const size_t stripe = Batch();
+    const bool parses = lanes_.size() > 1;  // else the lane's parser does
     for (size_t first = number * stripe + 1; first <= static_cast<size_t>(count_); first += lanes_.size() * stripe) {
         const size_t last = std::min(first + stripe - 1, static_cast<size_t>(count_));
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (lane.ready.size() > depth_ - stripe) {
-                lane.waits = true;
-                changed_.wait(lock, [&] { return stop_ || lane.ready.size() <= depth_ - stripe; });
-                lane.waits = false;
-            }
+            if (parses)
+                WaitForRoom(lane, lock);
+            else
+                changed_.wait(lock, [&] { return stop_ || lane.read.size() < kReadStripes; });
             if (stop_)
                 return;
         }
-        lane.items.FetchItems(static_cast<int32_t>(first), static_cast<int32_t>(last), outlook::Items::Fetch::Whole,
-                              [&](std::unique_ptr<outlook::Item> item, std::exception_ptr error) {
-                                  bool wake = false;
-                                  {
-                                      const std::lock_guard<std::mutex> lock(mutex_);
-                                      lane.ready.push_back({std::move(item), error});
-                                      wake = awaited_ == &lane && lane.ready.size() >= wanted_;
-                                  }
-                                  if (wake)
-                                      changed_.notify_all();
-                              });
+        std::unique_ptr<outlook::Items::ReadRun> run = ReadStripe(lane, first, last);
+        if (parses) {
+            ParseStripe(lane, *run);
+            continue;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            lane.read.push_back(std::move(run));
+        }
+        changed_.notify_all();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        lane.allRead = true;
+    }
+    changed_.notify_all();
+}
+
+// The parser of a lane alone: parses the stripes in the order they were read, each once the
+// queue has room for all of it.
+void ReadAhead::Parse(Lane& lane)
+{
+    for (;;) {
+        std::unique_ptr<outlook::Items::ReadRun> run;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || !lane.read.empty() || lane.allRead; });
+            if (stop_ || lane.read.empty())
+                return;
+            WaitForRoom(lane, lock);
+            if (stop_)
+                return;
+            run = std::move(lane.read.front());
+            lane.read.pop_front();
+        }
+        changed_.notify_all();  // the reader may read the next stripe
+        ParseStripe(lane, *run);
     }
 }
 

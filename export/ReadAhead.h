@@ -1,18 +1,20 @@
 #pragma once
 
-// The items of one folder read ahead of the export run: a thread of its own fetches them from the
-// item collection in index order, at most a few ahead, while the run writes the records of those
-// before them. The run still takes every item in order, one at a time, on its own thread, and
-// makes every status call there; Cancel takes effect as before, since the run decides after each
-// item whether to go on. Reading (opening files, parsing) and writing then share two cores.
+// The items of one folder read ahead of the export run, at most a few ahead, while the run
+// writes the records of those before them. The run still takes every item in order, one at a
+// time, on its own thread, and makes every status call there; Cancel takes effect as before,
+// since the run decides after each item whether to go on. Reading (opening files), parsing and
+// writing then share two cores.
 //
-// A large folder whose collection can share its items (ShareItems) is read by two threads,
-// each through a collection of its own, in stripes of a few items taken in turn: the reading,
-// not the writing, is what takes the time.
+// The items come in stripes of a few. A folder read by one collection has two threads: one
+// reads the stripes' files (ReadItems), the other parses what was read. A large folder whose
+// collection can share its items (ShareItems) is read by two threads instead, each through a
+// collection of its own and each reading and parsing the stripes it takes in turn: then the
+// parsing, not the writing, is what takes the time.
 //
-// An item collection belongs to its reading thread while a ReadAhead lives: nothing else may
-// call it meanwhile. A collection that cannot be read ahead (CanReadAhead) is read on the run's
-// thread, one item when it is asked for, as before.
+// An item collection belongs to the threads of its lane while a ReadAhead lives: nothing else
+// may call it meanwhile. A collection that cannot be read ahead (CanReadAhead) is read on the
+// run's thread, one item when it is asked for, as before.
 
 #include "outlook/Outlook.h"
 
@@ -34,10 +36,11 @@ public:
     // holds only a handful of items whatever their size.
     static constexpr size_t kDepth = 16;
 
-    // Starts reading items 1 to count of the collection, which must outlive this object, as must
-    // `second`: a second collection over the same items (ShareItems), or null, that reads every
-    // other stripe.
-    ReadAhead(outlook::Items& items, int32_t count, size_t depth = kDepth, outlook::Items* second = nullptr);
+    // Starts reading items 1 to count of the collection, as `what` asks (the whole items or
+    // their dates), which must outlive this object, as must `second`: a second collection over
+    // the same items (ShareItems), or null, that reads every other stripe.
+    ReadAhead(outlook::Items& items, int32_t count, size_t depth = kDepth, outlook::Items* second = nullptr,
+              outlook::Items::Fetch what = outlook::Items::Fetch::Whole);
     // Stops the reading after the stripe being read, if any, and waits for it.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -53,22 +56,36 @@ private:
         std::exception_ptr error;
     };
 
-    // One reading thread, its collection, and the items it has read that the run has not taken.
+    // How many stripes a lane's reading thread may have read that its parsing thread has not
+    // yet parsed.
+    static constexpr size_t kReadStripes = 2;
+
+    // One collection, the thread that reads from it and, on a lane of its own, the thread that
+    // parses what that one read; and the items parsed that the run has not taken.
     struct Lane {
         explicit Lane(outlook::Items& from) : items(from) {}
         outlook::Items& items;
         std::deque<Fetched> ready;
-        bool waits = false;  // for room
+        std::deque<std::unique_ptr<outlook::Items::ReadRun>> read;  // read, not yet parsed
+        bool allRead = false;
+        bool waits = false;  // for room in `ready`
         std::thread reader;
+        std::thread parser;  // none where the reader parses too
     };
 
     void Read(Lane& lane, size_t number);
+    void Parse(Lane& lane);
+    bool RoomForStripe(const Lane& lane) const { return lane.ready.size() <= depth_ - Batch(); }
+    void WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock);
+    std::unique_ptr<outlook::Items::ReadRun> ReadStripe(Lane& lane, size_t first, size_t last);
+    void ParseStripe(Lane& lane, outlook::Items::ReadRun& run);
     size_t Batch() const { return std::max<size_t>(depth_ / 2, 1); }
     Lane& LaneOf(int32_t index) { return *lanes_[(static_cast<size_t>(index - 1) / Batch()) % lanes_.size()]; }
     void Stop();
 
     outlook::Items& items_;
     const int32_t count_;
+    const outlook::Items::Fetch what_;
     const size_t depth_;
     int32_t taken_ = 0;  // by Next(), on the run's thread
     std::mutex mutex_;

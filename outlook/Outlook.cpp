@@ -29,18 +29,46 @@ QString PropName(Prop prop)
     return {};
 }
 
+namespace {
+
+// The run of a collection that reads nothing ahead: each item is fetched when the run is parsed.
+class FetchedWhenParsed final : public Items::ReadRun {
+public:
+    FetchedWhenParsed(Items& items, int32_t first, int32_t last, Items::Fetch what)
+        : items_(items), first_(first), last_(last), what_(what)
+    {
+    }
+    void Parse(const Items::ItemTaker& take) override
+    {
+        for (int32_t index = first_; index <= last_; ++index) {
+            std::unique_ptr<outlook::Item> item;
+            std::exception_ptr error;
+            try {
+                item = what_ == Items::Fetch::Dates ? items_.ItemDates(index) : items_.Item(index);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            take(std::move(item), error);
+        }
+    }
+
+private:
+    Items& items_;
+    int32_t first_;
+    int32_t last_;
+    Items::Fetch what_;
+};
+
+}  // namespace
+
+std::unique_ptr<Items::ReadRun> Items::ReadItems(int32_t first, int32_t last, Fetch what)
+{
+    return std::make_unique<FetchedWhenParsed>(*this, first, last, what);
+}
+
 void Items::FetchItems(int32_t first, int32_t last, Fetch what, const ItemTaker& take)
 {
-    for (int32_t index = first; index <= last; ++index) {
-        std::unique_ptr<outlook::Item> item;
-        std::exception_ptr error;
-        try {
-            item = what == Fetch::Dates ? ItemDates(index) : Item(index);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        take(std::move(item), error);
-    }
+    ReadItems(first, last, what)->Parse(take);
 }
 
 QStringList Folders::Names()

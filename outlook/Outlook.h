@@ -127,14 +127,24 @@ public:
     // source needs to read for them; any other property may be absent. Unless a source reads
     // less, the whole item.
     virtual std::unique_ptr<outlook::Item> ItemDates(int32_t index) { return Item(index); }
-    // What FetchItems fetches of each item: as Item or as ItemDates gives it.
+    // What a run of items is fetched as: as Item or as ItemDates gives them.
     enum class Fetch { Whole, Dates };
     using ItemTaker = std::function<void(std::unique_ptr<outlook::Item> item, std::exception_ptr error)>;
-    // Items first to last, handed to `take` in index order as they are fetched, each with what
-    // its fetch threw instead where it failed. A source may fetch a run of items for less than
-    // one at a time: the mail source reads their files first, then parses them all with its
-    // parser held once.
-    virtual void FetchItems(int32_t first, int32_t last, Fetch what, const ItemTaker& take);
+    // A run of items read from where they are kept but not yet parsed. Parse() may be called on
+    // another thread than the one that goes on reading from the collection: it hands the items
+    // to `take` in index order, each with what its reading or parsing threw instead where that
+    // failed, and touches nothing the collection reads with.
+    class ReadRun {
+    public:
+        virtual ~ReadRun() = default;
+        virtual void Parse(const ItemTaker& take) = 0;
+    };
+    // Items first to last, read. A source that reads one file per item opens and reads the
+    // files here and parses them in Parse(); one that cannot part the two does both in Parse(),
+    // through Item or ItemDates, and then the thread that parses is the one using the collection.
+    virtual std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what);
+    // Items first to last, read and parsed on this thread (ReadItems, then Parse).
+    void FetchItems(int32_t first, int32_t last, Fetch what, const ItemTaker& take);
     // True when items may be fetched on one thread while another uses the items fetched before
     // (each item holds what it needs, or guards what it shares), the collection itself being
     // used by one thread at a time. The export then reads ahead while it writes.

@@ -640,11 +640,6 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
     return ParseMail(PrepareMail(data), source);
 }
 
-std::unique_ptr<outlook::Item> ReadMailDates(const QByteArray& data, const ItemSource& source)
-{
-    return ParseMail(PrepareMailDates(data), source);
-}
-
 MailParserHold::MailParserHold() : lock_(KMimeLock()) {}
 
 MailParserHold::~MailParserHold() = default;

@@ -13,10 +13,6 @@ namespace tw::pimdir {
 // The mail in `data`, whatever its line ends.
 std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source);
 
-// The same mail as far as its class and dates go (ClassName, CreationTime, ReceivedTime,
-// LastModificationTime), read from its header alone unless the rest could change its class.
-std::unique_ptr<outlook::Item> ReadMailDates(const QByteArray& data, const ItemSource& source);
-
 // A mail as the parser is given it. Preparing one (line ends, the limits on its parts, the
 // fields its dates are read from) needs no lock, so one thread may prepare mails while another
 // parses; parsing is one thread at a time.
@@ -25,13 +21,15 @@ struct PreparedMail {
     bool datesOnly = false;
 };
 PreparedMail PrepareMail(const QByteArray& data);
+// The same mail as far as its class and dates go (ClassName, CreationTime, ReceivedTime,
+// LastModificationTime), read from its header alone unless the rest could change its class.
 PreparedMail PrepareMailDates(const QByteArray& data);
-// ReadMail or ReadMailDates, as the mail was prepared for.
+// The mail, whole or as far as its class and dates go, as it was prepared.
 std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source);
 
-// The parser held by this thread for several mails in a row (ParseMail, ReadMail), so that
-// another thread that needs it waits once for them all rather than once for every mail: each
-// hand-over between threads costs system calls and a switch of threads.
+// The parser held by this thread for several mails in a row (ParseMail), so that another
+// thread that needs it waits once for them all rather than once for every mail: each hand-over
+// between threads costs system calls and a switch of threads.
 class MailParserHold {
 public:
     MailParserHold();

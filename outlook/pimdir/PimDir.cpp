@@ -179,6 +179,78 @@ struct CountMemo {
     }
 };
 
+// An item read from where it is kept and made ready for its parser. Reading touches the
+// collection (its listing, index, open file); parsing touches only this, so a run of items read
+// on one thread may be parsed on another.
+struct ReadItem {
+    enum class Kind { Mail, Note, Card, Calendar, VCalendar };
+    Kind kind = Kind::Mail;
+    ItemSource source;
+    PreparedMail mail;  // of a mail
+    QByteArray data;    // of the others
+};
+
+std::unique_ptr<outlook::Item> ParseReadItem(const ReadItem& read)
+{
+    switch (read.kind) {
+    case ReadItem::Kind::Mail:
+        return ParseMail(read.mail, read.source);
+    case ReadItem::Kind::Note:
+        return ReadNote(read.data, read.source);
+    case ReadItem::Kind::Card:
+        return ReadContact(read.data, read.source);
+    case ReadItem::Kind::Calendar:
+    case ReadItem::Kind::VCalendar:
+        return ReadCalendar(read.data, read.source, read.kind == ReadItem::Kind::VCalendar);
+    }
+    throw Error(QStringLiteral("The file %1 is of no known kind.").arg(read.source.path));
+}
+
+// Items first to last, each read by `readOne` (index, dates only) or what that threw; parsed
+// in Parse(), a run of mails with the mail parser held once for all of them: a second thread
+// reading mail then waits for the parser once a run, and reads its own files meanwhile.
+class ReadItemsRun final : public outlook::Items::ReadRun {
+public:
+    template <typename ReadOne>
+    ReadItemsRun(int32_t first, int32_t last, outlook::Items::Fetch what, ReadOne readOne)
+    {
+        read_.reserve(static_cast<size_t>(std::max(last - first + 1, 0)));
+        for (int32_t index = first; index <= last; ++index) {
+            try {
+                read_.emplace_back(readOne(index, what == outlook::Items::Fetch::Dates));
+            } catch (...) {
+                read_.emplace_back(std::current_exception());
+            }
+        }
+    }
+
+    void Parse(const outlook::Items::ItemTaker& take) override
+    {
+        std::optional<MailParserHold> parser;
+        for (auto& one : read_) {
+            std::unique_ptr<outlook::Item> item;
+            std::exception_ptr error;
+            if (const auto* failed = std::get_if<std::exception_ptr>(&one)) {
+                error = *failed;
+            } else {
+                const ReadItem& read = std::get<ReadItem>(one);
+                if (read.kind == ReadItem::Kind::Mail && !parser)
+                    parser.emplace();
+                try {
+                    item = ParseReadItem(read);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            one = std::exception_ptr();  // what was read goes as soon as it is parsed
+            take(std::move(item), error);
+        }
+    }
+
+private:
+    std::vector<std::variant<ReadItem, std::exception_ptr>> read_;
+};
+
 // --- one item per file: Maildir, .eml, notes ---
 
 // The file names are listed once, compactly, in a list sized by the folder's count, when the
@@ -222,50 +294,14 @@ public:
         return other;
     }
 
-    std::unique_ptr<outlook::Item> Item(int32_t index) override { return ParseItemFile(ReadItemFile(index, false)); }
-    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return ParseItemFile(ReadItemFile(index, true)); }
-
-    // Reads the files first, then parses them, a mail folder's with the mail parser held once:
-    // a second thread reading the same folder then waits for the parser once for the run, and
-    // reads its own files meanwhile.
-    void FetchItems(int32_t first, int32_t last, Fetch what, const ItemTaker& take) override
+    std::unique_ptr<outlook::Item> Item(int32_t index) override { return ParseReadItem(ReadItemFile(index, false)); }
+    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return ParseReadItem(ReadItemFile(index, true)); }
+    std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what) override
     {
-        std::vector<std::variant<ReadFile, std::exception_ptr>> read;
-        read.reserve(static_cast<size_t>(std::max(last - first + 1, 0)));
-        for (int32_t index = first; index <= last; ++index) {
-            try {
-                read.emplace_back(ReadItemFile(index, what == Fetch::Dates));
-            } catch (...) {
-                read.emplace_back(std::current_exception());
-            }
-        }
-        std::optional<MailParserHold> parser;
-        if (IsMail())
-            parser.emplace();
-        for (auto& file : read) {
-            std::unique_ptr<outlook::Item> item;
-            std::exception_ptr error;
-            if (auto* failed = std::get_if<std::exception_ptr>(&file)) {
-                error = *failed;
-            } else {
-                try {
-                    item = ParseItemFile(std::get<ReadFile>(file));
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            }
-            take(std::move(item), error);
-        }
+        return std::make_unique<ReadItemsRun>(first, last, what, [this](int32_t index, bool datesOnly) { return ReadItemFile(index, datesOnly); });
     }
 
 private:
-    // An item's file read and made ready for parsing, which needs no lock.
-    struct ReadFile {
-        ItemSource source;
-        PreparedMail mail;  // for a mail
-        QByteArray data;    // for a note
-    };
-
     bool IsMail() const { return format_ == Format::Maildir || format_ == Format::Eml; }
 
     void Listed()
@@ -278,14 +314,15 @@ private:
         OpenDirectories();
     }
 
-    ReadFile ReadItemFile(int32_t index, bool datesOnly)
+    ReadItem ReadItemFile(int32_t index, bool datesOnly)
     {
         Listed();
         if (index < 1 || static_cast<size_t>(index) > files_->Size())
             NoSuchItem(folder_, index);
         const auto i = static_cast<size_t>(index - 1);
         const ItemFile file = files_->At(i);
-        ReadFile read{SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_), {}, {}};
+        ReadItem read;
+        read.source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
         // A mail too large to parse whole still gives sender, subject and dates from its header.
         const qint64 part = IsMail() ? kMaxMailHeaderBytes : 0;
         const DirHandle& dir = dirs_[files_->InNew(i) ? 1 : 0];
@@ -296,19 +333,13 @@ private:
         if (IsMail()) {
             const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
             read.mail = datesOnly ? PrepareMailDates(text) : PrepareMail(text);
-        } else {
+        } else if (format_ == Format::Text) {
+            read.kind = ReadItem::Kind::Note;
             read.data = std::move(input.data);
+        } else {
+            throw Error(QStringLiteral("The file %1 is of no known kind.").arg(read.source.path));
         }
         return read;
-    }
-
-    std::unique_ptr<outlook::Item> ParseItemFile(const ReadFile& file) const
-    {
-        if (IsMail())
-            return ParseMail(file.mail, file.source);
-        if (format_ == Format::Text)
-            return ReadNote(file.data, file.source);
-        throw Error(QStringLiteral("The file %1 is of no known kind.").arg(file.source.path));
     }
 
     void OpenDirectories()
@@ -365,11 +396,15 @@ public:
 
     bool CanReadAhead() const override { return true; }
 
-    std::unique_ptr<outlook::Item> Item(int32_t index) override { return Fetch(index, false); }
-    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return Fetch(index, true); }
+    std::unique_ptr<outlook::Item> Item(int32_t index) override { return ParseReadItem(ReadEntry(index, false)); }
+    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return ParseReadItem(ReadEntry(index, true)); }
+    std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what) override
+    {
+        return std::make_unique<ReadItemsRun>(first, last, what, [this](int32_t index, bool datesOnly) { return ReadEntry(index, datesOnly); });
+    }
 
 private:
-    std::unique_ptr<outlook::Item> Fetch(int32_t index, bool datesOnly)
+    ReadItem ReadEntry(int32_t index, bool datesOnly)
     {
         List();
         if (index >= 1)
@@ -379,7 +414,9 @@ private:
         const Entry& entry = entries_[static_cast<size_t>(index - 1)];
         const uint32_t f = FileOf(static_cast<uint32_t>(index - 1));
         const ItemFile file = files_->At(f);
-        ItemSource source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
+        ReadItem read;
+        ItemSource& source = read.source;
+        source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
         const uint32_t first = firstOfFile_[f];
         const uint32_t inFile = EntriesOfFile(f);
         if (inFile > 1) {
@@ -396,12 +433,17 @@ private:
                             .arg(source.Place())
                             .arg(SizeLimit(format_) / (1024 * 1024)));
         const QByteArray data = ReadRange(entry.offset, entry.length, source.path);
-        if (format_ == Format::VCard)
-            return ReadContact(datesOnly ? CardDateLines(data) : data, source);
+        if (format_ == Format::VCard) {
+            read.kind = ReadItem::Kind::Card;
+            read.data = datesOnly ? CardDateLines(data) : data;
+            return read;
+        }
         // A vCalendar entry is read whole: its quoted-printable values may run over any line.
         const CalendarBlock& block = blocks_.blocks[entry.block];
         const QByteArray& lines = datesOnly && !block.vcalendar ? CalendarDateLines(data) : data;
-        return ReadCalendar(CalendarEntryText(block, Context(entry.block, source.path), lines), source, block.vcalendar);
+        read.kind = block.vcalendar ? ReadItem::Kind::VCalendar : ReadItem::Kind::Calendar;
+        read.data = CalendarEntryText(block, Context(entry.block, source.path), lines);
+        return read;
     }
 
     // 16 bytes an entry; its file is found through firstOfFile_.
@@ -661,15 +703,21 @@ public:
         return *count_;
     }
 
-    std::unique_ptr<outlook::Item> Item(int32_t index) override { return Fetch(index, false); }
-    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return Fetch(index, true); }
+    std::unique_ptr<outlook::Item> Item(int32_t index) override { return ParseReadItem(ReadMailAt(index, false)); }
+    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return ParseReadItem(ReadMailAt(index, true)); }
+    std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what) override
+    {
+        return std::make_unique<ReadItemsRun>(first, last, what, [this](int32_t index, bool datesOnly) { return ReadMailAt(index, datesOnly); });
+    }
 
 private:
-    std::unique_ptr<outlook::Item> Fetch(int32_t index, bool datesOnly)
+    ReadItem ReadMailAt(int32_t index, bool datesOnly)
     {
         if (index < 1 || (!loaded_ && index > 1))
             NoSuchItem(folder_, index);
-        ItemSource source = SourceOf(folder_, folder_.mbox, QFileInfo(folder_.mbox).fileName(), zone_);
+        ReadItem read;
+        ItemSource& source = read.source;
+        source = SourceOf(folder_, folder_.mbox, QFileInfo(folder_.mbox).fileName(), zone_);
         const InputFile facts = Times();  // fails with the reason when unreadable
         if (!loaded_)
             throw Error(QStringLiteral("The file %1 is not a readable mbox file.").arg(folder_.mbox));
@@ -681,7 +729,8 @@ private:
         source.entry = index;
         source.entryId = source.EntryIdFor(QString());
         const QByteArray mail = MailAt(static_cast<size_t>(index - 1), source);
-        return datesOnly ? ReadMailDates(mail, source) : ReadMail(mail, source);
+        read.mail = datesOnly ? PrepareMailDates(mail) : PrepareMail(mail);
+        return read;
     }
 
     // Finds separator lines until `mails` mails are located (the next one's start, or the file's

@@ -1,6 +1,6 @@
-// The items of a folder read ahead on a thread of their own, or on two through two collections:
-// in order, failures where they happened, and no more than the queues' depth read beyond what
-// the run took.
+// The items of a folder read ahead, read on one thread and parsed on another, or on two threads
+// through two collections: in order, failures where they happened, and no more than the queues'
+// depth read beyond what the run took.
 
 #include "export/ReadAhead.h"
 #include "outlook/pimdir/PimDir.h"
@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using namespace tw;
 
@@ -47,12 +49,59 @@ public:
             throw outlook::Error(QStringLiteral("item %1 is damaged").arg(index));
         return std::make_unique<NumberedItem>(index);
     }
+    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override
+    {
+        ++datesFetched;
+        return Item(index);
+    }
     std::atomic<int> fetched{0};
+    std::atomic<int> datesFetched{0};
 
 private:
     int32_t count_;
     std::set<int32_t> broken_;
     bool aheadAllowed_;
+};
+
+// Items 1 to count read in ReadItems and parsed in the run's Parse, noting the threads each
+// happens on: a source's reading must stay on one thread while another parses.
+class ThreadNotingItems final : public outlook::Items {
+public:
+    explicit ThreadNotingItems(int32_t count) : count_(count) {}
+    int32_t Count() override { return count_; }
+    bool CanReadAhead() const override { return true; }
+    std::unique_ptr<outlook::Item> Item(int32_t index) override { return std::make_unique<NumberedItem>(index); }
+    std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch) override
+    {
+        Note(readers, std::this_thread::get_id());
+        return std::make_unique<Run>(*this, first, last);
+    }
+    std::set<std::thread::id> readers;
+    std::set<std::thread::id> parsers;
+    std::mutex mutex;
+
+private:
+    class Run final : public ReadRun {
+    public:
+        Run(ThreadNotingItems& owner, int32_t first, int32_t last) : owner_(owner), first_(first), last_(last) {}
+        void Parse(const ItemTaker& take) override
+        {
+            owner_.Note(owner_.parsers, std::this_thread::get_id());
+            for (int32_t i = first_; i <= last_; ++i)
+                take(std::make_unique<NumberedItem>(i), nullptr);
+        }
+
+    private:
+        ThreadNotingItems& owner_;
+        int32_t first_;
+        int32_t last_;
+    };
+    void Note(std::set<std::thread::id>& threads, std::thread::id id)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(id);
+    }
+    int32_t count_;
 };
 
 void WriteFile(const QString& path, const QByteArray& data)
@@ -195,6 +244,43 @@ private slots:
         for (int32_t i = 1; i <= count; ++i)
             read << Reading([&] { return ahead.Next(); });
         QCOMPARE(read, expected);
+    }
+
+    // A folder read by one collection: one thread reads (ReadItems), another parses, and the
+    // run gets every item in order.
+    void oneCollectionIsReadOnOneThreadAndParsedOnAnother()
+    {
+        ThreadNotingItems items(203);
+        ReadAhead ahead(items, 203, 8);
+        for (int32_t i = 1; i <= 203; ++i)
+            QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), i);
+        const std::lock_guard<std::mutex> lock(items.mutex);
+        QCOMPARE(items.readers.size(), size_t{1});
+        QCOMPARE(items.parsers.size(), size_t{1});
+        QVERIFY(*items.readers.begin() != *items.parsers.begin());
+        QVERIFY(items.readers.count(std::this_thread::get_id()) == 0 && items.parsers.count(std::this_thread::get_id()) == 0);
+    }
+
+    // The counting pass reads ahead the items' dates alone, on every path.
+    void datesAreFetchedAsDates_data()
+    {
+        QTest::addColumn<bool>("ahead");
+        QTest::addColumn<bool>("twoThreads");
+        QTest::newRow("on the run's thread") << false << false;
+        QTest::newRow("one collection") << true << false;
+        QTest::newRow("two collections") << true << true;
+    }
+    void datesAreFetchedAsDates()
+    {
+        QFETCH(bool, ahead);
+        QFETCH(bool, twoThreads);
+        CountingItems items(50, {}, ahead);
+        CountingItems second(50, {}, ahead);
+        ReadAhead reader(items, 50, 4, twoThreads ? &second : nullptr, outlook::Items::Fetch::Dates);
+        for (int32_t i = 1; i <= 50; ++i)
+            QCOMPARE(reader.Next()->Number(outlook::Prop::Status), i);
+        QCOMPARE(items.datesFetched.load() + second.datesFetched.load(), 50);
+        QCOMPARE(items.fetched.load() + second.fetched.load(), 50);
     }
 
     void nothingToRead()
