@@ -66,11 +66,6 @@ std::unique_ptr<Items::ReadRun> Items::ReadItems(int32_t first, int32_t last, Fe
     return std::make_unique<FetchedWhenParsed>(*this, first, last, what);
 }
 
-void Items::FetchItems(int32_t first, int32_t last, Fetch what, const ItemTaker& take)
-{
-    ReadItems(first, last, what)->Parse(take);
-}
-
 QStringList Folders::Names()
 {
     QStringList names;

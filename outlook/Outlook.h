@@ -143,8 +143,6 @@ public:
     // files here and parses them in Parse(); one that cannot part the two does both in Parse(),
     // through Item or ItemDates, and then the thread that parses is the one using the collection.
     virtual std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what);
-    // Items first to last, read and parsed on this thread (ReadItems, then Parse).
-    void FetchItems(int32_t first, int32_t last, Fetch what, const ItemTaker& take);
     // True when items may be fetched on one thread while another uses the items fetched before
     // (each item holds what it needs, or guards what it shares), the collection itself being
     // used by one thread at a time. The export then reads ahead while it writes.

@@ -184,10 +184,10 @@ void TestPimDirDates::datesFetchPlacesItemsAsTheWholeItem()
     const QStringList whole = Placing(*items->Item(1));
     QCOMPARE(whole.first(), className);
     QCOMPARE(Placing(*items->ItemDates(1)), whole);
-    // Fetched in a run, as the counting pass and the read-ahead fetch them.
+    // Read and parsed as a run, as the read-ahead of both passes fetches them.
     for (const auto what : {outlook::Items::Fetch::Dates, outlook::Items::Fetch::Whole}) {
         QStringList fetched;
-        items->FetchItems(1, 1, what, [&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
+        items->ReadItems(1, 1, what)->Parse([&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
             QVERIFY(!error && item);
             fetched = Placing(*item);
         });
@@ -195,7 +195,7 @@ void TestPimDirDates::datesFetchPlacesItemsAsTheWholeItem()
     }
 }
 
-// A run of items fetched together keeps every failure at its own index, as fetching them one
+// A run of items read together keeps every failure at its own index, as fetching them one
 // at a time does: a mail deleted since the folder was listed, and indexes outside the folder.
 void TestPimDirDates::runOfItemsKeepsEachFailureInItsPlace()
 {
@@ -230,7 +230,7 @@ void TestPimDirDates::runOfItemsKeepsEachFailureInItsPlace()
             one << reading(item.get(), error);
         }
         QStringList run;
-        items->FetchItems(0, 6, what, [&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
+        items->ReadItems(0, 6, what)->Parse([&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
             run << reading(item.get(), error);
         });
         QCOMPARE(run, one);
