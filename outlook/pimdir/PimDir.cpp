@@ -19,9 +19,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
-#include <variant>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace tw::pimdir {
 
@@ -192,18 +192,13 @@ struct ReadItem {
 
 std::unique_ptr<outlook::Item> ParseReadItem(const ReadItem& read)
 {
-    switch (read.kind) {
-    case ReadItem::Kind::Mail:
+    if (read.kind == ReadItem::Kind::Mail)
         return ParseMail(read.mail, read.source);
-    case ReadItem::Kind::Note:
+    if (read.kind == ReadItem::Kind::Note)
         return ReadNote(read.data, read.source);
-    case ReadItem::Kind::Card:
+    if (read.kind == ReadItem::Kind::Card)
         return ReadContact(read.data, read.source);
-    case ReadItem::Kind::Calendar:
-    case ReadItem::Kind::VCalendar:
-        return ReadCalendar(read.data, read.source, read.kind == ReadItem::Kind::VCalendar);
-    }
-    throw Error(QStringLiteral("The file %1 is of no known kind.").arg(read.source.path));
+    return ReadCalendar(read.data, read.source, read.kind == ReadItem::Kind::VCalendar);
 }
 
 // Items first to last, each read by `readOne` (index, dates only) or what that threw; parsed
