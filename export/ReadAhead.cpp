@@ -70,8 +70,7 @@ std::unique_ptr<outlook::Item> ReadAhead::Next()
     if (taken_ >= count_)
         throw outlook::Error(QStringLiteral("There is no item %1 to read.").arg(taken_ + 1));
     if (lanes_.empty()) {
-        ++taken_;
-        return what_ == outlook::Items::Fetch::Dates ? items_.ItemDates(taken_) : items_.Item(taken_);
+        return items_.FetchItem(++taken_, what_);
     }
     Lane& lane = LaneOf(taken_ + 1);
     Fetched next;

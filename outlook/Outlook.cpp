@@ -44,7 +44,7 @@ public:
             std::unique_ptr<outlook::Item> item;
             std::exception_ptr error;
             try {
-                item = what_ == Items::Fetch::Dates ? items_.ItemDates(index) : items_.Item(index);
+                item = items_.FetchItem(index, what_);
             } catch (...) {
                 error = std::current_exception();
             }

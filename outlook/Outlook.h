@@ -129,6 +129,8 @@ public:
     virtual std::unique_ptr<outlook::Item> ItemDates(int32_t index) { return Item(index); }
     // What a run of items is fetched as: as Item or as ItemDates gives them.
     enum class Fetch { Whole, Dates };
+    // Item or ItemDates, as `what` asks.
+    std::unique_ptr<outlook::Item> FetchItem(int32_t index, Fetch what) { return what == Fetch::Dates ? ItemDates(index) : Item(index); }
     using ItemTaker = std::function<void(std::unique_ptr<outlook::Item> item, std::exception_ptr error)>;
     // A run of items read from where they are kept but not yet parsed. Parse() may be called on
     // another thread than the one that goes on reading from the collection: it hands the items

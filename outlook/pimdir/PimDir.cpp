@@ -246,13 +246,31 @@ private:
     std::vector<std::variant<ReadItem, std::exception_ptr>> read_;
 };
 
+// A collection of the directory source: each item is read (ReadOne) apart from being parsed,
+// whether it is fetched alone or in a run.
+class ReadThenParseItems : public outlook::Items {
+public:
+    std::unique_ptr<outlook::Item> Item(int32_t index) final { return ParseReadItem(ReadOne(index, false)); }
+    std::unique_ptr<outlook::Item> ItemDates(int32_t index) final { return ParseReadItem(ReadOne(index, true)); }
+    std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what) final
+    {
+        return std::make_unique<ReadItemsRun>(first, last, what, [this](int32_t index, bool datesOnly) { return ReadOne(index, datesOnly); });
+    }
+    bool CanReadAhead() const final { return true; }
+
+protected:
+    // The item at a 1-based index, read and made ready for its parser; whole, or as far as
+    // its class and dates go.
+    virtual ReadItem ReadOne(int32_t index, bool datesOnly) = 0;
+};
+
 // --- one item per file: Maildir, .eml, notes ---
 
 // The file names are listed once, compactly, in a list sized by the folder's count, when the
 // first item is asked for; each item is parsed when it is asked for and kept by no one but the
 // caller. Items hold all they read (a mail's parsed message behind a lock of the mail reader),
 // so they may be read ahead on another thread.
-class FileItems final : public outlook::Items {
+class FileItems final : public ReadThenParseItems {
 public:
     FileItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone)
         : folder_(std::move(folder)), format_(format), memo_(std::move(memo)), zone_(std::move(zone))
@@ -274,7 +292,6 @@ public:
         return CountOf(tally_.files);
     }
 
-    bool CanReadAhead() const override { return true; }
     // Lists the folder now, if it is not yet listed, and gives a collection that reads the same
     // list of files. Each reads only the files asked for; what the folder keeps (the count's
     // memo) is touched by Count() alone.
@@ -287,13 +304,6 @@ public:
         other->files_.emplace(files_->Share());
         other->OpenDirectories();
         return other;
-    }
-
-    std::unique_ptr<outlook::Item> Item(int32_t index) override { return ParseReadItem(ReadItemFile(index, false)); }
-    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return ParseReadItem(ReadItemFile(index, true)); }
-    std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what) override
-    {
-        return std::make_unique<ReadItemsRun>(first, last, what, [this](int32_t index, bool datesOnly) { return ReadItemFile(index, datesOnly); });
     }
 
 private:
@@ -309,7 +319,7 @@ private:
         OpenDirectories();
     }
 
-    ReadItem ReadItemFile(int32_t index, bool datesOnly)
+    ReadItem ReadOne(int32_t index, bool datesOnly) override
     {
         Listed();
         if (index < 1 || static_cast<size_t>(index) > files_->Size())
@@ -366,7 +376,7 @@ private:
 // the same, whose reading fails with its path: the run reports it instead of passing over it
 // without a word. The count is taken from the folder's memo while neither the directory nor any
 // of its files changed; else every file is scanned for it.
-class EntryItems final : public outlook::Items {
+class EntryItems final : public ReadThenParseItems {
 public:
     EntryItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone)
         : folder_(std::move(folder)), format_(format), memo_(std::move(memo)), zone_(std::move(zone))
@@ -389,17 +399,9 @@ public:
         return *count_;
     }
 
-    bool CanReadAhead() const override { return true; }
-
-    std::unique_ptr<outlook::Item> Item(int32_t index) override { return ParseReadItem(ReadEntry(index, false)); }
-    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return ParseReadItem(ReadEntry(index, true)); }
-    std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what) override
-    {
-        return std::make_unique<ReadItemsRun>(first, last, what, [this](int32_t index, bool datesOnly) { return ReadEntry(index, datesOnly); });
-    }
 
 private:
-    ReadItem ReadEntry(int32_t index, bool datesOnly)
+    ReadItem ReadOne(int32_t index, bool datesOnly) override
     {
         List();
         if (index >= 1)
@@ -661,7 +663,7 @@ private:
 // Written here rather than with KMbox: its loading of a 559 MB file of 100,000 mails took 14 s
 // and 846 MB of memory, and its reading of a mail leaves a NUL and stale bytes at the end for
 // every body line it unquotes (">From ").
-class MboxItems final : public outlook::Items {
+class MboxItems final : public ReadThenParseItems {
 public:
     MboxItems(FolderPlace folder, std::shared_ptr<CountMemo> memo, Zone zone)
         : folder_(std::move(folder)), memo_(std::move(memo)), zone_(std::move(zone))
@@ -679,7 +681,6 @@ public:
     MboxItems(const MboxItems&) = delete;
     MboxItems& operator=(const MboxItems&) = delete;
 
-    bool CanReadAhead() const override { return true; }
 
     int32_t Count() override
     {
@@ -698,15 +699,8 @@ public:
         return *count_;
     }
 
-    std::unique_ptr<outlook::Item> Item(int32_t index) override { return ParseReadItem(ReadMailAt(index, false)); }
-    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override { return ParseReadItem(ReadMailAt(index, true)); }
-    std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what) override
-    {
-        return std::make_unique<ReadItemsRun>(first, last, what, [this](int32_t index, bool datesOnly) { return ReadMailAt(index, datesOnly); });
-    }
-
 private:
-    ReadItem ReadMailAt(int32_t index, bool datesOnly)
+    ReadItem ReadOne(int32_t index, bool datesOnly) override
     {
         if (index < 1 || (!loaded_ && index > 1))
             NoSuchItem(folder_, index);
