@@ -89,7 +89,7 @@ private:
         if (!factory)
             factory = [] { return std::shared_ptr<outlook::Application>(); };
         main_ = std::make_unique<RecordingMain>(*state_, *ui_, *store_, std::move(factory), clock_, MakeExportBin,
-                                                commandLine);
+                                                ParseCommandLine(commandLine));
         return *main_;
     }
 
