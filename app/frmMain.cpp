@@ -689,9 +689,6 @@ void frmMain::DeleteProfile()
 
 void frmMain::SaveProfile()
 {
-    // An unattended first run has no profile, and nobody to give its settings a name.
-    if (unattended_ && state_.CurrentProfile.isEmpty())
-        return;
     tw::SaveProfile(store_, state_.CurrentProfile, CurrentOptions(), tree_, *this, *this);
 }
 

@@ -96,12 +96,30 @@ bool CheckSettings(const tw::SettingsStore& store, const tw::Command& command, t
     return tw::ReportSettingsProblem(store, command, ui, errors);
 }
 
-bool KnownProfile(const tw::SettingsStore& store, const QString& name)
+QStringList ProfileNames(const tw::SettingsStore& store)
 {
     QStringList names;
     for (const tw::SettingsStore::Entry& profile : store.ListSection(QStringLiteral("profiles")))
         names << profile.first;
-    return tw::FindProfileEntry(names, name) >= 0;
+    return names;
+}
+
+// Where nobody can pick another profile or name a first one, a run without the profile it needs
+// fails before anything is written, instead of exporting the last profile or saving a nameless
+// one. An empty name names none and leaves the start-up's choice. True: go on.
+bool CheckProfile(const tw::SettingsStore& store, const tw::Command& command, bool unattended)
+{
+    const QStringList names = ProfileNames(store);
+    if ((unattended || command.close) && command.profileName && !command.profileName->isEmpty()
+        && tw::FindProfileEntry(names, *command.profileName) < 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(tw::NoProfileNamed(*command.profileName)));
+        return false;
+    }
+    if (unattended && names.isEmpty()) {
+        std::fprintf(stderr, "tidewell: there is no profile yet; start Tidewell on a display to make one\n");
+        return false;
+    }
+    return true;
 }
 
 // What a run nobody can answer does before any window exists: the help and "nothing to do"
@@ -164,13 +182,8 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
     tw::SettingsStore store;
     if (!CheckSettings(store, command, ui))
         return 1;
-    // Where nobody can pick another one, a profile that is not there is a failure, not a
-    // silent export of the last one. An empty name names none and leaves the start-up's choice.
-    if ((unattended || command.close) && command.profileName && !command.profileName->isEmpty()
-        && !KnownProfile(store, *command.profileName)) {
-        std::fprintf(stderr, "%s\n", qPrintable(tw::NoProfileNamed(*command.profileName)));
+    if (!CheckProfile(store, command, unattended))
         return 1;
-    }
     const tw::SystemClock clock;
 
     QPointer<tw::frmSplash> splash = new tw::frmSplash;
