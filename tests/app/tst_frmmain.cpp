@@ -460,6 +460,18 @@ private slots:
         QCOMPARE(state_->CloseAfterExport, closeAfterExport);
     }
 
+    // In the window a profile that is not there changes nothing, as before, but the status line
+    // says so.
+    void unknownProfileShownInTheStatus()
+    {
+        RecordingMain& w = Make(QStringLiteral("/profile=Gone"));
+        w.cmbProfile->addItems({QStringLiteral("abc"), QStringLiteral("Work")});
+        w.cmbProfile->setCurrentIndex(1);
+        w.ProcessCommand();
+        QCOMPARE(w.cmbProfile->currentText(), QStringLiteral("Work"));
+        QCOMPARE(w.lblAction->text(), QStringLiteral("No profile named 'Gone'."));
+    }
+
     void showStatus_data()
     {
         QTest::addColumn<QString>("action");
