@@ -42,10 +42,17 @@ Invocation ParseArguments(const QStringList& arguments)
         invocation.error = error;
         return invocation;
     };
+    // --list and --on-connect are whole runs of their own; nothing may stand beside them.
+    const auto alone = [&](Invocation::Action action, const QString& option) {
+        if (arguments.size() > 1)
+            return fail(QStringLiteral("option %1 takes no other arguments").arg(option));
+        invocation.action = action;
+        return invocation;
+    };
     bool options = true;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (!options || !(argument.startsWith(QLatin1String("--")) || argument == QLatin1String("-h"))) {
+        if (!options || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
             text << argument;
             continue;
         }
@@ -57,6 +64,10 @@ Invocation ParseArguments(const QStringList& arguments)
         } else if (argument == QLatin1String("--version")) {
             invocation.action = Invocation::Action::Version;
             return invocation;
+        } else if (argument == QLatin1String("--list")) {
+            return alone(Invocation::Action::List, argument);
+        } else if (argument == QLatin1String("--on-connect")) {
+            return alone(Invocation::Action::OnConnect, argument);
         } else if (argument == QLatin1String("--export")) {
             text << QStringLiteral("/export");
         } else if (argument == QLatin1String("--close")) {
@@ -72,6 +83,7 @@ Invocation ParseArguments(const QStringList& arguments)
         }
     }
     invocation.commandLine = text.join(QLatin1Char(' '));
+    invocation.command = ParseCommandLine(invocation.commandLine);
     return invocation;
 }
 
@@ -85,13 +97,26 @@ QString UsageText()
         "  /export, --export               export the current profile without any dialog\n"
         "  /close, --close                 end the program after the export\n"
         "  /?                              show the command-line help window\n"
+        "  --list                          print the data source's folders and exit\n"
         "  --on-connect                    run the command line registered for start on connection\n"
         "  -h, --help                      print this help and exit\n"
         "  --version                       print the version and exit\n"
         "\n"
         "The options are carried out once, after the program has linked with the data source.\n"
-        "With /close the exit status is 0 after a completed export and 1 after a failed one.\n"
+        "Without a display the program ends once they are carried out, with or without /close.\n"
+        "Exit status: 0 done, 1 failed (the link, the export, a profile that does not exist),\n"
+        "2 a wrong option.\n"
         "See tidewell(1) for the settings file, the environment and more.\n");
+}
+
+QString NothingAskedNote()
+{
+    return QStringLiteral("tidewell: nothing to do: no /export, /profile=NAME or /? was given");
+}
+
+QString NoProfileNamed(const QString& name)
+{
+    return QStringLiteral("No profile named '%1'.").arg(name);
 }
 
 Command ParseCommandLine(const QString& text)

@@ -13,16 +13,22 @@ struct Command {
     bool close = false;     // "/close": end the program after an export
     std::optional<QString> profileName;  // "/profile=<name>", when the option takes effect
     bool exportNow = false;  // "/export": export the current profile without dialogs
+
+    // Nothing to carry out once linked: no help, no profile, no export (a "/close" alone only
+    // waits for an export the user starts).
+    bool AsksNothing() const { return !showHelp && !profileName && !exportNow; }
 };
 
-// What the arguments ask for before any window opens. Beside the "/" options, which are
-// carried out after the link, the program takes the options users of this platform type:
-// --help (-h), --version, and --export, --profile NAME (or --profile=NAME) and --close, which
-// mean what /export, /profile=NAME and /close mean. "--" ends the options.
+// What the arguments ask for, parsed once. Beside the "/" options, which are carried out after
+// the link, the program takes the options users of this platform type: --help (-h), --version,
+// --list, --on-connect, and --export, --profile NAME (or --profile=NAME) and --close, which mean
+// what /export, /profile=NAME and /close mean. "--" ends the options; any other word that starts
+// with "-" is refused.
 struct Invocation {
-    enum class Action { Run, Help, Version, Error };
+    enum class Action { Run, Help, Version, List, OnConnect, Error };
     Action action = Action::Run;
     QString commandLine;  // for Run: the command-line text in the "/" form
+    Command command;      // for Run: what that text asks for
     QString error;        // for Error: what is wrong, for standard error
 };
 
@@ -32,6 +38,12 @@ Invocation ParseArguments(const QStringList& arguments);
 
 // The text --help prints.
 QString UsageText();
+
+// The one line an unattended run prints when its command line asks for nothing.
+QString NothingAskedNote();
+
+// The error of an unattended run that names a profile that does not exist.
+QString NoProfileNamed(const QString& name);
 
 // Reads the command-line text. "/profile" takes effect only when an "=" follows within its
 // next three characters; the name behind it runs to the next "/" and loses the blanks around it.

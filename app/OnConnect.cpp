@@ -3,6 +3,8 @@
 #include "common/Text.h"
 #include "settings/Registry.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace tw {
@@ -14,40 +16,67 @@ void PrintError(const QString& text)
     std::fprintf(stderr, "tidewell: %s\n", qPrintable(text));
 }
 
+OnConnectRun CannotRun(const QString& registered, const QString& reason)
+{
+    PrintError(QStringLiteral("the command line registered for start on connection cannot be run (%1): %2")
+                   .arg(reason, registered));
+    OnConnectRun run;
+    run.exitCode = 1;
+    return run;
+}
+
 }  // namespace
 
-QString RegisteredArguments(const QString& commandLine)
+std::optional<RegisteredLine> SplitRegistered(const QString& commandLine, QString& problem)
 {
     const QString line = TrimBlanks(commandLine);
     const bool quoted = line.startsWith(QLatin1Char('"'));
-    const int pathEnd = quoted ? line.indexOf(QLatin1Char('"'), 1) : line.indexOf(QLatin1Char(' '));
+    int pathEnd = quoted ? line.indexOf(QLatin1Char('"'), 1) : line.indexOf(QLatin1Char(' '));
+    if (quoted && pathEnd < 0) {
+        problem = QStringLiteral("the quote before the program's path is not closed");
+        return std::nullopt;
+    }
     if (pathEnd < 0)
-        return {};
-    return TrimBlanks(line.mid(pathEnd + (quoted ? 1 : 0)));
+        pathEnd = line.size();
+    const QString program = quoted ? line.mid(1, pathEnd - 1) : line.left(pathEnd);
+    if (program.isEmpty()) {
+        problem = QStringLiteral("it names no program");
+        return std::nullopt;
+    }
+    return RegisteredLine{program, TrimBlanks(line.mid(pathEnd + (quoted ? 1 : 0)))};
 }
 
-OnConnectRun ReadOnConnect(const QStringList& arguments, const RegistryStore& registry)
+OnConnectRun ReadOnConnect(const RegistryStore& registry)
 {
-    OnConnectRun run;
-    const QStringList given = arguments.mid(1);
-    run.asked = given.contains(OnConnectOption);
-    if (!run.asked)
-        return run;
-    if (given.size() > 1) {
-        PrintError(OnConnectOption + QStringLiteral(" takes no other arguments"));
-        run.exitCode = 2;
-        return run;
-    }
     const auto stored = registry.ReadValue(autostart::Root, autostart::KeyPath, autostart::ValueName);
     if (!stored && !registry.Problem().isEmpty()) {
         PrintError(registry.Problem());
-        run.exitCode = 1;
-        return run;
+        return OnConnectRun{std::nullopt, 1};
     }
     if (!stored || TrimBlanks(*stored).isEmpty() || TrimBlanks(*stored) == autostart::Off)
-        return run;
-    run.commandLine = RegisteredArguments(*stored);
-    return run;
+        return {};
+    QString problem;
+    const auto line = SplitRegistered(*stored, problem);
+    if (!line)
+        return CannotRun(*stored, problem);
+    // What was registered must be a program one could start; a line of options alone is not.
+    const QFileInfo program(line->program);
+    if (!program.isFile() || !program.isExecutable())
+        return CannotRun(*stored, QStringLiteral("%1 is no program").arg(line->program));
+    // Split at every single blank, so that joining the words again gives the text back unchanged.
+    const Invocation invocation = ParseArguments(line->arguments.split(QLatin1Char(' ')));
+    switch (invocation.action) {
+    case Invocation::Action::Run:
+        return OnConnectRun{invocation, 0};
+    case Invocation::Action::Error:
+        return CannotRun(*stored, invocation.error);
+    case Invocation::Action::Help:
+    case Invocation::Action::Version:
+    case Invocation::Action::List:
+    case Invocation::Action::OnConnect:
+        break;
+    }
+    return CannotRun(*stored, QStringLiteral("--help, --version, --list and --on-connect are not run on connection"));
 }
 
 }  // namespace tw

@@ -32,7 +32,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tw {
 
@@ -88,7 +87,7 @@ void ShowState(QCheckBox& box, CheckState state)
 }  // namespace
 
 frmMain::frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationFactory factory,
-                 const Clock& clock, RecordWritersFactory writers, QString commandLine, QWidget* parent)
+                 const Clock& clock, RecordWritersFactory writers, Command command, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                               | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       state_(state),
@@ -98,7 +97,7 @@ frmMain::frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationF
       treeCtx_{tree_, state, *this, ui},
       relinkCtx_{treeCtx_, *this, store, factory_},
       export_(treeCtx_, store, clock, std::move(writers), *this),
-      commandLine_(std::move(commandLine)),
+      command_(std::move(command)),
       registry_(RegistryStore::PathBeside(store.Path()))
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -379,8 +378,7 @@ void frmMain::Timer1_Timer()
     Timer1->stop();
     if (!LinkOutlook(state_, *this, ui_, factory_)) {
         ShowStatus(QStringLiteral("Linked with MS Outlook failed!."), 0);
-        const Command command = ParseCommandLine(commandLine_);
-        if (unattended_ && command.close && !command.showHelp) {
+        if (unattended_) {
             exitCode_ = 1;
             close();
         }
@@ -388,20 +386,23 @@ void frmMain::Timer1_Timer()
     }
     ShowStatus(QStringLiteral("Linked with MS Outlook."), 0);
     ProcessCommand();
+    // Nobody could ever close the window: the run ends with what it was asked to do.
+    if (unattended_)
+        close();
 }
 
 void frmMain::ProcessCommand()
 {
-    const Command command = ParseCommandLine(commandLine_);
-    if (command.showHelp) {
+    if (command_.showHelp) {
         ShowStartup();
         return;
     }
-    if (command.close)
+    if (command_.close)
         state_.CloseAfterExport = true;
-    if (command.profileName)
-        SelectProfileByName(*command.profileName);
-    if (command.exportNow)
+    // The current profile stays and is exported; the status line says why it was not changed.
+    if (command_.profileName && !SelectProfileByName(*command_.profileName))
+        ShowStatus(NoProfileNamed(*command_.profileName));
+    if (command_.exportNow)
         DoExport(true);
 }
 
@@ -703,7 +704,7 @@ void frmMain::SaveLastProfile()
 
 void frmMain::RecordExportResult(ExportResult result)
 {
-    if (state_.CloseAfterExport)
+    if (state_.CloseAfterExport || unattended_)
         exitCode_ = result == ExportResult::Completed ? 0 : 1;
 }
 
@@ -759,12 +760,6 @@ void frmMain::ShowSettings()
 
 void frmMain::ShowStartup()
 {
-    // Nobody could close the window in a run without a display: the text goes to the output.
-    if (unattended_) {
-        std::printf("%s\n", qPrintable(StartupHelpText().replace(QLatin1String("\r\n"), QLatin1String("\n"))));
-        std::fflush(stdout);
-        return;
-    }
     Startup().exec();
 }
 

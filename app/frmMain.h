@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "common/Clock.h"
 #include "common/ProgramState.h"
 #include "common/Status.h"
@@ -53,14 +54,18 @@ class frmMain : public QMainWindow,
 
 public:
     frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationFactory factory,
-            const Clock& clock, RecordWritersFactory writers, QString commandLine, QWidget* parent = nullptr);
+            const Clock& clock, RecordWritersFactory writers, Command command, QWidget* parent = nullptr);
     ~frmMain() override;
 
-    // A run nobody can see or answer (no display): a /close run whose link fails ends at once
-    // with a failure instead of waiting for a user who is not there.
+    // A run nobody can see or answer (no display): it ends once the command line has been
+    // carried out, and at once, failed, when the link fails.
     void SetUnattended(bool unattended) { unattended_ = unattended; }
-    // 0, or 1 when the program closes after an export (/close) that did not complete.
+    // 0, or 1 when the program closes after an export (/close, or a run without a display) that
+    // did not complete, or after a failed link in a run without a display.
     int ExitCode() const { return exitCode_; }
+    // The window has unloaded and DeInit has run; a close asked for during the load ends the
+    // program before its event loop runs.
+    bool HasEnded() const { return ended_; }
 
     // Runs the load: the window disabled, the images, Init, the link timer started, the window
     // enabled. Call it once, before the window is first shown.
@@ -227,7 +232,7 @@ private:
     TreeContext treeCtx_;
     RelinkContext relinkCtx_;
     ExportCommand export_;
-    QString commandLine_;
+    Command command_;
     QString shownProfile_;  // the profile whose selection sequence ran last
     RegistryStore registry_;
     QPointer<frmBusy> busy_;

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "FolderList.h"
 #include "OnConnect.h"
 #include "QtUi.h"
 #include "SettingsCheck.h"
@@ -9,9 +10,11 @@
 #include "common/ProgramState.h"
 #include "frmMain.h"
 #include "frmSplash.h"
+#include "frmStartup.h"
 #include "outlook/OutlookFactory.h"
 #include "records/modExportBin.h"
 #include "settings/Keys.h"
+#include "settings/ProfileList.h"
 #include "settings/Registry.h"
 #include "settings/SettingsStore.h"
 
@@ -19,20 +22,35 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QStandardPaths>
 #include <QPointer>
+#include <QStandardPaths>
+#include <QTextStream>
 
 #include <cstdio>
 
 namespace {
 
 // Without any display (a service, a login without a desktop) the program runs on Qt's offscreen
-// platform instead of failing to start.
-void PickPlatform()
+// platform instead of failing to start. A DISPLAY whose X server cannot be reached (a stale
+// variable in a service's environment) falls back to it too; true when that fallback was set.
+bool PickPlatform()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+    return true;
+}
+
+// Says why a run with a DISPLAY has no window after all.
+void NoteDisplayFallback(bool fallback)
+{
+    if (fallback && QGuiApplication::platformName() == QLatin1String("offscreen"))
+        std::fprintf(stderr, "tidewell: the display %s cannot be reached; running without a window\n",
+                     qgetenv("DISPLAY").constData());
 }
 
 // Nobody can see or answer a window on these platforms.
@@ -72,42 +90,76 @@ QStringList RawArguments(int argc, char** argv)
 }
 
 // A settings file that cannot be used is told before anything else; an unattended export stops.
-bool CheckSettings(const tw::SettingsStore& store, const QString& commandLine, tw::Ui& ui)
+bool CheckSettings(const tw::SettingsStore& store, const tw::Command& command, tw::Ui& ui)
 {
     QTextStream errors(stderr);
-    return tw::ReportSettingsProblem(store, tw::ParseCommandLine(commandLine), ui, errors);
+    return tw::ReportSettingsProblem(store, command, ui, errors);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+QStringList ProfileNames(const tw::SettingsStore& store)
 {
-    const QStringList arguments = RawArguments(argc, argv);
-    // Started on connection, the program runs the registered command line, or ends before
-    // any window is made when there is nothing to run.
-    const tw::OnConnectRun onConnect = tw::ReadOnConnect(arguments, tw::RegistryStore());
-    if (onConnect.asked && !onConnect.commandLine)
-        return onConnect.exitCode;
+    QStringList names;
+    for (const tw::SettingsStore::Entry& profile : store.ListSection(QStringLiteral("profiles")))
+        names << profile.first;
+    return names;
+}
 
-    // --help, --version and a wrong option are answered without opening any window.
-    const tw::Invocation invocation =
-        onConnect.asked ? tw::Invocation{} : tw::ParseArguments(arguments.mid(1));
-    switch (invocation.action) {
-    case tw::Invocation::Action::Help:
-        std::fputs(qUtf8Printable(tw::UsageText()), stdout);
-        return 0;
-    case tw::Invocation::Action::Version:
-        std::printf("tidewell %s\n", qUtf8Printable(tw::VersionText()));
-        return 0;
-    case tw::Invocation::Action::Error:
-        std::fprintf(stderr, "tidewell: %s\nTry 'tidewell --help' for more information.\n",
-                     qUtf8Printable(invocation.error));
-        return 2;
-    case tw::Invocation::Action::Run:
-        break;
+// Where nobody can pick another profile or name a first one, a run without the profile it needs
+// fails before anything is written, instead of exporting the last profile or saving a nameless
+// one. An empty name names none and leaves the start-up's choice. True: go on.
+bool CheckProfile(const tw::SettingsStore& store, const tw::Command& command, bool unattended)
+{
+    const QStringList names = ProfileNames(store);
+    if ((unattended || command.close) && command.profileName && !command.profileName->isEmpty()
+        && tw::FindProfileEntry(names, *command.profileName) < 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(tw::NoProfileNamed(*command.profileName)));
+        return false;
     }
+    if (unattended && names.isEmpty()) {
+        std::fprintf(stderr, "tidewell: there is no profile yet; start Tidewell on a display to make one\n");
+        return false;
+    }
+    return true;
+}
 
-    PickPlatform();
+// What a run nobody can answer does before any window exists: the help and "nothing to do"
+// need no link; a profile that is not there ends the run before anything is written. None: go on.
+std::optional<int> EndBeforeStart(const tw::Command& command, bool unattended)
+{
+    if (!unattended)
+        return std::nullopt;
+    if (command.showHelp) {
+        std::printf("%s\n", qPrintable(tw::StartupHelpText().replace(QLatin1String("\r\n"), QLatin1String("\n"))));
+        return 0;
+    }
+    if (command.AsksNothing()) {
+        std::fprintf(stderr, "%s\n", qPrintable(tw::NothingAskedNote()));
+        return 0;
+    }
+    return std::nullopt;
+}
+
+// `tidewell --list`: no window and no settings written; a settings file that exists is only read
+// for the list of stores.
+int RunList(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString storedList;
+    if (QFileInfo::exists(tw::SettingsStore::DefaultPath())) {
+        const tw::SettingsStore store;
+        storedList = tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores);
+    }
+    const tw::ApplicationFactory factory = [storedList] {
+        return tw::outlook::CreateOutlookApplication(tw::outlook::SplitStoreList(storedList));
+    };
+    tw::ConsoleUi ui;
+    QTextStream out(stdout);
+    return tw::ListFolders(factory, ui, out) ? 0 : 1;
+}
+
+int RunProgram(int argc, char** argv, const tw::Command& command)
+{
+    const bool fallback = PickPlatform();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
     QCoreApplication::setApplicationVersion(tw::VersionText());
@@ -121,12 +173,16 @@ int main(int argc, char** argv)
     const bool unattended = Unattended();
     if (unattended)
         qInstallMessageHandler(PrintUnlessPlatformLacks);
+    NoteDisplayFallback(fallback);
+    if (const auto exitCode = EndBeforeStart(command, unattended))
+        return *exitCode;
     tw::QtUi windowUi;
     tw::ConsoleUi consoleUi;
     tw::Ui& ui = unattended ? static_cast<tw::Ui&>(consoleUi) : static_cast<tw::Ui&>(windowUi);
-    const QString commandLine = onConnect.commandLine.value_or(invocation.commandLine);
     tw::SettingsStore store;
-    if (!CheckSettings(store, commandLine, ui))
+    if (!CheckSettings(store, command, ui))
+        return 1;
+    if (!CheckProfile(store, command, unattended))
         return 1;
     const tw::SystemClock clock;
 
@@ -141,15 +197,56 @@ int main(int argc, char** argv)
             tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores)));
     };
 
-    tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, commandLine);
+    tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, command);
     main.SetUnattended(unattended);
     main.SetSplash(splash);
     QObject::connect(&main, &tw::frmMain::Ended, &app, [&main] { QCoreApplication::exit(main.ExitCode()); });
     tw::CloseOnTermSignals(main);
     main.Load();
+    // A close asked for during the load (a signal while a start-up question was open) has run
+    // the shutdown already; the event loop would never see it.
+    if (main.HasEnded()) {
+        delete splash.data();
+        return main.ExitCode();
+    }
     main.show();
 
     const int result = QApplication::exec();
     delete splash.data();
     return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The arguments are read once; --help, --version, --list and a wrong option are answered
+    // without opening any window.
+    tw::Invocation invocation = tw::ParseArguments(RawArguments(argc, argv).mid(1));
+    switch (invocation.action) {
+    case tw::Invocation::Action::Help:
+        std::fputs(qUtf8Printable(tw::UsageText()), stdout);
+        return 0;
+    case tw::Invocation::Action::Version:
+        std::printf("tidewell %s\n", qUtf8Printable(tw::VersionText()));
+        return 0;
+    case tw::Invocation::Action::Error:
+        std::fprintf(stderr, "tidewell: %s\nTry 'tidewell --help' for more information.\n",
+                     qUtf8Printable(invocation.error));
+        return 2;
+    case tw::Invocation::Action::List:
+        return RunList(argc, argv);
+    case tw::Invocation::Action::OnConnect: {
+        // Started on connection, the program runs the registered command line, or ends before
+        // any window is made when there is nothing to run.
+        const tw::OnConnectRun onConnect = tw::ReadOnConnect(tw::RegistryStore());
+        if (!onConnect.run)
+            return onConnect.exitCode;
+        invocation = *onConnect.run;
+        break;
+    }
+    case tw::Invocation::Action::Run:
+        break;
+    }
+    return RunProgram(argc, argv, invocation.command);
 }

@@ -67,6 +67,11 @@ std::optional<QJsonObject> Load(const QString& path, QString& problem)
     QFile file(path);
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return QJsonObject();
+    // A pipe or a device would block the read or never end it.
+    if (!QFileInfo(path).isFile()) {
+        problem = path + QStringLiteral(" cannot be read: it is not a regular file");
+        return std::nullopt;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         problem = path + QStringLiteral(" cannot be read: ") + file.errorString();
         return std::nullopt;

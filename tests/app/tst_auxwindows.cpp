@@ -81,7 +81,7 @@ private:
     frmMain& Make(const QString& commandLine = {})
     {
         main_ = std::make_unique<frmMain>(*state_, *ui_, *store_, [] { return SampleApp(); }, clock_, MakeExportBin,
-                                          commandLine);
+                                          ParseCommandLine(commandLine));
         main_->Load();
         return *main_;
     }

@@ -4,9 +4,15 @@
 #include "settings/DialogSettings.h"
 #include "settings/Registry.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace tw;
 
@@ -106,7 +112,16 @@ private slots:
         row("mixed in order", {QStringLiteral("/export"), QStringLiteral("--profile=a")}, run,
             QStringLiteral("/export /profile=a"));
         row("-- ends the options", {QStringLiteral("--"), QStringLiteral("--export")}, run, QStringLiteral("--export"));
-        row("a single dash is no option", {QStringLiteral("-export")}, run, QStringLiteral("-export"));
+        row("a lone dash is a word", {QStringLiteral("-")}, run, QStringLiteral("-"));
+        row("a single-dash word", {QStringLiteral("-export")}, error, QStringLiteral("unknown option -export"));
+        row("a single-dash letter", {QStringLiteral("/close"), QStringLiteral("-x")}, error,
+            QStringLiteral("unknown option -x"));
+        row("list", {QStringLiteral("--list")}, int(Invocation::Action::List), QString());
+        row("list with more", {QStringLiteral("--list"), QStringLiteral("/export")}, error,
+            QStringLiteral("option --list takes no other arguments"));
+        row("on connect", {QStringLiteral("--on-connect")}, int(Invocation::Action::OnConnect), QString());
+        row("on connect with more", {QStringLiteral("/close"), QStringLiteral("--on-connect")}, error,
+            QStringLiteral("option --on-connect takes no other arguments"));
         row("help", {QStringLiteral("/export"), QStringLiteral("--help")}, int(Invocation::Action::Help), QString());
         row("-h", {QStringLiteral("-h")}, int(Invocation::Action::Help), QString());
         row("version", {QStringLiteral("--version")}, int(Invocation::Action::Version), QString());
@@ -122,6 +137,12 @@ private slots:
         const Invocation invocation = ParseArguments(arguments);
         QCOMPARE(int(invocation.action), action);
         QCOMPARE(action == int(Invocation::Action::Error) ? invocation.error : invocation.commandLine, result);
+        // The command is the text's own reading, made once here for the window and the rest.
+        const Command command = ParseCommandLine(invocation.commandLine);
+        QCOMPARE(invocation.command.showHelp, command.showHelp);
+        QCOMPARE(invocation.command.close, command.close);
+        QCOMPARE(invocation.command.profileName, command.profileName);
+        QCOMPARE(invocation.command.exportNow, command.exportNow);
     }
 
     // A registered command line read back: the program's path taken off, the rest parsed by the
@@ -129,85 +150,111 @@ private slots:
     void registeredCommandLine_data()
     {
         QTest::addColumn<QString>("registered");
+        QTest::addColumn<QString>("program");  // <none>: the line cannot be run
         QTest::addColumn<QString>("arguments");
-        QTest::addColumn<QString>("profile");
-        QTest::addColumn<bool>("exportNow");
-        QTest::addColumn<bool>("close");
         const QString program = QStringLiteral("/opt/Tide Well/bin/tidewell");
+        const QString quote = QStringLiteral("\"");
         QTest::newRow("profile with blanks, close")
-            << AutoStartCommandLine(program, true, QStringLiteral("My Mail"), true)
-            << QStringLiteral("/export /profile=My Mail /close") << QStringLiteral("My Mail") << true << true;
-        QTest::newRow("no profiles") << AutoStartCommandLine(program, true, QString(), false)
-                                     << QStringLiteral("/export /profile=") << QString() << true << false;
-        QTest::newRow("the path alone") << AutoStartCommandLine(program, false, QString(), true) << QString() << None()
-                                        << false << false;
-        QTest::newRow("a question mark in the path")
-            << AutoStartCommandLine(QStringLiteral("/what?/tidewell"), true, QStringLiteral("Work"), false)
-            << QStringLiteral("/export /profile=Work") << QStringLiteral("Work") << true << false;
+            << AutoStartCommandLine(program, true, QStringLiteral("My Mail"), true) << program
+            << QStringLiteral("/export /profile=My Mail /close");
+        QTest::newRow("no profiles") << AutoStartCommandLine(program, true, QString(), false) << program
+                                     << QStringLiteral("/export /profile=");
+        QTest::newRow("the path alone") << AutoStartCommandLine(program, false, QString(), true) << program << QString();
         QTest::newRow("unquoted path") << QStringLiteral("/usr/bin/tidewell /export /profile=Work")
-                                       << QStringLiteral("/export /profile=Work") << QStringLiteral("Work") << true
-                                       << false;
-        QTest::newRow("no blank behind the quote") << QStringLiteral("\"/usr/bin/tidewell\"/close")
-                                                   << QStringLiteral("/close") << None() << false << true;
-        QTest::newRow("no closing quote") << QStringLiteral("\"/opt/a b /export") << QString() << None() << false
-                                          << false;
+                                       << QStringLiteral("/usr/bin/tidewell") << QStringLiteral("/export /profile=Work");
+        QTest::newRow("unquoted path alone") << QStringLiteral("/usr/bin/tidewell") << QStringLiteral("/usr/bin/tidewell")
+                                             << QString();
+        QTest::newRow("no blank behind the quote") << quote + QStringLiteral("/usr/bin/tidewell") + quote + QStringLiteral("/close")
+                                                   << QStringLiteral("/usr/bin/tidewell") << QStringLiteral("/close");
+        QTest::newRow("no closing quote") << quote + QStringLiteral("/opt/a b /export") << None() << QString();
+        QTest::newRow("empty quotes") << quote + quote + QStringLiteral(" /export") << None() << QString();
     }
     void registeredCommandLine()
     {
         QFETCH(QString, registered);
+        QFETCH(QString, program);
         QFETCH(QString, arguments);
-        QFETCH(QString, profile);
-        QFETCH(bool, exportNow);
-        QFETCH(bool, close);
-        QCOMPARE(RegisteredArguments(registered), arguments);
-        const Command command = ParseCommandLine(RegisteredArguments(registered));
-        QVERIFY(!command.showHelp);
-        QCOMPARE(command.profileName.value_or(None()), profile);
-        QCOMPARE(command.exportNow, exportNow);
-        QCOMPARE(command.close, close);
+        QString problem;
+        const auto line = SplitRegistered(registered, problem);
+        QCOMPARE(line.has_value(), program != None());
+        QCOMPARE(problem.isEmpty(), line.has_value());
+        if (line) {
+            QCOMPARE(line->program, program);
+            QCOMPARE(line->arguments, arguments);
+        }
     }
 
-    // --on-connect runs what is registered, or ends with nothing to do.
+    // --on-connect runs what is registered, read as the command line is, or ends: at once with
+    // nothing to do, or with a failure when what is registered cannot be run.
     void onConnect_data()
     {
-        QTest::addColumn<QStringList>("given");
-        QTest::addColumn<QByteArray>("file");  // the registry file; empty: none
-        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("registered");  // <none>: no registry file
         QTest::addColumn<QString>("commandLine");  // <none>: nothing to run
         QTest::addColumn<int>("exitCode");
-        const QStringList option{QStringLiteral("--on-connect")};
-        const QByteArray on = R"({"HKEY_LOCAL_MACHINE": {"Software\\Microsoft\\Windows CE Services\\AutoStartOnConnect":
-                                  {"Tidewell": "\"/usr/bin/tidewell\" /export /profile=Work /close"}}})";
-        const QByteArray off = R"({"HKEY_LOCAL_MACHINE": {"Software\\Microsoft\\Windows CE Services\\AutoStartOnConnect":
-                                   {"Tidewell": "-"}}})";
-        QTest::newRow("not asked") << QStringList{QStringLiteral("/export")} << on << false << None() << 0;
-        QTest::newRow("registered") << option << on << true << QStringLiteral("/export /profile=Work /close") << 0;
-        QTest::newRow("off") << option << off << true << None() << 0;
-        QTest::newRow("never registered") << option << QByteArray() << true << None() << 0;
-        QTest::newRow("key without the value") << option << QByteArray(R"({"HKEY_LOCAL_MACHINE": {}})") << true
-                                               << None() << 0;
-        QTest::newRow("damaged file") << option << QByteArray("{") << true << None() << 1;
-        QTest::newRow("other arguments beside it")
-            << QStringList{QStringLiteral("--on-connect"), QStringLiteral("/close")} << on << true << None() << 2;
+        const QString self = QStringLiteral("\"") + QCoreApplication::applicationFilePath() + QStringLiteral("\" ");
+        QTest::newRow("registered") << self + QStringLiteral("/export /profile=Work /close")
+                                    << QStringLiteral("/export /profile=Work /close") << 0;
+        QTest::newRow("blanks in a name kept") << self + QStringLiteral("/profile=My  Mail /export")
+                                               << QStringLiteral("/profile=My  Mail /export") << 0;
+        QTest::newRow("GNU options") << self + QStringLiteral("--export --profile My Mail --close")
+                                     << QStringLiteral("/export /profile=My Mail /close") << 0;
+        QTest::newRow("off") << QStringLiteral("-") << None() << 0;
+        QTest::newRow("never registered") << None() << None() << 0;
+        QTest::newRow("no closing quote") << QStringLiteral("\"/usr/bin/tidewell /export") << None() << 1;
+        QTest::newRow("no program") << QStringLiteral("/export /profile=Work /close") << None() << 1;
+        QTest::newRow("GNU options without program") << QStringLiteral("--export --profile Work") << None() << 1;
+        QTest::newRow("--help") << self + QStringLiteral("--help") << None() << 1;
+        QTest::newRow("--on-connect itself") << self + QStringLiteral("--on-connect") << None() << 1;
+        QTest::newRow("a wrong option") << self + QStringLiteral("/export -x") << None() << 1;
     }
     void onConnect()
     {
-        QFETCH(QStringList, given);
-        QFETCH(QByteArray, file);
-        QFETCH(bool, asked);
+        QFETCH(QString, registered);
         QFETCH(QString, commandLine);
         QFETCH(int, exitCode);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("registry.json"));
-        if (!file.isEmpty()) {
-            QFile registry(path);
-            QVERIFY(registry.open(QIODevice::WriteOnly));
-            registry.write(file);
+        if (registered != None()) {
+            const QJsonObject values{{QStringLiteral("Tidewell"), registered}};
+            const QJsonObject keys{{QString(autostart::KeyPath), values}};
+            const QJsonObject roots{{QString(autostart::Root), keys}};
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(roots).toJson());
         }
-        const OnConnectRun run = ReadOnConnect(QStringList{QStringLiteral("tidewell")} + given, RegistryStore(path));
-        QCOMPARE(run.asked, asked);
-        QCOMPARE(run.commandLine.value_or(None()), commandLine);
+        const OnConnectRun run = ReadOnConnect(RegistryStore(path));
+        QCOMPARE(run.run ? run.run->commandLine : None(), commandLine);
         QCOMPARE(run.exitCode, exitCode);
+        if (run.run)
+            QCOMPARE(int(run.run->action), int(Invocation::Action::Run));
+    }
+
+    // A registry file that cannot be read whole ends the run with a failure; a pipe is never
+    // opened, so the run does not wait for a writer.
+    void onConnectUnreadableRegistry_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("damaged") << QStringLiteral("damaged");
+        QTest::newRow("pipe") << QStringLiteral("pipe");
+        QTest::newRow("directory") << QStringLiteral("directory");
+    }
+    void onConnectUnreadableRegistry()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("registry.json"));
+        if (kind == QLatin1String("damaged")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{");
+        } else if (kind == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkdir(path));
+        }
+        const OnConnectRun run = ReadOnConnect(RegistryStore(path));
+        QVERIFY(!run.run);
+        QCOMPARE(run.exitCode, 1);
     }
 
     void nameFilters_data()

@@ -89,7 +89,7 @@ private:
         if (!factory)
             factory = [] { return std::shared_ptr<outlook::Application>(); };
         main_ = std::make_unique<RecordingMain>(*state_, *ui_, *store_, std::move(factory), clock_, MakeExportBin,
-                                                commandLine);
+                                                ParseCommandLine(commandLine));
         return *main_;
     }
 
@@ -458,6 +458,18 @@ private slots:
         QCOMPARE(state_->CurrentProfile, profile);
         QCOMPARE(w.calls, calls);
         QCOMPARE(state_->CloseAfterExport, closeAfterExport);
+    }
+
+    // In the window a profile that is not there changes nothing, as before, but the status line
+    // says so.
+    void unknownProfileShownInTheStatus()
+    {
+        RecordingMain& w = Make(QStringLiteral("/profile=Gone"));
+        w.cmbProfile->addItems({QStringLiteral("abc"), QStringLiteral("Work")});
+        w.cmbProfile->setCurrentIndex(1);
+        w.ProcessCommand();
+        QCOMPARE(w.cmbProfile->currentText(), QStringLiteral("Work"));
+        QCOMPARE(w.lblAction->text(), QStringLiteral("No profile named 'Gone'."));
     }
 
     void showStatus_data()

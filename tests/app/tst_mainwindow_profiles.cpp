@@ -79,7 +79,7 @@ private:
     frmMain& Make(const QString& commandLine = {})
     {
         main_ = std::make_unique<frmMain>(*state_, *ui_, *store_, [this] { return source_; }, clock_, MakeExportBin,
-                                          commandLine);
+                                          ParseCommandLine(commandLine));
         return *main_;
     }
 

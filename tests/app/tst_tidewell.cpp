@@ -11,9 +11,9 @@ class TestTidewell : public QObject {
     Q_OBJECT
 
 private slots:
-    // Starts the program offscreen and waits until the link has been made and the command line
-    // carried out (the profile it names is stored as the last one); then asks it to close the way
-    // a session ends it: the shutdown runs and the process exits with 0.
+    // Starts the program offscreen: nobody can see it, so once the link has been made and the
+    // command line carried out (the profile it names is selected) it ends by itself, the shutdown
+    // having stored that profile as the last one.
     void startsLinksAndEndsCleanly()
     {
         QTemporaryDir config;
@@ -34,21 +34,15 @@ private slots:
         program.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("/profile=other")});
         QVERIFY(program.waitForStarted());
 
-        SettingsStore store(config.filePath(QStringLiteral("settings.db")));
-        const auto lastProfile = [&store] {
-            return store.ReadSetting(QStringLiteral("settings"), QStringLiteral("lastprofile"));
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(lastProfile(), QStringLiteral("Other"), 60000);
-        QCOMPARE(program.state(), QProcess::Running);
-        program.terminate();
-        QVERIFY(program.waitForFinished(30000));
+        QVERIFY(program.waitForFinished(120000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(lastProfile(), QStringLiteral("Other"));
+        SettingsStore store(config.filePath(QStringLiteral("settings.db")));
+        QCOMPARE(store.ReadSetting(QStringLiteral("settings"), QStringLiteral("lastprofile")), QStringLiteral("Other"));
     }
 
     // Without a display nobody could close the help window: the help goes to standard output
-    // instead, once the link is made, and the program stays open like any run without /close.
+    // instead, and the program ends.
     void helpWithoutADisplayGoesToTheOutput()
     {
         QTemporaryDir config;
@@ -60,15 +54,13 @@ private slots:
         env.insert(QStringLiteral("TIDEWELL_STORES"), QStringLiteral(TW_SAMPLE_STORE));
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("/?")});
-        QVERIFY(program.waitForStarted());
-        QByteArray printed;
-        QTRY_VERIFY_WITH_TIMEOUT((printed += program.readAllStandardOutput()).contains("warning-message."), 60000);
+        QVERIFY(program.waitForFinished(120000));
+        const QByteArray printed = program.readAllStandardOutput();
+        QVERIFY(printed.contains("warning-message."));
         QVERIFY(printed.startsWith("/?: this dialog\n\n/close; to close Tidewell after export is done\n"));
         QVERIFY(printed.contains("(sr-1) /export  won't work fully"));
         QVERIFY(!printed.contains('\r'));
-        QCOMPARE(program.state(), QProcess::Running);
-        program.terminate();
-        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }
 };

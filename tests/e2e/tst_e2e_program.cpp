@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -119,10 +120,14 @@ struct Run {
     QByteArray errors;
 };
 
-Run RunProgram(const QString& config, const QStringList& arguments)
+Run RunProgram(const QString& config, const QStringList& arguments,
+               const QProcessEnvironment& env = QProcessEnvironment())
 {
     QProcess program;
-    program.setProcessEnvironment(Unattended(config));
+    QProcessEnvironment environment = Unattended(config);
+    for (const QString& name : env.keys())
+        environment.insert(name, env.value(name));
+    program.setProcessEnvironment(environment);
     program.start(QStringLiteral(TW_TIDEWELL_BIN), arguments);
     Run run;
     if (!program.waitForFinished(120000)) {
@@ -234,23 +239,38 @@ private slots:
         QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // tidewell --on-connect, as the service runs it when the handheld is plugged in. A profile
-    // name that is not in the list is ignored, and the profile chosen at start-up (the first one
-    // here) is exported.
+    // tidewell --on-connect, as the service runs it when the handheld is plugged in. The GNU-style
+    // options mean what they mean on the command line; a profile that is gone is a failure, and a
+    // line that cannot be run is refused at once.
     void onConnect_data()
     {
         QTest::addColumn<QString>("registered");  // <none>: no registry file at all
         QTest::addColumn<bool>("exported");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("errors");  // what standard error holds
         const QString program = QStringLiteral("\"") + QStringLiteral(TW_TIDEWELL_BIN) + QStringLiteral("\"");
-        QTest::newRow("off") << QStringLiteral("-") << false;
-        QTest::newRow("never registered") << QStringLiteral("<none>") << false;
-        QTest::newRow("the sample profile") << program + QStringLiteral(" /export /profile=Demo /close") << true;
-        QTest::newRow("a profile that is gone") << program + QStringLiteral(" /export /profile=Gone /close") << true;
+        const QByteArray cannot("tidewell: the command line registered for start on connection cannot be run");
+        QTest::newRow("off") << QStringLiteral("-") << false << 0 << QByteArray();
+        QTest::newRow("never registered") << QStringLiteral("<none>") << false << 0 << QByteArray();
+        QTest::newRow("the sample profile") << program + QStringLiteral(" /export /profile=Demo /close") << true << 0
+                                            << QByteArray();
+        QTest::newRow("GNU-style options") << program + QStringLiteral(" --export --profile demo") << true << 0
+                                           << QByteArray();
+        QTest::newRow("a profile that is gone") << program + QStringLiteral(" /export /profile=Gone /close") << false
+                                                << 1 << QByteArray("No profile named 'Gone'.");
+        QTest::newRow("no closing quote") << QStringLiteral("\"") + QStringLiteral(TW_TIDEWELL_BIN)
+                                                 + QStringLiteral(" /export /profile=Demo")
+                                          << false << 1 << cannot;
+        QTest::newRow("no program") << QStringLiteral("/export /profile=Demo /close") << false << 1 << cannot;
+        QTest::newRow("--help") << program + QStringLiteral(" --help") << false << 1 << cannot;
+        QTest::newRow("--on-connect itself") << program + QStringLiteral(" --on-connect") << false << 1 << cannot;
     }
     void onConnect()
     {
         QFETCH(QString, registered);
         QFETCH(bool, exported);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, errors);
         QTemporaryDir config;
         QTemporaryDir out;
         const QString database = config.filePath(QStringLiteral("settings.db"));
@@ -259,13 +279,154 @@ private slots:
             QVERIFY(WriteRegistered(config.path(), registered));
 
         const Run run = RunProgram(config.path(), {QStringLiteral("--on-connect")});
-        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QVERIFY2(run.exitCode == exitCode, run.errors.constData());
         QCOMPARE(QFile::exists(out.filePath(QStringLiteral("Sample.twf"))), exported);
         // With nothing to run the program does not even start: no shutdown stored a last profile.
         QCOMPARE(StoredSetting(database, QStringLiteral("LastProfile")),
                  exported ? QStringLiteral("Demo") : QStringLiteral("<missing>"));
         if (!exported)
-            QVERIFY2(run.errors.isEmpty(), run.errors.constData());
+            QVERIFY2(errors.isEmpty() ? run.errors.isEmpty() : run.errors.contains(errors), run.errors.constData());
+    }
+
+    // A registry file that is a pipe is not opened (nothing would ever write to it): the run
+    // fails at once.
+    void onConnectRegistryPipe()
+    {
+        QTemporaryDir config;
+        const QString pipe = config.filePath(QStringLiteral("registry.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const Run run = RunProgram(config.path(), {QStringLiteral("--on-connect")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains("is not a regular file"), run.errors.constData());
+    }
+
+    // Without a display every run ends once its command line is carried out, /close or not.
+    void everyRunEnds_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("display");  // the DISPLAY variable; empty: none
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");  // what standard output begins with
+        QTest::addColumn<QByteArray>("errors");  // what standard error holds
+        QTest::addColumn<bool>("exported");
+        const QByteArray help("/?: this dialog\n\n/close; to close Tidewell after export is done\n");
+        const QByteArray nothing("tidewell: nothing to do: no /export, /profile=NAME or /? was given\n");
+        QTest::newRow("nothing asked") << QStringList() << QString() << 0 << QByteArray() << nothing << false;
+        QTest::newRow("close alone") << QStringList{QStringLiteral("/close")} << QString() << 0 << QByteArray() << nothing
+                                     << false;
+        QTest::newRow("help") << QStringList{QStringLiteral("/?")} << QString() << 0 << help << QByteArray() << false;
+        QTest::newRow("question mark in a name")
+            << QStringList{QStringLiteral("/profile=What?"), QStringLiteral("/export")} << QString() << 0 << help
+            << QByteArray() << false;
+        QTest::newRow("export without close") << QStringList{QStringLiteral("/export"), QStringLiteral("/profile=demo")}
+                                              << QString() << 0 << QByteArray() << QByteArray() << true;
+        QTest::newRow("single-dash letter") << QStringList{QStringLiteral("-x")} << QString() << 2 << QByteArray()
+                                            << QByteArray("tidewell: unknown option -x\n") << false;
+        QTest::newRow("single-dash word") << QStringList{QStringLiteral("-export")} << QString() << 2 << QByteArray()
+                                          << QByteArray("tidewell: unknown option -export\n") << false;
+        // A display number no X server of this machine answers.
+        QTest::newRow("unreachable display") << QStringList{QStringLiteral("--export")} << QStringLiteral(":97.0") << 0
+                                             << QByteArray()
+                                             << QByteArray("tidewell: the display :97.0 cannot be reached; running without a window\n")
+                                             << true;
+    }
+    void everyRunEnds()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, display);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, errors);
+        QFETCH(bool, exported);
+        if (!display.isEmpty() && QFile::exists(QStringLiteral("/tmp/.X11-unix/X97")))
+            QSKIP("an X server answers on display :97 here");
+        QTemporaryDir config;
+        QTemporaryDir out;
+        QVERIFY(WriteDemoProfile(config.filePath(QStringLiteral("settings.db")), out.path() + QLatin1Char('/')));
+        QProcessEnvironment env;
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        const Run run = RunProgram(config.path(), arguments, env);
+        QVERIFY2(run.exitCode == exitCode, run.errors.constData());
+        QVERIFY2(run.output.startsWith(output), run.output.constData());
+        QVERIFY2(run.errors.contains(errors), run.errors.constData());
+        QCOMPARE(QFile::exists(out.filePath(QStringLiteral("Sample.twf"))), exported);
+    }
+
+    // A run nobody can answer that names a profile that does not exist: exit status 1, the message
+    // on standard error, and nothing written, neither the other profile's file nor the settings.
+    void unknownProfileFails_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("slash options, close") << QStringList{QStringLiteral("/export /profile=Gone /close")};
+        QTest::newRow("no display, no close") << QStringList{QStringLiteral("--export"), QStringLiteral("--profile"),
+                                                             QStringLiteral("Gone")};
+        QTest::newRow("profile alone") << QStringList{QStringLiteral("/profile=Gone")};
+    }
+    void unknownProfileFails()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir config;
+        QTemporaryDir out;
+        const QString database = config.filePath(QStringLiteral("settings.db"));
+        QVERIFY(WriteDemoProfile(database, out.path() + QLatin1Char('/')));
+        const Run run = RunProgram(config.path(), arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains("No profile named 'Gone'.\n"), run.errors.constData());
+        QVERIFY(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QCOMPARE(StoredSetting(database, QStringLiteral("LastProfile")), QStringLiteral("<missing>"));
+    }
+
+    // An unattended first run: no profile to export and nobody to name one. It fails and leaves no
+    // nameless profile in the settings.
+    void firstRunWithoutAProfileWritesNoProfile()
+    {
+        QTemporaryDir config;
+        const Run run = RunProgram(config.path(), {QStringLiteral("/export")});
+        QCOMPARE(run.exitCode, 1);
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(config.filePath(QStringLiteral("settings.db"))).constData(), &db,
+                                 SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
+        sqlite3_stmt* select = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*) FROM settings WHERE section_folded LIKE 'profile%'", -1, &select,
+                                    nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(select), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(select, 0), 0);
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
+
+    // --list: every folder of the sample store, as a profile names it, and nothing else on
+    // standard output; no settings file made.
+    void listsTheFolders()
+    {
+        QTemporaryDir config;
+        const Run run = RunProgram(config.path(), {QStringLiteral("--list")});
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QCOMPARE(run.output, QByteArray("mail\t0\t\\Personal Folders\n"
+                                        "appointment\t7\t\\Personal Folders\\Calendar\n"
+                                        "contact\t4\t\\Personal Folders\\Contacts\n"
+                                        "mail\t3\t\\Personal Folders\\Harbour List\n"
+                                        "mail\t5\t\\Personal Folders\\Inbox\n"
+                                        "journal\t2\t\\Personal Folders\\Journal\n"
+                                        "note\t2\t\\Personal Folders\\Notes\n"
+                                        "mail\t2\t\\Personal Folders\\Sent Items\n"
+                                        "task\t3\t\\Personal Folders\\Tasks\n"));
+        QVERIFY(!QFile::exists(config.filePath(QStringLiteral("settings.db"))));
+    }
+
+    // A link that fails: its message on standard error, nothing on standard output, status 1.
+    void listFailsWhenTheLinkFails()
+    {
+        QTemporaryDir config;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TIDEWELL_STORES"), config.filePath(QStringLiteral("no-such-store")));
+        const Run run = RunProgram(config.path(), {QStringLiteral("--list")}, env);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.output.isEmpty());
+        QVERIFY(!run.errors.isEmpty());
     }
 };
 

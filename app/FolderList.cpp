@@ -1,0 +1,53 @@
+#include "FolderList.h"
+
+#include "common/Error.h"
+
+#include "common/ProgramState.h"
+#include "tree/Counts.h"
+#include "tree/FolderTree.h"
+#include "tree/FolderWalk.h"
+
+#include <QTextStream>
+
+#include <exception>
+
+namespace tw {
+
+namespace {
+
+// The list is the whole output; the walk's progress is not part of it.
+class NoStatus final : public StatusSink {
+public:
+    void ShowStatus(const QString&, std::optional<double>) override {}
+};
+
+}  // namespace
+
+bool ListFolders(const ApplicationFactory& factory, Ui& ui, QTextStream& out)
+{
+    FolderTree tree;
+    ProgramState state;
+    NoStatus status;
+    TreeContext ctx{tree, state, status, ui};
+    if (!BrowseOutlook(ctx, factory))
+        return false;
+    bool listed = true;
+    try {
+        for (int i = 1; i <= tree.Count(); ++i) {
+            const QString& path = tree.Node(i).Key();
+            const auto folder = GetFolderByPath(state, ui, path);
+            if (!folder)
+                continue;
+            out << ItemTypeName(folder->DefaultItemType()).toLower() << '\t' << ItemCount(*folder) << '\t'
+                << path << '\n';
+        }
+    } catch (const std::exception& error) {
+        ui.MsgBox(ErrorDescription(error), MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+        listed = false;
+    }
+    out.flush();
+    UnlinkOutlook(state, ui);
+    return listed;
+}
+
+}  // namespace tw
