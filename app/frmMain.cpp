@@ -722,6 +722,8 @@ void frmMain::ExportButton()
 void frmMain::ReLink()
 {
     const Operation operation(*this);
+    // Asked for by the user: a missing store is said again.
+    state_.NoStoreShown = false;
     tw::ReLink(relinkCtx_);
 }
 
@@ -754,7 +756,11 @@ frmStartup& frmMain::Startup()
 
 void frmMain::ShowSettings()
 {
-    Settings().exec();
+    frmSettings& settings = Settings();
+    settings.exec();
+    // Other data sources give another tree.
+    if (settings.TakeStoresChanged())
+        ReLink();
 }
 
 void frmMain::ShowStartup()
