@@ -90,6 +90,21 @@ std::optional<SaveFileChoice> QtUi::SaveFileDialog(const SaveFileRequest& reques
     return choice;
 }
 
+std::optional<QString> QtUi::OpenDialog(const OpenRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), TitleOrApp(request.title), request.initialDir);
+    if (request.kind == OpenRequest::Kind::Folder) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(QtNameFilters(request.filter));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
 void QtUi::DoEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);

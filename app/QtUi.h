@@ -13,6 +13,7 @@ public:
                      const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) override;
+    std::optional<QString> OpenDialog(const OpenRequest& request) override;
     void DoEvents() override;
 };
 

@@ -248,9 +248,12 @@ void frmMain::BuildControls()
     connect(cmbProfile, &QComboBox::currentTextChanged, this,
             [this](const QString& text) { state_.CurrentProfile = text; });
     // Picking the profile that is already current changes nothing: its unsaved changes stay.
+    // Picking another one keeps them, as closing the window does: the profile left is saved.
     connect(cmbProfile, qOverload<int>(&QComboBox::activated), this, [this] {
-        if (cmbProfile->currentText() != shownProfile_)
-            ProfileSelected();
+        if (cmbProfile->currentText() == shownProfile_)
+            return;
+        SaveShownProfile();
+        ProfileSelected();
     });
 }
 
@@ -275,6 +278,16 @@ void frmMain::ConnectTree()
         if (const auto count = NodeClick(treeCtx_, *node))
             lblTotalCurrent->setText(*count);
     });
+    // Moving through the tree with the keyboard describes the folder moved to, as a click does.
+    tvOutlook->installEventFilter(this);
+    connect(tvOutlook->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                TreeNode* node = tree_.NodeOf(current);
+                if (!keyMoving_ || !node)
+                    return;
+                const Operation operation(*this);
+                lblTotalCurrent->setText(NodeSelect(treeCtx_, *node));
+            });
     // The model keeps each node's Expanded flag; the view follows it and reports the user's own
     // expanding back.
     connect(&tree_, &FolderTree::ExpandedChanged, tvOutlook,
@@ -300,6 +313,14 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
     // Each press starts a new click: a toggle by the keyboard does not hide the next click.
     if (watched == tvOutlook->viewport() && event->type() == QEvent::MouseButtonPress)
         checkToggledByClick_ = false;
+    // Only a key pressed on the tree moves its current folder by the keyboard; a rebuild or a
+    // click moves it otherwise.
+    if (watched == tvOutlook) {
+        if (event->type() == QEvent::KeyPress)
+            keyMoving_ = true;
+        else if (event->type() == QEvent::KeyRelease || event->type() == QEvent::FocusOut)
+            keyMoving_ = false;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -692,6 +713,15 @@ void frmMain::SaveProfile()
     tw::SaveProfile(store_, state_.CurrentProfile, CurrentOptions(), tree_, *this, *this);
 }
 
+void frmMain::SaveShownProfile()
+{
+    // A profile deleted meanwhile is not written back.
+    if (shownProfile_.isEmpty() || !ProfileEntries().contains(shownProfile_))
+        return;
+    const Operation operation(*this);
+    tw::SaveProfile(store_, shownProfile_, CurrentOptions(), tree_, *this, *this);
+}
+
 void frmMain::UnlinkOutlook()
 {
     tw::UnlinkOutlook(state_, ui_);
@@ -723,6 +753,8 @@ void frmMain::ExportButton()
 void frmMain::ReLink()
 {
     const Operation operation(*this);
+    // Asked for by the user: a missing store is said again.
+    state_.NoStoreShown = false;
     tw::ReLink(relinkCtx_);
 }
 
@@ -755,7 +787,11 @@ frmStartup& frmMain::Startup()
 
 void frmMain::ShowSettings()
 {
-    Settings().exec();
+    frmSettings& settings = Settings();
+    settings.exec();
+    // Other data sources give another tree.
+    if (settings.TakeStoresChanged())
+        ReLink();
 }
 
 void frmMain::ShowStartup()

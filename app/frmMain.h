@@ -222,6 +222,8 @@ private:
     void ConnectTree();
     void ConnectOptions();
     void RecordExportResult(ExportResult result);
+    // Saves the profile whose selection ran last, while it is still listed.
+    void SaveShownProfile();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     ProgramState& state_;
@@ -246,6 +248,7 @@ private:
     int exitCode_ = 0;
     bool closePending_ = false;
     bool checkToggledByClick_ = false;
+    bool keyMoving_ = false;  // a key is being handled by tvOutlook
     bool unattended_ = false;
     bool ended_ = false;
 };

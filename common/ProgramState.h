@@ -20,6 +20,8 @@ struct ProgramState {
     int32_t FoldersChecked = 0;
     int32_t ItemsChecked = 0;
     std::shared_ptr<outlook::Application> OutlookApp;  // the link; empty when not linked
+    bool NoStore = false;       // the last link failed because there is no store at all
+    bool NoStoreShown = false;  // and that was said; said again when the user asks to link
     QString CurrentProfile;  // the text of cmbProfile; empty means no profile
     // The folder exports go to by default, without a final separator: the program's folder, or
     // the user's documents folder when the program is installed where the user cannot write.

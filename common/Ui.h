@@ -22,6 +22,15 @@ struct SaveFileRequest {
     QString fileName;
 };
 
+// A folder or an existing file to open.
+struct OpenRequest {
+    enum class Kind { Folder, File };
+    Kind kind = Kind::Folder;
+    QString title;
+    QString filter;      // files only, in the form of SaveFileRequest's: "Outlook data files (*.pst *.ost)|*.pst;*.ost"
+    QString initialDir;
+};
+
 struct SaveFileChoice {
     QString fullName;   // the chosen path
     QString fileTitle;  // its last path segment
@@ -41,6 +50,14 @@ public:
 
     // Nothing when the user cancels.
     virtual std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) = 0;
+
+    // The chosen folder or file; nothing when the user cancels. A Ui that cannot ask chooses
+    // nothing.
+    virtual std::optional<QString> OpenDialog(const OpenRequest& request)
+    {
+        static_cast<void>(request);
+        return std::nullopt;
+    }
 
     // Lets the window system handle every pending event once (input, painting, timers).
     virtual void DoEvents() = 0;

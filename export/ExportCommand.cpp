@@ -161,8 +161,11 @@ ExportResult ExportCommand::ChooseAndExport(const ProfileOptions& options, bool 
         std::optional<SaveFileChoice> chosen;
         if (!quiet) {
             chosen = ChooseExportFile();
-            if (!chosen)
+            if (!chosen) {
+                // The profile was saved before the question; its status is over.
+                tree_.status.ShowStatus(QStringLiteral("Ready"));
                 return ExportResult::NotRun;
+            }
         }
         host_.SetMainCaption();
         host_.LockForExport();

@@ -28,6 +28,12 @@ public:
     using DescribedError::DescribedError;
 };
 
+// No store to link at all; the description says where the program looked and how to add one.
+class NoStoreError final : public Error {
+public:
+    using Error::Error;
+};
+
 // Item type numbers as folders report them in DefaultItemType.
 enum ItemType : int32_t {
     olMailItem = 0,

@@ -67,12 +67,13 @@ QStringList ExistingPlaces(const QString& place)
 
 QString NoStoreText()
 {
-    return QStringLiteral("No data store was found. Name the directories of your mail, calendars "
-                          "and contacts, or your Outlook .pst and .ost files, in the environment "
-                          "variable TIDEWELL_STORES, separated by \":\" (for example "
-                          "TIDEWELL_STORES=~/Maildir:~/.calendars), or keep them in one of the "
-                          "usual places: ")
-        + UsualStorePlaces().join(QStringLiteral(", ")) + u'.';
+    return QStringLiteral("No data source was found. Tidewell looked in the usual places: ")
+        + UsualStorePlaces().join(QStringLiteral(", "))
+        + QStringLiteral(".\n\nTo add the folders of your mail, calendars and contacts, or your Outlook "
+                         ".pst and .ost files, choose Tools > Settings... and, under Data sources, "
+                         "\"Add folder...\" or \"Add Outlook file...\". They can also be named in the "
+                         "environment variable TIDEWELL_STORES, separated by \":\" (for example "
+                         "TIDEWELL_STORES=~/Maildir:~/.calendars).");
 }
 
 }  // namespace
@@ -92,31 +93,56 @@ QStringList SplitStoreList(const QString& text)
     return text.split(u':', Qt::SkipEmptyParts);
 }
 
-QStringList StoreDirectories(const std::optional<QString>& storesVariable,
-                             const QStringList& storedList, const QString& home)
+QString JoinStoreList(const QStringList& stores)
+{
+    return stores.join(u':');
+}
+
+bool CanListStore(const QString& path)
+{
+    return !path.contains(u':');
+}
+
+StoreChoice ChooseStores(const std::optional<QString>& storesVariable, const QStringList& storedList,
+                         const QString& home)
 {
     if (storesVariable) {
         const QStringList named = ExpandAll(SplitStoreList(*storesVariable), home);
         if (!named.isEmpty())
-            return named;
+            return {named, StoreOrigin::Variable};
     }
     const QStringList stored = ExpandAll(storedList, home);
     if (!stored.isEmpty())
-        return stored;
+        return {stored, StoreOrigin::Setting};
     QStringList found;
     for (const QString& place : ExpandAll(UsualStorePlaces(), home))
         found << ExistingPlaces(place);
-    if (found.isEmpty())
-        throw Error(NoStoreText());
-    return found;
+    return {found, StoreOrigin::UsualPlaces};
 }
 
-std::shared_ptr<Application> CreateOutlookApplication(const QStringList& storedList)
+StoreChoice LinkedStores(const QStringList& storedList)
 {
     std::optional<QString> storesVariable;
     if (qEnvironmentVariableIsSet("TIDEWELL_STORES"))
         storesVariable = qEnvironmentVariable("TIDEWELL_STORES");
-    return OpenStores(StoreDirectories(storesVariable, storedList, QDir::homePath()));
+    return ChooseStores(storesVariable, storedList, QDir::homePath());
+}
+
+QStringList StoreDirectories(const std::optional<QString>& storesVariable,
+                             const QStringList& storedList, const QString& home)
+{
+    StoreChoice choice = ChooseStores(storesVariable, storedList, home);
+    if (choice.stores.isEmpty())
+        throw NoStoreError(NoStoreText());
+    return choice.stores;
+}
+
+std::shared_ptr<Application> CreateOutlookApplication(const QStringList& storedList)
+{
+    const StoreChoice choice = LinkedStores(storedList);
+    if (choice.stores.isEmpty())
+        throw NoStoreError(NoStoreText());
+    return OpenStores(choice.stores);
 }
 
 }  // namespace tw::outlook

@@ -17,16 +17,33 @@ QStringList UsualStorePlaces();
 
 // A ":"-separated list of directories (the TIDEWELL_STORES form), without empty entries.
 QStringList SplitStoreList(const QString& text);
+// The stores in that form. A path that holds ":" cannot be one of them (see CanListStore).
+QString JoinStoreList(const QStringList& stores);
+bool CanListStore(const QString& path);
+
+// Which of the three places named the stores that are linked.
+enum class StoreOrigin { Variable, Setting, UsualPlaces };
+
+struct StoreChoice {
+    QStringList stores;  // empty when no usual place exists
+    StoreOrigin origin = StoreOrigin::UsualPlaces;
+};
 
 // The stores to link (directories, and .pst or .ost files): those of `storesVariable` (the value
 // of TIDEWELL_STORES) when it names any; else `storedList` (the settings' list) when it names
-// any; else the usual places under `home` that exist. A leading "~" stands for `home`. Throws Error, saying how to name the
-// stores, when there is none.
+// any; else the usual places under `home` that exist. A leading "~" stands for `home`.
+StoreChoice ChooseStores(const std::optional<QString>& storesVariable, const QStringList& storedList,
+                         const QString& home);
+
+// ChooseStores for this process's environment and home directory.
+StoreChoice LinkedStores(const QStringList& storedList);
+
+// ChooseStores, throwing NoStoreError when there is no store.
 QStringList StoreDirectories(const std::optional<QString>& storesVariable,
                              const QStringList& storedList, const QString& home);
 
-// The application object over the stores StoreDirectories finds for this process's environment
-// and home directory. Throws Error when there is no store or one cannot be opened.
+// The application object over the stores LinkedStores finds. Throws NoStoreError when there is
+// none, Error when one cannot be opened.
 std::shared_ptr<Application> CreateOutlookApplication(const QStringList& storedList);
 
 }  // namespace tw::outlook

@@ -17,10 +17,19 @@ bool LinkOutlook(ProgramState& state, StatusSink& status, Ui& ui, const Applicat
     state.TotalFolders = 0;
     state.TotalItems = 0;
     state.OutlookApp.reset();
+    state.NoStore = false;
     status.ShowStatus(QStringLiteral("Linking with MS Outlook..."), 10);
     try {
         if (factory)
             state.OutlookApp = factory();
+    } catch (const outlook::NoStoreError& e) {
+        // Start-up links more than once; where to add a store is said once.
+        state.OutlookApp.reset();
+        state.NoStore = true;
+        if (!state.NoStoreShown)
+            ShowLinkError(ui, e.Description());
+        state.NoStoreShown = true;
+        return false;
     } catch (const std::exception& e) {
         // Also a source that fails below the object model (a file system error, no memory).
         state.OutlookApp.reset();

@@ -18,7 +18,8 @@ namespace tw {
 using ApplicationFactory = std::function<std::shared_ptr<outlook::Application>()>;
 
 // Links anew: counters to 0, the old object dropped, statuses at 10 and 25 percent. An error is
-// shown titled "Init Outlook". True when an application object was obtained.
+// shown titled "Init Outlook"; that there is no store at all only until state.NoStoreShown.
+// True when an application object was obtained.
 bool LinkOutlook(ProgramState& state, StatusSink& status, Ui& ui, const ApplicationFactory& factory);
 
 // Drops the application object.

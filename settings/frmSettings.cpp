@@ -1,5 +1,6 @@
 #include "frmSettings.h"
 
+#include "outlook/OutlookFactory.h"
 #include "settings/DialogSettings.h"
 #include "settings/Keys.h"
 #include "settings/ProfileList.h"
@@ -7,12 +8,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tw {
 
@@ -57,30 +63,36 @@ frmSettings::frmSettings(SettingsStore& store, RegistryStore& registry, Ui& ui, 
     BuildControls();
     LoadProfiles();
     LoadSettings();
+    LoadStores();
 }
 
 void frmSettings::BuildControls()
 {
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(BuildStores());
+    auto* autoStart = Named(new QGroupBox(QStringLiteral("Handheld"), this), "fraAutoStart");
+    auto* autoStartLayout = new QVBoxLayout(autoStart);
     chkAutoStartWithActiveSync = Named(
-        new QCheckBox(QStringLiteral("Auto-startup when MS ActiveSync starts"), this), "chkAutoStartWithActiveSync");
-    layout->addWidget(chkAutoStartWithActiveSync);
+        new QCheckBox(QStringLiteral("Auto-startup when MS ActiveSync starts"), autoStart), "chkAutoStartWithActiveSync");
+    autoStartLayout->addWidget(chkAutoStartWithActiveSync);
 
     auto* profileRow = new QHBoxLayout;
-    chkAutoStartProfile = Named(new QCheckBox(QStringLiteral("Start exporting profile:"), this), "chkAutoStartProfile");
+    chkAutoStartProfile = Named(new QCheckBox(QStringLiteral("Start exporting profile:"), autoStart), "chkAutoStartProfile");
     cmbAutoStartProfile = Named(new QComboBox(this), "cmbAutoStartProfile");
     cmbAutoStartProfile->setMinimumWidth(180);
     profileRow->addSpacing(20);
     profileRow->addWidget(chkAutoStartProfile);
     profileRow->addWidget(cmbAutoStartProfile, 1);
-    layout->addLayout(profileRow);
+    autoStartLayout->addLayout(profileRow);
 
     auto* closeRow = new QHBoxLayout;
     chkAutoStartClose = Named(
-        new QCheckBox(QStringLiteral("Auto-close when finished exporting"), this), "chkAutoStartClose");
+        new QCheckBox(QStringLiteral("Auto-close when finished exporting"), autoStart), "chkAutoStartClose");
     closeRow->addSpacing(20);
     closeRow->addWidget(chkAutoStartClose, 1);
-    layout->addLayout(closeRow);
+    autoStartLayout->addLayout(closeRow);
+
+    layout->addWidget(autoStart);
 
     // The extension filter: kept, passed from the store through the dialog and back, never shown.
     chkAttExtFilter = Named(
@@ -108,6 +120,116 @@ void frmSettings::BuildControls()
     connect(lstAttExt, &QListWidget::itemClicked, this,
             [this](const QListWidgetItem* item) { txtAttExt->setText(item->text()); });
     connect(cmdClose, &QPushButton::clicked, this, &frmSettings::cmdClose_Click);
+}
+
+QGroupBox* frmSettings::BuildStores()
+{
+    fraStores = Named(new QGroupBox(QStringLiteral("Data sources"), this), "fraStores");
+    auto* grid = new QGridLayout(fraStores);
+    lblStoresFrom = Named(new QLabel(fraStores), "lblStoresFrom");
+    lblStoresFrom->setWordWrap(true);
+    lstStores = Named(new QListWidget(fraStores), "lstStores");
+    lstStores->setMinimumSize(340, 110);
+    cmdStoreAddFolder = Named(new QPushButton(QStringLiteral("Add folder..."), fraStores), "cmdStoreAddFolder");
+    cmdStoreAddFile = Named(new QPushButton(QStringLiteral("Add Outlook file..."), fraStores), "cmdStoreAddFile");
+    cmdStoreRemove = Named(new QPushButton(QStringLiteral("Remove"), fraStores), "cmdStoreRemove");
+    cmdStoreUsual = Named(new QPushButton(QStringLiteral("Use the usual places"), fraStores), "cmdStoreUsual");
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* button : {cmdStoreAddFolder, cmdStoreAddFile, cmdStoreRemove, cmdStoreUsual}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    grid->addWidget(lblStoresFrom, 0, 0, 1, 2);
+    grid->addWidget(lstStores, 1, 0);
+    grid->addLayout(buttons, 1, 1);
+
+    connect(cmdStoreAddFolder, &QPushButton::clicked, this, [this] { AddStore(false); });
+    connect(cmdStoreAddFile, &QPushButton::clicked, this, [this] { AddStore(true); });
+    connect(cmdStoreRemove, &QPushButton::clicked, this, &frmSettings::cmdStoreRemove_Click);
+    connect(cmdStoreUsual, &QPushButton::clicked, this, [this] { WriteStores({}); });
+    connect(lstStores, &QListWidget::currentRowChanged, this, &frmSettings::EnableStoreButtons);
+    return fraStores;
+}
+
+void frmSettings::showEvent(QShowEvent* event)
+{
+    // Stores may have appeared in the usual places since the last opening.
+    LoadStores();
+    QDialog::showEvent(event);
+}
+
+void frmSettings::LoadStores()
+{
+    const outlook::StoreChoice linked = outlook::LinkedStores(
+        outlook::SplitStoreList(keys::ReadKey(store_, keys::SectionSettings, keys::Stores)));
+    storesByVariable_ = linked.origin == outlook::StoreOrigin::Variable;
+    storesChosen_ = linked.origin == outlook::StoreOrigin::Setting;
+    lstStores->clear();
+    lstStores->addItems(linked.stores);
+    if (storesByVariable_)
+        lblStoresFrom->setText(QStringLiteral("The environment variable TIDEWELL_STORES names the data sources "
+                                              "of this run. Start Tidewell without it to choose them here."));
+    else if (storesChosen_)
+        lblStoresFrom->setText(QStringLiteral("Tidewell reads the data sources you chose:"));
+    else if (!linked.stores.isEmpty())
+        lblStoresFrom->setText(QStringLiteral("Tidewell reads the data sources found in the usual places:"));
+    else
+        lblStoresFrom->setText(QStringLiteral("No data source was found in the usual places. Add the folder of "
+                                              "your mail, calendars or contacts, or an Outlook file."));
+    EnableStoreButtons();
+}
+
+bool frmSettings::TakeStoresChanged()
+{
+    return std::exchange(storesChanged_, false);
+}
+
+void frmSettings::EnableStoreButtons()
+{
+    cmdStoreAddFolder->setEnabled(!storesByVariable_);
+    cmdStoreAddFile->setEnabled(!storesByVariable_);
+    cmdStoreRemove->setEnabled(!storesByVariable_ && lstStores->currentRow() >= 0);
+    cmdStoreUsual->setEnabled(storesChosen_);
+}
+
+void frmSettings::AddStore(bool outlookFile)
+{
+    OpenRequest request;
+    request.kind = outlookFile ? OpenRequest::Kind::File : OpenRequest::Kind::Folder;
+    request.title = outlookFile ? QStringLiteral("Add Outlook file") : QStringLiteral("Add folder");
+    request.filter = outlookFile ? QStringLiteral("Outlook data files (*.pst *.ost)|*.pst;*.ost") : QString();
+    request.initialDir = QDir::homePath();
+    const auto chosen = ui_.OpenDialog(request);
+    if (!chosen || chosen->isEmpty())
+        return;
+    // The list keeps its entries apart with ":"; such a path would name other stores.
+    if (!outlook::CanListStore(*chosen)) {
+        ui_.MsgBox(QStringLiteral("'") + *chosen + QStringLiteral("' cannot be a data source: its path holds \":\"."),
+                   MsgButtons::OK, MsgIcon::Exclamation, QStringLiteral("Data sources"));
+        return;
+    }
+    QStringList stores = Entries(*lstStores);
+    if (stores.contains(*chosen))
+        return;
+    WriteStores(stores << *chosen);
+}
+
+void frmSettings::cmdStoreRemove_Click()
+{
+    QStringList stores = Entries(*lstStores);
+    const int row = lstStores->currentRow();
+    if (row < 0)
+        return;
+    stores.removeAt(row);
+    WriteStores(stores);
+}
+
+void frmSettings::WriteStores(const QStringList& stores)
+{
+    store_.WriteSetting(keys::SectionSettings, keys::Stores.name, outlook::JoinStoreList(stores));
+    storesChanged_ = true;
+    LoadStores();
 }
 
 void frmSettings::LoadProfiles()

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -17,10 +18,11 @@ class RegistryStore;
 class SettingsStore;
 struct DialogSettings;
 
-// The settings dialog: start on connection with the handheld, and the attachment extension
-// filter, whose controls are never shown. It reads the profile list and the stored settings once,
-// when it is created; Close saves and hides it, and a later opening shows it as it was left.
-// It has no close box: Close is the only way out.
+// The settings dialog: the data sources the program links, start on connection with the
+// handheld, and the attachment extension filter, whose controls are never shown. It reads the
+// profile list and the stored settings once, when it is created; Close saves and hides it, and a
+// later opening shows it as it was left. The data sources are different: they are listed anew at
+// every opening, and each change is stored at once. It has no close box: Close is the only way out.
 class frmSettings : public QDialog {
     Q_OBJECT
 
@@ -31,6 +33,11 @@ public:
     void LoadProfiles();
     void LoadSettings();
     void SaveSettings();
+    // Lists the stores linked now and says which of TIDEWELL_STORES, the stored list or the
+    // usual places named them.
+    void LoadStores();
+    // True once after the data sources were changed: the caller relinks.
+    bool TakeStoresChanged();
 
     // Escape and the window system's close do nothing: the dialog leaves only through Close.
     void reject() override {}
@@ -47,8 +54,25 @@ public:
     QPushButton* cmdAttExtRemove;
     QPushButton* cmdClose;
 
+    QGroupBox* fraStores;
+    QLabel* lblStoresFrom;
+    QListWidget* lstStores;
+    QPushButton* cmdStoreAddFolder;
+    QPushButton* cmdStoreAddFile;
+    QPushButton* cmdStoreRemove;
+    QPushButton* cmdStoreUsual;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void BuildControls();
+    QGroupBox* BuildStores();
+    void AddStore(bool outlookFile);
+    void cmdStoreRemove_Click();
+    // Stores the list (empty: the usual places) and lists what is linked now.
+    void WriteStores(const QStringList& stores);
+    void EnableStoreButtons();
     DialogSettings ShownSettings() const;
     // Adds an entry to lstAttExt at its sorted place.
     void AddExtensionEntry(const QString& entry);
@@ -60,6 +84,9 @@ private:
     RegistryStore& registry_;
     Ui& ui_;
     QString programPath_;
+    bool storesByVariable_ = false;  // TIDEWELL_STORES names them: nothing to choose here
+    bool storesChosen_ = false;      // the stored list names them
+    bool storesChanged_ = false;
 };
 
 }  // namespace tw

@@ -49,9 +49,11 @@ void ReLink(RelinkContext& ctx)
 {
     ctx.host.LockMainWindow();
     if (!BrowseOutlook(ctx.tree, ctx.factory)) {
-        ctx.tree.ui.MsgBox(QStringLiteral("Cannot link with Microsoft Outlook(c), is it installed?"
-                                          "Tidewell cannot continue without the link"),
-                           MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+        // Without any store the link's own message has said what to do; no link is missing.
+        if (!ctx.tree.state.NoStore)
+            ctx.tree.ui.MsgBox(QStringLiteral("Cannot link with Microsoft Outlook(c), is it installed?"
+                                              "Tidewell cannot continue without the link"),
+                               MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
         ctx.tree.status.ShowStatus(QStringLiteral("Outlook connection failed!"), 0);
     }
     ReadProfile(ctx);

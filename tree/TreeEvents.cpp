@@ -16,6 +16,20 @@ void NodeCheck(TreeContext& ctx, TotalsView& totals, TreeNode& node, bool autoRe
     ctx.status.ShowStatus(QStringLiteral("Ready"), 0);
 }
 
+namespace {
+
+// The folder's item count; none when it cannot be counted.
+std::optional<QString> CountOf(outlook::Folder& folder)
+{
+    try {
+        return QString::number(ItemCount(folder));
+    } catch (const outlook::Error&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 std::optional<QString> NodeClick(TreeContext& ctx, const TreeNode& node)
 {
     const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key());
@@ -24,11 +38,14 @@ std::optional<QString> NodeClick(TreeContext& ctx, const TreeNode& node)
                       MsgButtons::OK, MsgIcon::Exclamation, QStringLiteral("Error"));
         return std::nullopt;
     }
-    try {
-        return QString::number(ItemCount(*folder));
-    } catch (const outlook::Error&) {
-        return std::nullopt;
-    }
+    return CountOf(*folder);
+}
+
+QString NodeSelect(TreeContext& ctx, const TreeNode& node)
+{
+    const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key());
+    const auto count = folder ? CountOf(*folder) : std::nullopt;
+    return count.value_or(QStringLiteral("?"));
 }
 
 }  // namespace tw

@@ -21,4 +21,9 @@ void NodeCheck(TreeContext& ctx, TotalsView& totals, TreeNode& node, bool autoRe
 // be counted; the label then keeps its text.
 std::optional<QString> NodeClick(TreeContext& ctx, const TreeNode& node);
 
+// The keyboard moved onto the node: the text of lblTotalCurrent as a click gives it, but "?"
+// (not counted) instead of a message when the folder is not there or cannot be counted, so that
+// moving through the tree is never stopped by a box.
+QString NodeSelect(TreeContext& ctx, const TreeNode& node);
+
 }  // namespace tw

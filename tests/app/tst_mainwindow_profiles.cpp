@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -147,6 +148,9 @@ private slots:
         QVERIFY(w.cmdExport->isEnabled());
         QVERIFY(w.isEnabled());
 
+        // Changes made to Work before the pick: a count typed and its folder cleared.
+        w.txtPeriods->setText(QStringLiteral("5"));
+        w.Tree().SetChecked(*w.Tree().Find(kInbox), false);
         ui_->QueueAnswer(MsgAnswer::No);
         Pick(w, 1);
         QCOMPARE(ui_->MessageTexts(), QStringList{QStringLiteral("No known folders, relink with MS Outlook to refresh?")});
@@ -156,8 +160,14 @@ private slots:
         QCOMPARE(w.lblPeriodDays->text(), QStringLiteral("(=61 days)"));
         QCOMPARE(w.chkCheckDate->checkState(), Qt::Checked);
         QCOMPARE(store_->ReadSetting(QStringLiteral("settings"), QStringLiteral("lastprofile")), QStringLiteral("Home"));
-        // Work was left without being saved: a change made to it before the pick is gone.
-        QCOMPARE(store_->ReadSetting(QStringLiteral("Profile_Work"), QStringLiteral("Periods")), QStringLiteral("3"));
+        // Work was saved as it was left, as closing the window saves it.
+        QCOMPARE(store_->ReadSetting(QStringLiteral("Profile_Work"), QStringLiteral("Periods")), QStringLiteral("5"));
+        QCOMPARE(store_->ReadSetting(QStringLiteral("Profile_Work"), kInbox, QStringLiteral("<none>")),
+                 QStringLiteral("<none>"));
+        QCOMPARE(store_->ReadSetting(QStringLiteral("Profile_Work"), QStringLiteral("AttSize")), QStringLiteral("25"));
+        // Nothing of Work went into Home's section.
+        QCOMPARE(store_->ReadSetting(QStringLiteral("Profile_Home"), QStringLiteral("Periods"), QStringLiteral("<none>")),
+                 QStringLiteral("<none>"));
 
         // Picking the profile that is current again asks nothing.
         Pick(w, 1);
@@ -313,6 +323,68 @@ private slots:
         QCOMPARE(w.lblTotalCurrent->text(), QStringLiteral("3"));
         QTest::mouseClick(w.tvOutlook->viewport(), Qt::LeftButton, {}, w.tvOutlook->visualRect(calendar).center());
         QCOMPARE(w.lblTotalCurrent->text(), QStringLiteral("1"));
+    }
+
+    // Moving through the tree with the keyboard describes the folder moved to, as a click does;
+    // a folder that is not there shows "?" without a box that would stop the keys.
+    void keyboardMovesShowTheFolderTotal()
+    {
+        AddProfiles();
+        frmMain& w = Make();
+        w.Load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        state_->OutlookApp = source_;
+        w.ReLink();
+        const QModelIndex inbox = w.Tree().IndexOf(*w.Tree().Find(kInbox));
+        QTest::mouseClick(w.tvOutlook->viewport(), Qt::LeftButton, {}, w.tvOutlook->visualRect(inbox).center());
+        QCOMPARE(w.lblTotalCurrent->text(), QStringLiteral("3"));
+        const QString below = w.Tree().NodeOf(w.tvOutlook->indexBelow(inbox))->Key();
+        QTest::keyClick(w.tvOutlook, Qt::Key_Down);
+        QCOMPARE(w.Tree().NodeOf(w.tvOutlook->currentIndex())->Key(), below);
+        QCOMPARE(w.lblTotalCurrent->text(), below == kCalendar ? QStringLiteral("1") : QStringLiteral("3"));
+        QTest::keyClick(w.tvOutlook, Qt::Key_Up);
+        QCOMPARE(w.lblTotalCurrent->text(), QStringLiteral("3"));
+
+        ui_->ExpectNoMessages();
+        state_->OutlookApp.reset();
+        QTest::keyClick(w.tvOutlook, Qt::Key_Down);
+        QCOMPARE(w.lblTotalCurrent->text(), QStringLiteral("?"));
+        // A rebuild moves the current folder too, but that is no move of the user's.
+        w.lblTotalCurrent->setText(QStringLiteral("0"));
+        w.ReLinkPrevious();
+        QCOMPARE(w.lblTotalCurrent->text(), QStringLiteral("0"));
+    }
+
+    // Leaving the file dialog of Export without a file leaves no "Saving profile..." behind.
+    void exportNotChosenEndsReady_data()
+    {
+        QTest::addColumn<bool>("overwriteAsked");
+        QTest::newRow("dialog cancelled") << false;
+        QTest::newRow("overwrite declined") << true;
+    }
+
+    void exportNotChosenEndsReady()
+    {
+        QFETCH(bool, overwriteAsked);
+        AddProfiles();
+        frmMain& w = Make();
+        w.Load();
+        const QString existing = dir_->filePath(QStringLiteral("Work.twf"));
+        if (overwriteAsked) {
+            QFile file(existing);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            ui_->QueueSaveChoice(SaveFileChoice{existing, QStringLiteral("Work.twf")});
+            ui_->QueueAnswer(MsgAnswer::Cancel);
+        } else {
+            ui_->QueueSaveChoice(std::nullopt);
+        }
+        QStringList statuses;
+        ui_->OnDoEvents([&] { statuses << w.lblAction->text(); });
+        w.DoExport(false);
+        QVERIFY(statuses.contains(QStringLiteral("Saving profile...")));
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Ready"));
+        QVERIFY(w.isEnabled());
     }
 
     // A stored grey check state is shown grey; the user's click makes it an ordinary box.

@@ -1,5 +1,6 @@
 // The settings dialog over a real settings file and a real registry file: what it reads when it
-// is created, what Close stores, and the command line it registers for start on connection.
+// is created, what Close stores, the command line it registers for start on connection, and the
+// data sources it lists and stores (real directories in a home of the test's own).
 
 #include "settings/DialogSettings.h"
 #include "settings/Keys.h"
@@ -10,6 +11,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -42,6 +46,17 @@ private:
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<RegistryStore> registry_;
     std::unique_ptr<ScriptedUi> ui_;
+    QByteArray home_;
+
+    QString Home() const { return dir_->filePath(QStringLiteral("home")); }
+
+    // A directory below the test's folder, made.
+    QString MakeDir(const QString& relative) const
+    {
+        const QString path = dir_->filePath(relative);
+        QDir().mkpath(path);
+        return path;
+    }
 
     std::unique_ptr<frmSettings> Open()
     {
@@ -76,6 +91,16 @@ private slots:
         store_ = std::make_unique<SettingsStore>(dir_->filePath(QStringLiteral("settings.db")));
         registry_ = std::make_unique<RegistryStore>(RegistryStore::PathBeside(store_->Path()));
         ui_ = std::make_unique<ScriptedUi>();
+        // The usual places are looked for in a home of the test's own, empty unless a test
+        // makes one of them.
+        home_ = qgetenv("HOME");
+        qputenv("HOME", MakeDir(QStringLiteral("home")).toUtf8());
+    }
+
+    void cleanup()
+    {
+        qputenv("HOME", home_);
+        qputenv("TIDEWELL_STORES", QByteArray());
     }
 
     void controls_data()
@@ -333,6 +358,101 @@ private slots:
         QCOMPARE(dialog->txtAttExt->text(), QStringLiteral("txt"));
         dialog->cmdAttExtRemove->click();
         QCOMPARE(Entries(*dialog->lstAttExt), (QStringList{QStringLiteral("doc"), QStringLiteral("xls")}));
+    }
+
+    // The list shows what is linked now and says from where; adding starts from it, each change
+    // is stored at once, and an empty list is the usual places again.
+    void dataSources()
+    {
+        const QString maildir = MakeDir(QStringLiteral("home/Maildir"));
+        const QString notes = MakeDir(QStringLiteral("data/Notes"));
+        const auto dialog = Open();
+        QCOMPARE(dialog->fraStores->title(), QStringLiteral("Data sources"));
+        QCOMPARE(Entries(*dialog->lstStores), QStringList{maildir});
+        QCOMPARE(dialog->lblStoresFrom->text(),
+                 QStringLiteral("Tidewell reads the data sources found in the usual places:"));
+        QVERIFY(!dialog->cmdStoreUsual->isEnabled());
+        QVERIFY(!dialog->cmdStoreRemove->isEnabled());
+
+        ui_->QueueOpenChoice(notes);
+        dialog->cmdStoreAddFolder->click();
+        QCOMPARE(ui_->OpenRequests().back().kind, OpenRequest::Kind::Folder);
+        QCOMPARE(ui_->OpenRequests().back().title, QStringLiteral("Add folder"));
+        QCOMPARE(Entries(*dialog->lstStores), (QStringList{maildir, notes}));
+        QCOMPARE(Stored(keys::Stores), maildir + QLatin1Char(':') + notes);
+        QCOMPARE(dialog->lblStoresFrom->text(), QStringLiteral("Tidewell reads the data sources you chose:"));
+        QVERIFY(dialog->cmdStoreUsual->isEnabled());
+        QVERIFY(dialog->TakeStoresChanged());
+        QVERIFY(!dialog->TakeStoresChanged());
+
+        const QString archive = dir_->filePath(QStringLiteral("data/archive 2019.pst"));
+        ui_->QueueOpenChoice(archive);
+        dialog->cmdStoreAddFile->click();
+        QCOMPARE(ui_->OpenRequests().back().kind, OpenRequest::Kind::File);
+        QCOMPARE(ui_->OpenRequests().back().filter, QStringLiteral("Outlook data files (*.pst *.ost)|*.pst;*.ost"));
+        QCOMPARE(Entries(*dialog->lstStores), (QStringList{maildir, notes, archive}));
+
+        dialog->lstStores->setCurrentRow(0);
+        dialog->cmdStoreRemove->click();
+        QCOMPARE(Entries(*dialog->lstStores), (QStringList{notes, archive}));
+        QCOMPARE(Stored(keys::Stores), notes + QLatin1Char(':') + archive);
+
+        dialog->cmdStoreUsual->click();
+        QCOMPARE(Stored(keys::Stores), QString());
+        QCOMPARE(Entries(*dialog->lstStores), QStringList{maildir});
+        QVERIFY(dialog->TakeStoresChanged());
+        QVERIFY(ui_->Messages().empty());
+    }
+
+    // A cancelled chooser, a store already listed and a path that the ":"-separated list could
+    // not keep apart change nothing; only the last one says why.
+    void dataSourceNotAdded_data()
+    {
+        // "<cancel>" stands for Cancel, "<listed>" for the store that is listed already.
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancelled") << QStringLiteral("<cancel>") << QString();
+        QTest::newRow("already listed") << QStringLiteral("<listed>") << QString();
+        QTest::newRow("colon in the path") << QStringLiteral("/srv/a:b")
+                                           << QStringLiteral("'/srv/a:b' cannot be a data source: its path holds \":\".");
+    }
+
+    void dataSourceNotAdded()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, message);
+        const QString listed = MakeDir(QStringLiteral("data/Inbox"));
+        Store(keys::Stores, listed);
+        const auto dialog = Open();
+        if (chosen == QStringLiteral("<cancel>"))
+            ui_->QueueOpenChoice(std::nullopt);
+        else
+            ui_->QueueOpenChoice(chosen == QStringLiteral("<listed>") ? listed : chosen);
+        dialog->cmdStoreAddFolder->click();
+        QCOMPARE(Entries(*dialog->lstStores), QStringList{listed});
+        QCOMPARE(Stored(keys::Stores), listed);
+        QVERIFY(!dialog->TakeStoresChanged());
+        QCOMPARE(ui_->MessageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+    }
+
+    // With TIDEWELL_STORES set the variable names the stores of the run: nothing to choose here.
+    // Without any store the list says so; it is read again at each opening.
+    void dataSourcesByVariableAndNone()
+    {
+        const QString named = MakeDir(QStringLiteral("data/Named"));
+        qputenv("TIDEWELL_STORES", named.toUtf8());
+        auto dialog = Open();
+        QCOMPARE(Entries(*dialog->lstStores), QStringList{named});
+        QVERIFY(dialog->lblStoresFrom->text().contains(QStringLiteral("TIDEWELL_STORES")));
+        for (QPushButton* button :
+             {dialog->cmdStoreAddFolder, dialog->cmdStoreAddFile, dialog->cmdStoreRemove, dialog->cmdStoreUsual})
+            QVERIFY(!button->isEnabled());
+
+        qputenv("TIDEWELL_STORES", QByteArray());
+        dialog->show();
+        QVERIFY(dialog->lstStores->count() == 0);
+        QVERIFY(dialog->cmdStoreAddFolder->isEnabled());
+        QVERIFY(dialog->lblStoresFrom->text().startsWith(QStringLiteral("No data source was found")));
     }
 
     // Close is the only way out: Escape leaves the dialog open and stores nothing.

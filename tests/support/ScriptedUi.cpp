@@ -27,9 +27,11 @@ void ScriptedUi::Clear()
     answers_.clear();
     inputs_.clear();
     saves_.clear();
+    opens_.clear();
     messages_.clear();
     inputRequests_.clear();
     saveRequests_.clear();
+    openRequests_.clear();
     eventPasses_ = 0;
 }
 
@@ -69,6 +71,18 @@ std::optional<SaveFileChoice> ScriptedUi::SaveFileDialog(const SaveFileRequest& 
     }
     auto choice = saves_.front();
     saves_.pop_front();
+    return choice;
+}
+
+std::optional<QString> ScriptedUi::OpenDialog(const OpenRequest& request)
+{
+    openRequests_.push_back(request);
+    if (opens_.empty()) {
+        FailUnexpected(QStringLiteral("open dialog \"%1\"").arg(request.title));
+        return std::nullopt;
+    }
+    auto choice = opens_.front();
+    opens_.pop_front();
     return choice;
 }
 

@@ -32,6 +32,8 @@ public:
     void QueueAnswer(MsgAnswer answer) { answers_.push_back(answer); }
     void QueueInput(const QString& text) { inputs_.push_back(text); }
     void QueueSaveChoice(std::optional<SaveFileChoice> choice) { saves_.push_back(std::move(choice)); }
+    // The folder or file the next open dialog chooses; nothing for Cancel.
+    void QueueOpenChoice(std::optional<QString> choice) { opens_.push_back(std::move(choice)); }
 
     // Makes every message box a test failure (for paths that must stay silent).
     void ExpectNoMessages() { strict_ = true; }
@@ -42,6 +44,7 @@ public:
     QStringList MessageTexts() const;
     const std::vector<Input>& Inputs() const { return inputRequests_; }
     const std::vector<SaveFileRequest>& SaveRequests() const { return saveRequests_; }
+    const std::vector<OpenRequest>& OpenRequests() const { return openRequests_; }
     int EventPasses() const { return eventPasses_; }
     void Clear();
 
@@ -50,15 +53,18 @@ public:
     QString InputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
     std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) override;
+    std::optional<QString> OpenDialog(const OpenRequest& request) override;
     void DoEvents() override;
 
 private:
     std::deque<MsgAnswer> answers_;
     std::deque<QString> inputs_;
     std::deque<std::optional<SaveFileChoice>> saves_;
+    std::deque<std::optional<QString>> opens_;
     std::vector<Message> messages_;
     std::vector<Input> inputRequests_;
     std::vector<SaveFileRequest> saveRequests_;
+    std::vector<OpenRequest> openRequests_;
     std::function<void()> onEvents_;
     int eventPasses_ = 0;
     bool strict_ = false;

@@ -1,0 +1,197 @@
+// Pointing the program at the user's data as the user meets it: the real main window offscreen,
+// a real settings file, the data source over real directories, the settings dialog's Data
+// sources list opened from the menu, and what a start without any data says.
+
+#include "app/frmMain.h"
+#include "outlook/OutlookFactory.h"
+#include "records/modExportBin.h"
+#include "settings/Keys.h"
+#include "settings/SettingsStore.h"
+#include "settings/frmSettings.h"
+#include "support/ScriptedUi.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace tw;
+using tw::test::ScriptedUi;
+
+namespace {
+
+// Runs `inside` on the modal window that `open` shows, from the modal window's own event loop.
+void WhileModal(const std::function<void()>& open, const std::function<void(QWidget&)>& inside)
+{
+    QTimer pass;
+    pass.setSingleShot(true);
+    QObject::connect(&pass, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            inside(*modal);
+    });
+    pass.start(0);
+    open();
+}
+
+QStringList Entries(const QListWidget& list)
+{
+    QStringList entries;
+    for (int i = 0; i < list.count(); ++i)
+        entries << list.item(i)->text();
+    return entries;
+}
+
+const QString kInbox = QStringLiteral("\\Personal Folders\\Inbox");
+
+}  // namespace
+
+class TestDataSources : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<ProgramState> state_;
+    std::unique_ptr<ScriptedUi> ui_;
+    std::unique_ptr<frmMain> main_;
+    QByteArray home_;
+    FixedClock clock_{QDateTime(QDate(2026, 1, 20), QTime(8, 15))};
+
+    // The window as the program builds it: the stores come from the settings at every link.
+    frmMain& Make()
+    {
+        ApplicationFactory factory = [this] {
+            return outlook::CreateOutlookApplication(
+                outlook::SplitStoreList(keys::ReadKey(*store_, keys::SectionSettings, keys::Stores)));
+        };
+        main_ = std::make_unique<frmMain>(*state_, *ui_, *store_, std::move(factory), clock_, MakeExportBin, QString());
+        return *main_;
+    }
+
+    // The menu's Settings..., with `inside` run on the dialog before Close is clicked.
+    void InSettings(frmMain& w, const std::function<void(frmSettings&)>& inside)
+    {
+        bool seen = false;
+        WhileModal([&] { w.mnuToolsSettings->trigger(); }, [&](QWidget& window) {
+            auto& settings = static_cast<frmSettings&>(window);
+            seen = true;
+            inside(settings);
+            settings.cmdClose->click();
+        });
+        QVERIFY(seen);
+    }
+
+    static QString NoStoreMessage()
+    {
+        try {
+            outlook::StoreDirectories(std::nullopt, {}, QDir::homePath());
+        } catch (const outlook::NoStoreError& e) {
+            return e.Description();
+        }
+        return {};
+    }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        store_ = std::make_unique<SettingsStore>(dir_->filePath(QStringLiteral("settings.db")));
+        state_ = std::make_unique<ProgramState>();
+        state_->ProgramDir = dir_->path();
+        ui_ = std::make_unique<ScriptedUi>();
+        // A home without any of the usual places: no data at all until the user adds some.
+        home_ = qgetenv("HOME");
+        const QString home = dir_->filePath(QStringLiteral("home"));
+        QDir().mkpath(home);
+        qputenv("HOME", home.toUtf8());
+    }
+
+    void cleanup()
+    {
+        main_.reset();
+        qputenv("HOME", home_);
+    }
+
+    // The first start without data: where the program looked and how to add a data source,
+    // once, although it links three times (the first run, the relink question, the link timer);
+    // a relink the user asks for says it again.
+    void firstStartWithoutDataSaysItOnce()
+    {
+        const QString noStore = NoStoreMessage();
+        QVERIFY(noStore.contains(QStringLiteral("~/Maildir")));
+        QVERIFY(noStore.contains(QStringLiteral("Tools > Settings...")));
+        frmMain& w = Make();
+        ui_->QueueInput(QStringLiteral("Work"));
+        ui_->QueueAnswer(MsgAnswer::OK);   // where it looked
+        ui_->QueueAnswer(MsgAnswer::OK);   // no profile yet
+        ui_->QueueAnswer(MsgAnswer::Yes);  // relink with no known folders
+        w.Load();
+        w.Timer1->stop();
+        w.Timer1_Timer();
+        QCOMPARE(ui_->MessageTexts(),
+                 (QStringList{noStore,
+                              QStringLiteral("You do not have any profiles defined yet. Please specify one in the next dialog."),
+                              QStringLiteral("No known folders, relink with MS Outlook to refresh?")}));
+        QCOMPARE(ui_->Messages().front().title, QStringLiteral("Init Outlook"));
+        QCOMPARE(ui_->Messages().front().icon, MsgIcon::Critical);
+
+        ui_->Clear();
+        w.mnuToolsReLink->trigger();
+        QCOMPARE(ui_->MessageTexts(), QStringList{noStore});
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Ready"));
+    }
+
+    // Tools > Settings...: a folder added is stored and linked at once, its folders fill the
+    // tree with the profile's checks; removed again, the program is back to no data.
+    void addAndRemoveFromTheWindow()
+    {
+        store_->WriteSetting(keys::SectionProfiles, QStringLiteral("Work"), QString());
+        store_->WriteSetting(keys::ProfileSection(QStringLiteral("Work")), kInbox, QStringLiteral("True"));
+        store_->WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::FolderTypeKey(kInbox),
+                             QStringLiteral("MAIL"));
+        frmMain& w = Make();
+        w.Load();
+        w.Timer1->stop();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.Tree().Count(), 2);  // the stored folders only, before any link
+
+        QStringList before;
+        InSettings(w, [&](frmSettings& settings) {
+            before = Entries(*settings.lstStores);
+            ui_->QueueOpenChoice(QStringLiteral(TW_SAMPLE_STORE));
+            settings.cmdStoreAddFolder->click();
+        });
+        QCOMPARE(before, QStringList());
+        QCOMPARE(keys::ReadKey(*store_, keys::SectionSettings, keys::Stores), QStringLiteral(TW_SAMPLE_STORE));
+        QVERIFY(state_->OutlookApp);
+        QVERIFY(w.Tree().Count() > 5);
+        QVERIFY(w.Tree().Find(QStringLiteral("\\Personal Folders\\Calendar")));
+        QVERIFY(w.Tree().Find(kInbox)->Checked());
+        QVERIFY(ui_->Messages().empty());
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Ready"));
+
+        // Opened again: the list shows the store linked now.
+        InSettings(w, [&](frmSettings& settings) {
+            QCOMPARE(Entries(*settings.lstStores), QStringList{QStringLiteral(TW_SAMPLE_STORE)});
+            settings.lstStores->setCurrentRow(0);
+            settings.cmdStoreRemove->click();
+        });
+        QCOMPARE(keys::ReadKey(*store_, keys::SectionSettings, keys::Stores), QString());
+        QVERIFY(!state_->OutlookApp);
+        QCOMPARE(ui_->MessageTexts(), QStringList{NoStoreMessage()});
+
+        // Closed without a change: no relink.
+        ui_->Clear();
+        InSettings(w, [](frmSettings&) {});
+        QVERIFY(ui_->Messages().empty());
+    }
+};
+
+QTEST_MAIN(TestDataSources)
+#include "tst_datasources.moc"
