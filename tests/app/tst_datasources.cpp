@@ -3,6 +3,7 @@
 // sources list opened from the menu, and what a start without any data says.
 
 #include "app/frmMain.h"
+#include "app/CommandLine.h"
 #include "outlook/OutlookFactory.h"
 #include "records/modExportBin.h"
 #include "settings/Keys.h"
@@ -69,7 +70,7 @@ private:
             return outlook::CreateOutlookApplication(
                 outlook::SplitStoreList(keys::ReadKey(*store_, keys::SectionSettings, keys::Stores)));
         };
-        main_ = std::make_unique<frmMain>(*state_, *ui_, *store_, std::move(factory), clock_, MakeExportBin, QString());
+        main_ = std::make_unique<frmMain>(*state_, *ui_, *store_, std::move(factory), clock_, MakeExportBin, Command{});
         return *main_;
     }
 
