@@ -5,6 +5,7 @@
 #include "common/Status.h"
 #include "common/Ui.h"
 #include "export/ExportCommand.h"
+#include "export/ExportConsole.h"
 #include "outlook/modOutlook.h"
 #include "settings/ProfileList.h"
 #include "settings/ProfileRecords.h"
@@ -14,6 +15,7 @@
 #include "tree/Totals.h"
 #include "tree/TreeContext.h"
 
+#include <QFile>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -216,7 +218,7 @@ private:
     void BuildMenus();
     void ConnectTree();
     void ConnectOptions();
-    void RecordExportResult(ExportResult result);
+    void RecordExportResult();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     ProgramState& state_;
@@ -227,6 +229,8 @@ private:
     TreeContext treeCtx_;
     RelinkContext relinkCtx_;
     ExportCommand export_;
+    QFile standardError_;
+    std::unique_ptr<ExportConsole> console_;  // where a quiet export reports
     QString commandLine_;
     QString shownProfile_;  // the profile whose selection sequence ran last
     RegistryStore registry_;

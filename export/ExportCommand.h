@@ -9,6 +9,7 @@
 #include "common/Clock.h"
 #include "export/ExportFile.h"
 #include "export/ExportOptions.h"
+#include "export/ExportSummary.h"
 #include "export/RecordWriters.h"
 #include "settings/ProfileRecords.h"
 #include "tree/Totals.h"
@@ -20,6 +21,7 @@
 
 namespace tw {
 
+class ExportConsole;
 class SettingsStore;
 
 // The main window's side of an export.
@@ -60,12 +62,6 @@ private:
     ProfileOptions options_;
 };
 
-enum class ExportResult {
-    NotRun,     // cancelled in the file dialog or at the overwrite question
-    Completed,  // the file is in place
-    Failed,     // not opened, interrupted, or a failure around the run
-};
-
 // What one run reads from the profile's options: worked out once, when it starts.
 ExportOptions RunOptions(const ProfileOptions& options, const QDate& today);
 
@@ -73,10 +69,6 @@ ExportOptions RunOptions(const ProfileOptions& options, const QDate& today);
 // file beside it whose name begins with the export file's name without extension and "_". 0 for a
 // path without ".".
 qint64 AttachmentsSize(const QString& exportPath);
-
-// The text of the message after a completed export: the name chosen in the dialog, the file's
-// size and, when there are any, the attachments' size, in Kb rounded half to even.
-QString ExportReport(const QString& chosenName, qint64 fileBytes, qint64 attachmentBytes);
 
 class ExportCommand {
 public:
@@ -91,11 +83,20 @@ public:
     // the command.
     ExportResult ExportButton();
 
+    // Where an export without its result message (silent, or /close) tells its progress and
+    // summary; none: nowhere.
+    void ReportTo(ExportConsole* console) { console_ = console; }
+
+    // What the last export came to.
+    const ExportSummary& Summary() const { return summary_; }
+
 private:
     // From the file dialog to the result message; NotRun when the user cancels the dialog.
     ExportResult ChooseAndExport(const ProfileOptions& options, bool quiet);
     std::optional<SaveFileChoice> ChooseExportFile();
-    void ReportResult(ExportResult result, const SaveFileChoice& chosen, const QString& exportPath);
+    ExportResult RunExport(const ProfileOptions& options, bool quiet);
+    void ReportResult(const SaveFileChoice& chosen);
+    void Finish(ExportResult result, bool quiet);
 
     TreeContext& tree_;
     SettingsStore& store_;
@@ -103,6 +104,8 @@ private:
     RecordWritersFactory writers_;
     ExportHost& host_;
     ExportFile::DeviceFactory devices_;
+    ExportConsole* console_ = nullptr;
+    ExportSummary summary_;
 };
 
 }  // namespace tw
