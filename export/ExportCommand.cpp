@@ -1,6 +1,5 @@
 #include "export/ExportCommand.h"
 
-#include "common/Numbers.h"
 #include "export/ExportConsole.h"
 #include "export/ExportRun.h"
 #include "settings/Keys.h"

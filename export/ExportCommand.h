@@ -3,8 +3,9 @@
 // The export command: what the Export button, File > Export and the command line invoke. It saves
 // the profile, lets the user choose the output file (not when silent or closing after the export),
 // locks the main window, shows the busy window, recounts the totals when "auto" is off, runs the
-// export, unlocks, and reports the result with the file's size. Everything a run needs is set up
-// here, in one place, for the window and for any caller without one.
+// export, unlocks, and reports the result: in the window's message, or, when there is none, in the
+// console's summary line. Everything a run needs is set up here, in one place, for the window and
+// for any caller without one.
 
 #include "common/Clock.h"
 #include "export/ExportFile.h"
@@ -94,9 +95,9 @@ private:
     // From the file dialog to the result message; NotRun when the user cancels the dialog.
     ExportResult ChooseAndExport(const ProfileOptions& options, bool quiet);
     std::optional<SaveFileChoice> ChooseExportFile();
+    // The run itself, over a file of the profile's export path; fills the summary.
     ExportResult RunExport(const ProfileOptions& options, bool quiet);
     void ReportResult(const SaveFileChoice& chosen);
-    void Finish(ExportResult result, bool quiet);
 
     TreeContext& tree_;
     SettingsStore& store_;
