@@ -32,6 +32,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 namespace tw {
 
@@ -110,6 +112,12 @@ frmMain::frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationF
     Timer1 = Named(new QTimer(this), "Timer1");
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+
+    // An export nobody sees the result message of (silent, /close) tells it on standard error.
+    if (standardError_.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        console_ = std::make_unique<ExportConsole>(standardError_, ::isatty(STDERR_FILENO) == 1, clock);
+        export_.ReportTo(console_.get());
+    }
 }
 
 frmMain::~frmMain() = default;
@@ -732,22 +740,24 @@ void frmMain::SaveLastProfile()
     tw::SaveLastProfile(store_, state_.CurrentProfile);
 }
 
-void frmMain::RecordExportResult(ExportResult result)
+void frmMain::RecordExportResult()
 {
     if (state_.CloseAfterExport || unattended_)
-        exitCode_ = result == ExportResult::Completed ? 0 : 1;
+        exitCode_ = export_.Summary().ExitCode();
 }
 
 void frmMain::DoExport(bool silent)
 {
     const Operation operation(*this);
-    RecordExportResult(export_.DoExport(silent));
+    export_.DoExport(silent);
+    RecordExportResult();
 }
 
 void frmMain::ExportButton()
 {
     const Operation operation(*this);
-    RecordExportResult(export_.ExportButton());
+    export_.ExportButton();
+    RecordExportResult();
 }
 
 void frmMain::ReLink()

@@ -6,6 +6,7 @@
 #include "common/Status.h"
 #include "common/Ui.h"
 #include "export/ExportCommand.h"
+#include "export/ExportConsole.h"
 #include "outlook/modOutlook.h"
 #include "settings/ProfileList.h"
 #include "settings/ProfileRecords.h"
@@ -15,6 +16,7 @@
 #include "tree/Totals.h"
 #include "tree/TreeContext.h"
 
+#include <QFile>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -221,7 +223,7 @@ private:
     void BuildMenus();
     void ConnectTree();
     void ConnectOptions();
-    void RecordExportResult(ExportResult result);
+    void RecordExportResult();
     // Saves the profile whose selection ran last, while it is still listed.
     void SaveShownProfile();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -235,6 +237,8 @@ private:
     RelinkContext relinkCtx_;
     ExportCommand export_;
     Command command_;
+    QFile standardError_;
+    std::unique_ptr<ExportConsole> console_;  // where a quiet export reports
     QString shownProfile_;  // the profile whose selection sequence ran last
     RegistryStore registry_;
     QPointer<frmBusy> busy_;

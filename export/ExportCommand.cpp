@@ -1,6 +1,6 @@
 #include "export/ExportCommand.h"
 
-#include "common/Numbers.h"
+#include "export/ExportConsole.h"
 #include "export/ExportRun.h"
 #include "settings/Keys.h"
 #include "settings/SettingsStore.h"
@@ -16,11 +16,6 @@ namespace tw {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-int32_t Kilobytes(qint64 bytes)
-{
-    return static_cast<int32_t>(RoundHalfEven(static_cast<double>(bytes) / 1024.0));
-}
 
 }  // namespace
 
@@ -53,21 +48,6 @@ qint64 AttachmentsSize(const QString& exportPath)
             total += file.size();
     }
     return total;
-}
-
-QString ExportReport(const QString& chosenName, qint64 fileBytes, qint64 attachmentBytes)
-{
-    const int32_t size = Kilobytes(fileBytes);
-    const int32_t attachments = Kilobytes(attachmentBytes);
-    QStringList lines{QStringLiteral("Export was succesfull!"), QString(), QStringLiteral("File was written to:"),
-                      chosenName + QLatin1Char('\''), QString()};
-    if (attachments != 0) {
-        lines << QStringLiteral("Tidewell filesize: ") + QString::number(size) + QStringLiteral(" Kb.")
-              << QStringLiteral("Attachments: ") + QString::number(attachments) + QStringLiteral(" Kb.");
-    } else {
-        lines << QStringLiteral("It's size: ") + QString::number(size) + QStringLiteral(" Kb.");
-    }
-    return lines.join(kCrLf);
 }
 
 ExportCommand::ExportCommand(TreeContext& tree, SettingsStore& store, const Clock& clock,
@@ -123,14 +103,13 @@ std::optional<SaveFileChoice> ExportCommand::ChooseExportFile()
     return chosen;
 }
 
-void ExportCommand::ReportResult(ExportResult result, const SaveFileChoice& chosen, const QString& exportPath)
+void ExportCommand::ReportResult(const SaveFileChoice& chosen)
 {
-    if (result == ExportResult::Completed) {
-        tree_.ui.MsgBox(ExportReport(chosen.fullName, QFileInfo(exportPath).size(), AttachmentsSize(exportPath)),
-                        MsgButtons::OK, MsgIcon::Information, QStringLiteral("Ready"));
+    if (summary_.result == ExportResult::Completed) {
+        tree_.ui.MsgBox(ExportReport(chosen.fullName, summary_), MsgButtons::OK, MsgIcon::Information,
+                        QStringLiteral("Ready"));
     } else {
-        tree_.ui.MsgBox(QStringLiteral("Export was NOT succesfull"), MsgButtons::OK, MsgIcon::Exclamation,
-                        QStringLiteral("Failed"));
+        tree_.ui.MsgBox(FailureReport(summary_), MsgButtons::OK, MsgIcon::Exclamation, QStringLiteral("Failed"));
     }
 }
 
@@ -141,17 +120,21 @@ ExportResult ExportCommand::DoExport(bool silent)
     const ProfileOptions options = host_.CurrentOptions();
     SaveProfile(store_, state.CurrentProfile, options, tree_.tree, tree_.status, host_);
     const bool quiet = silent || state.CloseAfterExport;
-    ExportResult result = ExportResult::Failed;
+    summary_ = ExportSummary();
+    summary_.result = ExportResult::Failed;
     if (state.CurrentProfile.isEmpty()) {
         // Without a profile there is no file name to write to (it would be a bare ".twf").
         tree_.ui.MsgBox(QStringLiteral("No profile available, please specify one first."), MsgButtons::OK,
                         MsgIcon::Critical, QStringLiteral("Error"));
     } else {
-        result = ChooseAndExport(options, quiet);
+        summary_.result = ChooseAndExport(options, quiet);
     }
+    // Nobody sees a message after a quiet export: its summary goes to the console instead.
+    if (quiet && console_)
+        console_->Finish(summary_);
     if (state.CloseAfterExport)
         host_.CloseMainWindow();
-    return result;
+    return summary_.result;
 }
 
 ExportResult ExportCommand::ChooseAndExport(const ProfileOptions& options, bool quiet)
@@ -174,17 +157,13 @@ ExportResult ExportCommand::ChooseAndExport(const ProfileOptions& options, bool 
         if (options.AutoRefresh != CheckState::Checked)
             RefreshTotals(tree_, host_);
 
-        ExportFile file(tree_.state, store_, tree_.ui, clock_, devices_);
-        const ExportOptions run = RunOptions(options, clock_.Now().date());
-        const std::unique_ptr<RecordWriters> writers = writers_(file, tree_.ui, run);
-        ExportContext ctx{tree_.tree, tree_.state, tree_.status, tree_.ui, file, *writers, run};
-        const ExportResult result = ExportCheckedFolders(ctx) ? ExportResult::Completed : ExportResult::Failed;
+        const ExportResult result = RunExport(options, quiet);
 
         host_.CloseBusy();
         host_.UnlockAfterExport();
         locked = false;
         if (!quiet)
-            ReportResult(result, *chosen, file.GetExportPath());
+            ReportResult(*chosen);
         return result;
     } catch (const std::exception&) {
         // A failure around the run ends the command without a message; the window is usable again.
@@ -193,6 +172,29 @@ ExportResult ExportCommand::ChooseAndExport(const ProfileOptions& options, bool 
             host_.UnlockAfterExport();
         return ExportResult::Failed;
     }
+}
+
+ExportResult ExportCommand::RunExport(const ProfileOptions& options, bool quiet)
+{
+    ExportFile file(tree_.state, store_, tree_.ui, clock_, devices_);
+    const ExportOptions run = RunOptions(options, clock_.Now().date());
+    const std::unique_ptr<RecordWriters> writers = writers_(file, tree_.ui, run);
+    ExportContext ctx{tree_.tree, tree_.state, tree_.status, tree_.ui, file, *writers, run};
+    if (quiet)
+        ctx.progress = console_;
+    const QString path = QFileInfo(file.GetExportPath()).absoluteFilePath();
+    const bool previousFile = QFileInfo::exists(path);
+    ExportCheckedFolders(ctx);
+
+    summary_ = std::move(ctx.summary);
+    summary_.path = path;
+    summary_.previousFile = previousFile;
+    if (summary_.result == ExportResult::Completed) {
+        summary_.fileBytes = QFileInfo(path).size();
+        summary_.attachmentBytes = AttachmentsSize(path);
+    }
+    summary_.attachmentsSaved = writers->AttachmentsSaved();
+    return summary_.result;
 }
 
 }  // namespace tw

@@ -3,12 +3,14 @@
 // The export command: what the Export button, File > Export and the command line invoke. It saves
 // the profile, lets the user choose the output file (not when silent or closing after the export),
 // locks the main window, shows the busy window, recounts the totals when "auto" is off, runs the
-// export, unlocks, and reports the result with the file's size. Everything a run needs is set up
-// here, in one place, for the window and for any caller without one.
+// export, unlocks, and reports the result: in the window's message, or, when there is none, in the
+// console's summary line. Everything a run needs is set up here, in one place, for the window and
+// for any caller without one.
 
 #include "common/Clock.h"
 #include "export/ExportFile.h"
 #include "export/ExportOptions.h"
+#include "export/ExportSummary.h"
 #include "export/RecordWriters.h"
 #include "settings/ProfileRecords.h"
 #include "tree/Totals.h"
@@ -20,6 +22,7 @@
 
 namespace tw {
 
+class ExportConsole;
 class SettingsStore;
 
 // The main window's side of an export.
@@ -60,12 +63,6 @@ private:
     ProfileOptions options_;
 };
 
-enum class ExportResult {
-    NotRun,     // cancelled in the file dialog or at the overwrite question
-    Completed,  // the file is in place
-    Failed,     // not opened, interrupted, or a failure around the run
-};
-
 // What one run reads from the profile's options: worked out once, when it starts.
 ExportOptions RunOptions(const ProfileOptions& options, const QDate& today);
 
@@ -73,10 +70,6 @@ ExportOptions RunOptions(const ProfileOptions& options, const QDate& today);
 // file beside it whose name begins with the export file's name without extension and "_". 0 for a
 // path without ".".
 qint64 AttachmentsSize(const QString& exportPath);
-
-// The text of the message after a completed export: the name chosen in the dialog, the file's
-// size and, when there are any, the attachments' size, in Kb rounded half to even.
-QString ExportReport(const QString& chosenName, qint64 fileBytes, qint64 attachmentBytes);
 
 class ExportCommand {
 public:
@@ -91,11 +84,20 @@ public:
     // the command.
     ExportResult ExportButton();
 
+    // Where an export without its result message (silent, or /close) tells its progress and
+    // summary; none: nowhere.
+    void ReportTo(ExportConsole* console) { console_ = console; }
+
+    // What the last export came to.
+    const ExportSummary& Summary() const { return summary_; }
+
 private:
     // From the file dialog to the result message; NotRun when the user cancels the dialog.
     ExportResult ChooseAndExport(const ProfileOptions& options, bool quiet);
     std::optional<SaveFileChoice> ChooseExportFile();
-    void ReportResult(ExportResult result, const SaveFileChoice& chosen, const QString& exportPath);
+    // The run itself, over a file of the profile's export path; fills the summary.
+    ExportResult RunExport(const ProfileOptions& options, bool quiet);
+    void ReportResult(const SaveFileChoice& chosen);
 
     TreeContext& tree_;
     SettingsStore& store_;
@@ -103,6 +105,8 @@ private:
     RecordWritersFactory writers_;
     ExportHost& host_;
     ExportFile::DeviceFactory devices_;
+    ExportConsole* console_ = nullptr;
+    ExportSummary summary_;
 };
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include "settings/PeriodFilter.h"
 #include "tree/FolderTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -87,12 +88,27 @@ bool PassesDate(outlook::Item& item, DateRule rule, const ExportPeriod& period)
     }
 }
 
+enum class Selection {
+    Selected,
+    NotOfKind,      // another class, no item, or a kind that is never written
+    OutsidePeriod,  // of the kind, but the period filter keeps it out
+};
+
 // The selection of one item by the rule of the folder's kind. Throws when the class or a date
 // cannot be read; each pass decides what that means.
-bool Selects(outlook::Item* item, const QString& kind, DateRule rule, const ExportPeriod& period)
+Selection Select(outlook::Item* item, const QString& kind, DateRule rule, const ExportPeriod& period)
 {
-    return item && ClassMatchesKind(*item, kind) && PassesDate(*item, rule, period);
+    if (!item || rule == DateRule::Never || !ClassMatchesKind(*item, kind))
+        return Selection::NotOfKind;
+    return PassesDate(*item, rule, period) ? Selection::Selected : Selection::OutsidePeriod;
 }
+
+// What the first pass finds in one folder.
+struct FolderCount {
+    int32_t selected = 0;  // the items the run will place in the folder's block
+    int32_t items = 0;     // all its items, which the second pass visits
+    int64_t outside = 0;   // items of its kind that the period filter keeps out
+};
 
 QString FolderName(outlook::Folder& folder)
 {
@@ -106,19 +122,92 @@ QString FolderName(outlook::Folder& folder)
 // The counters of one run.
 struct RunCounters {
     int32_t entries = 0;   // folder entries written in the first pass
+    int64_t toVisit = 0;   // items of the folders given an entry: the second pass's whole
     int64_t visited = 0;   // items visited in the second pass, written or not
     int32_t exported = 0;  // records written
+    int64_t leftOut = 0;   // items of a folder's kind that the period filter kept out
 };
 
-// Shown only when the rounded percentage is even, so that most items pass without a status
-// call; never without a base.
-void ShowProgress(ExportContext& ctx, int64_t visited)
+// The base is what the first pass found, not the checked totals, which may not have been counted
+// since the program started. Shown only when the rounded percentage is even, so that most items
+// pass without a status call; never without a base. Items added between the passes stop the
+// percentage at 100.
+void ShowProgress(ExportContext& ctx, const QString& folderName, const RunCounters& counters)
 {
-    if (ctx.state.ItemsChecked < 1)
+    if (ctx.progress)
+        ctx.progress->Exporting(folderName, counters.visited, counters.toVisit);
+    if (counters.toVisit < 1)
         return;
-    const double percent = RoundHalfEven(static_cast<double>(visited) / (ctx.state.ItemsChecked / 100.0));
+    const double percent = std::min(
+        RoundHalfEven(static_cast<double>(counters.visited) / (static_cast<double>(counters.toVisit) / 100.0)), 100.0);
     if (std::fmod(percent, 2.0) == 0.0)
         ctx.status.ShowStatus(QString(), percent);
+}
+
+void WarnFolderNotFound(ExportContext& ctx, const TreeNode& node)
+{
+    ctx.summary.warnings << ExportWarning{ExportWarning::Kind::FolderNotFound, node.Key()};
+}
+
+// A folder of this many items or more is counted and read on two threads (below it a second
+// thread costs more than it saves), and what it leaves freed is given back to the system after
+// it.
+constexpr int32_t kLargeFolder = 1000;
+
+// A second collection over the items of a large folder, to share them out between two threads;
+// null where there is none to be had.
+std::unique_ptr<outlook::Items> SecondCollection(outlook::Items& items, int32_t count)
+{
+    if (count < kLargeFolder)
+        return nullptr;
+    try {
+        return items.ShareItems();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// The first pass's look at one folder. With the filter off, the folder's item count is all it
+// takes; with it on, every item's class and date (an item whose class or date cannot be read is
+// counted: the second pass decides on it again). Stops early, with the counts so far, when
+// ExportActive is cleared. Nothing for no folder or a folder whose items cannot be read.
+FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state)
+{
+    FolderCount found;
+    if (!folder)
+        return found;
+    std::unique_ptr<outlook::Items> items;
+    try {
+        items = folder->GetItems();
+        found.items = items ? items->Count() : 0;
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!period.enabled) {
+        found.selected = found.items;
+        return found;
+    }
+
+    // Only the class and the dates decide, so the source may read no more of an item than those.
+    // They are read ahead as for the records, on two threads where the folder is large.
+    const std::unique_ptr<outlook::Items> second = SecondCollection(*items, found.items);
+    ReadAhead ahead(*items, found.items, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
+    for (int32_t i = 1; i <= found.items; ++i) {
+        try {
+            const std::unique_ptr<outlook::Item> item = ahead.Next();
+            const QString kind = FolderKind(*folder);
+            switch (Select(item.get(), kind, RuleOf(kind).count, period)) {
+            case Selection::Selected: ++found.selected; break;
+            case Selection::OutsidePeriod: ++found.outside; break;
+            case Selection::NotOfKind: break;
+            }
+        } catch (const std::exception&) {
+            ++found.selected;
+        }
+        if (!state.ExportActive)
+            break;
+    }
+    return found;
 }
 
 // --- first pass ---
@@ -128,10 +217,18 @@ void ShowProgress(ExportContext& ctx, int64_t visited)
 bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
                     const ExportPeriod& period, RunCounters& counters)
 {
-    ctx.status.ShowStatus(QStringLiteral("Evaluating ") + FolderName(folder) + QStringLiteral("..."));
-    const int32_t n = CountExportItems(&folder, period, ctx.state);
-    if (n <= 0)
+    const QString name = FolderName(folder);
+    ctx.status.ShowStatus(QStringLiteral("Evaluating ") + name + QStringLiteral("..."));
+    if (ctx.progress)
+        ctx.progress->Evaluating(name);
+    const FolderCount found = CountFolder(&folder, period, ctx.state);
+    const int32_t n = found.selected;
+    if (n <= 0) {
+        // Nothing of this folder reaches the file, so the second pass will not see what the
+        // period filter kept out of it.
+        counters.leftOut += found.outside;
         return true;
+    }
     int32_t kind = 0;
     try {
         kind = folder.DefaultItemType();
@@ -141,13 +238,9 @@ bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& f
     if (!ctx.file.WriteFolderEntry(node.Key(), kind, n))
         return false;
     ++counters.entries;
+    counters.toVisit += found.items;
     return true;
 }
-
-// A folder of this many items or more is counted and read on two threads (below it a second
-// thread costs more than it saves), and what it leaves freed is given back to the system after
-// it.
-constexpr int32_t kLargeFolder = 1000;
 
 // Writes the folder directory. A write the file refuses stops the run as an interruption.
 void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters)
@@ -159,6 +252,8 @@ void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
             if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
                 if (!EvaluateFolder(ctx, node, *folder, period, counters))
                     ctx.state.ExportActive = false;
+            } else {
+                WarnFolderNotFound(ctx, node);
             }
             ctx.tree.SetBold(node, false);
         }
@@ -191,19 +286,6 @@ struct UnreadItems {
         ui.MsgBox(text, MsgButtons::OK, MsgIcon::Exclamation);
     }
 };
-
-// A second collection over the items of a large folder, to share them out between two threads;
-// null where there is none to be had.
-std::unique_ptr<outlook::Items> SecondCollection(outlook::Items& items, int32_t count)
-{
-    if (count < kLargeFolder)
-        return nullptr;
-    try {
-        return items.ShareItems();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
 
 std::unique_ptr<outlook::Item> FetchItem(ReadAhead& items, UnreadItems& unread)
 {
@@ -240,24 +322,26 @@ bool WriteRecord(ExportContext& ctx, const QString& kind, outlook::Item* item)
 // passed over; one that cannot be read at all (a damaged file) is also reported, once for the
 // folder, so that the export does not end in "Done" as if all had been written. The items are
 // read ahead, by two threads in a large folder, while the records are written here.
-void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, outlook::Items& items,
-                      int32_t count, const ExportPeriod& period, RunCounters& counters)
+void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const QString& name,
+                      outlook::Items& items, int32_t count, const ExportPeriod& period, RunCounters& counters)
 {
     UnreadItems unread;
     const std::unique_ptr<outlook::Items> second = SecondCollection(items, count);
     ReadAhead ahead(items, count, ReadAhead::kDepth, second.get());
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
-        ShowProgress(ctx, counters.visited);
+        ShowProgress(ctx, name, counters);
         const std::unique_ptr<outlook::Item> item = FetchItem(ahead, unread);
         if (const std::optional<QString> kind = ReadKind(folder)) {
-            bool selected = false;
+            Selection selection = Selection::NotOfKind;
             try {
-                selected = Selects(item.get(), *kind, RuleOf(*kind).write, period);
+                selection = Select(item.get(), *kind, RuleOf(*kind).write, period);
             } catch (const std::exception&) {
-                selected = false;
+                selection = Selection::NotOfKind;
             }
-            if (selected) {
+            if (selection == Selection::OutsidePeriod)
+                ++counters.leftOut;
+            if (selection == Selection::Selected) {
                 if (WriteRecord(ctx, *kind, item.get()))
                     ++counters.exported;
                 else
@@ -287,10 +371,11 @@ bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder&
     }
     if (count < 1)
         return true;
-    ctx.status.ShowStatus(QStringLiteral("Exporting items in ") + FolderName(folder) + QStringLiteral("..."));
+    const QString name = FolderName(folder);
+    ctx.status.ShowStatus(QStringLiteral("Exporting items in ") + name + QStringLiteral("..."));
     if (!ctx.file.PatchBlockOffset(node.Key()))
         return false;
-    WriteFolderItems(ctx, node, folder, *items, count, period, counters);
+    WriteFolderItems(ctx, node, folder, name, *items, count, period, counters);
     return true;
 }
 
@@ -309,6 +394,8 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
             // folder's are made; after a small one there is too little to be worth the time.
             if (counters.visited - visited >= kLargeFolder)
                 ReturnFreedMemory();
+        } else if (ctx.file.GetEntryPosition(node.Key()) != 0) {
+            WarnFolderNotFound(ctx, node);  // there in the first pass, gone now
         }
         ctx.tree.SetBold(node, false);
         if (!ctx.state.ExportActive)
@@ -321,7 +408,9 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
 bool Interrupted(ExportContext& ctx)
 {
     ctx.file.CloseExportFile();  // ExportActive is clear: the unfinished file is discarded
-    ctx.status.ShowStatus(QStringLiteral("Export interrupted by user."));
+    ctx.summary.result = ExportResult::Failed;
+    ctx.summary.ending = QStringLiteral("Export interrupted by user.");
+    ctx.status.ShowStatus(ctx.summary.ending);
     ctx.file.DeleteExportFile();
     return false;
 }
@@ -333,9 +422,9 @@ bool Completed(ExportContext& ctx, const RunCounters& counters)
         ctx.state.ExportActive = false;
         return Interrupted(ctx);
     }
-    ctx.status.ShowStatus(QStringLiteral("Done exporting ") + QString::number(counters.exported) +
-                              QStringLiteral(" items."),
-                          0);
+    ctx.summary.result = ExportResult::Completed;
+    ctx.summary.ending = QStringLiteral("Done exporting ") + QString::number(counters.exported) + QStringLiteral(" items.");
+    ctx.status.ShowStatus(ctx.summary.ending, 0);
     return true;
 }
 
@@ -360,9 +449,12 @@ bool ExportCheckedFolders(ExportContext& ctx)
     const ExportPeriod period = ExportPeriod::FromOptions(ctx.options);
     RunCounters counters;
 
+    ctx.summary.periodDays = period.enabled ? period.days : 0;
     ctx.status.ShowStatus(QStringLiteral("Exporting: initializing..."));
     if (!ctx.file.OpenExportFile()) {
-        ctx.status.ShowStatus(QStringLiteral("Couldn't open file..."));
+        ctx.summary.result = ExportResult::Failed;
+        ctx.summary.ending = QStringLiteral("Couldn't open file...");
+        ctx.status.ShowStatus(ctx.summary.ending);
         return false;
     }
     if (!ctx.file.WriteFolderCountPlaceholder())
@@ -377,42 +469,15 @@ bool ExportCheckedFolders(ExportContext& ctx)
     if (ctx.state.ExportActive)
         WritePass(ctx, period, counters);
 
+    ctx.summary.folders = counters.entries;
+    ctx.summary.items = counters.exported;
+    ctx.summary.leftOutByPeriod = counters.leftOut;
     return ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx);
 }
 
 int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state)
 {
-    if (!folder)
-        return 0;
-    std::unique_ptr<outlook::Items> items;
-    int32_t count = 0;
-    try {
-        items = folder->GetItems();
-        count = items ? items->Count() : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
-    if (!period.enabled)
-        return count;
-
-    // Only the class and the dates decide, so the source may read no more of an item than those.
-    // They are read ahead as for the records, on two threads where the folder is large.
-    const std::unique_ptr<outlook::Items> second = SecondCollection(*items, count);
-    ReadAhead ahead(*items, count, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
-    int32_t n = 0;
-    for (int32_t i = 1; i <= count; ++i) {
-        try {
-            const std::unique_ptr<outlook::Item> item = ahead.Next();
-            const QString kind = FolderKind(*folder);
-            if (Selects(item.get(), kind, RuleOf(kind).count, period))
-                ++n;
-        } catch (const std::exception&) {
-            ++n;  // what cannot be read is counted; the second pass decides on it again
-        }
-        if (!state.ExportActive)
-            break;
-    }
-    return n;
+    return CountFolder(folder, period, state).selected;
 }
 
 bool ItemMatchesFolder(outlook::Item* item, outlook::Folder* folder)

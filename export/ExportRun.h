@@ -22,6 +22,7 @@
 #include "common/Status.h"
 #include "common/Ui.h"
 #include "export/ExportOptions.h"
+#include "export/ExportSummary.h"
 #include "outlook/Outlook.h"
 
 #include <QDate>
@@ -35,16 +36,27 @@ class ExportFile;
 class FolderTree;
 class RecordWriters;
 
+// Where a run tells how far it has come, beside the status seam: the folder being counted, and
+// the folder being written with the items visited of all it will visit.
+class ExportProgress {
+public:
+    virtual ~ExportProgress() = default;
+    virtual void Evaluating(const QString& folder) = 0;
+    virtual void Exporting(const QString& folder, int64_t done, int64_t total) = 0;
+};
+
 // What one run works on. The export command builds it over the main window's objects, with
 // the options read from the window's controls when the run starts.
 struct ExportContext {
     FolderTree& tree;
-    ProgramState& state;   // ExportActive (set true by the caller), ItemsChecked, OutlookApp
+    ProgramState& state;   // ExportActive (set true by the caller), OutlookApp
     StatusSink& status;
     Ui& ui;
     ExportFile& file;      // of the current profile's export path
     RecordWriters& writers;
     ExportOptions options;
+    ExportProgress* progress = nullptr;  // none: the status seam alone
+    ExportSummary summary{};             // what the run came to, filled as it goes
 };
 
 // The period filter as one run applies it: worked out once, when the run starts.
@@ -57,7 +69,11 @@ struct ExportPeriod {
     bool Contains(const QDateTime& date) const;
 };
 
-// Runs the export. True when it went through to its end and the file is in place.
+// Runs the export. True when it went through to its end and the file is in place. The progress
+// percentage is measured against the items the second pass will visit, as the first pass found
+// them, so it moves whatever the checked totals show. The summary gets the folders and items
+// written, the items the period filter left out (those of a folder's kind, in the folders written
+// and in those the filter emptied) and a warning for each checked folder that no longer exists.
 bool ExportCheckedFolders(ExportContext& ctx);
 
 // The number of items the run will place in the folder's block: with the filter off, the

@@ -5,6 +5,7 @@
 #include "outlook/Outlook.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,8 @@ public:
     // "CONTACT", "TASK", "JOURNAL" or "NOTE"). True when the record is complete; false after the
     // writer has shown its own message, which ends the run as interrupted.
     virtual bool WriteItem(const QString& kind, outlook::Item* item) = 0;
+    // The attachment files saved beside the export file so far.
+    virtual int32_t AttachmentsSaved() const { return 0; }
 };
 
 class ExportFile;

@@ -200,7 +200,10 @@ QString AttachmentList(RecordSession& session, outlook::Item& item)
             continue;
         AppendListed(list, name);
         const QString path = session.Run([&] { return AttachmentFilePath(base, name, mailId); });
-        session.Run([&] { return SaveAttachmentFile(*attachment, path, options.sizeLimit, options.exportPath); });
+        const SaveOutcome outcome =
+            session.Run([&] { return SaveAttachmentFile(*attachment, path, options.sizeLimit, options.exportPath); });
+        if (outcome == SaveOutcome::Saved && options.saved)
+            ++*options.saved;
     }
     return list;
 }

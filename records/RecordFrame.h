@@ -31,6 +31,7 @@ struct AttachmentOptions {
     bool save = false;        // chkAtt: "Export attachments of"
     qint64 sizeLimit = 0;     // bytes; a saved file larger than this is deleted again
     QString exportPath;       // GetExportPath() of the run; the files go beside it
+    int32_t* saved = nullptr;  // counts the files placed; none: not counted
 };
 
 // Where a record goes: the open export file at its end, the Ui for the failure messages, and

@@ -224,6 +224,7 @@ ExportBin::ExportBin(ExportFile& file, Ui& ui, const ExportOptions& options)
 {
     attachments_.save = options.Att;
     attachments_.sizeLimit = AttachmentSizeLimit(options.AttSize);
+    attachments_.saved = &saved_;
 }
 
 std::unique_ptr<RecordWriters> MakeExportBin(ExportFile& file, Ui& ui, const ExportOptions& options)

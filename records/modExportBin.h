@@ -56,12 +56,17 @@ public:
     // Dispatches by the folder's kind ("MAIL", "APPOINTMENT", "CONTACT", "TASK", "JOURNAL",
     // "NOTE"). Another kind, or no open file, is shown and gives false.
     bool WriteItem(const QString& kind, outlook::Item* item) override;
+    int32_t AttachmentsSaved() const override { return saved_; }
+
+    ExportBin(const ExportBin&) = delete;  // its options point at its own counter
+    ExportBin& operator=(const ExportBin&) = delete;
 
 private:
     ExportFile& file_;
     Ui& ui_;
     AttachmentOptions attachments_;
     bool exportPathRead_ = false;
+    int32_t saved_ = 0;
 };
 
 // The record writers of one run, as the export command makes them (a RecordWritersFactory).

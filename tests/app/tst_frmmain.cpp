@@ -592,6 +592,30 @@ private slots:
         QCOMPARE(second.windowTitle(), QStringLiteral("Working (50%)..."));
     }
 
+    // After a start with "auto" on the checked totals have not been counted (ItemsChecked is 0);
+    // the busy window's caption moves all the same, measured against what the export's first
+    // pass found: four items, so 50% and 100% (25% and 75% are odd and not shown).
+    void busyCaptionMovesWithoutCountedTotals()
+    {
+        RecordingMain& w = Make({}, [] { return SampleApp(); });
+        w.show();
+        w.ReLink();
+        state_->CurrentProfile = QStringLiteral("Work");
+        state_->ProgramDir = dir_.path();
+        w.chkAutoRefreshTotals->setChecked(true);
+        for (const char* key : {"\\Personal Folders\\Inbox", "\\Personal Folders\\Calendar"})
+            w.Tree().SetChecked(*w.Tree().Find(QString::fromLatin1(key)), true);
+        state_->ItemsChecked = 0;
+        QStringList captions;
+        connect(&w.Busy(), &QWidget::windowTitleChanged, this, [&captions](const QString& title) { captions << title; });
+
+        w.DoExport(true);
+        QCOMPARE(captions, (QStringList{QStringLiteral("Working (50%)..."), QStringLiteral("Working (100%)..."),
+                                        QStringLiteral("Working...")}));
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Done exporting 4 items."));
+        QCOMPARE(state_->ItemsChecked, 0);
+    }
+
     void shutdownOrder_data()
     {
         QTest::addColumn<QString>("trigger");

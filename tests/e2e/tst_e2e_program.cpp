@@ -6,6 +6,7 @@
 #include "tests/e2e/ExpectedJson.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,9 +34,9 @@ constexpr const char* kSchema =
     "PRAGMA user_version = 1;";
 
 // Writes the profile "Demo" (every folder of the sample store checked, the period filter off,
-// attachments of up to 50 Kb) with its output folder and name. The names are ASCII, so lower()
-// folds them as the program does.
-bool WriteDemoProfile(const QString& database, const QString& outputFolder)
+// attachments of up to 50 Kb) with its output folder and name, and any further checked folders.
+// The names are ASCII, so lower() folds them as the program does.
+bool WriteDemoProfile(const QString& database, const QString& outputFolder, const QStringList& moreFolders = {})
 {
     QStringList rows{QStringLiteral("Profiles|Demo|"), QStringLiteral("Profile_Demo|CheckDate|0"),
                      QStringLiteral("Profile_Demo|Att|1"), QStringLiteral("Profile_Demo|AttSize|50"),
@@ -49,6 +51,9 @@ bool WriteDemoProfile(const QString& database, const QString& outputFolder)
         rows << QStringLiteral("Profile_Demo|") + key + QStringLiteral("|True")
              << QStringLiteral("Profile_Demo|") + key + QStringLiteral("_ITEMTYPE|") + parts[1];
     }
+    for (const QString& key : moreFolders)
+        rows << QStringLiteral("Profile_Demo|") + key + QStringLiteral("|True")
+             << QStringLiteral("Profile_Demo|") + key + QStringLiteral("_ITEMTYPE|MAIL");
 
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(database).constData(), &db) != SQLITE_OK)
@@ -119,6 +124,13 @@ struct Run {
     QByteArray output;
     QByteArray errors;
 };
+
+// The last lines of standard error, without their line ends.
+QStringList LastLines(const QByteArray& errors, int count)
+{
+    const QStringList lines = QString::fromLocal8Bit(errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.mid(std::max(0, int(lines.size()) - count));
+}
 
 Run RunProgram(const QString& config, const QStringList& arguments,
                const QProcessEnvironment& env = QProcessEnvironment())
@@ -222,6 +234,50 @@ private slots:
         QVERIFY(!QFile::exists(config.filePath(QStringLiteral("settings.db"))));
     }
 
+    // Every unattended export ends with one line on standard error: the file written with what
+    // it holds, after a line for each warning; or the failure and the old file kept. Standard
+    // error is a pipe here, not a terminal: no progress line is rewritten on it.
+    void summaryLineOnStandardError_data()
+    {
+        QTest::addColumn<QStringList>("moreFolders");
+        QTest::addColumn<bool>("occupied");  // a folder stands where the file goes
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("lines");  // %1: the export file's path
+        const QString written = QStringLiteral("tidewell: wrote %1: 8 folders, 26 items, 6 Kb, 2 attachments saved, ");
+        QTest::newRow("written") << QStringList() << false << 0 << QStringList{written + QStringLiteral("0 warnings")};
+        QTest::newRow("a checked folder gone")
+            << QStringList{QStringLiteral("\\Personal Folders\\Archive")} << false << 0
+            << QStringList{QStringLiteral("tidewell: warning: The checked folder \\Personal Folders\\Archive no longer "
+                                          "exists and was not exported."),
+                           written + QStringLiteral("1 warning")};
+        QTest::newRow("failed, the old one kept")
+            << QStringList() << true << 1
+            << QStringList{QStringLiteral("tidewell: export failed (Export interrupted by user.); the previous %1 was kept")};
+    }
+    void summaryLineOnStandardError()
+    {
+        QFETCH(QStringList, moreFolders);
+        QFETCH(bool, occupied);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, lines);
+        QTemporaryDir config;
+        QTemporaryDir out;
+        QVERIFY(WriteDemoProfile(config.filePath(QStringLiteral("settings.db")), out.path() + QLatin1Char('/'),
+                                 moreFolders));
+        const QString file = out.filePath(QStringLiteral("Sample.twf"));
+        if (occupied)
+            QVERIFY(QDir(out.path()).mkpath(QStringLiteral("Sample.twf/kept")));
+
+        const Run run = RunProgram(config.path(), {QStringLiteral("--export"), QStringLiteral("--profile=Demo"),
+                                                   QStringLiteral("--close")});
+        QCOMPARE(run.exitCode, exitCode);
+        for (QString& line : lines)
+            line.replace(QStringLiteral("%1"), file);
+        QCOMPARE(LastLines(run.errors, int(lines.size())), lines);
+        QVERIFY2(!run.errors.contains('\r'), run.errors.constData());
+        QCOMPARE(QFileInfo(file).isDir(), occupied);
+    }
+
     // An output folder the program cannot write to: exit status 1 and no file there.
     void failedExportExitsWithOne()
     {
@@ -234,6 +290,9 @@ private slots:
         QVERIFY(WriteDemoProfile(config.filePath(QStringLiteral("settings.db")), folder));
         const Run run = RunProgram(config.path(), {QStringLiteral("/export /profile=Demo /close")});
         QCOMPARE(run.exitCode, 1);
+        QCOMPARE(LastLines(run.errors, 1),
+                 QStringList{QStringLiteral("tidewell: export failed (Couldn't open file...); no file was written to ") +
+                             folder + QStringLiteral("Sample.twf")});
         QVERIFY(!QFile::exists(folder + QStringLiteral("Sample.twf")));
         QVERIFY(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
         QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -5,14 +5,17 @@
 
 #include "common/Clock.h"
 #include "export/ExportCommand.h"
+#include "export/ExportConsole.h"
 #include "outlook/memory/MemorySource.h"
 #include "records/modExportBin.h"
 #include "settings/Keys.h"
 #include "settings/SettingsStore.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
+#include "tests/export/FailingDevice.h"
 #include "tree/FolderTree.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -71,6 +74,19 @@ private:
     QString Dir() const { return dir_->path(); }
     QString Read(const QString& key) const { return store_->ReadSetting(QStringLiteral("Profile_Work"), key); }
     QString Out(const QString& name) const { return Dir() + QStringLiteral("/out/") + name; }
+
+    // The checked inbox holds only a mail of a year ago, which the filter of two months (61
+    // days) leaves out; a second checked folder is in the tree but no longer in the store.
+    void LeaveOutEverything()
+    {
+        auto app = std::make_shared<memory::MemoryApplication>();
+        app->AddStore("S").AddFolder("Inbox").AddItem("MailItem").Set(outlook::Prop::ReceivedTime,
+                                                                         QDateTime(QDate(2025, 1, 20), QTime(9, 0)));
+        state_.OutlookApp = app;
+        tree_.SetChecked(*tree_.Find(QStringLiteral("\\S\\Inbox")), true);
+        tree_.AddFolder(QStringLiteral("\\S\\Gone"), QStringLiteral("MAIL"), true);
+        host_.options.CheckDate = CheckState::Checked;
+    }
 
 private slots:
     void init()
@@ -224,27 +240,112 @@ private slots:
         QCOMPARE(ui_->Messages().back().icon, MsgIcon::Information);
     }
 
-    // Sizes in Kb rounded half to even; the attachments' line only when they round above 0.
+    // Sizes in Kb rounded half to even; the attachments' line only when they round above 0. What
+    // the period filter left out and the warnings follow, after an empty line.
     void report_data()
     {
         QTest::addColumn<qint64>("file");
         QTest::addColumn<qint64>("attachments");
+        QTest::addColumn<qint64>("leftOut");
+        QTest::addColumn<QStringList>("missing");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("810 bytes, none") << qint64(810) << qint64(0) << QStringLiteral("It's size: 1 Kb.");
-        QTest::newRow("512 bytes of attachments round to 0") << qint64(810) << qint64(512)
-                                                              << QStringLiteral("It's size: 1 Kb.");
-        QTest::newRow("a half rounds to even") << qint64(2560) << qint64(1536)
+        QTest::newRow("810 bytes, none") << qint64(810) << qint64(0) << qint64(0) << QStringList()
+                                         << QStringLiteral("It's size: 1 Kb.");
+        QTest::newRow("512 bytes of attachments round to 0")
+            << qint64(810) << qint64(512) << qint64(0) << QStringList() << QStringLiteral("It's size: 1 Kb.");
+        QTest::newRow("a half rounds to even") << qint64(2560) << qint64(1536) << qint64(0) << QStringList()
                                                << QStringLiteral("Tidewell filesize: 2 Kb.\r\nAttachments: 2 Kb.");
-        QTest::newRow("large") << qint64(3) * 1024 * 1024 * 1024 << qint64(1025)
+        QTest::newRow("large") << qint64(3) * 1024 * 1024 * 1024 << qint64(1025) << qint64(0) << QStringList()
                                << QStringLiteral("Tidewell filesize: 3145728 Kb.\r\nAttachments: 1 Kb.");
+        QTest::newRow("one item left out") << qint64(810) << qint64(0) << qint64(1) << QStringList()
+                                           << QStringLiteral("It's size: 1 Kb.\r\n\r\nThe period filter left out 1 "
+                                                             "item: only items from the last 14 days are exported.");
+        QTest::newRow("left out and folders missing")
+            << qint64(810) << qint64(2048) << qint64(40) << QStringList{QStringLiteral("\\S\\A"), QStringLiteral("\\S\\B")}
+            << QStringLiteral("Tidewell filesize: 1 Kb.\r\nAttachments: 2 Kb.\r\n\r\n"
+                              "The period filter left out 40 items: only items from the last 14 days are exported.\r\n"
+                              "The checked folder \\S\\A no longer exists and was not exported.\r\n"
+                              "The checked folder \\S\\B no longer exists and was not exported.");
     }
     void report()
     {
         QFETCH(qint64, file);
         QFETCH(qint64, attachments);
+        QFETCH(qint64, leftOut);
+        QFETCH(QStringList, missing);
         QFETCH(QString, tail);
-        QCOMPARE(ExportReport(QStringLiteral("/d/Work.twf"), file, attachments),
+        ExportSummary summary;
+        summary.fileBytes = file;
+        summary.attachmentBytes = attachments;
+        summary.leftOutByPeriod = leftOut;
+        summary.periodDays = 14;
+        for (const QString& folder : missing)
+            summary.warnings << ExportWarning{ExportWarning::Kind::FolderNotFound, folder};
+        QCOMPARE(ExportReport(QStringLiteral("/d/Work.twf"), summary),
                  QStringLiteral("Export was succesfull!\r\n\r\nFile was written to:\r\n/d/Work.twf'\r\n\r\n") + tail);
+    }
+
+    // An export that wrote no item says why: the filter of a new profile can leave out all.
+    void resultMessageTellsWhatWasLeftOut()
+    {
+        LeaveOutEverything();
+        ui_->QueueSaveChoice(SaveFileChoice{Out(QStringLiteral("Work.twf")), QStringLiteral("Work.twf")});
+        QCOMPARE(command_->DoExport(), ExportResult::Completed);
+        QCOMPARE(status_.LastAction(), QStringLiteral("Done exporting 0 items."));
+        QCOMPARE(ui_->MessageTexts().last(),
+                 QStringLiteral("Export was succesfull!\r\n\r\nFile was written to:\r\n") + Out(QStringLiteral("Work.twf")) +
+                     QStringLiteral("'\r\n\r\nIt's size: 1 Kb.\r\n\r\n"
+                                    "The period filter left out 1 item: only items from the last 61 days are exported.\r\n"
+                                    "The checked folder \\S\\Gone no longer exists and was not exported."));
+        QCOMPARE(ui_->Messages().back().title, QStringLiteral("Ready"));
+        QCOMPARE(command_->Summary().warnings.size(), 1);
+    }
+
+    // An export without its message ends with one summary line (after its warnings) where it
+    // reports: the file and its size, or the failure and what became of the old file. Not a
+    // terminal: no progress lines.
+    void unattendedSummary_data()
+    {
+        QTest::addColumn<bool>("oldFile");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("expected");  // %1: the export path
+        const QString warning =
+            QStringLiteral("tidewell: warning: The checked folder \\S\\Gone no longer exists and was not exported.\n");
+        QTest::newRow("written") << true << false
+                                 << warning + QStringLiteral("tidewell: wrote %1: 0 folders, 0 items (1 left out by the "
+                                                             "period filter of 61 days), 1 Kb, 0 attachments saved, 1 warning\n");
+        QTest::newRow("failed, old file kept")
+            << true << true << QStringLiteral("tidewell: export failed (Couldn't open file...); the previous %1 was kept\n");
+        QTest::newRow("failed, no old file")
+            << false << true << QStringLiteral("tidewell: export failed (Couldn't open file...); no file was written to %1\n");
+    }
+    void unattendedSummary()
+    {
+        QFETCH(bool, oldFile);
+        QFETCH(bool, fails);
+        QFETCH(QString, expected);
+        LeaveOutEverything();
+        const QString path = Dir() + QStringLiteral("/Work.twf");
+        if (oldFile)
+            WriteBytes(path, 3);
+        ExportFile::DeviceFactory devices;
+        if (fails) {
+            // The disk is full before the header is out.
+            devices = [](const QString&) { return std::make_unique<test::FailingDevice>(std::make_shared<QByteArray>(), 10); };
+        }
+        ExportCommand command(*treeCtx_, *store_, clock_, MakeExportBin, host_, devices);
+        QBuffer errors;
+        QVERIFY(errors.open(QIODevice::WriteOnly));
+        ExportConsole console(errors, false, clock_);
+        command.ReportTo(&console);
+        state_.CloseAfterExport = true;
+
+        const ExportResult result = command.DoExport(false);
+        QCOMPARE(result, fails ? ExportResult::Failed : ExportResult::Completed);
+        QCOMPARE(command.Summary().ExitCode(), fails ? 1 : 0);
+        QCOMPARE(QString::fromLocal8Bit(errors.data()), expected.arg(path));
+        const qint64 size = !fails ? 810 : oldFile ? 3 : -1;  // -1: no file
+        QCOMPARE(QFileInfo::exists(path) ? QFileInfo(path).size() : qint64(-1), size);
     }
 
     // Files beside the export whose names begin with its name and "_": ordinary files only, the
@@ -331,7 +432,9 @@ private slots:
         QCOMPARE(command_->DoExport(silent), ExportResult::Failed);
         QCOMPARE(host_.calls.mid(host_.calls.size() - 2),
                  (QStringList{QStringLiteral("close busy"), QStringLiteral("unlock")}));
-        QCOMPARE(ui_->MessageTexts().contains(QStringLiteral("Export was NOT succesfull")), !silent);
+        QCOMPARE(ui_->MessageTexts().contains(
+                     QStringLiteral("Export was NOT succesfull\r\n\r\nCouldn't open file...\r\nNo file was written.")),
+                 !silent);
         if (!silent) {
             QCOMPARE(ui_->Messages().back().icon, MsgIcon::Exclamation);
             QCOMPARE(ui_->Messages().back().title, QStringLiteral("Failed"));

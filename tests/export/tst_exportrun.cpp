@@ -60,6 +60,18 @@ private:
     Ui& ui_;
 };
 
+// Every progress call, as "Evaluating Inbox" or "Inbox 3/10".
+class RecordingProgress final : public ExportProgress {
+public:
+    void Evaluating(const QString& folder) override { calls << QStringLiteral("Evaluating ") + folder; }
+    void Exporting(const QString& folder, int64_t done, int64_t total) override
+    {
+        calls << QStringLiteral("%1 %2/%3").arg(folder).arg(done).arg(total);
+    }
+
+    QStringList calls;
+};
+
 const QDate kToday(2024, 3, 5);  // the fixture's clock
 
 QDateTime At(int y, int m, int d)
@@ -102,7 +114,10 @@ struct RunFixture {
     bool Run()
     {
         ExportContext ctx{tree, fx.state, status, fx.ui, fx.file, writers, options};
-        return ExportCheckedFolders(ctx);
+        ctx.progress = &progress;
+        const bool done = ExportCheckedFolders(ctx);
+        summary = ctx.summary;
+        return done;
     }
 
     twf::FileData Read() const { return twf::ReadExportFile(fx.Contents()); }
@@ -132,6 +147,8 @@ struct RunFixture {
     test::RecordingStatus status;
     FakeWriters writers;
     ExportOptions options;
+    RecordingProgress progress;
+    ExportSummary summary;
 };
 
 QStringList L(std::initializer_list<const char*> texts)
@@ -178,6 +195,7 @@ struct FilterCase {
     std::function<void(MemoryFolder&)> build;
     int32_t count;
     QStringList written;
+    int64_t leftOut;  // of the folder's kind, kept out by the period
 };
 
 const std::vector<FilterCase>& FilterCases()
@@ -189,14 +207,14 @@ const std::vector<FilterCase>& FilterCases()
              f.AddItem("ContactItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2023, 1, 1));
              f.AddItem("DistListItem").Set(Prop::Subject, "group").Set(Prop::LastModificationTime, At(2024, 3, 4));
          },
-         1, L({"recent", "old"})},
+         1, L({"recent", "old"}), 0},
         {"appointments: start or end inside", outlook::olAppointmentItem,
          [](MemoryFolder& f) {
              f.AddItem("AppointmentItem").Set(Prop::Subject, "spans").Set(Prop::Start, At(2024, 2, 20)).Set(Prop::End, At(2024, 3, 1));
              f.AddItem("AppointmentItem").Set(Prop::Subject, "past").Set(Prop::Start, At(2024, 1, 1)).Set(Prop::End, At(2024, 1, 2));
              f.AddItem("AppointmentItem").Set(Prop::Subject, "future").Set(Prop::Start, At(2024, 4, 1)).Set(Prop::End, At(2024, 4, 1));
          },
-         2, L({"spans", "future"})},
+         2, L({"spans", "future"}), 1},
         // A series counts while it has occurrences from the period's first day on; its record
         // keeps the series' own start.
         {"appointments: a series reaching into the period", outlook::olAppointmentItem,
@@ -211,26 +229,26 @@ const std::vector<FilterCase>& FilterCases()
              series("last one the day before", At(2023, 1, 2), true, At(2024, 2, 27));
              series("single, long ago", At(2023, 1, 2), false, At(2023, 1, 2));
          },
-         2, L({"weekly since 2011", "last one inside"})},
+         2, L({"weekly since 2011", "last one inside"}), 3},
         {"journal: by last change, not by start", outlook::olJournalItem,
          [](MemoryFolder& f) {
              f.AddItem("JournalItem").Set(Prop::Subject, "touched").Set(Prop::Start, At(2023, 5, 1)).Set(Prop::LastModificationTime, At(2024, 3, 5));
              f.AddItem("JournalItem").Set(Prop::Subject, "stale").Set(Prop::Start, At(2024, 3, 5)).Set(Prop::LastModificationTime, At(2023, 5, 1));
          },
-         1, L({"touched"})},
+         1, L({"touched"}), 1},
         {"mail: by received time, first day out", outlook::olMailItem,
          [](MemoryFolder& f) {
              f.AddItem("MailItem").Set(Prop::Subject, "edge").Set(Prop::ReceivedTime, At(2024, 2, 28));
              f.AddItem("MailItem").Set(Prop::Subject, "out").Set(Prop::ReceivedTime, At(2024, 2, 27)).Set(Prop::LastModificationTime, At(2024, 3, 5));
              f.AddItem("MeetingItem").Set(Prop::Subject, "invite").Set(Prop::ReceivedTime, At(2024, 3, 5));
          },
-         1, L({"edge"})},
+         1, L({"edge"}), 1},
         {"tasks: by last change", outlook::olTaskItem,
          [](MemoryFolder& f) {
              f.AddItem("TaskItem").Set(Prop::Subject, "new").Set(Prop::LastModificationTime, At(2024, 3, 1));
              f.AddItem("TaskItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2024, 1, 1)).Set(Prop::DueDate, At(2024, 3, 5));
          },
-         1, L({"new"})},
+         1, L({"new"}), 1},
     };
     return cases;
 }
@@ -256,7 +274,10 @@ private slots:
     void fileThatCannotBeOpened();
     void fileThatCannotTakeTheOldOnesPlace();
     void evenPercentagesOnly();
-    void noPercentageWithoutItemsChecked();
+    void percentageFromTheFirstPass();
+    void summaryOfTheRun_data();
+    void summaryOfTheRun();
+    void checkedFolderNotFoundIsAWarning();
     void itemMatchesFolder_data();
     void itemMatchesFolder();
 };
@@ -382,6 +403,8 @@ void TestExportRun::filterOnSelectsByTheKindsDate()
     QCOMPARE(file.entries.size(), 1);
     QCOMPARE(file.entries.at(0).count, c.count);
     QCOMPARE(Subjects(file.entries.at(0)), c.written);
+    QCOMPARE(run.summary.leftOutByPeriod, c.leftOut);
+    QCOMPARE(run.summary.periodDays, 7);
 }
 
 void TestExportRun::unreadableItemsAreCountedButNotWritten()
@@ -447,6 +470,10 @@ void TestExportRun::folderGoneBetweenPassesKeepsOffsetZero()
     QCOMPARE(Subjects(file.entries.at(2)), L({"c1"}));
     QVERIFY(!run.Actions().contains(QStringLiteral("Exporting items in B...")));
     QVERIFY(run.BoldKeys().isEmpty());
+    // Found by the first pass, gone in the second: told once.
+    QCOMPARE(run.summary.warnings.size(), removed ? 1 : 0);
+    if (removed)
+        QCOMPARE(run.summary.warnings.at(0).folder, QStringLiteral("\\Personal\\B"));
 }
 
 void TestExportRun::interruptionKeepsThePreviousFile_data()
@@ -542,7 +569,6 @@ void TestExportRun::evenPercentagesOnly()
 {
     RunFixture run;
     AddMails(run.Folder("Inbox", outlook::olMailItem), 200);
-    run.fx.state.ItemsChecked = 200;
     QMap<int, double> shown;  // item number -> percent shown before it was written
     run.status.onStatus = [&] {
         const auto& call = run.status.calls.back();
@@ -563,16 +589,95 @@ void TestExportRun::evenPercentagesOnly()
     QCOMPARE(shown.value(200, -1), 100.0);
 }
 
-void TestExportRun::noPercentageWithoutItemsChecked()
+// The base is what the second pass will visit, as the first pass found it, whatever the checked
+// totals say (they are not counted after a start with "auto" on): every item of a folder that has
+// an entry, also those the period filter then passes over.
+void TestExportRun::percentageFromTheFirstPass()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 20);
+    run.Filter(QStringLiteral("7"), QStringLiteral("days"));
+    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    AddMails(inbox, 3);
+    inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2024, 1, 1));
+    AddMails(run.Folder("Old", outlook::olMailItem), 0);
     run.fx.state.ItemsChecked = 0;
 
     QVERIFY(run.Run());
+    QList<double> shown;
     for (const auto& call : run.status.calls)
-        QVERIFY(!call.action.isEmpty());
-    QCOMPARE(run.writers.calls, 20);
+        if (call.action.isEmpty() && call.percent)
+            shown << *call.percent;
+    QCOMPARE(shown, (QList<double>{50.0, 100.0}));  // 25 and 75 are odd
+    QCOMPARE(run.progress.calls, L({"Evaluating Inbox", "Evaluating Old", "Inbox 1/4", "Inbox 2/4", "Inbox 3/4", "Inbox 4/4"}));
+    QCOMPARE(run.writers.calls, 3);
+}
+
+// What the run came to, for every caller to show: the folders and records written, and what the
+// period filter kept out, also of folders it emptied (no entry, so no second pass over them).
+void TestExportRun::summaryOfTheRun_data()
+{
+    QTest::addColumn<bool>("filter");
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<qint64>("leftOut");
+    QTest::addColumn<int>("days");
+    QTest::newRow("filter on") << true << 1 << 2 << qint64(5) << 14;
+    QTest::newRow("filter off") << false << 3 << 7 << qint64(0) << 0;
+}
+
+void TestExportRun::summaryOfTheRun()
+{
+    QFETCH(bool, filter);
+    QFETCH(int, folders);
+    QFETCH(int, items);
+    QFETCH(qint64, leftOut);
+    QFETCH(int, days);
+    RunFixture run;
+    if (filter)
+        run.Filter(QStringLiteral("2"), QStringLiteral("weeks"));
+    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    AddMails(inbox, 2);
+    inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2023, 1, 1));
+    inbox.AddItem("MeetingItem").Set(Prop::Subject, "old invite").Set(Prop::ReceivedTime, At(2023, 1, 1));
+    MemoryFolder& old = run.Folder("Old", outlook::olMailItem);
+    for (int i = 0; i < 2; ++i)
+        old.AddItem("MailItem").Set(Prop::ReceivedTime, At(2022, 6, 1));
+    MemoryFolder& contacts = run.Folder("Contacts", outlook::olContactItem);
+    for (int i = 0; i < 2; ++i)
+        contacts.AddItem("ContactItem").Set(Prop::LastModificationTime, At(2020, 1, 1));
+    contacts.AddItem("DistListItem").Set(Prop::LastModificationTime, At(2020, 1, 1));
+    run.fx.ui.ExpectNoMessages();
+
+    QVERIFY(run.Run());
+    QCOMPARE(run.summary.result, ExportResult::Completed);
+    QCOMPARE(run.summary.folders, folders);
+    QCOMPARE(run.summary.items, items);
+    QCOMPARE(run.summary.leftOutByPeriod, leftOut);
+    QCOMPARE(run.summary.periodDays, days);
+    QCOMPARE(run.summary.ending, QStringLiteral("Done exporting %1 items.").arg(items));
+    QVERIFY(!run.summary.HasWarnings());
+    QCOMPARE(run.summary.ExitCode(), 0);
+}
+
+// A checked folder that the source no longer has (the tree was built from the profile alone) is
+// passed over as before, and named among the warnings.
+void TestExportRun::checkedFolderNotFoundIsAWarning()
+{
+    RunFixture run;
+    AddMails(run.Folder("Inbox", outlook::olMailItem), 1);
+    run.tree.SetChecked(run.tree.Add(QStringLiteral("\\Personal"), QStringLiteral("\\Personal\\Gone"),
+                                     QStringLiteral("Gone"), QStringLiteral("mail")),
+                        true);
+    run.fx.ui.ExpectNoMessages();
+
+    QVERIFY(run.Run());
+    QCOMPARE(Keys(run.Read()), L({"\\Personal\\Inbox"}));
+    QCOMPARE(run.summary.warnings.size(), 1);
+    QCOMPARE(run.summary.warnings.at(0).kind, ExportWarning::Kind::FolderNotFound);
+    QCOMPARE(run.summary.warnings.at(0).folder, QStringLiteral("\\Personal\\Gone"));
+    QCOMPARE(run.summary.warnings.at(0).Text(),
+             QStringLiteral("The checked folder \\Personal\\Gone no longer exists and was not exported."));
+    QCOMPARE(run.summary.items, 1);
 }
 
 void TestExportRun::itemMatchesFolder_data()

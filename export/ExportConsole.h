@@ -1,0 +1,48 @@
+#pragma once
+
+// What an unattended export tells on standard error: while it runs, and only when that is a
+// terminal, one progress line rewritten in place at most ten times a second; at its end, always,
+// its warnings and one summary line.
+
+#include "common/Clock.h"
+#include "export/ExportRun.h"
+#include "export/ExportSummary.h"
+
+#include <QIODevice>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace tw {
+
+// "Exporting Inbox: 120 of 5000 items (2%)"; the percent is whole, rounded down, at most 100.
+QString ProgressLine(const QString& folder, int64_t done, int64_t total);
+
+class ExportConsole final : public ExportProgress {
+public:
+    // The shortest time between two progress lines.
+    static constexpr qint64 kIntervalMs = 100;
+
+    // `terminal`: whether `out` is a terminal, where a line can be rewritten; elsewhere (a log
+    // file, a pipe) the progress would only be noise.
+    ExportConsole(QIODevice& out, bool terminal, const Clock& clock);
+
+    void Evaluating(const QString& folder) override;
+    void Exporting(const QString& folder, int64_t done, int64_t total) override;
+
+    // Clears the progress line, then writes each warning and the summary line.
+    void Finish(const ExportSummary& summary);
+
+private:
+    bool Due();
+    void Show(const QString& line);
+    void Write(const QString& text);
+
+    QIODevice& out_;
+    bool terminal_;
+    const Clock& clock_;
+    std::optional<QDateTime> shownAt_;  // when the last progress line was written
+    bool lineShown_ = false;            // a progress line stands on the terminal now
+};
+
+}  // namespace tw

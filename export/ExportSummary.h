@@ -1,0 +1,65 @@
+#pragma once
+
+// What one export came to. The run fills in what it wrote and what it left out; the command adds
+// the file's facts around it. Every caller shows the same value: the window's result message and
+// the line an unattended run ends with.
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+namespace tw {
+
+enum class ExportResult {
+    NotRun,     // cancelled in the file dialog or at the overwrite question
+    Completed,  // the file is in place
+    Failed,     // not opened, interrupted, or a failure around the run
+};
+
+// Something the user should know about a file that was written all the same.
+struct ExportWarning {
+    enum class Kind {
+        FolderNotFound,  // a checked folder the data source no longer has
+    };
+    Kind kind = Kind::FolderNotFound;
+    QString folder;  // the folder's tree key
+
+    QString Text() const;
+};
+
+struct ExportSummary {
+    ExportResult result = ExportResult::NotRun;
+    QString ending;  // the run's last status text ("Done exporting 3 items.", "Couldn't open file...")
+
+    // Filled by the run.
+    int32_t folders = 0;          // folder entries in the file
+    int32_t items = 0;            // records written
+    int64_t leftOutByPeriod = 0;  // items of the checked folders' kinds that the period filter kept out
+    int32_t periodDays = 0;       // the period they fell outside of
+    QList<ExportWarning> warnings;
+
+    // Filled by the command.
+    QString path;               // the export file, absolute
+    bool previousFile = false;  // a file stood at the path before the run; a failed run keeps it
+    qint64 fileBytes = 0;
+    qint64 attachmentBytes = 0;   // every attachment file beside the export file
+    int32_t attachmentsSaved = 0;  // attachment files this run saved
+
+    bool HasWarnings() const { return !warnings.isEmpty(); }
+    // The exit status of a run that closes after its export: 0 when the file is in place, 1
+    // otherwise.
+    int ExitCode() const { return result == ExportResult::Completed ? 0 : 1; }
+};
+
+// The message after a completed export: the name chosen in the dialog and the file's size and,
+// when there are any, the attachments' size, in Kb rounded half to even; then what was left out
+// and the warnings, each on a line of its own.
+QString ExportReport(const QString& chosenName, const ExportSummary& summary);
+
+// The message after a failed export: why, and what became of the file at the export path.
+QString FailureReport(const ExportSummary& summary);
+
+// The line an unattended export ends with on standard error.
+QString SummaryLine(const ExportSummary& summary);
+
+}  // namespace tw
