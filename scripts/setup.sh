@@ -2,13 +2,13 @@
 # folder. Source it; do not run it.
 
 # The Debian packages the build needs (Qt 5 widgets, the KDE PIM parsers, winmail.dat
-# attachments, HTML bodies as text, libpff for Outlook's data files, SQLite), the demo (sqlite3)
-# and the checks of the installed files and the package (dpkg-dev, desktop-file-utils, appstream,
-# man-db).
+# attachments, HTML bodies as text, libpff for Outlook's data files, SQLite), the demo and the
+# kill test (sqlite3), the checks of the installed files and the package (dpkg-dev,
+# desktop-file-utils, appstream, man-db) and the libFuzzer targets (clang and its runtime).
 TIDEWELL_PACKAGES=(qtbase5-dev libkf5mime-dev libkf5calendarcore-dev libkf5contacts-dev
                    libkf5tnef-dev libgumbo-dev pkg-config libpff-dev libbfio-dev
                    libsqlite3-dev sqlite3 cmake g++ ninja-build
-                   dpkg-dev desktop-file-utils appstream man-db)
+                   dpkg-dev desktop-file-utils appstream man-db clang libclang-rt-dev)
 
 # The repository root and the number of parallel jobs (JOBS overrides all cores).
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# kill-export.sh BUILD_DIR [KILLS]
+# kill-export.sh BUILD_DIR [KILLS [MAILS]]
 #
 # Kills an export at random moments and checks what a sync tool would then find at the export
 # path: the complete old file or a complete new one, never a part, and no temporary file left
@@ -10,15 +10,19 @@
 #
 # The export is the program's own unattended one, `tidewell /export /profile=Kill /close`, with
 # no display, over a generated store (twgen) with attachments, the profile written through the
-# documented settings schema. Not part of the test suite: it takes minutes.
+# documented settings schema. The store holds MAILS mails (default 4000, every fifth with an
+# attachment) and an eighth as many contacts, events and tasks each. The test suite runs a short
+# form (the test killtest, label killtest: 10 kills on a store of 1000 mails); the default of 50
+# kills on the full store takes minutes.
 set -euo pipefail
 shopt -s nullglob
 # Each export started in the background gets a process group of its own, so that a kill reaches
 # the program itself and not only the shell that started it.
 set -m
 
-BUILD="$(cd "${1:?usage: kill-export.sh BUILD_DIR [KILLS]}" && pwd)"
+BUILD="$(cd "${1:?usage: kill-export.sh BUILD_DIR [KILLS [MAILS]]}" && pwd)"
 KILLS="${2:-50}"
+MAILS="${3:-4000}"
 BIN="$BUILD/bin"
 SHIM="$BUILD/lib/libtw_notmpfile.so"
 for tool in tidewell twgen twfdump; do
@@ -56,7 +60,8 @@ now_ms() { date +%s%3N; }
 
 echo "Generating the store and the two complete files ..."
 "$BIN/twgen" --mails 150 --contacts 20 --events 20 --tasks 20 --seed 7 "$WORK/old-store" >/dev/null
-"$BIN/twgen" --mails 4000 --attachments 5 --attachment-kb 64 --contacts 500 --events 500 --tasks 500 \
+"$BIN/twgen" --mails "$MAILS" --attachments 5 --attachment-kb 64 --contacts $((MAILS / 8)) \
+    --events $((MAILS / 8)) --tasks $((MAILS / 8)) \
     --seed 8 "$STORE" >/dev/null
 mkdir -p "$WORK/old" "$WORK/new"
 export_to "$WORK/old-store" "$WORK/old" >/dev/null

@@ -152,6 +152,10 @@ public:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Original()) != Original().size())
             std::abort();
     }
+    // A copy left in /dev/shm would hold its memory until the machine restarts.
+    ~DamagedCopy() { QFile::remove(path_); }
+    DamagedCopy(const DamagedCopy&) = delete;
+    DamagedCopy& operator=(const DamagedCopy&) = delete;
     const QString& Path() const { return path_; }
 
     void Damage(const uint8_t* data, size_t size)
