@@ -1,8 +1,8 @@
 #include "export/ExportFile.h"
 
-#include "export/Encodings.h"
-#include "export/FileFormat.h"
-#include "export/WholeFile.h"
+#include "format/Encodings.h"
+#include "format/FileFormat.h"
+#include "format/WholeFile.h"
 #include "settings/Keys.h"
 
 #include <QBuffer>

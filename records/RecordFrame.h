@@ -14,8 +14,8 @@
 // attempt began, so no half-written field stays behind.
 
 #include "common/Ui.h"
-#include "export/Encodings.h"
-#include "export/FileFormat.h"
+#include "format/Encodings.h"
+#include "format/FileFormat.h"
 #include "outlook/Outlook.h"
 
 #include <QIODevice>

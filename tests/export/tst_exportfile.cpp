@@ -1,8 +1,8 @@
 #include "export/ExportFile.h"
-#include "export/WholeFile.h"
+#include "format/WholeFile.h"
 #include "settings/Keys.h"
 #include "tests/export/ExportFixture.h"
-#include "tests/export/FailingDevice.h"
+#include "tests/format/FailingDevice.h"
 
 #include <QtEndian>
 #include <QtTest>

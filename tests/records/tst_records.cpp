@@ -1,11 +1,11 @@
 #include "common/Clock.h"
 #include "common/ProgramState.h"
 #include "export/ExportFile.h"
-#include "export/ExportReader.h"
-#include "export/FileFormat.h"
+#include "format/ExportReader.h"
+#include "format/FileFormat.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
-#include "tests/export/FailingDevice.h"
+#include "tests/format/FailingDevice.h"
 #include "tests/records/RecordTest.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "export/Encodings.h"
+#include "format/Encodings.h"
 #include "tests/export/ExportFixture.h"
 
 #include <QJsonArray>
