@@ -320,9 +320,8 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
 
 bool Interrupted(ExportContext& ctx)
 {
-    ctx.file.CloseExportFile();  // ExportActive is clear: the unfinished file is discarded
+    ctx.file.DeleteExportFile();  // the unfinished file is discarded; the old one stays
     ctx.status.ShowStatus(QStringLiteral("Export interrupted by user."));
-    ctx.file.DeleteExportFile();
     return false;
 }
 

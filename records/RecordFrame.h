@@ -30,7 +30,7 @@ namespace tw {
 struct AttachmentOptions {
     bool save = false;        // chkAtt: "Export attachments of"
     qint64 sizeLimit = 0;     // bytes; a saved file larger than this is deleted again
-    QString exportPath;       // GetExportPath() of the run; the files go beside it
+    QString exportPath;       // the path of the run's file; the files go beside it
 };
 
 // Where a record goes: the open export file at its end, the Ui for the failure messages, and

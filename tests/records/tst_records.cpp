@@ -223,7 +223,7 @@ void TestRecords::everyFieldInLabelOrder()
     ExportOptions options;
     options.Att = true;
     options.AttSize = QStringLiteral("50");
-    ExportBin writers(file, ui, options);
+    ExportBin writers(file.Writer(), ui, options);
     QVERIFY(writers.WriteItem(QLatin1String(kind.kind), items.Get().get()));
     QVERIFY(file.CloseExportFile());
 
