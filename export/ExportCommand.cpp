@@ -178,7 +178,7 @@ ExportResult ExportCommand::RunExport(const ProfileOptions& options, bool quiet)
 {
     ExportFile file(tree_.state, store_, tree_.ui, clock_, devices_);
     const ExportOptions run = RunOptions(options, clock_.Now().date());
-    const std::unique_ptr<RecordWriters> writers = writers_(file, tree_.ui, run);
+    const std::unique_ptr<RecordWriters> writers = writers_(file.Writer(), tree_.ui, run);
     ExportContext ctx{tree_.tree, tree_.state, tree_.status, tree_.ui, file, *writers, run};
     if (quiet)
         ctx.progress = console_;

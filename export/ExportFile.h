@@ -1,24 +1,18 @@
 #pragma once
 
-// The export file being written: the one open file (ExportFileNo), the remembered positions of
-// the entries' block-offset fields (EntryPositions), and the operations that open, close and
-// discard the file and write its fixed parts and its two kinds of 4-byte patch.
-//
-// Replacing is atomic (WholeFile): the file is written into a temporary file of its own in
-// the export folder and takes the place of the old file only when CloseExportFile finishes a run
-// that is still active. A run that fails or is cancelled leaves the previous file at the export
-// path as it was, and no temporary file behind; one that is killed leaves one that the next
-// export to the same path removes. The new file has mode 0600; a link at the export path is
-// replaced, never followed.
+// The export file of the current profile, as the run and the export command see it: the path
+// from the profile's settings (GetExportPath), the file's operations with their failures shown
+// in an OK box through the Ui, and the retry of a folder entry's write. The layout itself, the
+// atomic replacing and the entry positions are the format writer's (twf::FileWriter).
 //
 // Order of one run:
 //   OpenExportFile()                    header and field tables
 //   WriteFolderCountPlaceholder()       at offset 806
 //   WriteFolderEntry(key, kind, count)  once per exported folder
 //   PatchFolderCount(entries)
-//   per entry: PatchBlockOffset(key), then the folder's records through ExportFileNo()
-//   CloseExportFile()                   puts the file in place while ProgramState::ExportActive
-//   (stopped: CloseExportFile() and/or DeleteExportFile(); the old file stays)
+//   per entry: PatchBlockOffset(key), then the folder's records through Writer().Device()
+//   completed: CloseExportFile()        puts the file in place of the old one
+//   stopped:   DeleteExportFile()       discards it; the old file stays
 //
 // Every operation that writes shows the failure's description in an OK box through the Ui and
 // returns false; none of them throws.
@@ -26,22 +20,18 @@
 #include "common/Clock.h"
 #include "common/ProgramState.h"
 #include "common/Ui.h"
+#include "format/FileWriter.h"
 #include "settings/SettingsStore.h"
 
-#include <QHash>
-#include <QIODevice>
 #include <QString>
 #include <cstdint>
-#include <functional>
-#include <memory>
 
 namespace tw {
 
 class ExportFile {
 public:
-    // Makes the device that a new export file is written to, not yet open, for the export path.
-    // The default writes a WholeFile; tests hand in buffers or devices that fail.
-    using DeviceFactory = std::function<std::unique_ptr<QIODevice>(const QString& path)>;
+    // Makes the device that a new export file is written to (see twf::FileWriter).
+    using DeviceFactory = twf::FileWriter::DeviceFactory;
 
     // Attempts of a folder entry's write before WriteFolderEntry gives up (a full disk does not
     // empty itself while the user clicks OK).
@@ -49,7 +39,6 @@ public:
 
     ExportFile(ProgramState& state, SettingsStore& settings, Ui& ui, const Clock& clock,
                DeviceFactory factory = {});
-    ~ExportFile();
     ExportFile(const ExportFile&) = delete;
     ExportFile& operator=(const ExportFile&) = delete;
 
@@ -80,42 +69,31 @@ public:
     // records follow. False for a key without an entry.
     bool PatchBlockOffset(const QString& key);
 
-    // Keys are kept as given: folders whose names differ only in letter case are two folders
-    // here, each with its own entry. A key written in another case still finds its entry when
-    // no other entry has the same letters. 0 means no entry in the current file.
-    void SetEntryPosition(const QString& key, int32_t position);
-    int32_t GetEntryPosition(const QString& key) const;
+    // 0 when the key has no entry in the current file (see twf::FileWriter).
+    int32_t GetEntryPosition(const QString& key) const { return writer_.GetEntryPosition(key); }
 
     // Whether a file is open for writing.
-    bool IsOpen() const { return file_ != nullptr; }
-    // The open file, positioned at its end, for the record writers. Throws WriteError when no
-    // file is open.
-    QIODevice& ExportFileNo();
+    bool IsOpen() const { return writer_.IsOpen(); }
+    // The open file, for the record writers.
+    twf::FileWriter& Writer() { return writer_; }
 
-    // Closes the file. While the run is active (ProgramState::ExportActive) the finished file
-    // replaces the one at the export path; false, after showing the description, when it cannot.
-    // A run that was stopped (ExportActive cleared) has its unfinished file discarded instead,
-    // so that the described ending "CloseExportFile, then DeleteExportFile" keeps the old file.
-    // Closing without an open file does nothing.
+    // Closes the file and puts it in place of the one at the export path; false, after showing
+    // the description, when it cannot (the old file then stays). Closing without an open file
+    // does nothing.
     bool CloseExportFile();
     // Closes and discards an unfinished file, if one is open; the file at the export path is left
     // alone, and so are the attachment files beside it. Never reports a failure.
     void DeleteExportFile();
 
 private:
-    bool Guarded(const std::function<void(QIODevice&)>& step);
-    void ShowFailure(const QString& description);
-    void Discard(std::unique_ptr<QIODevice>& device);
+    // True when the step went through; otherwise shows its failure in an OK box.
+    bool Succeeded(const twf::Failure& failure);
 
     ProgramState& state_;
     SettingsStore& settings_;
     Ui& ui_;
     const Clock& clock_;
-    DeviceFactory factory_;
-    std::unique_ptr<QIODevice> file_;     // ExportFileNo
-    QHash<QString, int32_t> entryPositions_;  // EntryPositions, by the key as given
-    QHash<QString, QString> foldedPositions_;  // case-folded key -> the key; empty: ambiguous
-    qint64 folderCountOffset_ = -1;
+    twf::FileWriter writer_;
 };
 
 }  // namespace tw

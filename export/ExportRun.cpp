@@ -407,11 +407,10 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
 
 bool Interrupted(ExportContext& ctx)
 {
-    ctx.file.CloseExportFile();  // ExportActive is clear: the unfinished file is discarded
+    ctx.file.DeleteExportFile();  // the unfinished file is discarded; the old one stays
     ctx.summary.result = ExportResult::Failed;
     ctx.summary.ending = QStringLiteral("Export interrupted by user.");
     ctx.status.ShowStatus(ctx.summary.ending);
-    ctx.file.DeleteExportFile();
     return false;
 }
 

@@ -24,11 +24,13 @@ public:
     virtual int32_t AttachmentsSaved() const { return 0; }
 };
 
-class ExportFile;
+namespace twf {
+class FileWriter;
+}
 
 // Makes the record writers of one run over its open export file. The program hands in the real
 // writers; the run itself never names them.
 using RecordWritersFactory =
-    std::function<std::unique_ptr<RecordWriters>(ExportFile& file, Ui& ui, const ExportOptions& options)>;
+    std::function<std::unique_ptr<RecordWriters>(twf::FileWriter& file, Ui& ui, const ExportOptions& options)>;
 
 }  // namespace tw

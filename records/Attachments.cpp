@@ -1,7 +1,7 @@
 #include "records/Attachments.h"
 
 #include "common/Numbers.h"
-#include "export/WholeFile.h"
+#include "format/WholeFile.h"
 
 #include <QFile>
 #include <QTextBoundaryFinder>

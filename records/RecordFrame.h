@@ -14,8 +14,8 @@
 // attempt began, so no half-written field stays behind.
 
 #include "common/Ui.h"
-#include "export/Encodings.h"
-#include "export/FileFormat.h"
+#include "format/Encodings.h"
+#include "format/FileFormat.h"
 #include "outlook/Outlook.h"
 
 #include <QIODevice>
@@ -30,7 +30,7 @@ namespace tw {
 struct AttachmentOptions {
     bool save = false;        // chkAtt: "Export attachments of"
     qint64 sizeLimit = 0;     // bytes; a saved file larger than this is deleted again
-    QString exportPath;       // GetExportPath() of the run; the files go beside it
+    QString exportPath;       // the path of the run's file; the files go beside it
     int32_t* saved = nullptr;  // counts the files placed; none: not counted
 };
 

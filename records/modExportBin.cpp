@@ -219,7 +219,7 @@ QString JournalDurationText(int32_t minutes)
     return QStringLiteral("%1h %2m").arg(hours).arg(g - 60 * hours);
 }
 
-ExportBin::ExportBin(ExportFile& file, Ui& ui, const ExportOptions& options)
+ExportBin::ExportBin(twf::FileWriter& file, Ui& ui, const ExportOptions& options)
     : file_(file), ui_(ui)
 {
     attachments_.save = options.Att;
@@ -227,7 +227,7 @@ ExportBin::ExportBin(ExportFile& file, Ui& ui, const ExportOptions& options)
     attachments_.saved = &saved_;
 }
 
-std::unique_ptr<RecordWriters> MakeExportBin(ExportFile& file, Ui& ui, const ExportOptions& options)
+std::unique_ptr<RecordWriters> MakeExportBin(twf::FileWriter& file, Ui& ui, const ExportOptions& options)
 {
     return std::make_unique<ExportBin>(file, ui, options);
 }
@@ -239,14 +239,11 @@ bool ExportBin::WriteItem(const QString& kind, outlook::Item* item)
         ui_.MsgBox(QStringLiteral("Items of the kind \"%1\" cannot be exported.").arg(kind), MsgButtons::OK);
         return false;
     }
-    // Read at the first mail, once the run has its file: the export command may have just
-    // changed the folder or the name.
-    if (attachments_.save && !exportPathRead_ && writer == &WriteMailItem) {
-        attachments_.exportPath = file_.GetExportPath();
-        exportPathRead_ = true;
-    }
+    // The path the run's file was opened at: the export command may have just changed the
+    // folder or the name.
+    attachments_.exportPath = file_.Path();
     try {
-        return writer(RecordContext{file_.ExportFileNo(), ui_, attachments_}, item);
+        return writer(RecordContext{file_.Device(), ui_, attachments_}, item);
     } catch (const WriteError& error) {  // no open file
         ui_.MsgBox(error.Description(), MsgButtons::OK);
         return false;

@@ -11,13 +11,13 @@
 // false as well; false ends the run as interrupted.
 //
 // The run reaches the writers through ExportBin, one per run:
-//   ExportBin writers(exportFile, ui, options);
+//   ExportBin writers(exportFile.Writer(), ui, options);
 //   writers.WriteItem("MAIL", item.get());
 
 #include "common/Ui.h"
-#include "export/ExportFile.h"
 #include "export/ExportOptions.h"
 #include "export/RecordWriters.h"
+#include "format/FileWriter.h"
 #include "outlook/Outlook.h"
 #include "records/RecordFrame.h"
 
@@ -49,9 +49,8 @@ QString JournalDurationText(int32_t minutes);
 class ExportBin final : public RecordWriters {
 public:
     // The attachment choice and size limit (cmbAttSize) are taken from the run's options; the
-    // export path, beside which attachment files go, is read once, at the first mail written
-    // with attachments on.
-    ExportBin(ExportFile& file, Ui& ui, const ExportOptions& options);
+    // export path, beside which attachment files go, is the path of the run's open file.
+    ExportBin(twf::FileWriter& file, Ui& ui, const ExportOptions& options);
 
     // Dispatches by the folder's kind ("MAIL", "APPOINTMENT", "CONTACT", "TASK", "JOURNAL",
     // "NOTE"). Another kind, or no open file, is shown and gives false.
@@ -62,14 +61,13 @@ public:
     ExportBin& operator=(const ExportBin&) = delete;
 
 private:
-    ExportFile& file_;
+    twf::FileWriter& file_;
     Ui& ui_;
     AttachmentOptions attachments_;
-    bool exportPathRead_ = false;
     int32_t saved_ = 0;
 };
 
 // The record writers of one run, as the export command makes them (a RecordWritersFactory).
-std::unique_ptr<RecordWriters> MakeExportBin(ExportFile& file, Ui& ui, const ExportOptions& options);
+std::unique_ptr<RecordWriters> MakeExportBin(twf::FileWriter& file, Ui& ui, const ExportOptions& options);
 
 }  // namespace tw

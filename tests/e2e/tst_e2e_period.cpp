@@ -4,7 +4,7 @@
 // period, in the local zone, in other zones and in file times.
 
 #include "export/ExportCommand.h"
-#include "export/ExportReader.h"
+#include "format/ExportReader.h"
 #include "outlook/pimdir/PimDir.h"
 #include "records/modExportBin.h"
 #include "tests/e2e/WindowlessRun.h"

@@ -64,7 +64,7 @@ void TestE2EPst::enronExportsAndReadsBack()
     options.Att = true;
     options.AttSize = QStringLiteral("100");
     ExportFile file(run.state, run.settings, run.ui, run.clock);
-    ExportBin writers(file, run.ui, options);
+    ExportBin writers(file.Writer(), run.ui, options);
     ExportContext ctx{run.tree, run.state, run.status, run.ui, file, writers, options};
     run.state.ExportActive = true;
     QVERIFY(ExportCheckedFolders(ctx));

@@ -12,7 +12,7 @@
 #include "settings/SettingsStore.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
-#include "tests/export/FailingDevice.h"
+#include "tests/format/FailingDevice.h"
 #include "tree/FolderTree.h"
 
 #include <QBuffer>

@@ -1,15 +1,15 @@
-#include "export/Encodings.h"
+#include "format/Encodings.h"
 #include "export/ExportFile.h"
-#include "export/ExportReader.h"
+#include "format/ExportReader.h"
 #include "export/ExportRun.h"
-#include "export/FileFormat.h"
+#include "format/FileFormat.h"
 #include "export/RecordWriters.h"
 #include "outlook/memory/MemorySource.h"
 #include "outlook/modOutlook.h"
 #include "settings/Keys.h"
 #include "support/RecordingStatus.h"
 #include "tests/export/ExportFixture.h"
-#include "tests/export/FailingDevice.h"
+#include "tests/format/FailingDevice.h"
 #include "tree/FolderTree.h"
 
 #include <QtTest>
@@ -25,7 +25,7 @@ namespace {
 // fields are empty, so that the reader can tell the items apart.
 class FakeWriters final : public RecordWriters {
 public:
-    FakeWriters(ExportFile& file, Ui& ui) : file_(file), ui_(ui) {}
+    FakeWriters(twf::FileWriter& file, Ui& ui) : file_(file), ui_(ui) {}
 
     bool WriteItem(const QString& kind, outlook::Item* item) override
     {
@@ -42,7 +42,7 @@ public:
                 table = &t;
         if (!table || !item)
             return false;
-        QIODevice& out = file_.ExportFileNo();
+        QIODevice& out = file_.Device();
         WriteByte(out, table->kind);
         WriteByte(out, static_cast<uint8_t>(table->labels.size()));
         LongText(out, item->Text(Prop::Subject));
@@ -56,7 +56,7 @@ public:
     std::function<void()> onWrite;
 
 private:
-    ExportFile& file_;
+    twf::FileWriter& file_;
     Ui& ui_;
 };
 
@@ -82,7 +82,7 @@ QDateTime At(int y, int m, int d)
 // One store "Personal" in the tree and in the data source; folders are added below it.
 struct RunFixture {
     RunFixture(ExportFile::DeviceFactory factory = {})
-        : fx(std::move(factory)), writers(fx.file, fx.ui)
+        : fx(std::move(factory)), writers(fx.file.Writer(), fx.ui)
     {
         app = std::make_shared<memory::MemoryApplication>();
         store = &app->AddStore("Personal");

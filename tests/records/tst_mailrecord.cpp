@@ -1,6 +1,6 @@
 #include "records/Attachments.h"
 #include "records/modExportBin.h"
-#include "tests/export/FailingDevice.h"
+#include "tests/format/FailingDevice.h"
 #include "tests/records/RecordTest.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "common/Clock.h"
 #include "common/ProgramState.h"
 #include "export/ExportFile.h"
-#include "export/ExportReader.h"
-#include "export/FileFormat.h"
+#include "format/ExportReader.h"
+#include "format/FileFormat.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
-#include "tests/export/FailingDevice.h"
+#include "tests/format/FailingDevice.h"
 #include "tests/records/RecordTest.h"
 
 #include <QDir>
@@ -223,7 +223,7 @@ void TestRecords::everyFieldInLabelOrder()
     ExportOptions options;
     options.Att = true;
     options.AttSize = QStringLiteral("50");
-    ExportBin writers(file, ui, options);
+    ExportBin writers(file.Writer(), ui, options);
     QVERIFY(writers.WriteItem(QLatin1String(kind.kind), items.Get().get()));
     QVERIFY(file.CloseExportFile());
 

@@ -1,4 +1,4 @@
-#include "export/Encodings.h"
+#include "format/Encodings.h"
 #include "tests/export/ExportFixture.h"
 
 #include <QJsonArray>
@@ -58,11 +58,11 @@ QByteArray WriteSample(ExportFixture& fx)
         QVERIFY(f.WriteFolderEntry(QStringLiteral("\\Personal\\Journal"), 4, 1));
         QVERIFY(f.PatchFolderCount(3));
         QVERIFY(f.PatchBlockOffset(QStringLiteral("\\Personal\\Notes")));
-        NoteRecord(f.ExportFileNo(), QStringLiteral("Café €5"), QDateTime(QDate(2024, 2, 1), QTime(8, 15)),
+        NoteRecord(f.Writer().Device(), QStringLiteral("Café €5"), QDateTime(QDate(2024, 2, 1), QTime(8, 15)),
                    QStringLiteral("Line one\r\nLine two"));
-        NoteRecord(f.ExportFileNo(), QString(), QDateTime(QDate(4501, 1, 1), QTime(0, 0)), QString());
-        WriteByte(f.ExportFileNo(), 5);
-        WriteByte(f.ExportFileNo(), 0);
+        NoteRecord(f.Writer().Device(), QString(), QDateTime(QDate(4501, 1, 1), QTime(0, 0)), QString());
+        WriteByte(f.Writer().Device(), 5);
+        WriteByte(f.Writer().Device(), 0);
         QVERIFY(f.PatchBlockOffset(QStringLiteral("\\Personal\\Tasks")));
         QVERIFY(f.CloseExportFile());
     }();

@@ -5,7 +5,7 @@
 // Wrong usage gives exit code 2.
 
 #include "common/Version.h"
-#include "export/ExportReader.h"
+#include "format/ExportReader.h"
 
 #include <QCoreApplication>
 #include <QFile>

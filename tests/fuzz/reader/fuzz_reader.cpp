@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the export file reader: it must either read them or throw ReadError,
 // never crash, hang or read out of bounds.
 
-#include "export/ExportReader.h"
+#include "format/ExportReader.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include "export/Encodings.h"
-#include "tests/export/FailingDevice.h"
+#include "format/Encodings.h"
+#include "tests/format/FailingDevice.h"
 
 #include <QBuffer>
 #include <QtTest>

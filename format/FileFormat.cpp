@@ -1,4 +1,4 @@
-#include "export/FileFormat.h"
+#include "format/FileFormat.h"
 
 #include <initializer_list>
 

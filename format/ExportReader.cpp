@@ -1,7 +1,7 @@
-#include "export/ExportReader.h"
+#include "format/ExportReader.h"
 
 #include "common/Ansi.h"
-#include "export/FileFormat.h"
+#include "format/FileFormat.h"
 
 #include <QJsonArray>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "export/WholeFile.h"
+#include "format/WholeFile.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "export/Encodings.h"
+#include "format/Encodings.h"
 
 #include "common/Ansi.h"
 
