@@ -9,11 +9,11 @@
 #include "common/ProgramState.h"
 #include "frmMain.h"
 #include "frmSplash.h"
-#include "outlook/OutlookFactory.h"
 #include "records/modExportBin.h"
 #include "settings/Keys.h"
 #include "settings/Registry.h"
 #include "settings/SettingsStore.h"
+#include "sources/OutlookFactory.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,10 +5,10 @@
 
 #include "common/Clock.h"
 #include "export/ExportCommand.h"
-#include "outlook/memory/MemorySource.h"
 #include "records/modExportBin.h"
 #include "settings/Keys.h"
 #include "settings/SettingsStore.h"
+#include "support/MemorySource.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
 #include "tree/FolderTree.h"
