@@ -11,12 +11,12 @@
 #include "frmMain.h"
 #include "frmSplash.h"
 #include "frmStartup.h"
-#include "outlook/OutlookFactory.h"
 #include "records/modExportBin.h"
 #include "settings/Keys.h"
 #include "settings/ProfileList.h"
 #include "settings/Registry.h"
 #include "settings/SettingsStore.h"
+#include "sources/OutlookFactory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -150,7 +150,7 @@ int RunList(int argc, char** argv)
         storedList = tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores);
     }
     const tw::ApplicationFactory factory = [storedList] {
-        return tw::outlook::CreateOutlookApplication(tw::outlook::SplitStoreList(storedList));
+        return tw::outlook::CreateOutlookApplication(tw::SplitStoreList(storedList));
     };
     tw::ConsoleUi ui;
     QTextStream out(stdout);
@@ -193,7 +193,7 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
     // The stores come from TIDEWELL_STORES, else the stored list, else the usual places; the
     // list is read at every link so that a changed setting takes effect on the next relink.
     tw::ApplicationFactory factory = [&store] {
-        return tw::outlook::CreateOutlookApplication(tw::outlook::SplitStoreList(
+        return tw::outlook::CreateOutlookApplication(tw::SplitStoreList(
             tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores)));
     };
 

@@ -1,10 +1,10 @@
 #include "frmSettings.h"
 
-#include "outlook/OutlookFactory.h"
 #include "settings/DialogSettings.h"
 #include "settings/Keys.h"
 #include "settings/ProfileList.h"
 #include "settings/SettingsStore.h"
+#include "settings/StoreList.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -161,10 +161,10 @@ void frmSettings::showEvent(QShowEvent* event)
 
 void frmSettings::LoadStores()
 {
-    const outlook::StoreChoice linked = outlook::LinkedStores(
-        outlook::SplitStoreList(keys::ReadKey(store_, keys::SectionSettings, keys::Stores)));
-    storesByVariable_ = linked.origin == outlook::StoreOrigin::Variable;
-    storesChosen_ = linked.origin == outlook::StoreOrigin::Setting;
+    const StoreChoice linked = LinkedStores(
+        SplitStoreList(keys::ReadKey(store_, keys::SectionSettings, keys::Stores)));
+    storesByVariable_ = linked.origin == StoreOrigin::Variable;
+    storesChosen_ = linked.origin == StoreOrigin::Setting;
     lstStores->clear();
     lstStores->addItems(linked.stores);
     if (storesByVariable_)
@@ -204,7 +204,7 @@ void frmSettings::AddStore(bool outlookFile)
     if (!chosen || chosen->isEmpty())
         return;
     // The list keeps its entries apart with ":"; such a path would name other stores.
-    if (!outlook::CanListStore(*chosen)) {
+    if (!CanListStore(*chosen)) {
         ui_.MsgBox(QStringLiteral("'") + *chosen + QStringLiteral("' cannot be a data source: its path holds \":\"."),
                    MsgButtons::OK, MsgIcon::Exclamation, QStringLiteral("Data sources"));
         return;
@@ -227,7 +227,7 @@ void frmSettings::cmdStoreRemove_Click()
 
 void frmSettings::WriteStores(const QStringList& stores)
 {
-    store_.WriteSetting(keys::SectionSettings, keys::Stores.name, outlook::JoinStoreList(stores));
+    store_.WriteSetting(keys::SectionSettings, keys::Stores.name, JoinStoreList(stores));
     storesChanged_ = true;
     LoadStores();
 }

@@ -3,7 +3,7 @@
 // the export reads of every item (attachments saved into a counting sink), then prints items per
 // second and peak memory. With --dump it prints what it read.
 
-#include "outlook/OpenStores.h"
+#include "sources/OpenStores.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 //   bench_tree --store DIR [toggles]       a store on disk (twgen --folders writes large ones),
 //                                          linked and walked as the program does
 
-#include "outlook/memory/MemorySource.h"
-#include "outlook/OpenStores.h"
+#include "support/MemorySource.h"
+#include "sources/OpenStores.h"
 #include "tree/FolderWalk.h"
 #include "tree/FolderTree.h"
 #include "tree/Totals.h"

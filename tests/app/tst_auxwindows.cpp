@@ -5,11 +5,11 @@
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
 #include "app/frmStartup.h"
-#include "outlook/memory/MemorySource.h"
 #include "records/modExportBin.h"
 #include "settings/Registry.h"
 #include "settings/SettingsStore.h"
 #include "settings/frmSettings.h"
+#include "support/MemorySource.h"
 #include "support/ScriptedUi.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 
 #include "app/frmMain.h"
 #include "app/CommandLine.h"
-#include "outlook/OutlookFactory.h"
+#include "sources/OutlookFactory.h"
 #include "records/modExportBin.h"
 #include "settings/Keys.h"
 #include "settings/SettingsStore.h"
@@ -68,7 +68,7 @@ private:
     {
         ApplicationFactory factory = [this] {
             return outlook::CreateOutlookApplication(
-                outlook::SplitStoreList(keys::ReadKey(*store_, keys::SectionSettings, keys::Stores)));
+                SplitStoreList(keys::ReadKey(*store_, keys::SectionSettings, keys::Stores)));
         };
         main_ = std::make_unique<frmMain>(*state_, *ui_, *store_, std::move(factory), clock_, MakeExportBin, Command{});
         return *main_;

@@ -3,9 +3,9 @@
 
 #include "app/frmBusy.h"
 #include "app/frmMain.h"
-#include "outlook/memory/MemorySource.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
+#include "support/MemorySource.h"
 #include "support/ScriptedUi.h"
 
 #include <QAction>

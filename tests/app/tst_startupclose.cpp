@@ -5,7 +5,7 @@
 
 #include "app/TermClose.h"
 #include "app/frmMain.h"
-#include "outlook/memory/MemorySource.h"
+#include "support/MemorySource.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
 

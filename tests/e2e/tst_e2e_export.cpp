@@ -3,8 +3,8 @@
 // read back by the built twfdump.
 
 #include "export/ExportCommand.h"
-#include "outlook/pimdir/PimDir.h"
 #include "records/modExportBin.h"
+#include "sources/pimdir/PimDir.h"
 #include "tests/e2e/ExpectedJson.h"
 #include "tests/e2e/WindowlessRun.h"
 

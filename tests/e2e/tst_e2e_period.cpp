@@ -5,8 +5,8 @@
 
 #include "export/ExportCommand.h"
 #include "format/ExportReader.h"
-#include "outlook/pimdir/PimDir.h"
 #include "records/modExportBin.h"
+#include "sources/pimdir/PimDir.h"
 #include "tests/e2e/WindowlessRun.h"
 
 #include <QDir>

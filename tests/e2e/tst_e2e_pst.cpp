@@ -5,8 +5,8 @@
 
 #include "export/ExportFile.h"
 #include "export/ExportRun.h"
-#include "outlook/OpenStores.h"
 #include "records/modExportBin.h"
+#include "sources/OpenStores.h"
 #include "tests/e2e/WindowlessRun.h"
 
 #include <QDir>

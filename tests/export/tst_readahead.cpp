@@ -3,7 +3,7 @@
 // depth read beyond what the run took.
 
 #include "export/ReadAhead.h"
-#include "outlook/pimdir/PimDir.h"
+#include "sources/pimdir/PimDir.h"
 
 #include <QDir>
 #include <QFile>

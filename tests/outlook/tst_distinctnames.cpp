@@ -1,6 +1,6 @@
 #include "outlook/DistinctNames.h"
-#include "outlook/memory/MemorySource.h"
 #include "outlook/modOutlook.h"
+#include "support/MemorySource.h"
 #include "support/ScriptedUi.h"
 
 #include <QTest>

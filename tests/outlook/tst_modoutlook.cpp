@@ -1,4 +1,4 @@
-#include "outlook/memory/MemorySource.h"
+#include "support/MemorySource.h"
 #include "outlook/modOutlook.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"

@@ -3,7 +3,7 @@
 // A store in a temporary folder: tests write files into it and read them back through the
 // source's public entry point, as the program does.
 
-#include "outlook/pimdir/PimDir.h"
+#include "sources/pimdir/PimDir.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Stores, folders, kinds and item lists: how directories become the tree the program walks.
 
 #include "StoreFixture.h"
-#include "outlook/pimdir/FileItem.h"
-#include "outlook/pimdir/FolderLayout.h"
-#include "outlook/pimdir/ItemFiles.h"
+#include "sources/pimdir/FileItem.h"
+#include "sources/pimdir/FolderLayout.h"
+#include "sources/pimdir/ItemFiles.h"
 
 #include <random>
 

@@ -2,7 +2,7 @@
 // offline caches, compared with the listing the package ships (output.txt), plus cut copies.
 
 #include "PstTestData.h"
-#include "outlook/pst/PstStore.h"
+#include "sources/pst/PstStore.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // test (below the MapiProps seam): the kinds and classes, every kind's properties, dates, bodies
 // and attachments. The real files (tst_pst_files) hold only mail and appointments.
 
-#include "outlook/pst/CodePages.h"
-#include "outlook/pst/PstItem.h"
-#include "outlook/pst/RtfText.h"
+#include "sources/pst/CodePages.h"
+#include "sources/pst/PstItem.h"
+#include "sources/pst/RtfText.h"
 
 #include <QBuffer>
 #include <QVariant>

@@ -3,8 +3,8 @@
 // Helpers of the record writer tests: items from the memory source, a writer run into a buffer,
 // and a record read back field by field.
 
-#include "outlook/memory/MemorySource.h"
 #include "records/modExportBin.h"
+#include "support/MemorySource.h"
 #include "support/ScriptedUi.h"
 
 #include "common/Ansi.h"

@@ -1,6 +1,6 @@
 #include "TreeFixture.h"
 
-#include "outlook/memory/MemorySource.h"
+#include "support/MemorySource.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
 #include "tree/OutlookImages.h"

@@ -1,9 +1,9 @@
 #include "TreeFixture.h"
 
-#include "outlook/OpenStores.h"
-#include "outlook/memory/MemorySource.h"
 #include "outlook/modOutlook.h"
-#include "outlook/pimdir/PimDir.h"
+#include "sources/OpenStores.h"
+#include "sources/pimdir/PimDir.h"
+#include "support/MemorySource.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
 #include "tree/FolderWalk.h"

@@ -3,10 +3,10 @@
 
 #include "TreeFixture.h"
 
-#include "outlook/memory/MemorySource.h"
 #include "settings/Keys.h"
 #include "settings/ProfileRecords.h"
 #include "settings/SettingsStore.h"
+#include "support/MemorySource.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
 #include "tree/Relink.h"

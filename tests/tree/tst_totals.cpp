@@ -1,7 +1,7 @@
 #include "TreeFixture.h"
 
-#include "outlook/memory/MemorySource.h"
 #include "settings/SettingsStore.h"
+#include "support/MemorySource.h"
 #include "support/RecordingStatus.h"
 #include "support/ScriptedUi.h"
 #include "tree/TreeEvents.h"

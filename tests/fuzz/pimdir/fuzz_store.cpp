@@ -3,7 +3,7 @@
 // a folder of a store (named TW_FUZZ_FILE), whose folders are walked and whose every item is
 // located, read and read back as an export would.
 
-#include "outlook/pimdir/PimDir.h"
+#include "sources/pimdir/PimDir.h"
 #include "tests/fuzz/pimdir/ReadBack.h"
 
 #include <QCoreApplication>

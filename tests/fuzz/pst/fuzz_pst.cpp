@@ -5,7 +5,7 @@
 // The file is TW_FUZZ_PST (default: the build folder's enron.pst). Each run writes the damaged
 // copy, links it, walks every folder and reads every property of every item, as an export would.
 
-#include "outlook/pst/PstStore.h"
+#include "sources/pst/PstStore.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // libFuzzer over the RTF reader (and through RTF that wraps HTML, the HTML reader): any bytes
 // as an RTF body.
 
-#include "outlook/pst/RtfText.h"
+#include "sources/pst/RtfText.h"
 
 #include <QByteArray>
 #include <cstdint>

@@ -1,0 +1,23 @@
+#pragma once
+
+// The factory that opens the stores the program links with.
+
+#include "outlook/Outlook.h"
+#include "settings/StoreList.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace tw::outlook {
+
+// ChooseStores, throwing NoStoreError when there is no store.
+QStringList StoreDirectories(const std::optional<QString>& storesVariable,
+                             const QStringList& storedList, const QString& home);
+
+// The application object over the stores LinkedStores finds. Throws NoStoreError when there is
+// none, Error when one cannot be opened.
+std::shared_ptr<Application> CreateOutlookApplication(const QStringList& storedList);
+
+}  // namespace tw::outlook

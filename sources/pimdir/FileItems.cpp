@@ -1,0 +1,123 @@
+#include "sources/pimdir/Collections.h"
+
+#include "sources/pimdir/Guards.h"
+
+#include <QLatin1String>
+#include <array>
+#include <optional>
+
+namespace tw::pimdir {
+
+using outlook::Error;
+
+namespace {
+
+// The file names are listed once, compactly, in a list sized by the folder's count, when the
+// first item is asked for; each item is parsed when it is asked for and kept by no one but the
+// caller. Items hold all they read (a mail's parsed message behind a lock of the mail reader),
+// so they may be read ahead on another thread.
+class FileItems final : public ReadThenParseItems {
+public:
+    FileItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone)
+        : folder_(std::move(folder)), format_(format), memo_(std::move(memo)), zone_(std::move(zone))
+    {
+    }
+
+    int32_t Count() override
+    {
+        if (!counted_) {
+            const FolderStamp now = StampFolder(folder_, format_);
+            if (memo_->Matches(now)) {
+                tally_ = memo_->tally;
+            } else {
+                tally_ = TallyItemFiles(folder_, format_);
+                memo_->Remember(now, CountOf(tally_.files), tally_);
+            }
+            counted_ = true;
+        }
+        return CountOf(tally_.files);
+    }
+
+    // Lists the folder now, if it is not yet listed, and gives a collection that reads the same
+    // list of files. Each reads only the files asked for; what the folder keeps (the count's
+    // memo) is touched by Count() alone.
+    std::unique_ptr<outlook::Items> ShareItems() override
+    {
+        Listed();
+        auto other = std::make_unique<FileItems>(folder_, format_, memo_, zone_);
+        other->counted_ = counted_;
+        other->tally_ = tally_;
+        other->files_.emplace(files_->Share());
+        other->OpenDirectories();
+        return other;
+    }
+
+private:
+    bool IsMail() const { return format_ == Format::Maildir || format_ == Format::Eml; }
+
+    void Listed()
+    {
+        if (files_)
+            return;
+        if (!counted_)
+            tally_ = TallyItemFiles(folder_, format_);  // the folder's memo belongs to Count()
+        files_.emplace(ListItemFiles(folder_, format_, tally_));
+        OpenDirectories();
+    }
+
+    ReadItem ReadOne(int32_t index, bool datesOnly) override
+    {
+        Listed();
+        if (index < 1 || static_cast<size_t>(index) > files_->Size())
+            NoSuchItem(folder_, index);
+        const auto i = static_cast<size_t>(index - 1);
+        const ItemFile file = files_->At(i);
+        ReadItem read;
+        read.source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
+        // A mail too large to parse whole still gives sender, subject and dates from its header.
+        const qint64 part = IsMail() ? kMaxMailHeaderBytes : 0;
+        const DirHandle& dir = dirs_[files_->InNew(i) ? 1 : 0];
+        InputFile input = dir.IsOpen() ? ReadInputFileAt(dir.Fd(), files_->RawName(i), read.source.path, SizeLimit(format_), part)
+                                       : ReadInputFile(read.source.path, SizeLimit(format_), part);
+        read.source.created = input.created;
+        read.source.modified = input.modified;
+        if (IsMail()) {
+            const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
+            read.mail = datesOnly ? PrepareMailDates(text) : PrepareMail(text);
+        } else if (format_ == Format::Text) {
+            read.kind = ReadItem::Kind::Note;
+            read.data = std::move(input.data);
+        } else {
+            throw Error(QStringLiteral("The file %1 is of no known kind.").arg(read.source.path));
+        }
+        return read;
+    }
+
+    void OpenDirectories()
+    {
+        if (format_ == Format::Maildir) {
+            dirs_[0] = DirHandle(folder_.dir + QLatin1String("/cur"));
+            dirs_[1] = DirHandle(folder_.dir + QLatin1String("/new"));
+        } else {
+            dirs_[0] = DirHandle(folder_.dir);
+        }
+    }
+
+    FolderPlace folder_;
+    Format format_;
+    std::shared_ptr<CountMemo> memo_;
+    Zone zone_;
+    bool counted_ = false;
+    FileTally tally_;
+    std::optional<ItemFiles> files_;
+    std::array<DirHandle, 2> dirs_;  // cur/ and new/ of a Maildir, else the folder's directory
+};
+
+}  // namespace
+
+std::unique_ptr<outlook::Items> MakeFileItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone)
+{
+    return std::make_unique<FileItems>(std::move(folder), format, std::move(memo), std::move(zone));
+}
+
+}  // namespace tw::pimdir

@@ -1,0 +1,647 @@
+#include "sources/pimdir/MailReader.h"
+
+#include "sources/pimdir/Guards.h"
+#include "sources/shared/HtmlText.h"
+
+#include <KCodecs/KCodecs>
+#include <KMime/HeaderParsing>
+#include <KMime/Message>
+#include <KMime/Util>
+#include <KTNEF/KTNEFAttach>
+#include <KTNEF/KTNEFMessage>
+#include <KTNEF/KTNEFParser>
+#include <QBuffer>
+#include <QFile>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace tw::pimdir {
+
+using outlook::Error;
+using outlook::Prop;
+
+namespace {
+
+using MessagePtr = std::shared_ptr<KMime::Message>;
+
+// KMime keeps caches of its own (charset names among them) that nothing guards against two
+// threads. The export reads and parses the next mails on one thread while it saves the
+// attachments of earlier ones on another, so every use of a parsed message, its parsing and its
+// end included, holds this lock (recursive: a message may end while it is held).
+std::recursive_mutex& KMimeLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// A message whose end also holds the lock.
+MessagePtr NewMessage()
+{
+    return MessagePtr(new KMime::Message, [](KMime::Message* msg) {
+        const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
+        delete msg;
+    });
+}
+
+QString MailboxName(const KMime::Types::Mailbox& mailbox)
+{
+    const QString name = mailbox.name();
+    return name.isEmpty() ? QString::fromUtf8(mailbox.address()) : name;
+}
+
+template <typename Header>
+QString DisplayNames(Header* header)
+{
+    if (header == nullptr)
+        return {};
+    QStringList names;
+    const auto mailboxes = header->mailboxes();
+    for (const auto& mailbox : mailboxes)
+        names << MailboxName(mailbox);
+    return JoinNames(names);
+}
+
+QString SenderName(KMime::Message& msg)
+{
+    const auto* from = msg.from(false);
+    if (from == nullptr || from->mailboxes().isEmpty())
+        return {};
+    return MailboxName(from->mailboxes().constFirst());
+}
+
+QDateTime SentTime(KMime::Message& msg)
+{
+    const auto* date = msg.date(false);
+    return date != nullptr ? date->dateTime() : QDateTime();
+}
+
+// The time of the topmost Received header: when the mail reached this mailbox.
+QDateTime ArrivalTime(KMime::Message& msg)
+{
+    const auto* received = msg.headerByType("Received");
+    if (received == nullptr)
+        return {};
+    const QByteArray value = received->as7BitString(false);
+    const qsizetype semicolon = value.lastIndexOf(';');
+    if (semicolon < 0)
+        return {};
+    const QByteArray when = value.mid(semicolon + 1).trimmed();
+    const char* cursor = when.constData();
+    QDateTime result;
+    if (!KMime::HeaderParsing::parseDateTime(cursor, when.constData() + when.size(), result))
+        return {};
+    return result;
+}
+
+QDateTime FirstValid(std::initializer_list<QDateTime> dates)
+{
+    for (const QDateTime& date : dates) {
+        if (date.isValid())
+            return date;
+    }
+    return outlook::NoDate();
+}
+
+bool IsSchedulingMethod(const QByteArray& method)
+{
+    static const char* const methods[] = {"REQUEST", "REPLY", "CANCEL", "COUNTER", "DECLINECOUNTER", "ADD"};
+    const QByteArray upper = method.trimmed().toUpper();
+    for (const char* known : methods) {
+        if (upper == known)
+            return true;
+    }
+    return false;
+}
+
+// The METHOD line of an iCalendar body.
+QByteArray MethodLine(const QByteArray& body)
+{
+    const QByteArray upper = body.left(64 * 1024).toUpper();
+    const qsizetype at = upper.indexOf("\nMETHOD:");
+    if (at < 0)
+        return upper.startsWith("METHOD:") ? upper.mid(7, upper.indexOf('\n') - 7) : QByteArray();
+    const qsizetype end = upper.indexOf('\n', at + 1);
+    return upper.mid(at + 8, end < 0 ? -1 : end - at - 8);
+}
+
+// An iTIP message (invitation, answer, cancellation) in a text/calendar part of the mail itself;
+// one inside an attached mail does not count.
+bool CarriesSchedulingMessage(KMime::Content* content)
+{
+    if (content->bodyIsMessage())
+        return false;
+    const auto* type = content->contentType(false);
+    if (type != nullptr && type->mimeType() == "text/calendar") {
+        const QString method = type->parameter(QStringLiteral("method"));
+        return IsSchedulingMethod(method.isEmpty() ? MethodLine(content->decodedContent()) : method.toLatin1());
+    }
+    const auto children = content->contents();
+    for (KMime::Content* child : children) {
+        if (CarriesSchedulingMessage(child))
+            return true;
+    }
+    return false;
+}
+
+QString MailClassName(KMime::Message& msg)
+{
+    const auto* type = msg.contentType(false);
+    if (type != nullptr && type->mimeType() == "multipart/report")
+        return QStringLiteral("ReportItem");
+    if (CarriesSchedulingMessage(&msg))
+        return QStringLiteral("MeetingItem");
+    return QStringLiteral("MailItem");
+}
+
+bool HasCharset(KMime::Content* part)
+{
+    const auto* type = part->contentType(false);
+    return type != nullptr && !type->parameter(QStringLiteral("charset")).isEmpty();
+}
+
+// A part's text by its declared charset; text that declares none is UTF-8 when it is valid
+// UTF-8, else Windows-1252 (what such mail was written in), never "?" for every accented letter.
+QString PartText(KMime::Content* part)
+{
+    if (HasCharset(part))
+        return part->decodedText();
+    QString text = DecodeUtf8OrAnsi(part->decodedContent());
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+bool IsAttachedPart(KMime::Content* part)
+{
+    const auto* disposition = part->contentDisposition(false);
+    return disposition != nullptr && disposition->disposition() == KMime::Headers::CDattachment;
+}
+
+// A mail that is one attachment and nothing else: a single part marked as an attachment, or of a
+// kind that is no text (a scanner's PDF, a forwarded picture).
+bool IsSingleAttachment(KMime::Message& msg)
+{
+    const auto* type = msg.contentType(false);
+    if (type != nullptr && type->isMultipart())
+        return false;
+    if (IsAttachedPart(&msg))
+        return true;
+    return type != nullptr && !type->isEmpty() && !type->isText() && type->mediaType() != "message";
+}
+
+struct BodyPart {
+    KMime::Content* part = nullptr;
+    bool html = false;
+};
+
+// The part a mail program shows as the mail's text: in a mixed (or signed, or report) group
+// the first part that holds text; in an alternative group its plain-text part, else its HTML
+// one; in a related group its root part (the "start" parameter, else the first), which is
+// where HTML newsletters keep their text beside their pictures.
+BodyPart FindBody(KMime::Content* content, int depth = 0)
+{
+    if (depth > kMaxMimeDepth || content->bodyIsMessage())
+        return {};
+    const auto* type = content->contentType(false);
+    if (type == nullptr || !type->isMultipart()) {
+        if (IsAttachedPart(content))
+            return {};
+        if (type == nullptr || type->isEmpty() || type->isPlainText())
+            return {content, false};
+        if (type->isHTMLText())
+            return {content, true};
+        return {};
+    }
+    const auto parts = content->contents();
+    if (parts.isEmpty())
+        return {};
+    if (type->isSubtype("alternative")) {
+        BodyPart html;
+        for (KMime::Content* part : parts) {
+            const BodyPart found = FindBody(part, depth + 1);
+            if (found.part != nullptr && !found.html)
+                return found;
+            if (found.part != nullptr && html.part == nullptr)
+                html = found;
+        }
+        return html;
+    }
+    if (type->isSubtype("related")) {
+        const QByteArray start = type->parameter(QStringLiteral("start")).toLatin1();
+        for (KMime::Content* part : parts) {
+            const auto* id = part->header<KMime::Headers::ContentID>();
+            if (!start.isEmpty() && id != nullptr && "<" + id->identifier() + ">" == start)
+                return FindBody(part, depth + 1);
+        }
+        return FindBody(parts.constFirst(), depth + 1);
+    }
+    for (KMime::Content* part : parts) {
+        const BodyPart found = FindBody(part, depth + 1);
+        if (found.part != nullptr)
+            return found;
+    }
+    return {};
+}
+
+QString BodyText(KMime::Message& msg)
+{
+    if (IsSingleAttachment(msg))
+        return {};
+    const BodyPart body = FindBody(&msg);
+    if (body.part == nullptr)
+        return {};
+    return body.html ? outlook::HtmlToText(PartText(body.part)) : PartText(body.part);
+}
+
+// A parameter (filename=, name=) of a raw header as mail programs write it against the
+// standard, which the MIME parser then refuses or misreads: unquoted with blanks in it
+// ("filename=my report.pdf"), or in raw UTF-8. Read by hand because the parser has no lenient
+// mode for these.
+QByteArray RawParameter(const QByteArray& head, const char* header, const QByteArray& name)
+{
+    const QByteArray value = KMime::unfoldHeader(KMime::extractHeader(head, header));
+    const QByteArray lower = value.toLower();
+    for (qsizetype at = lower.indexOf(name + '='); at >= 0; at = lower.indexOf(name + '=', at + 1)) {
+        // The whole parameter name: after the value's start, a ";" or a blank.
+        if (at > 0 && value.at(at - 1) != ';' && value.at(at - 1) != ' ' && value.at(at - 1) != '\t')
+            continue;
+        qsizetype begin = at + name.size() + 1;
+        while (begin < value.size() && (value.at(begin) == ' ' || value.at(begin) == '\t'))
+            ++begin;
+        if (begin < value.size() && value.at(begin) == '"') {
+            QByteArray quoted;
+            for (qsizetype i = begin + 1; i < value.size() && value.at(i) != '"'; ++i) {
+                if (value.at(i) == '\\' && i + 1 < value.size())
+                    ++i;
+                quoted += value.at(i);
+            }
+            return quoted;
+        }
+        const qsizetype end = value.indexOf(';', begin);
+        return value.mid(begin, end < 0 ? -1 : end - begin).trimmed();
+    }
+    return {};
+}
+
+bool HasEightBitBytes(const QByteArray& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+QString LenientName(KMime::Content* content)
+{
+    const QByteArray head = content->head();
+    QByteArray raw = RawParameter(head, "Content-Disposition", "filename");
+    if (raw.isEmpty())
+        raw = RawParameter(head, "Content-Type", "name");
+    if (raw.contains("=?")) {
+        QByteArray charset;
+        return KCodecs::decodeRFC2047String(raw, &charset, "UTF-8");
+    }
+    return DecodeUtf8OrAnsi(raw);
+}
+
+QString AttachmentName(KMime::Content* content)
+{
+    // Names the parser could not read, or read byte by byte as Latin-1.
+    const QByteArray head = content->head();
+    if (HasEightBitBytes(KMime::extractHeader(head, "Content-Disposition")) || HasEightBitBytes(KMime::extractHeader(head, "Content-Type"))) {
+        const QString name = LenientName(content);
+        if (!name.isEmpty())
+            return name;
+    }
+    if (const auto* disposition = content->contentDisposition(false)) {
+        const QString name = disposition->filename();
+        if (!name.isEmpty())
+            return name;
+    }
+    if (const auto* type = content->contentType(false)) {
+        const QString name = type->name();
+        if (!name.isEmpty())
+            return name;
+    }
+    const QString lenient = LenientName(content);
+    if (!lenient.isEmpty())
+        return lenient;
+    // An attached mail without a name is named by its subject, as mail programs save it.
+    if (content->bodyIsMessage()) {
+        const auto enclosed = content->bodyAsMessage();
+        const auto* subject = enclosed ? enclosed->subject(false) : nullptr;
+        const QString title = subject != nullptr ? subject->asUnicodeString() : QString();
+        return (title.isEmpty() ? QStringLiteral("message") : title) + QStringLiteral(".eml");
+    }
+    return {};
+}
+
+// One attachment as the user sees it: a part of the mail, or a file packed inside a winmail.dat
+// part (its bytes at `offset`, `size` long, in the part's decoded content).
+struct AttachmentPart {
+    KMime::Content* content = nullptr;
+    QString name;
+    qint64 offset = -1;
+    qint64 size = 0;
+};
+
+bool IsTnef(KMime::Content* content)
+{
+    const auto* type = content->contentType(false);
+    const QByteArray mime = type != nullptr ? type->mimeType() : QByteArray();
+    return mime == "application/ms-tnef" || mime == "application/vnd.ms-tnef"
+        || AttachmentName(content).compare(QLatin1String("winmail.dat"), Qt::CaseInsensitive) == 0;
+}
+
+// The files inside a winmail.dat (Outlook's own packing of attachments); none when it cannot be
+// read or holds none, and the part is then kept as it is.
+std::vector<AttachmentPart> UnpackTnef(KMime::Content* content)
+{
+    QByteArray data = content->decodedContent();
+    QBuffer device(&data);
+    if (!device.open(QIODevice::ReadOnly))
+        return {};
+    KTnef::KTNEFParser parser;
+    if (!parser.openDevice(&device) || parser.message() == nullptr)
+        return {};
+    std::vector<AttachmentPart> files;
+    const auto attached = parser.message()->attachmentList();
+    for (const KTnef::KTNEFAttach* file : attached) {
+        if (file->offset() < 0 || file->size() < 0 || qint64(file->offset()) + file->size() > data.size())
+            continue;
+        QString name = file->fileName();
+        if (name.isEmpty())
+            name = file->displayName();
+        if (name.isEmpty())
+            name = file->name();
+        files.push_back({content, name, file->offset(), file->size()});
+    }
+    return files;
+}
+
+std::vector<AttachmentPart> AttachmentParts(KMime::Message& msg)
+{
+    std::vector<AttachmentPart> parts;
+    if (IsSingleAttachment(msg)) {
+        parts.push_back({&msg, AttachmentName(&msg)});
+        return parts;
+    }
+    const auto attached = msg.attachments();
+    for (KMime::Content* content : attached) {
+        if (IsTnef(content)) {
+            std::vector<AttachmentPart> files = UnpackTnef(content);
+            if (!files.empty()) {
+                parts.insert(parts.end(), files.begin(), files.end());
+                continue;
+            }
+        }
+        parts.push_back({content, AttachmentName(content)});
+    }
+    return parts;
+}
+
+class MailAttachment final : public outlook::Attachment {
+public:
+    MailAttachment(MessagePtr msg, AttachmentPart part, QString path)
+        : msg_(std::move(msg)), part_(std::move(part)), path_(std::move(path))
+    {
+    }
+    QString FileName() override { return part_.name; }
+    void SaveAsFile(QIODevice& target) override
+    {
+        QByteArray data = Content();
+        if (part_.offset >= 0)
+            data = data.mid(part_.offset, part_.size);
+        if (target.write(data) != data.size())
+            throw Error(QStringLiteral("Cannot save the attachment %1 of %2: %3")
+                            .arg(FileName(), path_, target.errorString()));
+    }
+
+private:
+    QByteArray Content() const
+    {
+        const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
+        KMime::Content* content = part_.content;
+        return content->bodyIsMessage() ? content->bodyAsMessage()->encodedContent() : content->decodedContent();
+    }
+
+    MessagePtr msg_;  // keeps the part alive
+    AttachmentPart part_;
+    QString path_;
+};
+
+class MailAttachments final : public outlook::Attachments {
+public:
+    MailAttachments(MessagePtr msg, std::vector<AttachmentPart> parts, QString path)
+        : msg_(std::move(msg)), parts_(std::move(parts)), path_(std::move(path))
+    {
+    }
+    int32_t Count() override { return static_cast<int32_t>(parts_.size()); }
+    std::unique_ptr<outlook::Attachment> Item(int32_t index) override
+    {
+        if (index < 1 || static_cast<size_t>(index) > parts_.size())
+            throw Error(QStringLiteral("The mail %1 has no attachment %2.").arg(path_).arg(index));
+        return std::make_unique<MailAttachment>(msg_, parts_[static_cast<size_t>(index - 1)], path_);
+    }
+
+private:
+    MessagePtr msg_;
+    std::vector<AttachmentPart> parts_;
+    QString path_;
+};
+
+// The attachments are found when the mail is read; the parsed message is kept only for a mail
+// that has some, to save them from.
+class MailFileItem final : public FileItem {
+public:
+    MailFileItem(QString className, const ItemSource& source, MessagePtr msg, std::vector<AttachmentPart> parts)
+        : FileItem(std::move(className), source), msg_(parts.empty() ? nullptr : std::move(msg)), parts_(std::move(parts))
+    {
+    }
+    std::unique_ptr<outlook::Attachments> GetAttachments() override
+    {
+        return std::make_unique<MailAttachments>(msg_, parts_, Source().path);
+    }
+
+private:
+    MessagePtr msg_;
+    std::vector<AttachmentPart> parts_;
+};
+
+// KMime looks for uuencoded and yEnc content in every text body with regular expressions it
+// builds afresh each time, most of the cost of reading a plain mail. A body without their start
+// lines ("begin ", "=ybegin ") holds no such content: its header is then parsed under a neutral
+// type and the real type set back afterwards, which gives the same message at a fraction of the
+// cost. Multipart mail is parsed as it is.
+constexpr char kHiddenType[] = "X-Tw-Hidden-Ty:";  // as long as "Content-Type:"
+
+// Where the Content-Type header's name starts in a header block, or -1.
+qsizetype ContentTypeAt(const QByteArray& head)
+{
+    const QByteArray lower = head.toLower();
+    if (lower.startsWith("content-type:"))
+        return 0;
+    const qsizetype at = lower.indexOf("\ncontent-type:");
+    return at < 0 ? -1 : at + 1;
+}
+
+MessagePtr ParseMessage(const QByteArray& text)
+{
+    MessagePtr msg = NewMessage();
+    const qsizetype split = FindBytes(text, "\n\n");
+    if (split > 0) {
+        QByteArray head = text.left(split + 1);
+        const QByteArray type = KMime::unfoldHeader(KMime::extractHeader(head, "Content-Type")).trimmed();
+        const bool plain = type.isEmpty() || type.toLower().startsWith("text/");
+        if (plain && FindBytes(text, "begin ", split) < 0) {
+            const qsizetype at = ContentTypeAt(head);
+            if (at >= 0)
+                head.replace(at, 13, kHiddenType);
+            msg->setContent("Content-Type: application/octet-stream\n" + head + text.mid(split + 1));
+            msg->parse();
+            msg->removeHeader("X-Tw-Hidden-Ty");
+            if (type.isEmpty())
+                msg->removeHeader<KMime::Headers::ContentType>();
+            else
+                msg->contentType()->from7BitString(type);
+            return msg;
+        }
+    }
+    msg->setContent(text);
+    msg->parse();
+    return msg;
+}
+
+// What the parser is given of a mail: its lines ending in LF, and of a mail whose parts nest
+// past the limit only the header, which is what can be read safely.
+QByteArray ParseableText(const QByteArray& data)
+{
+    QByteArray text = NormaliseLineEnds(data);
+    if (!WithinMimeLimits(MeasureMime(text)))
+        text = MailHeaderBlock(text);
+    return text;
+}
+
+// The item with the mail's class and dates; the caller adds the rest. The caller holds the lock.
+std::unique_ptr<MailFileItem> DatedMail(const MessagePtr& msg, const ItemSource& source, std::vector<AttachmentPart> parts)
+{
+    auto item = std::make_unique<MailFileItem>(MailClassName(*msg), source, msg, std::move(parts));
+    const QDateTime sent = SentTime(*msg);
+    const QDateTime arrived = ArrivalTime(*msg);
+    item->Set(Prop::CreationTime, FirstValid({sent, arrived, source.modified}));
+    item->Set(Prop::ReceivedTime, FirstValid({arrived, sent, source.modified}));
+    item->Set(Prop::LastModificationTime, FirstValid({source.modified}));
+    return item;
+}
+
+// Whether more than the header could change the mail's class. A report is one by its header's
+// type, unless its parts cannot be found in the body (it is then read as plain text). A mail
+// carries a scheduling message in a part whose type is text/calendar: the mail itself, one part
+// of a multipart mail, or one the parser makes of an encoded file (uuencode, yEnc: "begin "
+// lines) and types by the file's name. A mail that is no multipart has no part whose type its
+// header does not give, so only a multipart mail's body is searched for a calendar.
+bool BodyMayDecideClass(const QByteArray& mail, const QByteArray& head)
+{
+    if (FindBytes(mail, "begin ") >= 0)
+        return true;
+    const QByteArray types = KeepContentLines(head, [](const QByteArray& name, const QByteArray&) {
+        return name.trimmed() == "CONTENT-TYPE";
+    });
+    if (ContainsNoCase(types, "report") || ContainsNoCase(types, "calendar"))
+        return true;
+    return ContainsNoCase(types, "multipart") && ContainsNoCase(mail, "calendar");
+}
+
+// A header field's name as the standard spells one: printable characters without blanks.
+bool IsFieldName(const char* name, qsizetype length)
+{
+    return length > 0 && std::all_of(name, name + length, [](char c) { return c > ' ' && c < 127; });
+}
+
+// The fields of a header block (its lines ending in LF) that a mail's dates are read from,
+// Date and Received with their folded lines, as a header block of their own. Empty when a line
+// is neither a field nor the folded line of one, or a NUL stands in the block, where the parser
+// might split the fields otherwise than the lines show.
+QByteArray DateFields(const QByteArray& head)
+{
+    if (std::memchr(head.constData(), '\0', static_cast<size_t>(head.size())) != nullptr)
+        return {};
+    QByteArray kept;
+    bool keeping = false;
+    for (qsizetype pos = 0; pos < head.size();) {
+        const qsizetype end = FindBytes(head, "\n", pos);
+        const qsizetype next = end < 0 ? head.size() : end + 1;
+        const char* line = head.constData() + pos;
+        const qsizetype length = (end < 0 ? head.size() : end) - pos;
+        if (length == 0)
+            break;  // the empty line that ends the header
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (pos == 0)
+                return {};
+        } else {
+            const auto* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(length)));
+            if (colon == nullptr || !IsFieldName(line, colon - line))
+                return {};
+            const QByteArray name(line, colon - line);
+            keeping = qstricmp(name.constData(), "date") == 0 || qstricmp(name.constData(), "received") == 0;
+        }
+        if (keeping)
+            kept.append(line, next - pos);
+        pos = next;
+    }
+    if (!kept.endsWith('\n'))
+        kept += '\n';
+    return kept + '\n';
+}
+
+}  // namespace
+
+PreparedMail PrepareMail(const QByteArray& data)
+{
+    return {ParseableText(data), false};
+}
+
+PreparedMail PrepareMailDates(const QByteArray& data)
+{
+    // The dates come from the header's Date and Received fields, parsed as the whole mail's
+    // are; the rest is parsed only where it may decide the class (else a MailItem).
+    const QByteArray text = NormaliseLineEnds(data);
+    const QByteArray head = MailHeaderBlock(text);
+    QByteArray dated;
+    if (!BodyMayDecideClass(text, head))
+        dated = DateFields(head);
+    return {ParseableText(dated.isEmpty() ? text : dated), true};
+}
+
+std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source)
+{
+    const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
+    const MessagePtr msg = ParseMessage(mail.text);
+    if (mail.datesOnly)
+        return DatedMail(msg, source, {});
+    std::unique_ptr<MailFileItem> item = DatedMail(msg, source, AttachmentParts(*msg));
+    item->Set(Prop::SenderName, SenderName(*msg));
+    item->Set(Prop::To, DisplayNames(msg->to(false)));
+    item->Set(Prop::CC, DisplayNames(msg->cc(false)));
+    const auto* subject = msg->subject(false);
+    item->Set(Prop::Subject, subject != nullptr ? subject->asUnicodeString() : QString());
+    item->Set(Prop::Categories, QString());
+    // The body is read here, on the thread that parses, rather than when the record asks for it.
+    item->Set(Prop::Body, BodyText(*msg));
+    // A mail of an mbox file is known by its Message-ID, wherever it moves in the file.
+    if (source.entry > 0) {
+        const auto* id = msg->messageID(false);
+        item->Set(Prop::EntryID, source.EntryIdFor(id != nullptr ? QString::fromUtf8(id->identifier()) : QString()));
+    }
+    return std::unique_ptr<outlook::Item>(std::move(item));
+}
+
+std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source)
+{
+    return ParseMail(PrepareMail(data), source);
+}
+
+MailParserHold::MailParserHold() : lock_(KMimeLock()) {}
+
+MailParserHold::~MailParserHold() = default;
+
+}  // namespace tw::pimdir

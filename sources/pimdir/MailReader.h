@@ -1,0 +1,44 @@
+#pragma once
+
+// Mail from Maildir and .eml files, read with KMime: MailItem, MeetingItem (a mail carrying a
+// scheduling message such as an invitation) and ReportItem (a delivery or read report).
+
+#include "sources/pimdir/FileItem.h"
+
+#include <memory>
+#include <mutex>
+
+namespace tw::pimdir {
+
+// The mail in `data`, whatever its line ends.
+std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source);
+
+// A mail as the parser is given it. Preparing one (line ends, the limits on its parts, the
+// fields its dates are read from) needs no lock, so one thread may prepare mails while another
+// parses; parsing is one thread at a time.
+struct PreparedMail {
+    QByteArray text;
+    bool datesOnly = false;
+};
+PreparedMail PrepareMail(const QByteArray& data);
+// The same mail as far as its class and dates go (ClassName, CreationTime, ReceivedTime,
+// LastModificationTime), read from its header alone unless the rest could change its class.
+PreparedMail PrepareMailDates(const QByteArray& data);
+// The mail, whole or as far as its class and dates go, as it was prepared.
+std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source);
+
+// The parser held by this thread for several mails in a row (ParseMail), so that another
+// thread that needs it waits once for them all rather than once for every mail: each hand-over
+// between threads costs system calls and a switch of threads.
+class MailParserHold {
+public:
+    MailParserHold();
+    ~MailParserHold();
+    MailParserHold(const MailParserHold&) = delete;
+    MailParserHold& operator=(const MailParserHold&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+}  // namespace tw::pimdir

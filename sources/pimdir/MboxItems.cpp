@@ -1,0 +1,195 @@
+#include "sources/pimdir/Collections.h"
+
+#include "sources/pimdir/EntryScan.h"
+#include "sources/pimdir/Guards.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tw::pimdir {
+
+using outlook::Error;
+
+namespace {
+
+// How much of an mbox mail's separator line is read to check it.
+constexpr qint64 kSeparatorLineBytes = 64 * 1024 - 1;
+
+// The mails of an mbox file, located from their separator lines (an offset each) as they are
+// asked for, and read one at a time. The count is the folder's memo while the file shows no
+// change; else the file is scanned for it. A file that cannot be read is one item whose reading
+// fails with its path.
+//
+// Written here rather than with KMbox: its loading of a 559 MB file of 100,000 mails took 14 s
+// and 846 MB of memory, and its reading of a mail leaves a NUL and stale bytes at the end for
+// every body line it unquotes (">From ").
+class MboxItems final : public ReadThenParseItems {
+public:
+    MboxItems(FolderPlace folder, std::shared_ptr<CountMemo> memo, Zone zone)
+        : folder_(std::move(folder)), memo_(std::move(memo)), zone_(std::move(zone))
+    {
+        QFile file;
+        QString why;
+        loaded_ = OpenRegular(file, folder_.mbox, why);
+    }
+
+    ~MboxItems() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    MboxItems(const MboxItems&) = delete;
+    MboxItems& operator=(const MboxItems&) = delete;
+
+
+    int32_t Count() override
+    {
+        if (!loaded_)
+            return 1;
+        if (!count_) {
+            const FolderStamp now = StampFolder(folder_, Format::Mbox);
+            if (memo_->Matches(now)) {
+                count_ = memo_->count;
+            } else {
+                LocateUpTo(SIZE_MAX);
+                count_ = CountOf(offsets_.size() - 1);
+                memo_->Remember(now, *count_);
+            }
+        }
+        return *count_;
+    }
+
+private:
+    ReadItem ReadOne(int32_t index, bool datesOnly) override
+    {
+        if (index < 1 || (!loaded_ && index > 1))
+            NoSuchItem(folder_, index);
+        ReadItem read;
+        ItemSource& source = read.source;
+        source = SourceOf(folder_, folder_.mbox, QFileInfo(folder_.mbox).fileName(), zone_);
+        const InputFile facts = Times();  // fails with the reason when unreadable
+        if (!loaded_)
+            throw Error(QStringLiteral("The file %1 is not a readable mbox file.").arg(folder_.mbox));
+        LocateUpTo(static_cast<size_t>(index));
+        if (static_cast<size_t>(index) + 1 > offsets_.size())
+            NoSuchItem(folder_, index);
+        source.created = facts.created;
+        source.modified = facts.modified;
+        source.entry = index;
+        source.entryId = source.EntryIdFor(QString());
+        const QByteArray mail = MailAt(static_cast<size_t>(index - 1), source);
+        read.mail = datesOnly ? PrepareMailDates(mail) : PrepareMail(mail);
+        return read;
+    }
+
+    // Finds separator lines until `mails` mails are located (the next one's start, or the file's
+    // end, closing the last of them), or all are.
+    void LocateUpTo(size_t mails)
+    {
+        if (located_)
+            return;
+        if (!scanFile_) {
+            scanFile_ = std::make_unique<QFile>();
+            QString why;
+            if (!OpenRegular(*scanFile_, folder_.mbox, why)) {
+                located_ = true;
+                offsets_.push_back(0);
+                return;
+            }
+            scanner_ = std::make_unique<MboxScanner>(*scanFile_);
+        }
+        while (offsets_.size() <= mails) {
+            qint64 offset = 0;
+            if (!scanner_->Next(offset)) {
+                offsets_.push_back(scanFile_->size());
+                located_ = true;
+                scanner_.reset();
+                scanFile_.reset();
+                return;
+            }
+            offsets_.push_back(offset);
+        }
+    }
+
+    // The file's times, from the open file.
+    InputFile Times()
+    {
+        if (fd_ < 0) {
+            fd_ = ::open(QFile::encodeName(folder_.mbox).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0)
+                CannotRead(folder_.mbox, qt_error_string(errno));
+        }
+        InputFile times;
+        struct statx facts {};
+        if (statx(fd_, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MTIME | STATX_BTIME, &facts) != 0)
+            CannotRead(folder_.mbox, qt_error_string(errno));
+        if (!S_ISREG(facts.stx_mode))
+            CannotRead(folder_.mbox, QStringLiteral("it is not a regular file"));
+        const auto utc = [](const struct statx_timestamp& t) {
+            return QDateTime::fromMSecsSinceEpoch(t.tv_sec * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+        };
+        times.modified = utc(facts.stx_mtime);
+        times.created = (facts.stx_mask & STATX_BTIME) ? utc(facts.stx_btime) : times.modified;
+        return times;
+    }
+
+    QByteArray Read(qint64 offset, qint64 size, const ItemSource& source)
+    {
+        QByteArray data(static_cast<int>(std::max<qint64>(size, 0)), Qt::Uninitialized);
+        const qint64 got = ReadFully(fd_, data.data(), size, offset);
+        if (got < 0)
+            throw Error(QStringLiteral("Cannot read the mail %1: %2").arg(source.Place(), qt_error_string(errno)));
+        data.truncate(static_cast<int>(got));
+        return data;
+    }
+
+    // The mail without its separator line; a mail too large to parse whole gives its header.
+    QByteArray MailAt(size_t i, const ItemSource& source)
+    {
+        const qint64 start = offsets_[i];
+        const qint64 end = std::max(offsets_[i + 1], start);
+        const QByteArray head = Read(start, std::min<qint64>(end - start, kSeparatorLineBytes), source);
+        const qsizetype newline = head.indexOf('\n');
+        const QByteArray separator = newline < 0 ? head : head.left(newline + 1);
+        if (!IsMboxSeparator(separator))
+            throw Error(QStringLiteral("Cannot read the mail %1: the file changed since it was listed.").arg(source.Place()));
+        const qint64 mailStart = start + separator.size();
+        const qint64 size = end - mailStart;
+        if (size > kMaxMailBytes)
+            return MailHeaderBlock(NormaliseLineEnds(Read(mailStart, kMaxMailHeaderBytes, source)));
+        QByteArray mail = Read(mailStart, size, source);
+        // The empty line before the next separator belongs to the file, not to the mail.
+        if (mail.endsWith("\r\n\r\n"))
+            mail.chop(2);
+        else if (mail.endsWith("\n\n"))
+            mail.chop(1);
+        return UnquoteFromLines(mail);
+    }
+
+    FolderPlace folder_;
+    std::shared_ptr<CountMemo> memo_;
+    Zone zone_;
+    bool loaded_ = false;
+    std::optional<int32_t> count_;
+    std::vector<qint64> offsets_;  // of each mail's separator line located so far; the file's size last
+    bool located_ = false;         // all of them
+    std::unique_ptr<QFile> scanFile_;
+    std::unique_ptr<MboxScanner> scanner_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<outlook::Items> MakeMboxItems(FolderPlace folder, std::shared_ptr<CountMemo> memo, Zone zone)
+{
+    return std::make_unique<MboxItems>(std::move(folder), std::move(memo), std::move(zone));
+}
+
+}  // namespace tw::pimdir
