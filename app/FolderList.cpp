@@ -34,7 +34,11 @@ bool ListFolders(const ApplicationFactory& factory, Ui& ui, QTextStream& out)
     bool listed = true;
     try {
         for (int i = 1; i <= tree.Count(); ++i) {
-            const QString& path = tree.Node(i).Key();
+            const TreeNode& node = tree.Node(i);
+            // A store's own node stands for the store, which no export writes as a folder.
+            if (!node.Parent())
+                continue;
+            const QString& path = node.Key();
             const auto folder = GetFolderByPath(state, ui, path);
             if (!folder)
                 continue;

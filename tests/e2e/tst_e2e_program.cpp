@@ -534,8 +534,7 @@ private slots:
         QTemporaryDir config;
         const Run run = RunProgram(config.path(), {QStringLiteral("--list")});
         QVERIFY2(run.exitCode == 0, run.errors.constData());
-        QCOMPARE(run.output, QByteArray("mail\t0\t\\Personal Folders\n"
-                                        "appointment\t7\t\\Personal Folders\\Calendar\n"
+        QCOMPARE(run.output, QByteArray("appointment\t7\t\\Personal Folders\\Calendar\n"
                                         "contact\t4\t\\Personal Folders\\Contacts\n"
                                         "mail\t3\t\\Personal Folders\\Harbour List\n"
                                         "mail\t5\t\\Personal Folders\\Inbox\n"
