@@ -143,7 +143,6 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-
 void frmMain::ConnectOptions()
 {
     // These two options are stored the moment they are clicked; the others with the profile.
@@ -162,6 +161,7 @@ void frmMain::ConnectMenus()
     connect(mnuStartup, &QAction::triggered, this, [this] { ShowStartup(); });
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { ShowAbout(); });
 }
+
 void frmMain::Load()
 {
     const Operation operation(*this);

@@ -69,6 +69,7 @@ public:
     void SetMainCaption() override;
     // The link timer's event: it fires once, 1000 ms after the load.
     void Timer1_Timer();
+    // Carries out the command line now, as the link timer does once linked.
     void ProcessCommand();
     void DeInit();
 
