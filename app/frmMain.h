@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "app/CommandRun.h"
+#include "app/MainControls.h"
 #include "common/Clock.h"
 #include "common/ProgramState.h"
 #include "common/Status.h"
@@ -20,20 +22,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QProgressBar;
-class QPushButton;
-class QTimer;
-class QTreeView;
-
 namespace tw {
 
-class ImageList;
 class SettingsStore;
 class frmAbout;
 class frmBusy;
@@ -44,14 +34,17 @@ class frmStartup;
 // The main window: the folder tree, the profile and its options, the totals, the status area,
 // and the program's life from load to shutdown. It is also where status and progress are shown.
 //
-// The window is thin: the profile list, the profile records, the rebuilds of the tree and the
-// export command are logic of their own, which the window serves as ProfileBox, RelinkHost and
-// ExportHost by handing its controls over.
+// The window is thin: the profile list, the profile records, the rebuilds of the tree, the export
+// command and the command line's run are logic of their own, which the window serves as
+// ProfileBox, RelinkHost, ExportHost and CommandHost by handing its controls over. Its controls
+// and menus, by the names the program gives them, come from MainControls.
 class frmMain : public QMainWindow,
+                public MainControls,
                 public StatusSink,
                 public ProfileBox,
                 public RelinkHost,
-                public ExportHost {
+                public ExportHost,
+                public CommandHost {
     Q_OBJECT
 
 public:
@@ -61,10 +54,10 @@ public:
 
     // A run nobody can see or answer (no display): it ends once the command line has been
     // carried out, and at once, failed, when the link fails.
-    void SetUnattended(bool unattended) { unattended_ = unattended; }
+    void SetUnattended(bool unattended) { command_.SetUnattended(unattended); }
     // 0, or 1 when the program closes after an export (/close, or a run without a display) that
     // did not complete, or after a failed link in a run without a display.
-    int ExitCode() const { return exitCode_; }
+    int ExitCode() const { return command_.ExitCode(); }
     // The window has unloaded and DeInit has run; a close asked for during the load ends the
     // program before its event loop runs.
     bool HasEnded() const { return ended_; }
@@ -76,6 +69,7 @@ public:
     void SetMainCaption() override;
     // The link timer's event: it fires once, 1000 ms after the load.
     void Timer1_Timer();
+    // Carries out the command line now, as the link timer does once linked.
     void ProcessCommand();
     void DeInit();
 
@@ -100,9 +94,9 @@ public:
     void UnloadSplash() override;
     void HideSplash() override;
 
-    // Selects the cmbProfile entry with that text (letter case ignored) and runs the profile
-    // selection; false when no entry has it.
-    bool SelectProfileByName(const QString& name);
+    // CommandHost: selects the cmbProfile entry with that text (letter case ignored) and runs the
+    // profile selection; false when no entry has it.
+    bool SelectProfileByName(const QString& name) override;
 
     // TotalsView: the checked totals and the pointer while they are counted.
     void ShowCheckedTotals(const QString& folders, const QString& items) override;
@@ -132,9 +126,6 @@ public:
     void CloseBusy() override;
     void CloseMainWindow() override;
 
-    // The six options into their controls (the period label follows).
-    void ShowOptions(const ProfileOptions& options);
-
     FolderTree& Tree() { return tree_; }
     TreeContext& TreeCtx() { return treeCtx_; }
     ProgramState& State() { return state_; }
@@ -149,52 +140,13 @@ public:
     virtual void SaveProfile();
     virtual void UnlinkOutlook();
     virtual void SaveLastProfile();
-    virtual void DoExport(bool silent = false);
+    void DoExport(bool silent = false) override;
     virtual void ExportButton();
     virtual void ReLink();
     virtual void ReLinkPrevious();
     virtual void ShowSettings();
-    virtual void ShowStartup();
+    void ShowStartup() override;
     virtual void ShowAbout();
-
-    // Controls, by the names the program gives them.
-    QTreeView* tvOutlook;
-    ImageList* ilOutlook;
-    QLabel* lblAction;
-    QProgressBar* ProgressBar1;
-    QCheckBox* chkCheckDate;
-    QLineEdit* txtPeriods;
-    QComboBox* cmbPeriodType;
-    QLabel* lblPeriodDays;
-    QCheckBox* chkAtt;
-    QComboBox* cmbAttSize;
-    QLabel* lblAtt1;
-    QCheckBox* chkAutoRefreshTotals;
-    QPushButton* cmdRefreshTotals;
-    QLabel* lblTotalFolders;
-    QLabel* lblTotalItems;
-    QLabel* lblTotalFoldersChecked;
-    QLabel* lblTotalItemsChecked;
-    QLabel* lblTotalCurrent;
-    QLabel* imgTotalFolders;
-    QLabel* imgTotalItems;
-    QComboBox* cmbProfile;
-    QPushButton* cmdProfileAdd;
-    QPushButton* cmdProfileDelete;
-    QPushButton* cmdExport;
-    QPushButton* cmdClose;
-    QTimer* Timer1;
-
-    QMenu* mnuFile;
-    QAction* mnuFileExport;
-    QAction* mnuFileSep;
-    QAction* mnuFileExit;
-    QMenu* mnuTools;
-    QAction* mnuToolsReLink;
-    QAction* mnuToolsSettings;
-    QMenu* mnuHelp;
-    QAction* mnuStartup;
-    QAction* mnuHelpAbout;
 
 signals:
     // The main window has unloaded and DeInit has run: the program ends now.
@@ -219,13 +171,10 @@ private:
         frmMain& window_;
     };
 
-    void BuildControls();
-    void BuildMenus();
+    void ConnectControls();
+    void ConnectMenus();
     void ConnectTree();
     void ConnectOptions();
-    void RecordExportResult();
-    // Saves the profile whose selection ran last, while it is still listed.
-    void SaveShownProfile();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     ProgramState& state_;
@@ -235,11 +184,11 @@ private:
     FolderTree tree_;
     TreeContext treeCtx_;
     RelinkContext relinkCtx_;
+    ShownProfile shown_;
     ExportCommand export_;
-    Command command_;
+    CommandRun command_;
     QFile standardError_;
     std::unique_ptr<ExportConsole> console_;  // where a quiet export reports
-    QString shownProfile_;  // the profile whose selection sequence ran last
     RegistryStore registry_;
     QPointer<frmBusy> busy_;
     QPointer<frmSplash> splash_;
@@ -249,11 +198,9 @@ private:
     float progress_ = 0;
     std::optional<double> shownPercent_;  // the last percent given to ShowStatus
     int operations_ = 0;
-    int exitCode_ = 0;
     bool closePending_ = false;
     bool checkToggledByClick_ = false;
     bool keyMoving_ = false;  // a key is being handled by tvOutlook
-    bool unattended_ = false;
     bool ended_ = false;
 };
 

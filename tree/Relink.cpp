@@ -1,7 +1,6 @@
 #include "tree/Relink.h"
 
 #include "settings/Keys.h"
-#include "settings/ProfileRecords.h"
 #include "settings/SettingsStore.h"
 #include "tree/FolderTree.h"
 #include "tree/FolderWalk.h"
@@ -101,6 +100,22 @@ void ProfileSelected(RelinkContext& ctx)
     ReLinkPrevious(ctx);
     UpdateTotals(ctx);
     ctx.store.WriteSetting(keys::SectionSettings, keys::LastProfile.name, ctx.tree.state.CurrentProfile);
+}
+
+void ShownProfile::Select(const QString& shown)
+{
+    name_ = shown;
+    ProfileSelected(ctx_);
+}
+
+bool ShownProfile::Leave(const QString& picked, const QStringList& listed, const ProfileOptions& options)
+{
+    if (picked == name_)
+        return false;
+    // A profile deleted meanwhile is not written back.
+    if (!name_.isEmpty() && listed.contains(name_))
+        SaveProfile(ctx_.store, name_, options, ctx_.tree.tree, ctx_.tree.status, ctx_.host);
+    return true;
 }
 
 }  // namespace tw

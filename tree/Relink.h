@@ -6,8 +6,11 @@
 // sequence that runs whenever a profile becomes the current one.
 
 #include "outlook/modOutlook.h"
+#include "settings/ProfileRecords.h"
 #include "tree/Totals.h"
 #include "tree/TreeContext.h"
+
+#include <QStringList>
 
 namespace tw {
 
@@ -52,5 +55,25 @@ void ReLinkPrevious(RelinkContext& ctx);
 // A profile has become the current one: its options, the tree from its stored folders, the
 // totals, and its name remembered as the last profile. The profile left is not saved.
 void ProfileSelected(RelinkContext& ctx);
+
+// The profile the window shows: the one whose selection sequence ran last, and the move from it
+// to another one picked in the profile list.
+class ShownProfile {
+public:
+    explicit ShownProfile(RelinkContext& ctx) : ctx_(ctx) {}
+
+    // The profile list's entry `shown` has become the current profile: the selection sequence
+    // runs for it.
+    void Select(const QString& shown);
+
+    // A pick in the profile list. Picking the profile shown changes nothing: its unsaved changes
+    // stay. Picking another one keeps them, as closing the window does: the profile left is saved
+    // with the options shown. True when the picked profile is to be selected.
+    bool Leave(const QString& picked, const QStringList& listed, const ProfileOptions& options);
+
+private:
+    RelinkContext& ctx_;
+    QString name_;
+};
 
 }  // namespace tw

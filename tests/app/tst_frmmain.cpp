@@ -1,10 +1,6 @@
+#include "MainWindowTest.h"
 #include "app/frmBusy.h"
-#include "app/frmMain.h"
 #include "app/frmSplash.h"
-#include "records/modExportBin.h"
-#include "settings/SettingsStore.h"
-#include "support/MemorySource.h"
-#include "support/ScriptedUi.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,51 +12,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
 using namespace tw;
-using tw::test::ScriptedUi;
+using namespace tw::test;
 
 namespace {
-
-class FakeApplication final : public outlook::Application {
-public:
-    std::unique_ptr<outlook::Folders> SessionFolders() override { return nullptr; }
-};
-
-// The real main window with the operations of other parts recorded, and with what the
-// shutdown steps found when they ran.
-class RecordingMain final : public frmMain {
-public:
-    using frmMain::frmMain;
-
-    QStringList calls;
-
-    void LoadProfileList() override { calls << QStringLiteral("LoadProfileList"); }
-    void ProfileSelected() override { calls << QStringLiteral("ProfileSelected:") + cmbProfile->currentText(); }
-    void SaveProfile() override
-    {
-        calls << QStringLiteral("SaveProfile") + Linked();
-    }
-    void UnlinkOutlook() override
-    {
-        calls << QStringLiteral("UnlinkOutlook");
-        frmMain::UnlinkOutlook();
-    }
-    void SaveLastProfile() override { calls << QStringLiteral("SaveLastProfile") + Linked(); }
-    void DoExport(bool silent) override
-    {
-        calls << (silent ? QStringLiteral("DoExport(silent)") : QStringLiteral("DoExport"));
-        frmMain::DoExport(silent);
-    }
-    void ShowStartup() override { calls << QStringLiteral("ShowStartup"); }
-
-private:
-    QString Linked() { return State().OutlookApp ? QStringLiteral("(linked)") : QStringLiteral("(unlinked)"); }
-};
 
 template <typename T>
 T* Find(QObject& root, const QString& name)
@@ -73,39 +32,10 @@ T* Find(QObject& root, const QString& name)
 
 }  // namespace
 
-class TestFrmMain : public QObject {
+class TestFrmMain : public MainWindowTest {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<ProgramState> state_;
-    std::unique_ptr<ScriptedUi> ui_;
-    std::unique_ptr<RecordingMain> main_;
-    FixedClock clock_{QDateTime(QDate(2026, 1, 20), QTime(8, 15))};
-
-    RecordingMain& Make(const QString& commandLine = {}, ApplicationFactory factory = {})
-    {
-        if (!factory)
-            factory = [] { return std::shared_ptr<outlook::Application>(); };
-        main_ = std::make_unique<RecordingMain>(*state_, *ui_, *store_, std::move(factory), clock_, MakeExportBin,
-                                                ParseCommandLine(commandLine));
-        return *main_;
-    }
-
-    // A store with an inbox of three mails and a calendar with one appointment below it.
-    static std::shared_ptr<memory::MemoryApplication> SampleApp()
-    {
-        auto app = std::make_shared<memory::MemoryApplication>();
-        auto& store = app->AddStore(QStringLiteral("Personal Folders"));
-        auto& inbox = store.AddFolder(QStringLiteral("Inbox"), outlook::olMailItem);
-        for (int i = 0; i < 3; ++i)
-            inbox.AddItem(QStringLiteral("MailItem"));
-        store.AddFolder(QStringLiteral("Calendar"), outlook::olAppointmentItem)
-            .AddItem(QStringLiteral("AppointmentItem"));
-        return app;
-    }
-
     static void ClickNode(frmMain& w, const QString& key)
     {
         const QModelIndex index = w.Tree().IndexOf(*w.Tree().Find(key));
@@ -115,13 +45,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        store_ = std::make_unique<SettingsStore>(dir_.filePath(QStringLiteral("settings.db")));
-        state_ = std::make_unique<ProgramState>();
-        ui_ = std::make_unique<ScriptedUi>();
-        main_.reset();
-    }
+    void init() { Reset(); }
     void cleanup() { main_.reset(); }
 
     void controls_data()
@@ -159,6 +83,7 @@ private slots:
         row("cmdClose", "QPushButton", "&Close");
         row("Timer1", "QTimer", "");
     }
+
     void controls()
     {
         QFETCH(QString, name);
@@ -211,6 +136,7 @@ private slots:
         row("&Help", "mnuStartup", "Startup...", QKeySequence());
         row("&Help", "mnuHelpAbout", "&About...", QKeySequence());
     }
+
     void menus()
     {
         QFETCH(QString, menu);
@@ -262,55 +188,6 @@ private slots:
         QVERIFY(w.Timer1->isActive());
         QVERIFY(w.isEnabled());
         QVERIFY(!w.cmdExport->isEnabled());
-    }
-
-    // The link timer, 1000 ms after the load, tries the link once; it fails, and then the
-    // command line, which would export and close, is left alone.
-    void linkTimer()
-    {
-        RecordingMain& w = Make(QStringLiteral("/export /close"));
-        w.Load();
-        QCOMPARE(w.Timer1->interval(), 1000);
-        QVERIFY(w.Timer1->isActive());
-        w.Timer1_Timer();
-        QCOMPARE(w.lblAction->text(), QStringLiteral("Linked with MS Outlook failed!."));
-        QCOMPARE(w.ProgressBar1->value(), 0);
-        QVERIFY(!w.Timer1->isActive());
-        QCOMPARE(w.calls, QStringList{QStringLiteral("LoadProfileList")});
-        QVERIFY(!state_->CloseAfterExport);
-        QCOMPARE(w.ExitCode(), 0);
-    }
-
-    // Where nobody can see the window, a /close run whose link fails ends, with a failure.
-    void linkFailureEndsAnUnattendedRun()
-    {
-        RecordingMain& w = Make(QStringLiteral("/export /close"));
-        w.SetUnattended(true);
-        QSignalSpy ended(&w, &frmMain::Ended);
-        w.Load();
-        w.Timer1_Timer();
-        QCOMPARE(ended.count(), 1);
-        QCOMPARE(w.ExitCode(), 1);
-        QVERIFY(!w.calls.contains(QStringLiteral("DoExport(silent)")));
-    }
-
-    // A source that links: the link is made when the timer fires, then the command line runs.
-    void linkTimerLinks()
-    {
-        int attempts = 0;
-        auto app = SampleApp();
-        RecordingMain& w = Make(QStringLiteral("/export"), [&] {
-            ++attempts;
-            return app;
-        });
-        w.Load();
-        QCOMPARE(attempts, 0);
-        w.Timer1_Timer();
-        QCOMPARE(w.lblAction->text(), QStringLiteral("Linked with MS Outlook."));
-        QCOMPARE(attempts, 1);
-        QVERIFY(!w.Timer1->isActive());
-        QCOMPARE(state_->OutlookApp, std::static_pointer_cast<outlook::Application>(app));
-        QCOMPARE(w.calls, (QStringList{QStringLiteral("LoadProfileList"), QStringLiteral("DoExport(silent)")}));
     }
 
     // The relink fills the tree from the source: stores and folders with their images.
@@ -419,59 +296,6 @@ private slots:
         QCOMPARE(store_->ReadSetting(QStringLiteral("Profile_Work"), QStringLiteral("AutoRefresh")), QStringLiteral("0"));
     }
 
-    void processCommand_data()
-    {
-        QTest::addColumn<QString>("commandLine");
-        QTest::addColumn<QString>("profile");
-        QTest::addColumn<QStringList>("calls");
-        QTest::addColumn<bool>("closeAfterExport");
-        const QString start = QStringLiteral("Work");
-        QTest::newRow("nothing") << QString() << start << QStringList() << false;
-        QTest::newRow("help only") << QStringLiteral("/profile=abc /export /close /?") << start
-                                   << QStringList{QStringLiteral("ShowStartup")} << false;
-        QTest::newRow("profile in other case") << QStringLiteral("/PROFILE=ABC") << QStringLiteral("abc")
-                                               << QStringList{QStringLiteral("ProfileSelected:abc")} << false;
-        QTest::newRow("unknown profile") << QStringLiteral("/profile=nothere") << start << QStringList() << false;
-        QTest::newRow("ignored option exports current")
-            << QStringLiteral("/profile   =abc /export") << start
-            << QStringList{QStringLiteral("DoExport(silent)")} << false;
-        QTest::newRow("close without export") << QStringLiteral("/close") << start << QStringList() << true;
-        QTest::newRow("name with blanks, export, close")
-            << QStringLiteral("/profile=my mail /export /close") << QStringLiteral("My Mail")
-            << QStringList{QStringLiteral("ProfileSelected:My Mail"), QStringLiteral("DoExport(silent)"),
-                           QStringLiteral("SaveProfile(unlinked)"), QStringLiteral("UnlinkOutlook"),
-                           QStringLiteral("SaveLastProfile(unlinked)")}
-            << true;
-    }
-    void processCommand()
-    {
-        QFETCH(QString, commandLine);
-        QFETCH(QString, profile);
-        QFETCH(QStringList, calls);
-        QFETCH(bool, closeAfterExport);
-        RecordingMain& w = Make(commandLine);
-        w.cmbProfile->addItems({QStringLiteral("abc"), QStringLiteral("My Mail"), QStringLiteral("Work")});
-        w.cmbProfile->setCurrentIndex(2);
-        QCOMPARE(state_->CurrentProfile, QStringLiteral("Work"));
-        w.ProcessCommand();
-        QCOMPARE(w.cmbProfile->currentText(), profile);
-        QCOMPARE(state_->CurrentProfile, profile);
-        QCOMPARE(w.calls, calls);
-        QCOMPARE(state_->CloseAfterExport, closeAfterExport);
-    }
-
-    // In the window a profile that is not there changes nothing, as before, but the status line
-    // says so.
-    void unknownProfileShownInTheStatus()
-    {
-        RecordingMain& w = Make(QStringLiteral("/profile=Gone"));
-        w.cmbProfile->addItems({QStringLiteral("abc"), QStringLiteral("Work")});
-        w.cmbProfile->setCurrentIndex(1);
-        w.ProcessCommand();
-        QCOMPARE(w.cmbProfile->currentText(), QStringLiteral("Work"));
-        QCOMPARE(w.lblAction->text(), QStringLiteral("No profile named 'Gone'."));
-    }
-
     void showStatus_data()
     {
         QTest::addColumn<QString>("action");
@@ -501,6 +325,7 @@ private slots:
         QTest::newRow("neither") << QString() << false << 0.0 << before << 20 << 20.0f << caption20;
         QTest::newRow("the percent shown") << QString() << true << 20.0 << before << 20 << 20.0f << caption20;
     }
+
     void showStatus()
     {
         QFETCH(QString, action);
@@ -614,57 +439,6 @@ private slots:
                                         QStringLiteral("Working...")}));
         QCOMPARE(w.lblAction->text(), QStringLiteral("Done exporting 4 items."));
         QCOMPARE(state_->ItemsChecked, 0);
-    }
-
-    void shutdownOrder_data()
-    {
-        QTest::addColumn<QString>("trigger");
-        QTest::newRow("cmdClose") << QStringLiteral("cmdClose");
-        QTest::newRow("mnuFileExit") << QStringLiteral("mnuFileExit");
-        QTest::newRow("close box") << QStringLiteral("close box");
-        QTest::newRow("export with /close") << QStringLiteral("export");
-    }
-    void shutdownOrder()
-    {
-        QFETCH(QString, trigger);
-        RecordingMain& w = Make();
-        w.Load();
-        w.show();
-        w.calls.clear();
-        state_->OutlookApp = std::make_shared<FakeApplication>();
-        QSignalSpy ended(&w, &frmMain::Ended);
-        QStringList expected{QStringLiteral("SaveProfile(linked)"), QStringLiteral("UnlinkOutlook"),
-                             QStringLiteral("SaveLastProfile(unlinked)")};
-        if (trigger == QLatin1String("cmdClose")) {
-            QTest::mouseClick(w.cmdClose, Qt::LeftButton);
-        } else if (trigger == QLatin1String("mnuFileExit")) {
-            w.mnuFileExit->trigger();
-        } else if (trigger == QLatin1String("close box")) {
-            QVERIFY(w.close());
-        } else {
-            state_->CloseAfterExport = true;
-            w.mnuFileExport->trigger();
-            expected.prepend(QStringLiteral("DoExport"));
-        }
-        QCOMPARE(w.calls, expected);
-        QCOMPARE(ended.count(), 1);
-        QVERIFY(!w.isVisible());
-        QVERIFY(!state_->OutlookApp);
-        // The shutdown runs once, however often the close is asked for.
-        w.close();
-        QCOMPARE(w.calls, expected);
-        QCOMPARE(ended.count(), 1);
-    }
-
-    void exportWithoutCloseStaysOpen()
-    {
-        RecordingMain& w = Make();
-        w.Load();
-        w.show();
-        w.calls.clear();
-        w.mnuFileExport->trigger();
-        QCOMPARE(w.calls, QStringList{QStringLiteral("DoExport")});
-        QVERIFY(w.isVisible());
     }
 
     void splash()

@@ -1,259 +1,12 @@
-#include "format/Encodings.h"
-#include "export/ExportFile.h"
-#include "format/ExportReader.h"
 #include "export/ExportRun.h"
-#include "format/FileFormat.h"
-#include "export/RecordWriters.h"
-#include "outlook/modOutlook.h"
 #include "settings/Keys.h"
-#include "support/MemorySource.h"
-#include "support/RecordingStatus.h"
-#include "tests/export/ExportFixture.h"
+#include "tests/export/RunFixture.h"
 #include "tests/format/FailingDevice.h"
-#include "tree/FolderTree.h"
 
 #include <QtTest>
-#include <functional>
 
 using namespace tw;
-using memory::MemoryFolder;
-using outlook::Prop;
-
-namespace {
-
-// Writes a record of the folder's kind whose first field is the item's subject and whose other
-// fields are empty, so that the reader can tell the items apart.
-class FakeWriters final : public RecordWriters {
-public:
-    FakeWriters(twf::FileWriter& file, Ui& ui) : file_(file), ui_(ui) {}
-
-    bool WriteItem(const QString& kind, outlook::Item* item) override
-    {
-        ++calls;
-        if (onWrite)
-            onWrite();
-        if (calls == failAt) {
-            ui_.MsgBox(QStringLiteral("Error in mail item: The disk is full."));
-            return false;
-        }
-        const twf::FieldTable* table = nullptr;
-        for (const twf::FieldTable& t : twf::FieldTables())
-            if (twf::KindName(t.kind).toUpper() == kind)
-                table = &t;
-        if (!table || !item)
-            return false;
-        QIODevice& out = file_.Device();
-        WriteByte(out, table->kind);
-        WriteByte(out, static_cast<uint8_t>(table->labels.size()));
-        LongText(out, item->Text(Prop::Subject));
-        for (int i = 1; i < table->labels.size(); ++i)
-            LongText(out, QString());
-        return true;
-    }
-
-    int calls = 0;
-    int failAt = 0;  // the call that fails; 0 for none
-    std::function<void()> onWrite;
-
-private:
-    twf::FileWriter& file_;
-    Ui& ui_;
-};
-
-// Every progress call, as "Evaluating Inbox" or "Inbox 3/10".
-class RecordingProgress final : public ExportProgress {
-public:
-    void Evaluating(const QString& folder) override { calls << QStringLiteral("Evaluating ") + folder; }
-    void Exporting(const QString& folder, int64_t done, int64_t total) override
-    {
-        calls << QStringLiteral("%1 %2/%3").arg(folder).arg(done).arg(total);
-    }
-
-    QStringList calls;
-};
-
-const QDate kToday(2024, 3, 5);  // the fixture's clock
-
-QDateTime At(int y, int m, int d)
-{
-    return QDateTime(QDate(y, m, d), QTime(12, 0));
-}
-
-// One store "Personal" in the tree and in the data source; folders are added below it.
-struct RunFixture {
-    RunFixture(ExportFile::DeviceFactory factory = {})
-        : fx(std::move(factory)), writers(fx.file.Writer(), fx.ui)
-    {
-        app = std::make_shared<memory::MemoryApplication>();
-        store = &app->AddStore("Personal");
-        fx.state.OutlookApp = app;
-        tree.Add({}, QStringLiteral("\\Personal"), QStringLiteral("Personal"), QStringLiteral("today"));
-        options.Today = kToday;
-    }
-
-    MemoryFolder& Folder(memory::TextArg nameArg, int32_t type, bool checked = true,
-                         const QString& parent = QStringLiteral("\\Personal"))
-    {
-        const QString& name = nameArg.value;
-        MemoryFolder& parentFolder = parent == QLatin1String("\\Personal")
-                                         ? *store
-                                         : store->Folder(parent.section(u'\\', 2, 2));
-        MemoryFolder& folder = parentFolder.AddFolder(name, type);
-        TreeNode& node = tree.Add(parent, parent + u'\\' + name, name, ItemTypeName(type).toLower());
-        tree.SetChecked(node, checked);
-        return folder;
-    }
-
-    void Filter(const QString& periods, const QString& unit)
-    {
-        options.CheckDate = true;
-        options.Periods = periods;
-        options.PeriodType = unit;
-    }
-
-    bool Run()
-    {
-        ExportContext ctx{tree, fx.state, status, fx.ui, fx.file, writers, options};
-        ctx.progress = &progress;
-        const bool done = ExportCheckedFolders(ctx);
-        summary = ctx.summary;
-        return done;
-    }
-
-    twf::FileData Read() const { return twf::ReadExportFile(fx.Contents()); }
-
-    QStringList Actions() const
-    {
-        QStringList actions;
-        for (const auto& call : status.calls)
-            if (!call.action.isEmpty())
-                actions << call.action;
-        return actions;
-    }
-
-    QStringList BoldKeys() const
-    {
-        QStringList keys;
-        for (int i = 1; i <= tree.Count(); ++i)
-            if (tree.Node(i).Bold())
-                keys << tree.Node(i).Key();
-        return keys;
-    }
-
-    test::ExportFixture fx;
-    std::shared_ptr<memory::MemoryApplication> app;
-    MemoryFolder* store = nullptr;
-    FolderTree tree;
-    test::RecordingStatus status;
-    FakeWriters writers;
-    ExportOptions options;
-    RecordingProgress progress;
-    ExportSummary summary;
-};
-
-QStringList L(std::initializer_list<const char*> texts)
-{
-    QStringList list;
-    for (const char* text : texts)
-        list << QString::fromUtf8(text);
-    return list;
-}
-
-QStringList Subjects(const twf::EntryData& entry)
-{
-    QStringList subjects;
-    for (const twf::RecordData& record : entry.records)
-        subjects << record.fields.value(0);
-    return subjects;
-}
-
-QStringList Keys(const twf::FileData& file)
-{
-    QStringList keys;
-    for (const twf::EntryData& entry : file.entries)
-        keys << entry.key;
-    return keys;
-}
-
-void AddMails(MemoryFolder& folder, int count, const QString& prefix = QStringLiteral("m"))
-{
-    for (int i = 1; i <= count; ++i)
-        folder.AddItem("MailItem").Set(Prop::Subject, prefix + QString::number(i)).Set(Prop::ReceivedTime, At(2024, 3, 1));
-}
-
-void WriteOldFile(const QString& path)
-{
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("the previous export");
-}
-
-// The folders of one filter case, built in a folder of the case's kind.
-struct FilterCase {
-    const char* name;
-    int32_t type;
-    std::function<void(MemoryFolder&)> build;
-    int32_t count;
-    QStringList written;
-    int64_t leftOut;  // of the folder's kind, kept out by the period
-};
-
-const std::vector<FilterCase>& FilterCases()
-{
-    static const std::vector<FilterCase> cases = {
-        {"contacts: counted by change, all written", outlook::olContactItem,
-         [](MemoryFolder& f) {
-             f.AddItem("ContactItem").Set(Prop::Subject, "recent").Set(Prop::LastModificationTime, At(2024, 3, 4));
-             f.AddItem("ContactItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2023, 1, 1));
-             f.AddItem("DistListItem").Set(Prop::Subject, "group").Set(Prop::LastModificationTime, At(2024, 3, 4));
-         },
-         1, L({"recent", "old"}), 0},
-        {"appointments: start or end inside", outlook::olAppointmentItem,
-         [](MemoryFolder& f) {
-             f.AddItem("AppointmentItem").Set(Prop::Subject, "spans").Set(Prop::Start, At(2024, 2, 20)).Set(Prop::End, At(2024, 3, 1));
-             f.AddItem("AppointmentItem").Set(Prop::Subject, "past").Set(Prop::Start, At(2024, 1, 1)).Set(Prop::End, At(2024, 1, 2));
-             f.AddItem("AppointmentItem").Set(Prop::Subject, "future").Set(Prop::Start, At(2024, 4, 1)).Set(Prop::End, At(2024, 4, 1));
-         },
-         2, L({"spans", "future"}), 1},
-        // A series counts while it has occurrences from the period's first day on; its record
-        // keeps the series' own start.
-        {"appointments: a series reaching into the period", outlook::olAppointmentItem,
-         [](MemoryFolder& f) {
-             const auto series = [&f](const char* subject, QDateTime start, bool recurring, QDateTime lastEnd) {
-                 f.AddItem("AppointmentItem").Set(Prop::Subject, subject).Set(Prop::Start, start).Set(Prop::End, start.addSecs(3600))
-                     .Set(Prop::IsRecurring, recurring).Set(Prop::PatternEndDate, lastEnd);
-             };
-             series("weekly since 2011", At(2011, 1, 3), true, outlook::NoDate());
-             series("ended in 2012", At(2011, 1, 3), true, At(2012, 1, 2));
-             series("last one inside", At(2023, 1, 2), true, At(2024, 3, 1));
-             series("last one the day before", At(2023, 1, 2), true, At(2024, 2, 27));
-             series("single, long ago", At(2023, 1, 2), false, At(2023, 1, 2));
-         },
-         2, L({"weekly since 2011", "last one inside"}), 3},
-        {"journal: by last change, not by start", outlook::olJournalItem,
-         [](MemoryFolder& f) {
-             f.AddItem("JournalItem").Set(Prop::Subject, "touched").Set(Prop::Start, At(2023, 5, 1)).Set(Prop::LastModificationTime, At(2024, 3, 5));
-             f.AddItem("JournalItem").Set(Prop::Subject, "stale").Set(Prop::Start, At(2024, 3, 5)).Set(Prop::LastModificationTime, At(2023, 5, 1));
-         },
-         1, L({"touched"}), 1},
-        {"mail: by received time, first day out", outlook::olMailItem,
-         [](MemoryFolder& f) {
-             f.AddItem("MailItem").Set(Prop::Subject, "edge").Set(Prop::ReceivedTime, At(2024, 2, 28));
-             f.AddItem("MailItem").Set(Prop::Subject, "out").Set(Prop::ReceivedTime, At(2024, 2, 27)).Set(Prop::LastModificationTime, At(2024, 3, 5));
-             f.AddItem("MeetingItem").Set(Prop::Subject, "invite").Set(Prop::ReceivedTime, At(2024, 3, 5));
-         },
-         1, L({"edge"}), 1},
-        {"tasks: by last change", outlook::olTaskItem,
-         [](MemoryFolder& f) {
-             f.AddItem("TaskItem").Set(Prop::Subject, "new").Set(Prop::LastModificationTime, At(2024, 3, 1));
-             f.AddItem("TaskItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2024, 1, 1)).Set(Prop::DueDate, At(2024, 3, 5));
-         },
-         1, L({"new"}), 1},
-    };
-    return cases;
-}
-
-}  // namespace
+using namespace tw::test;
 
 class TestExportRun : public QObject {
     Q_OBJECT
@@ -262,9 +15,6 @@ private slots:
     void noCheckedFolderGivesTheBareFile();
     void entriesFollowWithoutAGap();
     void caseTwinsKeepTheirOwnBlocks();
-    void filterOffCountsTheWholeFolder();
-    void filterOnSelectsByTheKindsDate_data();
-    void filterOnSelectsByTheKindsDate();
     void unreadableItemsAreCountedButNotWritten();
     void folderGoneBetweenPassesKeepsOffsetZero_data();
     void folderGoneBetweenPassesKeepsOffsetZero();
@@ -275,11 +25,7 @@ private slots:
     void fileThatCannotTakeTheOldOnesPlace();
     void evenPercentagesOnly();
     void percentageFromTheFirstPass();
-    void summaryOfTheRun_data();
-    void summaryOfTheRun();
     void checkedFolderNotFoundIsAWarning();
-    void itemMatchesFolder_data();
-    void itemMatchesFolder();
 };
 
 void TestExportRun::noCheckedFolderGivesTheBareFile()
@@ -361,50 +107,6 @@ void TestExportRun::caseTwinsKeepTheirOwnBlocks()
     QCOMPARE(Subjects(file.entries.at(0)), L({"lower1"}));
     QCOMPARE(Subjects(file.entries.at(1)), L({"upper1", "upper2"}));
     QCOMPARE(Subjects(file.entries.at(2)), L({"small1"}));
-}
-
-void TestExportRun::filterOffCountsTheWholeFolder()
-{
-    RunFixture run;
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
-    inbox.AddItem("MailItem").Set(Prop::Subject, "a").Set(Prop::ReceivedTime, At(2001, 1, 1));
-    inbox.AddItem("MeetingItem").Set(Prop::Subject, "invite");
-    inbox.AddItem("ReportItem").Set(Prop::Subject, "bounce");
-    inbox.AddItem("MailItem").Set(Prop::Subject, "b").Fail(Prop::ReceivedTime, "not read without a filter");
-    // The period's values do not matter while the box is clear.
-    run.options.Periods = QStringLiteral("1");
-    run.options.PeriodType = QStringLiteral("days");
-
-    QVERIFY(run.Run());
-    const twf::FileData file = run.Read();
-    QCOMPARE(file.entries.size(), 1);
-    QCOMPARE(file.entries.at(0).count, 4);
-    QCOMPARE(Subjects(file.entries.at(0)), L({"a", "b"}));
-    QCOMPARE(run.Actions().back(), QStringLiteral("Done exporting 2 items."));
-}
-
-void TestExportRun::filterOnSelectsByTheKindsDate_data()
-{
-    QTest::addColumn<int>("index");
-    for (size_t i = 0; i < FilterCases().size(); ++i)
-        QTest::newRow(FilterCases()[i].name) << int(i);
-}
-
-void TestExportRun::filterOnSelectsByTheKindsDate()
-{
-    QFETCH(int, index);
-    const FilterCase& c = FilterCases()[size_t(index)];
-    RunFixture run;
-    run.Filter(QStringLiteral("1"), QStringLiteral("weeks"));
-    c.build(run.Folder("Folder", c.type));
-
-    QVERIFY(run.Run());
-    const twf::FileData file = run.Read();
-    QCOMPARE(file.entries.size(), 1);
-    QCOMPARE(file.entries.at(0).count, c.count);
-    QCOMPARE(Subjects(file.entries.at(0)), c.written);
-    QCOMPARE(run.summary.leftOutByPeriod, c.leftOut);
-    QCOMPARE(run.summary.periodDays, 7);
 }
 
 void TestExportRun::unreadableItemsAreCountedButNotWritten()
@@ -616,53 +318,6 @@ void TestExportRun::percentageFromTheFirstPass()
     QCOMPARE(run.writers.calls, 3);
 }
 
-// What the run came to, for every caller to show: the folders and records written, and what the
-// period filter kept out, also of folders it emptied (no entry, so no second pass over them).
-void TestExportRun::summaryOfTheRun_data()
-{
-    QTest::addColumn<bool>("filter");
-    QTest::addColumn<int>("folders");
-    QTest::addColumn<int>("items");
-    QTest::addColumn<qint64>("leftOut");
-    QTest::addColumn<int>("days");
-    QTest::newRow("filter on") << true << 1 << 2 << qint64(5) << 14;
-    QTest::newRow("filter off") << false << 3 << 7 << qint64(0) << 0;
-}
-
-void TestExportRun::summaryOfTheRun()
-{
-    QFETCH(bool, filter);
-    QFETCH(int, folders);
-    QFETCH(int, items);
-    QFETCH(qint64, leftOut);
-    QFETCH(int, days);
-    RunFixture run;
-    if (filter)
-        run.Filter(QStringLiteral("2"), QStringLiteral("weeks"));
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
-    AddMails(inbox, 2);
-    inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2023, 1, 1));
-    inbox.AddItem("MeetingItem").Set(Prop::Subject, "old invite").Set(Prop::ReceivedTime, At(2023, 1, 1));
-    MemoryFolder& old = run.Folder("Old", outlook::olMailItem);
-    for (int i = 0; i < 2; ++i)
-        old.AddItem("MailItem").Set(Prop::ReceivedTime, At(2022, 6, 1));
-    MemoryFolder& contacts = run.Folder("Contacts", outlook::olContactItem);
-    for (int i = 0; i < 2; ++i)
-        contacts.AddItem("ContactItem").Set(Prop::LastModificationTime, At(2020, 1, 1));
-    contacts.AddItem("DistListItem").Set(Prop::LastModificationTime, At(2020, 1, 1));
-    run.fx.ui.ExpectNoMessages();
-
-    QVERIFY(run.Run());
-    QCOMPARE(run.summary.result, ExportResult::Completed);
-    QCOMPARE(run.summary.folders, folders);
-    QCOMPARE(run.summary.items, items);
-    QCOMPARE(run.summary.leftOutByPeriod, leftOut);
-    QCOMPARE(run.summary.periodDays, days);
-    QCOMPARE(run.summary.ending, QStringLiteral("Done exporting %1 items.").arg(items));
-    QVERIFY(!run.summary.HasWarnings());
-    QCOMPARE(run.summary.ExitCode(), 0);
-}
-
 // A checked folder that the source no longer has (the tree was built from the profile alone) is
 // passed over as before, and named among the warnings.
 void TestExportRun::checkedFolderNotFoundIsAWarning()
@@ -682,37 +337,6 @@ void TestExportRun::checkedFolderNotFoundIsAWarning()
     QCOMPARE(run.summary.warnings.at(0).Text(),
              QStringLiteral("The checked folder \\Personal\\Gone no longer exists and was not exported."));
     QCOMPARE(run.summary.items, 1);
-}
-
-void TestExportRun::itemMatchesFolder_data()
-{
-    QTest::addColumn<QString>("className");
-    QTest::addColumn<int>("folderType");
-    QTest::addColumn<bool>("matches");
-    QTest::newRow("mail") << QStringLiteral("MailItem") << int(outlook::olMailItem) << true;
-    QTest::newRow("meeting request among mail") << QStringLiteral("MeetingItem") << int(outlook::olMailItem) << false;
-    QTest::newRow("report among mail") << QStringLiteral("ReportItem") << int(outlook::olMailItem) << false;
-    QTest::newRow("contact") << QStringLiteral("ContactItem") << int(outlook::olContactItem) << true;
-    QTest::newRow("distribution list") << QStringLiteral("DistListItem") << int(outlook::olContactItem) << false;
-    QTest::newRow("letter case ignored") << QStringLiteral("mailitem") << int(outlook::olMailItem) << true;
-    QTest::newRow("name just the kind") << QStringLiteral("Task") << int(outlook::olTaskItem) << true;
-    QTest::newRow("name shorter than the kind") << QStringLiteral("Not") << int(outlook::olNoteItem) << false;
-    QTest::newRow("longer name beginning with the kind") << QStringLiteral("TaskRequestItem") << int(outlook::olTaskItem) << true;
-    QTest::newRow("appointment in a journal") << QStringLiteral("AppointmentItem") << int(outlook::olJournalItem) << false;
-}
-
-void TestExportRun::itemMatchesFolder()
-{
-    QFETCH(QString, className);
-    QFETCH(int, folderType);
-    QFETCH(bool, matches);
-    auto app = std::make_shared<memory::MemoryApplication>();
-    app->AddStore("S").AddFolder("F", folderType).AddItem(className);
-    const auto folder = app->SessionFolders()->Item(1)->GetFolders()->Item(1);
-    const auto item = folder->GetItems()->Item(1);
-    QCOMPARE(ItemMatchesFolder(item.get(), folder.get()), matches);
-    QVERIFY(!ItemMatchesFolder(nullptr, folder.get()));
-    QVERIFY(!ItemMatchesFolder(item.get(), nullptr));
 }
 
 QTEST_GUILESS_MAIN(TestExportRun)

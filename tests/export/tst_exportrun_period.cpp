@@ -1,0 +1,217 @@
+// Which items a run counts and writes: the period filter by each kind's own date, what it
+// kept out, and the items that belong to a folder of a kind.
+
+#include "export/ExportRun.h"
+#include "tests/export/RunFixture.h"
+
+#include <QtTest>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+// The folders of one filter case, built in a folder of the case's kind.
+struct FilterCase {
+    const char* name;
+    int32_t type;
+    std::function<void(MemoryFolder&)> build;
+    int32_t count;
+    QStringList written;
+    int64_t leftOut;  // of the folder's kind, kept out by the period
+};
+
+const std::vector<FilterCase>& FilterCases()
+{
+    static const std::vector<FilterCase> cases = {
+        {"contacts: counted by change, all written", outlook::olContactItem,
+         [](MemoryFolder& f) {
+             f.AddItem("ContactItem").Set(Prop::Subject, "recent").Set(Prop::LastModificationTime, At(2024, 3, 4));
+             f.AddItem("ContactItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2023, 1, 1));
+             f.AddItem("DistListItem").Set(Prop::Subject, "group").Set(Prop::LastModificationTime, At(2024, 3, 4));
+         },
+         1, L({"recent", "old"}), 0},
+        {"appointments: start or end inside", outlook::olAppointmentItem,
+         [](MemoryFolder& f) {
+             f.AddItem("AppointmentItem").Set(Prop::Subject, "spans").Set(Prop::Start, At(2024, 2, 20)).Set(Prop::End, At(2024, 3, 1));
+             f.AddItem("AppointmentItem").Set(Prop::Subject, "past").Set(Prop::Start, At(2024, 1, 1)).Set(Prop::End, At(2024, 1, 2));
+             f.AddItem("AppointmentItem").Set(Prop::Subject, "future").Set(Prop::Start, At(2024, 4, 1)).Set(Prop::End, At(2024, 4, 1));
+         },
+         2, L({"spans", "future"}), 1},
+        // A series counts while it has occurrences from the period's first day on; its record
+        // keeps the series' own start.
+        {"appointments: a series reaching into the period", outlook::olAppointmentItem,
+         [](MemoryFolder& f) {
+             const auto series = [&f](const char* subject, QDateTime start, bool recurring, QDateTime lastEnd) {
+                 f.AddItem("AppointmentItem").Set(Prop::Subject, subject).Set(Prop::Start, start).Set(Prop::End, start.addSecs(3600))
+                     .Set(Prop::IsRecurring, recurring).Set(Prop::PatternEndDate, lastEnd);
+             };
+             series("weekly since 2011", At(2011, 1, 3), true, outlook::NoDate());
+             series("ended in 2012", At(2011, 1, 3), true, At(2012, 1, 2));
+             series("last one inside", At(2023, 1, 2), true, At(2024, 3, 1));
+             series("last one the day before", At(2023, 1, 2), true, At(2024, 2, 27));
+             series("single, long ago", At(2023, 1, 2), false, At(2023, 1, 2));
+         },
+         2, L({"weekly since 2011", "last one inside"}), 3},
+        {"journal: by last change, not by start", outlook::olJournalItem,
+         [](MemoryFolder& f) {
+             f.AddItem("JournalItem").Set(Prop::Subject, "touched").Set(Prop::Start, At(2023, 5, 1)).Set(Prop::LastModificationTime, At(2024, 3, 5));
+             f.AddItem("JournalItem").Set(Prop::Subject, "stale").Set(Prop::Start, At(2024, 3, 5)).Set(Prop::LastModificationTime, At(2023, 5, 1));
+         },
+         1, L({"touched"}), 1},
+        {"mail: by received time, first day out", outlook::olMailItem,
+         [](MemoryFolder& f) {
+             f.AddItem("MailItem").Set(Prop::Subject, "edge").Set(Prop::ReceivedTime, At(2024, 2, 28));
+             f.AddItem("MailItem").Set(Prop::Subject, "out").Set(Prop::ReceivedTime, At(2024, 2, 27)).Set(Prop::LastModificationTime, At(2024, 3, 5));
+             f.AddItem("MeetingItem").Set(Prop::Subject, "invite").Set(Prop::ReceivedTime, At(2024, 3, 5));
+         },
+         1, L({"edge"}), 1},
+        {"tasks: by last change", outlook::olTaskItem,
+         [](MemoryFolder& f) {
+             f.AddItem("TaskItem").Set(Prop::Subject, "new").Set(Prop::LastModificationTime, At(2024, 3, 1));
+             f.AddItem("TaskItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2024, 1, 1)).Set(Prop::DueDate, At(2024, 3, 5));
+         },
+         1, L({"new"}), 1},
+    };
+    return cases;
+}
+
+}  // namespace
+
+class TestExportRunPeriod : public QObject {
+    Q_OBJECT
+
+private slots:
+    void filterOffCountsTheWholeFolder();
+    void filterOnSelectsByTheKindsDate_data();
+    void filterOnSelectsByTheKindsDate();
+    void summaryOfTheRun_data();
+    void summaryOfTheRun();
+    void itemMatchesFolder_data();
+    void itemMatchesFolder();
+};
+
+void TestExportRunPeriod::filterOffCountsTheWholeFolder()
+{
+    RunFixture run;
+    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    inbox.AddItem("MailItem").Set(Prop::Subject, "a").Set(Prop::ReceivedTime, At(2001, 1, 1));
+    inbox.AddItem("MeetingItem").Set(Prop::Subject, "invite");
+    inbox.AddItem("ReportItem").Set(Prop::Subject, "bounce");
+    inbox.AddItem("MailItem").Set(Prop::Subject, "b").Fail(Prop::ReceivedTime, "not read without a filter");
+    // The period's values do not matter while the box is clear.
+    run.options.Periods = QStringLiteral("1");
+    run.options.PeriodType = QStringLiteral("days");
+
+    QVERIFY(run.Run());
+    const twf::FileData file = run.Read();
+    QCOMPARE(file.entries.size(), 1);
+    QCOMPARE(file.entries.at(0).count, 4);
+    QCOMPARE(Subjects(file.entries.at(0)), L({"a", "b"}));
+    QCOMPARE(run.Actions().back(), QStringLiteral("Done exporting 2 items."));
+}
+
+void TestExportRunPeriod::filterOnSelectsByTheKindsDate_data()
+{
+    QTest::addColumn<int>("index");
+    for (size_t i = 0; i < FilterCases().size(); ++i)
+        QTest::newRow(FilterCases()[i].name) << int(i);
+}
+
+void TestExportRunPeriod::filterOnSelectsByTheKindsDate()
+{
+    QFETCH(int, index);
+    const FilterCase& c = FilterCases()[size_t(index)];
+    RunFixture run;
+    run.Filter(QStringLiteral("1"), QStringLiteral("weeks"));
+    c.build(run.Folder("Folder", c.type));
+
+    QVERIFY(run.Run());
+    const twf::FileData file = run.Read();
+    QCOMPARE(file.entries.size(), 1);
+    QCOMPARE(file.entries.at(0).count, c.count);
+    QCOMPARE(Subjects(file.entries.at(0)), c.written);
+    QCOMPARE(run.summary.leftOutByPeriod, c.leftOut);
+    QCOMPARE(run.summary.periodDays, 7);
+}
+
+// What the run came to, for every caller to show: the folders and records written, and what the
+// period filter kept out, also of folders it emptied (no entry, so no second pass over them).
+void TestExportRunPeriod::summaryOfTheRun_data()
+{
+    QTest::addColumn<bool>("filter");
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<qint64>("leftOut");
+    QTest::addColumn<int>("days");
+    QTest::newRow("filter on") << true << 1 << 2 << qint64(5) << 14;
+    QTest::newRow("filter off") << false << 3 << 7 << qint64(0) << 0;
+}
+
+void TestExportRunPeriod::summaryOfTheRun()
+{
+    QFETCH(bool, filter);
+    QFETCH(int, folders);
+    QFETCH(int, items);
+    QFETCH(qint64, leftOut);
+    QFETCH(int, days);
+    RunFixture run;
+    if (filter)
+        run.Filter(QStringLiteral("2"), QStringLiteral("weeks"));
+    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    AddMails(inbox, 2);
+    inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2023, 1, 1));
+    inbox.AddItem("MeetingItem").Set(Prop::Subject, "old invite").Set(Prop::ReceivedTime, At(2023, 1, 1));
+    MemoryFolder& old = run.Folder("Old", outlook::olMailItem);
+    for (int i = 0; i < 2; ++i)
+        old.AddItem("MailItem").Set(Prop::ReceivedTime, At(2022, 6, 1));
+    MemoryFolder& contacts = run.Folder("Contacts", outlook::olContactItem);
+    for (int i = 0; i < 2; ++i)
+        contacts.AddItem("ContactItem").Set(Prop::LastModificationTime, At(2020, 1, 1));
+    contacts.AddItem("DistListItem").Set(Prop::LastModificationTime, At(2020, 1, 1));
+    run.fx.ui.ExpectNoMessages();
+
+    QVERIFY(run.Run());
+    QCOMPARE(run.summary.result, ExportResult::Completed);
+    QCOMPARE(run.summary.folders, folders);
+    QCOMPARE(run.summary.items, items);
+    QCOMPARE(run.summary.leftOutByPeriod, leftOut);
+    QCOMPARE(run.summary.periodDays, days);
+    QCOMPARE(run.summary.ending, QStringLiteral("Done exporting %1 items.").arg(items));
+    QVERIFY(!run.summary.HasWarnings());
+    QCOMPARE(run.summary.ExitCode(), 0);
+}
+
+void TestExportRunPeriod::itemMatchesFolder_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<int>("folderType");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("mail") << QStringLiteral("MailItem") << int(outlook::olMailItem) << true;
+    QTest::newRow("meeting request among mail") << QStringLiteral("MeetingItem") << int(outlook::olMailItem) << false;
+    QTest::newRow("report among mail") << QStringLiteral("ReportItem") << int(outlook::olMailItem) << false;
+    QTest::newRow("contact") << QStringLiteral("ContactItem") << int(outlook::olContactItem) << true;
+    QTest::newRow("distribution list") << QStringLiteral("DistListItem") << int(outlook::olContactItem) << false;
+    QTest::newRow("letter case ignored") << QStringLiteral("mailitem") << int(outlook::olMailItem) << true;
+    QTest::newRow("name just the kind") << QStringLiteral("Task") << int(outlook::olTaskItem) << true;
+    QTest::newRow("name shorter than the kind") << QStringLiteral("Not") << int(outlook::olNoteItem) << false;
+    QTest::newRow("longer name beginning with the kind") << QStringLiteral("TaskRequestItem") << int(outlook::olTaskItem) << true;
+    QTest::newRow("appointment in a journal") << QStringLiteral("AppointmentItem") << int(outlook::olJournalItem) << false;
+}
+
+void TestExportRunPeriod::itemMatchesFolder()
+{
+    QFETCH(QString, className);
+    QFETCH(int, folderType);
+    QFETCH(bool, matches);
+    auto app = std::make_shared<memory::MemoryApplication>();
+    app->AddStore("S").AddFolder("F", folderType).AddItem(className);
+    const auto folder = app->SessionFolders()->Item(1)->GetFolders()->Item(1);
+    const auto item = folder->GetItems()->Item(1);
+    QCOMPARE(ItemMatchesFolder(item.get(), folder.get()), matches);
+    QVERIFY(!ItemMatchesFolder(nullptr, folder.get()));
+    QVERIFY(!ItemMatchesFolder(item.get(), nullptr));
+}
+
+QTEST_GUILESS_MAIN(TestExportRunPeriod)
+#include "tst_exportrun_period.moc"
