@@ -31,8 +31,15 @@ QString TitleOrApp(const QString& title)
 
 MsgAnswer QtUi::MsgBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title)
 {
+    return MsgBoxWithDetails(text, QString(), buttons, icon, title);
+}
+
+MsgAnswer QtUi::MsgBoxWithDetails(const QString& text, const QString& details, MsgButtons buttons, MsgIcon icon,
+                                  const QString& title)
+{
     QMessageBox box(BoxIcon(icon), TitleOrApp(title), text, QMessageBox::NoButton,
                     QApplication::activeWindow());
+    box.setDetailedText(details);  // "Show Details..." only when there are any
     switch (buttons) {
     case MsgButtons::OK:
         box.setStandardButtons(QMessageBox::Ok);

@@ -11,6 +11,8 @@ class QtUi final : public Ui {
 public:
     MsgAnswer MsgBox(const QString& text, MsgButtons buttons, MsgIcon icon,
                      const QString& title) override;
+    MsgAnswer MsgBoxWithDetails(const QString& text, const QString& details, MsgButtons buttons, MsgIcon icon,
+                                const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) override;
     std::optional<QString> OpenDialog(const OpenRequest& request) override;

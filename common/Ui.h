@@ -44,6 +44,15 @@ public:
     virtual MsgAnswer MsgBox(const QString& text, MsgButtons buttons = MsgButtons::OK,
                              MsgIcon icon = MsgIcon::None, const QString& title = {}) = 0;
 
+    // A message with more to it than fits in its text (every warning of an export): the details
+    // are there for the user to unfold. A Ui that cannot unfold shows the text alone.
+    virtual MsgAnswer MsgBoxWithDetails(const QString& text, const QString& details, MsgButtons buttons = MsgButtons::OK,
+                                        MsgIcon icon = MsgIcon::None, const QString& title = {})
+    {
+        static_cast<void>(details);
+        return MsgBox(text, buttons, icon, title);
+    }
+
     // The typed text; the empty text when the user cancels.
     virtual QString InputBox(const QString& prompt, const QString& title,
                              const QString& defaultText = {}) = 0;

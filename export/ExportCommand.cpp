@@ -73,17 +73,9 @@ ExportResult ExportCommand::ExportButton()
 
 std::optional<SaveFileChoice> ExportCommand::ChooseExportFile()
 {
-    const QString profile = tree_.state.CurrentProfile;
-    const QString section = keys::ProfileSection(profile);
-    QString name = store_.ReadSetting(section, keys::OutputName, keys::DefaultOutputName(profile));
-    if (name.isEmpty())
-        name = profile;
-    const QString programFolder = keys::DefaultSyncPath(tree_.state.ProgramDir);
-    QString folder = store_.ReadSetting(section, keys::SyncPath, programFolder);
-    if (folder.isEmpty())
-        folder = programFolder;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    const QString section = keys::ProfileSection(tree_.state.CurrentProfile);
+    const QString name = ProfileExportName(store_, tree_.state);
+    const QString folder = ProfileExportFolder(store_, tree_.state);
 
     const auto chosen = tree_.ui.SaveFileDialog(
         {QStringLiteral("Export to..."), QStringLiteral("Tidewell (*.twf)|*.twf"), folder, name});
@@ -106,8 +98,8 @@ std::optional<SaveFileChoice> ExportCommand::ChooseExportFile()
 void ExportCommand::ReportResult(const SaveFileChoice& chosen)
 {
     if (summary_.result == ExportResult::Completed) {
-        tree_.ui.MsgBox(ExportReport(chosen.fullName, summary_), MsgButtons::OK, MsgIcon::Information,
-                        QStringLiteral("Ready"));
+        tree_.ui.MsgBoxWithDetails(ExportReport(chosen.fullName, summary_), WarningDetails(summary_),
+                                   MsgButtons::OK, MsgIcon::Information, QStringLiteral("Ready"));
     } else {
         tree_.ui.MsgBox(FailureReport(summary_), MsgButtons::OK, MsgIcon::Exclamation, QStringLiteral("Failed"));
     }

@@ -10,17 +10,34 @@ ExportFile::ExportFile(ProgramState& state, SettingsStore& settings, Ui& ui, con
 {
 }
 
+QString ProfileExportFolder(SettingsStore& settings, const ProgramState& state)
+{
+    const QString programFolder = keys::DefaultSyncPath(state.ProgramDir);
+    QString folder = settings.ReadSetting(keys::ProfileSection(state.CurrentProfile), keys::SyncPath, programFolder);
+    if (folder.isEmpty())
+        folder = programFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString ProfileExportName(SettingsStore& settings, const ProgramState& state)
+{
+    const QString profile = state.CurrentProfile;
+    QString name = settings.ReadSetting(keys::ProfileSection(profile), keys::OutputName, keys::DefaultOutputName(profile));
+    if (name.isEmpty())
+        name = profile;
+    return name.replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
 QString ExportFile::GetExportPath()
 {
-    const QString profile = state_.CurrentProfile;
-    const QString section = keys::ProfileSection(profile);
-    QString folder = settings_.ReadSetting(section, keys::SyncPath, keys::DefaultSyncPath(state_.ProgramDir));
-    if (!folder.endsWith(QLatin1Char('/'))) {
-        folder += QLatin1Char('/');
-        settings_.WriteSetting(section, keys::SyncPath, folder);
-    }
-    const QString name = settings_.ReadSetting(section, keys::OutputName, keys::DefaultOutputName(profile));
-    return folder + name + QStringLiteral(".twf");
+    const QString section = keys::ProfileSection(state_.CurrentProfile);
+    const QString stored = settings_.ReadSetting(section, keys::SyncPath, QString());
+    const QString folder = ProfileExportFolder(settings_, state_);
+    if (!stored.isEmpty() && stored != folder)
+        settings_.WriteSetting(section, keys::SyncPath, folder);  // completed with its "/"
+    return folder + ProfileExportName(settings_, state_) + QStringLiteral(".twf");
 }
 
 bool ExportFile::OpenExportFile()

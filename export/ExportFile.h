@@ -28,6 +28,14 @@
 
 namespace tw {
 
+// The current profile's output folder, ending in "/": "SyncPath", or the program's folder when
+// it is missing or empty (never the root directory).
+QString ProfileExportFolder(SettingsStore& settings, const ProgramState& state);
+// The current profile's base name: "OutputName", or the profile's name when it is missing or
+// empty. A "/" in it becomes "_", so that the file stays in the output folder whatever the
+// name holds ("../x" gives ".._x").
+QString ProfileExportName(SettingsStore& settings, const ProgramState& state);
+
 class ExportFile {
 public:
     // Makes the device that a new export file is written to (see twf::FileWriter).
@@ -42,9 +50,8 @@ public:
     ExportFile(const ExportFile&) = delete;
     ExportFile& operator=(const ExportFile&) = delete;
 
-    // Folder + base name + ".twf" of the current profile: "SyncPath" (default the program's
-    // folder and "/"; a stored folder without the final "/" is completed and saved back) and
-    // "OutputName" (default the profile's name). Read afresh at every call.
+    // ProfileExportFolder + ProfileExportName + ".twf"; a stored folder without the final "/" is
+    // completed and saved back. Read afresh at every call.
     QString GetExportPath();
 
     // Starts a new file for the export path (discarding any unfinished one), empties

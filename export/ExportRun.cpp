@@ -126,6 +126,8 @@ struct RunCounters {
     int64_t visited = 0;   // items visited in the second pass, written or not
     int32_t exported = 0;  // records written
     int64_t leftOut = 0;   // items of a folder's kind that the period filter kept out
+    int32_t checked = 0;   // checked folders the first pass looked for
+    int32_t found = 0;     // of those, the ones the data source still has
 };
 
 // The base is what the first pass found, not the checked totals, which may not have been counted
@@ -249,7 +251,9 @@ void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
         TreeNode& node = ctx.tree.Node(i);
         if (node.Checked()) {
             ctx.tree.SetBold(node, true);
+            ++counters.checked;
             if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
+                ++counters.found;
                 if (!EvaluateFolder(ctx, node, *folder, period, counters))
                     ctx.state.ExportActive = false;
             } else {
@@ -264,36 +268,33 @@ void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
 
 // --- second pass ---
 
-// Items of a folder that could not be read: passed over, and told once per folder.
-struct UnreadItems {
-    int count = 0;
-    QString first;  // the first one's failure
+// A warning about the item at `index` of the folder.
+void WarnOfItem(ExportContext& ctx, const TreeNode& node, int32_t index, ExportWarning::Kind kind, const QString& detail)
+{
+    ctx.summary.warnings << ExportWarning{kind, node.Key(), index, detail};
+}
 
-    void Add(const std::exception& error)
-    {
-        if (count++ == 0)
-            first = ErrorDescription(error);
-    }
-    void Report(Ui& ui, const QString& folderKey) const
-    {
-        if (count == 0)
-            return;
-        const QString text = count == 1
-            ? QStringLiteral("An item of the folder %1 could not be read and was not exported:\n%2").arg(folderKey, first)
-            : QStringLiteral("%1 items of the folder %2 could not be read and were not exported. The first:\n%3")
-                  .arg(count)
-                  .arg(folderKey, first);
-        ui.MsgBox(text, MsgButtons::OK, MsgIcon::Exclamation);
-    }
-};
-
-std::unique_ptr<outlook::Item> FetchItem(ReadAhead& items, UnreadItems& unread)
+// An item that cannot be read at all (a damaged file) is passed over and told as a warning, so
+// that the export does not end as if all had been written.
+std::unique_ptr<outlook::Item> FetchItem(ExportContext& ctx, const TreeNode& node, int32_t index, ReadAhead& items)
 {
     try {
         return items.Next();
     } catch (const std::exception& error) {
-        unread.Add(error);
+        WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemNotRead, ErrorDescription(error));
         return nullptr;
+    }
+}
+
+// What the source and the writer could not give whole of the item just written.
+void CollectItemWarnings(ExportContext& ctx, const TreeNode& node, int32_t index, const outlook::Item& item)
+{
+    for (const QString& note : item.ReadNotes())
+        WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemReadInPart, note);
+    for (ExportWarning warning : ctx.writers.TakeWarnings()) {
+        warning.folder = node.Key();
+        warning.item = index;
+        ctx.summary.warnings << warning;
     }
 }
 
@@ -319,19 +320,18 @@ bool WriteRecord(ExportContext& ctx, const QString& kind, outlook::Item* item)
 
 // The item loop of one folder: every item is visited, in index order; those the rule of the
 // folder's kind selects become records. An item whose kind, class or date cannot be read is
-// passed over; one that cannot be read at all (a damaged file) is also reported, once for the
-// folder, so that the export does not end in "Done" as if all had been written. The items are
-// read ahead, by two threads in a large folder, while the records are written here.
+// passed over; one that cannot be read at all is also a warning, as is what a written item
+// lacks. The items are read ahead, by two threads in a large folder, while the records are
+// written here.
 void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const QString& name,
                       outlook::Items& items, int32_t count, const ExportPeriod& period, RunCounters& counters)
 {
-    UnreadItems unread;
     const std::unique_ptr<outlook::Items> second = SecondCollection(items, count);
     ReadAhead ahead(items, count, ReadAhead::kDepth, second.get());
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
         ShowProgress(ctx, name, counters);
-        const std::unique_ptr<outlook::Item> item = FetchItem(ahead, unread);
+        const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, i, ahead);
         if (const std::optional<QString> kind = ReadKind(folder)) {
             Selection selection = Selection::NotOfKind;
             try {
@@ -346,12 +346,13 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
                     ++counters.exported;
                 else
                     ctx.state.ExportActive = false;
+                if (item)
+                    CollectItemWarnings(ctx, node, i, *item);
             }
         }
         if (!ctx.state.ExportActive)
             break;
     }
-    unread.Report(ctx.ui, node.Key());
 }
 
 // Writes the block of a folder that has an entry in this file and still has items. False when
@@ -414,6 +415,21 @@ bool Interrupted(ExportContext& ctx)
     return false;
 }
 
+// Checked folders, none of which the data source has: a store that is not there (an unmounted
+// drive's empty mount point), not an export of nothing. The old file stays.
+bool NothingFound(ExportContext& ctx)
+{
+    ctx.file.DeleteExportFile();
+    QStringList missing;
+    for (const ExportWarning& warning : ctx.summary.warnings)
+        if (warning.kind == ExportWarning::Kind::FolderNotFound)
+            missing << warning.folder;
+    ctx.summary.result = ExportResult::Failed;
+    ctx.summary.ending = QStringLiteral("None of the checked folders was found: ") + missing.join(QStringLiteral(", "));
+    ctx.status.ShowStatus(ctx.summary.ending);
+    return false;
+}
+
 bool Completed(ExportContext& ctx, const RunCounters& counters)
 {
     // A file that cannot take the old one's place (shown by the file) is no export.
@@ -461,6 +477,8 @@ bool ExportCheckedFolders(ExportContext& ctx)
 
     if (ctx.state.ExportActive)
         CountPass(ctx, period, counters);
+    if (ctx.state.ExportActive && counters.checked > 0 && counters.found == 0)
+        return NothingFound(ctx);
     // A run stopped in the first pass goes straight to its end: no record (and no attachment
     // file beside the export file) is written for a file that is about to be discarded.
     if (ctx.state.ExportActive && !ctx.file.PatchFolderCount(counters.entries))

@@ -24,27 +24,56 @@ QString Counted(int64_t count, const char* noun)
     return text;
 }
 
-// What the message adds after its own lines: the items the period kept out, then the warnings.
+// What the message adds after its own lines: the items the period kept out, then the count of
+// warnings and the first of them; the rest are left to the details.
 QStringList DetailLines(const ExportSummary& summary)
 {
     QStringList lines;
     if (summary.leftOutByPeriod > 0)
         lines << QStringLiteral("The period filter left out %1: only items from the last %2 are exported.")
                      .arg(Counted(summary.leftOutByPeriod, "item"), Counted(summary.periodDays, "day"));
-    for (const ExportWarning& warning : summary.warnings)
+    if (summary.warnings.isEmpty())
+        return lines;
+    lines << Counted(summary.warnings.size(), "warning") + QLatin1Char(':');
+    for (const ExportWarning& warning : summary.warnings.mid(0, kWarningsShown))
         lines << warning.Text();
+    if (summary.warnings.size() > kWarningsShown)
+        lines << QStringLiteral("... and %1 more (see the details).").arg(summary.warnings.size() - kWarningsShown);
     return lines;
+}
+
+// "Item 7 of the folder \\Store\\Inbox", or the folder alone.
+QString Place(const ExportWarning& warning)
+{
+    const QString folder = QStringLiteral("the folder ") + warning.folder;
+    return warning.item > 0 ? QStringLiteral("Item %1 of ").arg(warning.item) + folder : folder;
 }
 
 }  // namespace
 
 QString ExportWarning::Text() const
 {
+    // Put together piece by piece: a folder or a detail may hold "%1" too.
     switch (kind) {
     case Kind::FolderNotFound:
         break;
+    case Kind::ItemNotRead:
+        return Place(*this) + QStringLiteral(" could not be read and was not exported: ") + detail;
+    case Kind::ItemReadInPart:
+        return Place(*this) + QStringLiteral(" was exported in part: ") + detail;
+    case Kind::TextCut:
+        return Place(*this) + QStringLiteral(": ") + detail;
+    case Kind::AttachmentNotSaved:
+        return Place(*this) + QStringLiteral(": an attachment was not saved: ") + detail;
     }
-    return QStringLiteral("The checked folder %1 no longer exists and was not exported.").arg(folder);
+    return QStringLiteral("The checked folder ") + folder + QStringLiteral(" no longer exists and was not exported.");
+}
+
+int ExportSummary::ExitCode() const
+{
+    if (result != ExportResult::Completed)
+        return kExitFailed;
+    return HasWarnings() ? kExitWithWarnings : kExitClean;
 }
 
 QString ExportReport(const QString& chosenName, const ExportSummary& summary)
@@ -63,6 +92,14 @@ QString ExportReport(const QString& chosenName, const ExportSummary& summary)
     if (!details.isEmpty())
         lines << QString() << details;
     return lines.join(kCrLf);
+}
+
+QString WarningDetails(const ExportSummary& summary)
+{
+    QStringList lines;
+    for (const ExportWarning& warning : summary.warnings)
+        lines << warning.Text();
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString FailureReport(const ExportSummary& summary)

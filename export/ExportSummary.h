@@ -16,13 +16,20 @@ enum class ExportResult {
     Failed,     // not opened, interrupted, or a failure around the run
 };
 
-// Something the user should know about a file that was written all the same.
+// Something the user should know about a file that was written all the same: content of the
+// checked folders that is not in it, or not whole.
 struct ExportWarning {
     enum class Kind {
-        FolderNotFound,  // a checked folder the data source no longer has
+        FolderNotFound,      // a checked folder the data source no longer has
+        ItemNotRead,         // an item that could not be read at all and was not exported
+        ItemReadInPart,      // the data source read only a part of the item (detail: why)
+        TextCut,             // a text longer than its field, cut to what the field holds
+        AttachmentNotSaved,  // an attachment file that could not be saved beside the export file
     };
     Kind kind = Kind::FolderNotFound;
-    QString folder;  // the folder's tree key
+    QString folder;     // the folder's tree key
+    int32_t item = 0;   // the item's place in its folder, from 1; 0 for the folder as a whole
+    QString detail;     // what happened, as the source or the writer tells it
 
     QString Text() const;
 };
@@ -46,15 +53,28 @@ struct ExportSummary {
     int32_t attachmentsSaved = 0;  // attachment files this run saved
 
     bool HasWarnings() const { return !warnings.isEmpty(); }
-    // The exit status of a run that closes after its export: 0 when the file is in place, 1
-    // otherwise.
-    int ExitCode() const { return result == ExportResult::Completed ? 0 : 1; }
+    // The exit status of a run that closes after its export: 0 when the file is in place, 3 when
+    // it is in place with warnings, 1 otherwise.
+    int ExitCode() const;
 };
 
+// Exit statuses of an unattended run (2, a command line that cannot be used, is the command
+// line's own).
+inline constexpr int kExitClean = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitWithWarnings = 3;
+
+// The warnings the result message shows itself; the rest are in its details.
+inline constexpr int kWarningsShown = 5;
+
 // The message after a completed export: the name chosen in the dialog and the file's size and,
-// when there are any, the attachments' size, in Kb rounded half to even; then what was left out
-// and the warnings, each on a line of its own.
+// when there are any, the attachments' size, in Kb rounded half to even; then what the period
+// filter left out, and "N warnings:" with the first kWarningsShown of them, each on a line of its
+// own.
 QString ExportReport(const QString& chosenName, const ExportSummary& summary);
+
+// Every warning, one a line: the details of the result message. Empty without warnings.
+QString WarningDetails(const ExportSummary& summary);
 
 // The message after a failed export: why, and what became of the file at the export path.
 QString FailureReport(const ExportSummary& summary);

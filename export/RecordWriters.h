@@ -2,6 +2,7 @@
 
 #include "common/Ui.h"
 #include "export/ExportOptions.h"
+#include "export/ExportSummary.h"
 #include "outlook/Outlook.h"
 
 #include <QString>
@@ -22,6 +23,9 @@ public:
     virtual bool WriteItem(const QString& kind, outlook::Item* item) = 0;
     // The attachment files saved beside the export file so far.
     virtual int32_t AttachmentsSaved() const { return 0; }
+    // What the records written since the last call could not hold whole (texts cut to their
+    // field, attachments not saved), without folder or place: the run knows those.
+    virtual QList<ExportWarning> TakeWarnings() { return {}; }
 };
 
 namespace twf {

@@ -93,9 +93,11 @@ void LongText(QIODevice& device, const QString& text)
     WriteLengthPrefixed(device, ToAnsi(text), false);
 }
 
-void CutLongText(QIODevice& device, const QString& text)
+qsizetype CutLongText(QIODevice& device, const QString& text)
 {
-    WriteLengthPrefixed(device, ToAnsi(text).left(kLongTextMax), false);
+    const QByteArray bytes = ToAnsi(text);
+    WriteLengthPrefixed(device, bytes.left(kLongTextMax), false);
+    return bytes.size();
 }
 
 void FixedText(QIODevice& device, const QString& text, int width)

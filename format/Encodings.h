@@ -47,9 +47,9 @@ void SeekTo(QIODevice& device, qint64 offset);
 void ShortText(QIODevice& device, const QString& text);
 // LongText: 2-byte signed length (0..32767), then the characters.
 void LongText(QIODevice& device, const QString& text);
-// LongText of the text's first 32767 characters: for texts the program derives itself, which
-// are cut to what the field holds rather than failing.
-void CutLongText(QIODevice& device, const QString& text);
+// LongText of the text's first 32767 characters, cut to what the field holds rather than
+// failing. Gives the text's length in characters, so that the caller can tell a cut one.
+qsizetype CutLongText(QIODevice& device, const QString& text);
 // FixedText of width N: PadText(text, N), exactly N bytes, no length.
 void FixedText(QIODevice& device, const QString& text, int width);
 // DateText: DateTextValue(date) as LongText (2 or 18 bytes).

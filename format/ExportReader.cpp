@@ -14,7 +14,7 @@ namespace {
 // Reads forward through the bytes; every read checks that the bytes are there.
 class Cursor {
 public:
-    Cursor(const QByteArray& bytes, qint64 end) : bytes_(bytes), end_(end) {}
+    Cursor(const char* data, qint64 end) : data_(data), end_(end) {}
 
     qint64 Pos() const { return pos_; }
     qint64 End() const { return end_; }
@@ -36,7 +36,8 @@ public:
                                 .arg(limit_)
                                 .arg(end_ - pos_),
                             pos_);
-        const QByteArray part = bytes_.mid(static_cast<int>(pos_), static_cast<int>(count));
+        // A field is at most 32767 bytes: a piece always fits in a byte array, the file need not.
+        const QByteArray part(data_ + pos_, static_cast<int>(count));
         pos_ += count;
         return part;
     }
@@ -54,7 +55,7 @@ public:
     }
 
 private:
-    const QByteArray& bytes_;
+    const char* data_;
     qint64 end_;
     qint64 pos_ = 0;
     QString limit_ = QStringLiteral("the file ends");
@@ -215,8 +216,13 @@ const TableData* FileData::TableOf(int kind) const
 
 FileData ReadExportFile(const QByteArray& bytes)
 {
+    return ReadExportFile(bytes.constData(), bytes.size());
+}
+
+FileData ReadExportFile(const char* data, qint64 size)
+{
     FileData file;
-    Cursor in(bytes, bytes.size());
+    Cursor in(data, size);
     file.header = ReadHeader(in);
 
     const int tableCount = in.Byte("the table count");
@@ -239,7 +245,7 @@ FileData ReadExportFile(const QByteArray& bytes)
         keys.insert(entry.key);
     }
 
-    ReadBlocks(in, file, bytes.size());
+    ReadBlocks(in, file, size);
     return file;
 }
 

@@ -69,6 +69,9 @@ struct FileData {
 // Reads the whole file. Throws ReadError on anything truncated or malformed. Linear in the
 // size of the input whatever it holds.
 FileData ReadExportFile(const QByteArray& bytes);
+// The same over `size` bytes at `data`: a file mapped into memory, which may be larger than a
+// byte array holds (2 GB).
+FileData ReadExportFile(const char* data, qint64 size);
 
 // The file as twfdump prints it: {"header", "fieldTables", "folderCount", "folders"}, each
 // folder with its "records", each record with "fields" as {label: text}.

@@ -120,6 +120,9 @@ public:
     virtual bool Flag(Prop prop) = 0;
     virtual std::unique_ptr<Attachments> GetAttachments() = 0;  // mail
     virtual std::unique_ptr<Links> GetLinks() = 0;              // appointment, journal
+    // What of the item the source left unread, one sentence each ("Only the header was read: the
+    // mail is larger than 100 MB."); the export tells them as warnings. Empty when read whole.
+    virtual QStringList ReadNotes() const { return {}; }
 };
 
 class Items {

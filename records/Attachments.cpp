@@ -100,6 +100,23 @@ QString GuardedFileName(outlook::Attachment* attachment)
     }
 }
 
+// Saves one attachment beside the export file. One that cannot be saved is a warning of the run,
+// not a failure of the mail: the rest of the mail and of the export are still worth having.
+// `fileName` is the name it is saved under, `name` the one the mail gives it.
+void SaveOne(const RecordContext& context, outlook::Attachment& attachment, const QString& fileName,
+             const QString& mailId, const QString& name)
+{
+    const AttachmentOptions& options = context.attachments;
+    try {
+        const QString path = AttachmentFilePath(ExportBase(options.exportPath), fileName, mailId);
+        if (SaveAttachmentFile(attachment, path, options.sizeLimit, options.exportPath) == SaveOutcome::Saved
+            && options.saved)
+            ++*options.saved;
+    } catch (const std::exception& error) {
+        WarnOfRecord(context, ExportWarning::Kind::AttachmentNotSaved, name + QStringLiteral(": ") + ErrorDescription(error));
+    }
+}
+
 }  // namespace
 
 qint64 AttachmentSizeLimit(const QString& attSize)
@@ -178,6 +195,18 @@ SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& p
     return SaveOutcome::Saved;
 }
 
+QString DistinctAttachmentName(const QString& safeName, QStringList& taken)
+{
+    QString name = safeName;
+    const qsizetype dot = safeName.indexOf(QLatin1Char('.'));
+    const QString stem = dot < 0 ? safeName : safeName.left(dot);
+    const QString tail = dot < 0 ? QString() : safeName.mid(dot);
+    for (int n = 2; taken.contains(name, Qt::CaseSensitive); ++n)
+        name = stem + QLatin1Char('-') + QString::number(n) + tail;
+    taken << name;
+    return name;
+}
+
 QString AttachmentList(RecordSession& session, outlook::Item& item)
 {
     const AttachmentOptions& options = session.Context().attachments;
@@ -191,19 +220,15 @@ QString AttachmentList(RecordSession& session, outlook::Item& item)
     if (count <= 0)
         return list;
 
-    const QString base = ExportBase(options.exportPath);
     const QString mailId = session.Run([&] { return MailIdentifier(item.Text(outlook::Prop::EntryID)); });
+    QStringList taken;
     for (int32_t k = 1; k <= count; ++k) {
         const auto attachment = session.Run([&] { return attachments->Item(k); });
         const QString name = GuardedFileName(attachment.get());
         if (name.isEmpty())
             continue;
         AppendListed(list, name);
-        const QString path = session.Run([&] { return AttachmentFilePath(base, name, mailId); });
-        const SaveOutcome outcome =
-            session.Run([&] { return SaveAttachmentFile(*attachment, path, options.sizeLimit, options.exportPath); });
-        if (outcome == SaveOutcome::Saved && options.saved)
-            ++*options.saved;
+        SaveOne(session.Context(), *attachment, DistinctAttachmentName(SafeAttachmentName(name), taken), mailId, name);
     }
     return list;
 }

@@ -16,6 +16,7 @@
 #include "records/RecordFrame.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tw {
 
@@ -53,9 +54,15 @@ enum class SaveOutcome { Saved, Existing, Oversize };
 SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& path, qint64 sizeLimit,
                                const QString& exportPath);
 
+// The name again when no earlier attachment of the same mail took it; else with "-2", "-3", ...
+// after its stem, the first that none took ("a.txt", "a-2.txt"). Adds the name given to `taken`.
+QString DistinctAttachmentName(const QString& safeName, QStringList& taken);
+
 // The mail record's "Attachments" field: with the option on, the names of the attachments
 // joined by "; " (an attachment whose FileName fails or is empty is skipped), each saved as a
-// file unless one exists; the empty text with the option off.
+// file unless one exists, under a name of its own within the mail (two attachments named "."
+// and "..", or twice "scan.pdf", are both saved); the empty text with the option off. An
+// attachment that cannot be saved is told as a warning and the mail is written all the same.
 QString AttachmentList(RecordSession& session, outlook::Item& item);
 
 }  // namespace tw

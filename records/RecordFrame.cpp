@@ -10,7 +10,6 @@ QString FieldText(RecordSession& session, outlook::Item& item, const Field& fiel
     const outlook::Prop prop = field.prop;
     switch (field.encoding) {
     case Encoding::Text:
-    case Encoding::CutText:
     case Encoding::Body:
         return session.Run([&] { return item.Text(prop); });
     case Encoding::Date:
@@ -27,15 +26,31 @@ QString FieldText(RecordSession& session, outlook::Item& item, const Field& fiel
     return {};
 }
 
-void WriteField(RecordSession& session, outlook::Item& item, const Field& field)
+void WarnTextCut(const RecordContext& context, twf::KindCode code, size_t field, qsizetype length)
 {
-    const QString text = FieldText(session, item, field);
-    if (field.encoding == Encoding::Body)
+    const twf::FieldTable* table = twf::FieldTableOf(code);
+    const QString label = table && field < static_cast<size_t>(table->labels.size())
+                              ? table->labels.at(static_cast<qsizetype>(field))
+                              : QString::number(field + 1);
+    WarnOfRecord(context, ExportWarning::Kind::TextCut,
+                 QStringLiteral("the %1 field's text of %2 characters was cut to the %3 characters the field holds.")
+                     .arg(label)
+                     .arg(length)
+                     .arg(kLongTextMax));
+}
+
+void WriteField(RecordSession& session, outlook::Item& item, const RecordKind& kind, size_t field)
+{
+    const Field& spec = kind.fields[field];
+    const QString text = FieldText(session, item, spec);
+    if (spec.encoding == Encoding::Body) {
         session.Write([&](QIODevice& file) { BodyText(file, text); });
-    else if (field.encoding == Encoding::CutText)
-        session.Write([&](QIODevice& file) { CutLongText(file, text); });
-    else
-        session.Write([&](QIODevice& file) { LongText(file, text); });
+        return;
+    }
+    qsizetype length = 0;
+    session.Write([&](QIODevice& file) { length = CutLongText(file, text); });
+    if (length > kLongTextMax)
+        WarnTextCut(session.Context(), kind.code, field, length);
 }
 
 }  // namespace
@@ -62,12 +77,18 @@ bool WriteRecord(const RecordKind& kind, const RecordContext& context, outlook::
             return false;
         }
         session.Write([&](QIODevice& file) { WriteByte(file, static_cast<uint8_t>(kind.fields.size())); });
-        for (const Field& field : kind.fields)
-            WriteField(session, *item, field);
+        for (size_t field = 0; field < kind.fields.size(); ++field)
+            WriteField(session, *item, kind, field);
         return true;
     } catch (const RecordAbandoned&) {
         return false;
     }
+}
+
+void WarnOfRecord(const RecordContext& context, ExportWarning::Kind kind, const QString& detail)
+{
+    if (context.warnings)
+        context.warnings->append(ExportWarning{kind, QString(), 0, detail});
 }
 
 void AppendListed(QString& list, const QString& piece)

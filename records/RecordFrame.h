@@ -14,6 +14,7 @@
 // attempt began, so no half-written field stays behind.
 
 #include "common/Ui.h"
+#include "export/ExportSummary.h"
 #include "format/Encodings.h"
 #include "format/FileFormat.h"
 #include "outlook/Outlook.h"
@@ -34,13 +35,19 @@ struct AttachmentOptions {
     int32_t* saved = nullptr;  // counts the files placed; none: not counted
 };
 
-// Where a record goes: the open export file at its end, the Ui for the failure messages, and
-// the attachment choices of the run (read by the mail writer only).
+// Where a record goes: the open export file at its end, the Ui for the failure messages, the
+// attachment choices of the run (read by the mail writer only), and where a record tells what
+// it could not write whole (a text cut to its field, an attachment not saved); the run adds the
+// folder and the item's place.
 struct RecordContext {
     QIODevice& file;
     Ui& ui;
     AttachmentOptions attachments{};
+    QList<ExportWarning>* warnings = nullptr;  // none: not told
 };
+
+// Adds a warning of the record being written, when the context collects them.
+void WarnOfRecord(const RecordContext& context, ExportWarning::Kind kind, const QString& detail);
 
 // Thrown once a step has failed for good; its message has been shown.
 struct RecordAbandoned {};
@@ -72,7 +79,6 @@ private:
 // How a field's value is read and encoded.
 enum class Encoding {
     Text,      // a text property as LongText
-    CutText,   // a text property as LongText, cut to what the field holds
     Date,      // a date property as DateText
     Body,      // a text property as BodyText
     Number,    // a number property as decimal text ("-" when negative), LongText
@@ -96,8 +102,10 @@ struct RecordKind {
     std::vector<Field> fields;  // in the label order of the kind's field table
 };
 
-// Writes KindCode, FieldCount and the fields. A missing item gets the empty record (KindCode,
-// 0) and false without a message. False after a step has failed for good.
+// Writes KindCode, FieldCount and the fields. Every field but the body (which BodyText cuts with
+// its marker) that is longer than a LongText holds is cut to it, and told as a warning: one
+// long text must not stop every export. A missing item gets the empty record (KindCode, 0) and
+// false without a message. False after a step has failed for good.
 bool WriteRecord(const RecordKind& kind, const RecordContext& context, outlook::Item* item);
 
 // Appends a piece to a "; "-joined list: the separator only when the list already holds text.

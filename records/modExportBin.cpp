@@ -129,9 +129,7 @@ const RecordKind& NoteKind()
 {
     static const RecordKind kind{
         twf::kNote, QStringLiteral("Error in note item: "), 1,
-        // The subject is the first line of the note's text; a line too long for the field is
-        // cut rather than failing every export.
-        {{Encoding::CutText, Prop::Subject}, Date(Prop::CreationTime), Body()}};
+        {Text(Prop::Subject), Date(Prop::CreationTime), Body()}};
     return kind;
 }
 
@@ -243,7 +241,7 @@ bool ExportBin::WriteItem(const QString& kind, outlook::Item* item)
     // folder or the name.
     attachments_.exportPath = file_.Path();
     try {
-        return writer(RecordContext{file_.Device(), ui_, attachments_}, item);
+        return writer(RecordContext{file_.Device(), ui_, attachments_, &warnings_}, item);
     } catch (const WriteError& error) {  // no open file
         ui_.MsgBox(error.Description(), MsgButtons::OK);
         return false;

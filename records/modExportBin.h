@@ -24,6 +24,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace tw {
 
@@ -56,6 +57,7 @@ public:
     // "NOTE"). Another kind, or no open file, is shown and gives false.
     bool WriteItem(const QString& kind, outlook::Item* item) override;
     int32_t AttachmentsSaved() const override { return saved_; }
+    QList<ExportWarning> TakeWarnings() override { return std::exchange(warnings_, {}); }
 
     ExportBin(const ExportBin&) = delete;  // its options point at its own counter
     ExportBin& operator=(const ExportBin&) = delete;
@@ -65,6 +67,7 @@ private:
     Ui& ui_;
     AttachmentOptions attachments_;
     int32_t saved_ = 0;
+    QList<ExportWarning> warnings_;
 };
 
 // The record writers of one run, as the export command makes them (a RecordWritersFactory).

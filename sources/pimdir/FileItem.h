@@ -143,6 +143,8 @@ public:
 
     void Set(outlook::Prop prop, QVariant value) { values_[Index(prop)] = std::move(value); }
     void SetLinks(QStringList names) { links_ = std::move(names); }
+    QStringList ReadNotes() const override { return notes_; }
+    void AddNote(const QString& note) { notes_ << note; }
     const ItemSource& Source() const { return source_; }
 
 protected:
@@ -157,6 +159,7 @@ private:
     ItemSource source_;
     std::array<QVariant, kPropCount> values_;
     QStringList links_;
+    QStringList notes_;
 };
 
 }  // namespace tw::pimdir

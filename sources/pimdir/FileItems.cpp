@@ -84,6 +84,8 @@ private:
         if (IsMail()) {
             const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
             read.mail = datesOnly ? PrepareMailDates(text) : PrepareMail(text);
+            if (!input.whole)
+                read.mail.notes << OversizeMailNote();
         } else if (format_ == Format::Text) {
             read.kind = ReadItem::Kind::Note;
             read.data = std::move(input.data);

@@ -191,6 +191,23 @@ MimeShape MeasureMime(const QByteArray& mail)
     return shape;
 }
 
+QString OversizeMailNote()
+{
+    return QStringLiteral("the mail is larger than %1 MB; only its header was read.").arg(kMaxMailBytes / (1024 * 1024));
+}
+
+QString MimeLimitsNote()
+{
+    return QStringLiteral("the mail's parts nest deeper than %1 levels or number more than %2; only its header was read.")
+        .arg(kMaxMimeDepth)
+        .arg(kMaxMimeParts);
+}
+
+QString HtmlLimitsNote()
+{
+    return QStringLiteral("the mail's HTML text is too large or nests too deep; only its first part was read.");
+}
+
 bool WithinMimeLimits(const MimeShape& shape)
 {
     return shape.depth <= kMaxMimeDepth && shape.parts <= kMaxMimeParts;

@@ -6,6 +6,7 @@
 // and CRLF mail that the MIME parser reads wrongly. These checks and repairs run before parsing.
 
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 
@@ -18,6 +19,11 @@ inline constexpr qint64 kMaxCalendarBytes = 32LL * 1024 * 1024;
 inline constexpr qint64 kMaxNoteBytes = 32LL * 1024 * 1024;
 inline constexpr int kMaxMimeDepth = 32;
 inline constexpr int kMaxMimeParts = 10000;
+
+// What a mail read only in part tells the export (Item::ReadNotes).
+QString OversizeMailNote();
+QString MimeLimitsNote();
+QString HtmlLimitsNote();
 
 // Where `needle` first stands in `data` from `from` on, or -1. With memmem: the scans of every
 // mail and entry read cost less than Qt's search byte by byte.

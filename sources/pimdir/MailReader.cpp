@@ -245,14 +245,20 @@ BodyPart FindBody(KMime::Content* content, int depth = 0)
     return {};
 }
 
-QString BodyText(KMime::Message& msg)
+QString BodyText(KMime::Message& msg, QStringList& notes)
 {
     if (IsSingleAttachment(msg))
         return {};
     const BodyPart body = FindBody(&msg);
     if (body.part == nullptr)
         return {};
-    return body.html ? outlook::HtmlToText(PartText(body.part)) : PartText(body.part);
+    if (!body.html)
+        return PartText(body.part);
+    bool cut = false;
+    QString text = outlook::HtmlToText(PartText(body.part), &cut);
+    if (cut)
+        notes << HtmlLimitsNote();
+    return text;
 }
 
 // A parameter (filename=, name=) of a raw header as mail programs write it against the
@@ -512,12 +518,14 @@ MessagePtr ParseMessage(const QByteArray& text)
 }
 
 // What the parser is given of a mail: its lines ending in LF, and of a mail whose parts nest
-// past the limit only the header, which is what can be read safely.
-QByteArray ParseableText(const QByteArray& data)
+// past the limit only the header, which is what can be read safely (and a note that says so).
+QByteArray ParseableText(const QByteArray& data, QStringList& notes)
 {
     QByteArray text = NormaliseLineEnds(data);
-    if (!WithinMimeLimits(MeasureMime(text)))
+    if (!WithinMimeLimits(MeasureMime(text))) {
         text = MailHeaderBlock(text);
+        notes << MimeLimitsNote();
+    }
     return text;
 }
 
@@ -597,7 +605,9 @@ QByteArray DateFields(const QByteArray& head)
 
 PreparedMail PrepareMail(const QByteArray& data)
 {
-    return {ParseableText(data), false};
+    PreparedMail mail;
+    mail.text = ParseableText(data, mail.notes);
+    return mail;
 }
 
 PreparedMail PrepareMailDates(const QByteArray& data)
@@ -609,7 +619,10 @@ PreparedMail PrepareMailDates(const QByteArray& data)
     QByteArray dated;
     if (!BodyMayDecideClass(text, head))
         dated = DateFields(head);
-    return {ParseableText(dated.isEmpty() ? text : dated), true};
+    PreparedMail mail;
+    mail.text = ParseableText(dated.isEmpty() ? text : dated, mail.notes);
+    mail.datesOnly = true;
+    return mail;
 }
 
 std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source)
@@ -626,7 +639,10 @@ std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSou
     item->Set(Prop::Subject, subject != nullptr ? subject->asUnicodeString() : QString());
     item->Set(Prop::Categories, QString());
     // The body is read here, on the thread that parses, rather than when the record asks for it.
-    item->Set(Prop::Body, BodyText(*msg));
+    QStringList notes = mail.notes;
+    item->Set(Prop::Body, BodyText(*msg, notes));
+    for (const QString& note : notes)
+        item->AddNote(note);
     // A mail of an mbox file is known by its Message-ID, wherever it moves in the file.
     if (source.entry > 0) {
         const auto* id = msg->messageID(false);

@@ -5,6 +5,8 @@
 
 #include "sources/pimdir/FileItem.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <mutex>
 
@@ -19,6 +21,7 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
 struct PreparedMail {
     QByteArray text;
     bool datesOnly = false;
+    QStringList notes;  // what of the mail is not in `text` (Item::ReadNotes)
 };
 PreparedMail PrepareMail(const QByteArray& data);
 // The same mail as far as its class and dates go (ClassName, CreationTime, ReceivedTime,

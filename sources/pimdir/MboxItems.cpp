@@ -84,8 +84,11 @@ private:
         source.modified = facts.modified;
         source.entry = index;
         source.entryId = source.EntryIdFor(QString());
-        const QByteArray mail = MailAt(static_cast<size_t>(index - 1), source);
+        bool whole = true;
+        const QByteArray mail = MailAt(static_cast<size_t>(index - 1), source, whole);
         read.mail = datesOnly ? PrepareMailDates(mail) : PrepareMail(mail);
+        if (!whole)
+            read.mail.notes << OversizeMailNote();
         return read;
     }
 
@@ -151,7 +154,7 @@ private:
     }
 
     // The mail without its separator line; a mail too large to parse whole gives its header.
-    QByteArray MailAt(size_t i, const ItemSource& source)
+    QByteArray MailAt(size_t i, const ItemSource& source, bool& whole)
     {
         const qint64 start = offsets_[i];
         const qint64 end = std::max(offsets_[i + 1], start);
@@ -162,7 +165,8 @@ private:
             throw Error(QStringLiteral("Cannot read the mail %1: the file changed since it was listed.").arg(source.Place()));
         const qint64 mailStart = start + separator.size();
         const qint64 size = end - mailStart;
-        if (size > kMaxMailBytes)
+        whole = size <= kMaxMailBytes;
+        if (!whole)
             return MailHeaderBlock(NormaliseLineEnds(Read(mailStart, kMaxMailHeaderBytes, source)));
         QByteArray mail = Read(mailStart, size, source);
         // The empty line before the next separator belongs to the file, not to the mail.

@@ -234,12 +234,15 @@ void CollectText(const GumboNode* root, TextBuilder& text)
 
 }  // namespace
 
-QString HtmlToText(const QString& html)
+QString HtmlToText(const QString& html, bool* cut)
 {
     QByteArray utf8 = html.toUtf8();
+    const qsizetype whole = utf8.size();
     if (utf8.size() > kMaxHtmlBytes)
         utf8.truncate(kMaxHtmlBytes);
     utf8.truncate(static_cast<int>(DepthCut(utf8)));
+    if (cut)
+        *cut = utf8.size() < whole;
 
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // the errors of a broken document are not needed, and can be many

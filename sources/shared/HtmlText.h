@@ -12,6 +12,8 @@ namespace tw::outlook {
 // of white space in ordinary text become one blank; <pre> keeps its spacing; script, style and
 // the document head give no text; entities are decoded. Lines are trimmed at their end, and at
 // most one empty line stands between two lines of text.
-QString HtmlToText(const QString& html);
+// `cut`, when given, tells whether the document was larger or nested deeper than is read, so
+// that only its start gave text.
+QString HtmlToText(const QString& html, bool* cut = nullptr);
 
 }  // namespace tw::outlook

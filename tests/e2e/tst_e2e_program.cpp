@@ -246,7 +246,7 @@ private slots:
         const QString written = QStringLiteral("tidewell: wrote %1: 8 folders, 26 items, 6 Kb, 2 attachments saved, ");
         QTest::newRow("written") << QStringList() << false << 0 << QStringList{written + QStringLiteral("0 warnings")};
         QTest::newRow("a checked folder gone")
-            << QStringList{QStringLiteral("\\Personal Folders\\Archive")} << false << 0
+            << QStringList{QStringLiteral("\\Personal Folders\\Archive")} << false << 3
             << QStringList{QStringLiteral("tidewell: warning: The checked folder \\Personal Folders\\Archive no longer "
                                           "exists and was not exported."),
                            written + QStringLiteral("1 warning")};
@@ -276,6 +276,76 @@ private slots:
         QCOMPARE(LastLines(run.errors, int(lines.size())), lines);
         QVERIFY2(!run.errors.contains('\r'), run.errors.constData());
         QCOMPARE(QFileInfo(file).isDir(), occupied);
+    }
+
+    // A mail to 2,500 recipients beside the plain ones: its To is cut to what the field holds, the
+    // file is written with every mail, and the status says it came with a warning.
+    void overlongRecipientsWrittenWithAWarning()
+    {
+        QTemporaryDir config;
+        QTemporaryDir out;
+        QTemporaryDir stores;
+        const QString store = stores.filePath(QStringLiteral("store"));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-R"), QStringLiteral(TW_SAMPLE_STORE), store}), 0);
+        QFile mail(store + QStringLiteral("/Inbox/cur/1768300000.M104P4211.harbour:2,S"));
+        QVERIFY(mail.open(QIODevice::WriteOnly));
+        QByteArray to = "To: ";
+        for (int i = 0; i < 2500; ++i)
+            to += "Crew Member " + QByteArray::number(i) + " <crew" + QByteArray::number(i) + "@example.org>,\n ";
+        mail.write("From: Harbour Master <master@example.org>\n" + to + "last@example.org\n"
+                   "Subject: Everyone\nDate: Mon, 12 Jan 2026 10:00:00 +0100\n\nAll hands.\n");
+        mail.close();
+        QVERIFY(WriteDemoProfile(config.filePath(QStringLiteral("settings.db")), out.path() + QLatin1Char('/')));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TIDEWELL_STORES"), store);
+
+        const Run run = RunProgram(config.path(), {QStringLiteral("/export /profile=Demo /close")}, env);
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.errors.contains("tidewell: warning: Item 4 of the folder \\Personal Folders\\Inbox: the To field's text"),
+                 run.errors.constData());
+        QVERIFY2(run.errors.contains("27 items"), run.errors.constData());
+        QVERIFY(QFileInfo(out.filePath(QStringLiteral("Sample.twf"))).size() > 32767);
+    }
+
+    // A store that is there but empty (an unmounted drive's mount point): status 1, and the file
+    // of the last good export stays as it was.
+    void emptiedStoreKeepsTheFile()
+    {
+        QTemporaryDir config;
+        QTemporaryDir out;
+        QTemporaryDir empty;
+        QVERIFY(WriteDemoProfile(config.filePath(QStringLiteral("settings.db")), out.path() + QLatin1Char('/')));
+        const QStringList arguments{QStringLiteral("/export /profile=Demo /close")};
+        QCOMPARE(RunProgram(config.path(), arguments).exitCode, 0);
+        QFile file(out.filePath(QStringLiteral("Sample.twf")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray good = file.readAll();
+        file.close();
+
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TIDEWELL_STORES"), empty.path());
+        const Run run = RunProgram(config.path(), arguments, env);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains("None of the checked folders was found"), run.errors.constData());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), good);
+    }
+
+    // An empty SyncPath is the default export folder (the program's own, where it may write),
+    // never the root directory.
+    void emptySyncPathIsTheDefaultFolder()
+    {
+        QTemporaryDir config;
+        QVERIFY(WriteDemoProfile(config.filePath(QStringLiteral("settings.db")), QString()));
+        const QString expected = QFileInfo(QStringLiteral(TW_TIDEWELL_BIN)).absolutePath() + QStringLiteral("/Sample.twf");
+        QFile::remove(expected);
+        const Run run = RunProgram(config.path(), {QStringLiteral("/export /profile=Demo /close")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFile::exists(QStringLiteral("/Sample.twf")));
+        QVERIFY2(QFile::exists(expected), run.errors.constData());
+        QFile::remove(expected);
+        for (const QString& attachment : QDir(QFileInfo(expected).absolutePath()).entryList({QStringLiteral("Sample_*")}))
+            QFile::remove(QFileInfo(expected).absolutePath() + QLatin1Char('/') + attachment);
     }
 
     // An output folder the program cannot write to: exit status 1 and no file there.

@@ -264,6 +264,7 @@ private slots:
             << qint64(810) << qint64(2048) << qint64(40) << QStringList{QStringLiteral("\\S\\A"), QStringLiteral("\\S\\B")}
             << QStringLiteral("Tidewell filesize: 1 Kb.\r\nAttachments: 2 Kb.\r\n\r\n"
                               "The period filter left out 40 items: only items from the last 14 days are exported.\r\n"
+                              "2 warnings:\r\n"
                               "The checked folder \\S\\A no longer exists and was not exported.\r\n"
                               "The checked folder \\S\\B no longer exists and was not exported.");
     }
@@ -296,6 +297,7 @@ private slots:
                  QStringLiteral("Export was succesfull!\r\n\r\nFile was written to:\r\n") + Out(QStringLiteral("Work.twf")) +
                      QStringLiteral("'\r\n\r\nIt's size: 1 Kb.\r\n\r\n"
                                     "The period filter left out 1 item: only items from the last 61 days are exported.\r\n"
+                                    "1 warning:\r\n"
                                     "The checked folder \\S\\Gone no longer exists and was not exported."));
         QCOMPARE(ui_->Messages().back().title, QStringLiteral("Ready"));
         QCOMPARE(command_->Summary().warnings.size(), 1);
@@ -342,7 +344,8 @@ private slots:
 
         const ExportResult result = command.DoExport(false);
         QCOMPARE(result, fails ? ExportResult::Failed : ExportResult::Completed);
-        QCOMPARE(command.Summary().ExitCode(), fails ? 1 : 0);
+        // The file was written with a warning (the folder that is gone).
+        QCOMPARE(command.Summary().ExitCode(), fails ? 1 : 3);
         QCOMPARE(QString::fromLocal8Bit(errors.data()), expected.arg(path));
         const qint64 size = !fails ? 810 : oldFile ? 3 : -1;  // -1: no file
         QCOMPARE(QFileInfo::exists(path) ? QFileInfo(path).size() : qint64(-1), size);

@@ -131,11 +131,15 @@ void TestExportRun::unreadableItemsAreCountedButNotWritten()
     QVERIFY(file.entries.at(1).blockOffset != 0);
     QVERIFY(file.entries.at(1).records.isEmpty());
     QCOMPARE(run.Actions().back(), QStringLiteral("Done exporting 1 items."));
-    // Items that could not be read at all are told once for their folder; those whose class or
-    // date failed were read, and are passed over as the selection rules say.
-    QCOMPARE(run.fx.ui.MessageTexts(),
-             L({"2 items of the folder \\Personal\\Other could not be read and were not exported. The first:\nitem unreadable"}));
-    QCOMPARE(run.fx.ui.Messages().at(0).icon, MsgIcon::Exclamation);
+    // Items that could not be read at all are warnings of the run, one each, without a message
+    // box that would hold up an unattended run; those whose class or date failed were read, and
+    // are passed over as the selection rules say.
+    QVERIFY(run.fx.ui.MessageTexts().isEmpty());
+    QCOMPARE(run.summary.warnings.size(), 2);
+    QCOMPARE(run.summary.warnings.at(1).kind, ExportWarning::Kind::ItemNotRead);
+    QCOMPARE(run.summary.warnings.at(1).Text(),
+             QStringLiteral("Item 2 of the folder \\Personal\\Other could not be read and was not exported: item unreadable"));
+    QCOMPARE(run.summary.ExitCode(), kExitWithWarnings);
 }
 
 void TestExportRun::folderGoneBetweenPassesKeepsOffsetZero_data()

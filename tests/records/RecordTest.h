@@ -84,6 +84,7 @@ struct Written {
     bool result = false;
     QByteArray bytes;
     Parsed record;
+    QList<ExportWarning> warnings;  // what the record could not write whole
 };
 
 // Runs a writer into a fresh buffer.
@@ -92,7 +93,7 @@ inline Written WriteWith(Writer writer, outlook::Item* item, Ui& ui, const Attac
     Written written;
     QBuffer buffer(&written.bytes);
     buffer.open(QIODevice::WriteOnly);
-    written.result = writer(RecordContext{buffer, ui, options}, item);
+    written.result = writer(RecordContext{buffer, ui, options, &written.warnings}, item);
     buffer.close();
     written.record = Parse(written.bytes);
     return written;

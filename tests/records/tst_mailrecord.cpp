@@ -188,7 +188,7 @@ void TestMailRecord::fileNames()
     QCOMPARE(fx.RootEntries(), Texts({"out"}));
 }
 
-// An export file named so long that no attachment name fits beside it: the mail says why, and
+// An export file named so long that no attachment name fits beside it: a warning says why, and
 // nothing is created.
 void TestMailRecord::exportNameLeavingNoRoomIsSaid()
 {
@@ -196,10 +196,11 @@ void TestMailRecord::exportNameLeavingNoRoomIsSaid()
     fx.options.exportPath = fx.Out(QString(240, u'n') + QStringLiteral(".twf"));
     fx.AddMail().AddAttachment("a.txt", "alpha");
     const Written w = fx.Write();
-    QCOMPARE(w.result, false);
-    QCOMPARE(fx.ui.MessageTexts().size(), kMailAttempts);
-    QVERIFY2(fx.ui.MessageTexts().front().startsWith(QStringLiteral("Error in mail item: The attachment a.txt cannot be saved")),
-             qPrintable(fx.ui.MessageTexts().front()));
+    QVERIFY(w.result);
+    QCOMPARE(fx.ui.MessageTexts(), QStringList());
+    QCOMPARE(w.warnings.size(), 1);
+    QVERIFY2(w.warnings.first().detail.startsWith(QStringLiteral("a.txt: The attachment a.txt cannot be saved")),
+             qPrintable(w.warnings.first().detail));
     QCOMPARE(fx.OutFiles(), QStringList());
 }
 
@@ -281,7 +282,6 @@ void TestMailRecord::failingStepIsRetried_data()
     QTest::newRow("subject, once") << 0 << 1;
     QTest::newRow("subject, twice") << 0 << 2;
     QTest::newRow("attachment count, twice") << 1 << 2;
-    QTest::newRow("save, twice") << 2 << 2;
     QTest::newRow("entry id, twice") << 3 << 2;
 }
 
@@ -341,11 +341,15 @@ void TestMailRecord::failingSaveLeavesNoFile()
     MailFixture fx;
     fx.AddMail().AddAttachment("a.txt", "alpha").Attachment(1).Fail(memory::Op::SaveAsFile, "Disk full");
     const Written w = fx.Write();
-    QCOMPARE(w.result, false);
-    QCOMPARE(fx.ui.MessageTexts(), Repeated(kMailAttempts, QStringLiteral("Error in mail item: Disk full")));
+    // The mail is written; the attachment that could not be saved is a warning of the run.
+    QVERIFY(w.result);
+    QVERIFY(w.record.clean);
+    QCOMPARE(fx.ui.MessageTexts(), QStringList());
+    QCOMPARE(w.warnings.size(), 1);
+    QCOMPARE(w.warnings.first().kind, ExportWarning::Kind::AttachmentNotSaved);
+    QCOMPARE(w.warnings.first().detail, QStringLiteral("a.txt: Disk full"));
     // No half-saved file stays for a later run to take as saved.
     QCOMPARE(fx.OutFiles(), QStringList());
-    QCOMPARE(w.record.fields.size(), 6);
 }
 
 namespace {

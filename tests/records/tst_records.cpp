@@ -540,9 +540,6 @@ void TestRecords::failingWriteEndsTheRecord_data()
                                                 << "Error in note item: No space left on device";
     QTest::newRow("full disk inside a field") << "TASK" << 40 << qint64(20) << 20
                                               << "Error in task item: No space left on device";
-    QTest::newRow("subject too long") << "APPOINTMENT" << 32768 << qint64(1 << 20) << 2
-                                      << "Error in appointment item: A text of 32768 characters is longer "
-                                         "than the 32767 characters its field holds.";
 }
 
 void TestRecords::failingWriteEndsTheRecord()

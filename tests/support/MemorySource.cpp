@@ -182,6 +182,7 @@ public:
         item_->failures.Check(Key(Op::Attachments));
         return std::make_unique<AttachmentsImpl>(item_);
     }
+    QStringList ReadNotes() const override { return item_->readNotes; }
     std::unique_ptr<outlook::Links> GetLinks() override
     {
         item_->failures.Check(Key(Op::Links));

@@ -131,6 +131,7 @@ public:
     std::map<Prop, Value> values;
     std::vector<std::shared_ptr<MemoryAttachment>> attachments;
     std::vector<std::shared_ptr<MemoryLink>> links;
+    QStringList readNotes;  // what the item tells was left unread (Item::ReadNotes)
     Failures failures;
 
 private:

@@ -38,7 +38,13 @@ void ScriptedUi::Clear()
 MsgAnswer ScriptedUi::MsgBox(const QString& text, MsgButtons buttons, MsgIcon icon,
                              const QString& title)
 {
-    messages_.push_back({text, buttons, icon, title.isEmpty() ? AppTitle() : title});
+    return MsgBoxWithDetails(text, QString(), buttons, icon, title);
+}
+
+MsgAnswer ScriptedUi::MsgBoxWithDetails(const QString& text, const QString& details, MsgButtons buttons,
+                                        MsgIcon icon, const QString& title)
+{
+    messages_.push_back({text, buttons, icon, title.isEmpty() ? AppTitle() : title, details});
     if (!answers_.empty()) {
         const MsgAnswer answer = answers_.front();
         answers_.pop_front();

@@ -20,6 +20,7 @@ public:
         MsgButtons buttons;
         MsgIcon icon;
         QString title;  // as shown: AppTitle() when the caller named none
+        QString details;  // what the user may unfold; empty for a plain message box
     };
     struct Input {
         QString prompt;
@@ -50,6 +51,8 @@ public:
 
     MsgAnswer MsgBox(const QString& text, MsgButtons buttons, MsgIcon icon,
                      const QString& title) override;
+    MsgAnswer MsgBoxWithDetails(const QString& text, const QString& details, MsgButtons buttons, MsgIcon icon,
+                                const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
     std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) override;

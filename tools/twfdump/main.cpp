@@ -61,11 +61,15 @@ int main(int argc, char* argv[])
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // Mapped, not read: a file over 2 GB does not fit in one byte array. An empty file cannot be
+    // mapped and is read as the nothing it holds.
+    const qint64 size = file.size();
+    const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (size > 0 && !mapped)
         return Fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
     try {
-        const tw::twf::FileData data = tw::twf::ReadExportFile(bytes);
+        const tw::twf::FileData data =
+            tw::twf::ReadExportFile(mapped ? reinterpret_cast<const char*>(mapped) : "", size);
         const QByteArray json = QJsonDocument(tw::twf::ExportFileJson(data)).toJson(QJsonDocument::Indented);
         std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
