@@ -56,7 +56,7 @@ bool WriteRecord(const RecordKind& kind, const RecordContext& context, outlook::
 {
     RecordSession session(context, kind.errorPrefix, kind.attempts);
     try {
-        session.Write([&](QIODevice& file) { WriteByte(file, kind.code); });
+        session.Write([&](QIODevice& file) { WriteByte(file, twf::KindCode(kind.code)); });
         if (!item) {
             session.Write([](QIODevice& file) { WriteByte(file, 0); });
             return false;

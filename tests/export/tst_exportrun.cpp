@@ -27,7 +27,7 @@ class FakeWriters final : public RecordWriters {
 public:
     FakeWriters(twf::FileWriter& file, Ui& ui) : file_(file), ui_(ui) {}
 
-    bool WriteItem(const QString& kind, outlook::Item* item) override
+    bool WriteItem(ItemKind kind, outlook::Item* item) override
     {
         ++calls;
         if (onWrite)
@@ -36,14 +36,11 @@ public:
             ui_.MsgBox(QStringLiteral("Error in mail item: The disk is full."));
             return false;
         }
-        const twf::FieldTable* table = nullptr;
-        for (const twf::FieldTable& t : twf::FieldTables())
-            if (twf::KindName(t.kind).toUpper() == kind)
-                table = &t;
+        const twf::FieldTable* table = twf::FieldTableOf(kind);
         if (!table || !item)
             return false;
         QIODevice& out = file_.Device();
-        WriteByte(out, table->kind);
+        WriteByte(out, twf::KindCode(table->kind));
         WriteByte(out, static_cast<uint8_t>(table->labels.size()));
         LongText(out, item->Text(Prop::Subject));
         for (int i = 1; i < table->labels.size(); ++i)
@@ -91,7 +88,7 @@ struct RunFixture {
         options.Today = kToday;
     }
 
-    MemoryFolder& Folder(memory::TextArg nameArg, int32_t type, bool checked = true,
+    MemoryFolder& Folder(memory::TextArg nameArg, ItemKind type, bool checked = true,
                          const QString& parent = QStringLiteral("\\Personal"))
     {
         const QString& name = nameArg.value;
@@ -191,7 +188,7 @@ void WriteOldFile(const QString& path)
 // The folders of one filter case, built in a folder of the case's kind.
 struct FilterCase {
     const char* name;
-    int32_t type;
+    ItemKind type;
     std::function<void(MemoryFolder&)> build;
     int32_t count;
     QStringList written;
@@ -201,14 +198,14 @@ struct FilterCase {
 const std::vector<FilterCase>& FilterCases()
 {
     static const std::vector<FilterCase> cases = {
-        {"contacts: counted by change, all written", outlook::olContactItem,
+        {"contacts: counted by change, all written", ItemKind::Contact,
          [](MemoryFolder& f) {
              f.AddItem("ContactItem").Set(Prop::Subject, "recent").Set(Prop::LastModificationTime, At(2024, 3, 4));
              f.AddItem("ContactItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2023, 1, 1));
              f.AddItem("DistListItem").Set(Prop::Subject, "group").Set(Prop::LastModificationTime, At(2024, 3, 4));
          },
          1, L({"recent", "old"}), 0},
-        {"appointments: start or end inside", outlook::olAppointmentItem,
+        {"appointments: start or end inside", ItemKind::Appointment,
          [](MemoryFolder& f) {
              f.AddItem("AppointmentItem").Set(Prop::Subject, "spans").Set(Prop::Start, At(2024, 2, 20)).Set(Prop::End, At(2024, 3, 1));
              f.AddItem("AppointmentItem").Set(Prop::Subject, "past").Set(Prop::Start, At(2024, 1, 1)).Set(Prop::End, At(2024, 1, 2));
@@ -217,7 +214,7 @@ const std::vector<FilterCase>& FilterCases()
          2, L({"spans", "future"}), 1},
         // A series counts while it has occurrences from the period's first day on; its record
         // keeps the series' own start.
-        {"appointments: a series reaching into the period", outlook::olAppointmentItem,
+        {"appointments: a series reaching into the period", ItemKind::Appointment,
          [](MemoryFolder& f) {
              const auto series = [&f](const char* subject, QDateTime start, bool recurring, QDateTime lastEnd) {
                  f.AddItem("AppointmentItem").Set(Prop::Subject, subject).Set(Prop::Start, start).Set(Prop::End, start.addSecs(3600))
@@ -230,20 +227,20 @@ const std::vector<FilterCase>& FilterCases()
              series("single, long ago", At(2023, 1, 2), false, At(2023, 1, 2));
          },
          2, L({"weekly since 2011", "last one inside"}), 3},
-        {"journal: by last change, not by start", outlook::olJournalItem,
+        {"journal: by last change, not by start", ItemKind::Journal,
          [](MemoryFolder& f) {
              f.AddItem("JournalItem").Set(Prop::Subject, "touched").Set(Prop::Start, At(2023, 5, 1)).Set(Prop::LastModificationTime, At(2024, 3, 5));
              f.AddItem("JournalItem").Set(Prop::Subject, "stale").Set(Prop::Start, At(2024, 3, 5)).Set(Prop::LastModificationTime, At(2023, 5, 1));
          },
          1, L({"touched"}), 1},
-        {"mail: by received time, first day out", outlook::olMailItem,
+        {"mail: by received time, first day out", ItemKind::Mail,
          [](MemoryFolder& f) {
              f.AddItem("MailItem").Set(Prop::Subject, "edge").Set(Prop::ReceivedTime, At(2024, 2, 28));
              f.AddItem("MailItem").Set(Prop::Subject, "out").Set(Prop::ReceivedTime, At(2024, 2, 27)).Set(Prop::LastModificationTime, At(2024, 3, 5));
              f.AddItem("MeetingItem").Set(Prop::Subject, "invite").Set(Prop::ReceivedTime, At(2024, 3, 5));
          },
          1, L({"edge"}), 1},
-        {"tasks: by last change", outlook::olTaskItem,
+        {"tasks: by last change", ItemKind::Task,
          [](MemoryFolder& f) {
              f.AddItem("TaskItem").Set(Prop::Subject, "new").Set(Prop::LastModificationTime, At(2024, 3, 1));
              f.AddItem("TaskItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2024, 1, 1)).Set(Prop::DueDate, At(2024, 3, 5));
@@ -285,7 +282,7 @@ private slots:
 void TestExportRun::noCheckedFolderGivesTheBareFile()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem, false), 3);
+    AddMails(run.Folder("Inbox", ItemKind::Mail, false), 3);
     run.fx.ui.ExpectNoMessages();
 
     QVERIFY(run.Run());
@@ -300,13 +297,13 @@ void TestExportRun::entriesFollowWithoutAGap()
 {
     RunFixture run;
     run.Filter(QStringLiteral("30"), QStringLiteral("days"));
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
     AddMails(inbox, 2);
     // A subfolder the user left unchecked below a checked folder gives nothing.
-    AddMails(run.Folder("Sub", outlook::olMailItem, false, QStringLiteral("\\Personal\\Inbox")), 2, QStringLiteral("sub"));
-    run.Folder("Empty", outlook::olMailItem);
-    run.Folder("Old", outlook::olMailItem).AddItem("MailItem").Set(Prop::ReceivedTime, At(2020, 1, 1));
-    run.Folder("Contacts", outlook::olContactItem)
+    AddMails(run.Folder("Sub", ItemKind::Mail, false, QStringLiteral("\\Personal\\Inbox")), 2, QStringLiteral("sub"));
+    run.Folder("Empty", ItemKind::Mail);
+    run.Folder("Old", ItemKind::Mail).AddItem("MailItem").Set(Prop::ReceivedTime, At(2020, 1, 1));
+    run.Folder("Contacts", ItemKind::Contact)
         .AddItem("ContactItem").Set(Prop::Subject, "Ann").Set(Prop::LastModificationTime, At(2024, 3, 1));
 
     QStringList boldAtStatus;
@@ -323,15 +320,15 @@ void TestExportRun::entriesFollowWithoutAGap()
     const twf::EntryData& contactsEntry = file.entries.at(1);
     QCOMPARE(inboxEntry.offset, qint64(810));
     QCOMPARE(contactsEntry.offset, inboxEntry.offset + 10 + inboxEntry.key.size());
-    QCOMPARE(inboxEntry.kind, int(twf::kMail));
+    QCOMPARE(inboxEntry.kind, int(twf::KindCode(ItemKind::Mail)));
     QCOMPARE(inboxEntry.count, 2);
-    QCOMPARE(contactsEntry.kind, int(twf::kContact));
+    QCOMPARE(contactsEntry.kind, int(twf::KindCode(ItemKind::Contact)));
     QCOMPARE(contactsEntry.count, 1);
     QCOMPARE(qint64(inboxEntry.blockOffset), contactsEntry.offset + 10 + contactsEntry.key.size());
     QCOMPARE(Subjects(inboxEntry), L({"m1", "m2"}));
     QCOMPARE(Subjects(contactsEntry), L({"Ann"}));
     const QByteArray bytes = run.fx.Contents();
-    QCOMPARE(int(bytes.at(contactsEntry.blockOffset)), int(twf::kContact));
+    QCOMPARE(int(bytes.at(contactsEntry.blockOffset)), int(twf::KindCode(ItemKind::Contact)));
 
     QCOMPARE(boldAtStatus, L({
         "Exporting: initializing...=",
@@ -350,9 +347,9 @@ void TestExportRun::entriesFollowWithoutAGap()
 void TestExportRun::caseTwinsKeepTheirOwnBlocks()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 1, QStringLiteral("lower"));
-    AddMails(run.Folder("INBOX", outlook::olMailItem), 2, QStringLiteral("upper"));
-    AddMails(run.Folder("inbox", outlook::olMailItem), 1, QStringLiteral("small"));
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 1, QStringLiteral("lower"));
+    AddMails(run.Folder("INBOX", ItemKind::Mail), 2, QStringLiteral("upper"));
+    AddMails(run.Folder("inbox", ItemKind::Mail), 1, QStringLiteral("small"));
     run.fx.ui.ExpectNoMessages();
     QVERIFY(run.Run());
 
@@ -366,7 +363,7 @@ void TestExportRun::caseTwinsKeepTheirOwnBlocks()
 void TestExportRun::filterOffCountsTheWholeFolder()
 {
     RunFixture run;
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
     inbox.AddItem("MailItem").Set(Prop::Subject, "a").Set(Prop::ReceivedTime, At(2001, 1, 1));
     inbox.AddItem("MeetingItem").Set(Prop::Subject, "invite");
     inbox.AddItem("ReportItem").Set(Prop::Subject, "bounce");
@@ -411,12 +408,12 @@ void TestExportRun::unreadableItemsAreCountedButNotWritten()
 {
     RunFixture run;
     run.Filter(QStringLiteral("7"), QStringLiteral("days"));
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
     AddMails(inbox, 3);
     inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2024, 1, 1));
     inbox.Item(1).Fail(memory::Op::ClassName, "class unreadable");
     inbox.Item(2).Fail(Prop::ReceivedTime, "date unreadable");
-    MemoryFolder& other = run.Folder("Other", outlook::olMailItem);
+    MemoryFolder& other = run.Folder("Other", ItemKind::Mail);
     AddMails(other, 2);
     other.Fail(memory::Op::ItemAt, "item unreadable");
 
@@ -447,10 +444,10 @@ void TestExportRun::folderGoneBetweenPassesKeepsOffsetZero()
 {
     QFETCH(bool, removed);
     RunFixture run;
-    AddMails(run.Folder("A", outlook::olMailItem), 2, QStringLiteral("a"));
-    MemoryFolder& b = run.Folder("B", outlook::olMailItem);
+    AddMails(run.Folder("A", ItemKind::Mail), 2, QStringLiteral("a"));
+    MemoryFolder& b = run.Folder("B", ItemKind::Mail);
     AddMails(b, 2, QStringLiteral("b"));
-    AddMails(run.Folder("C", outlook::olMailItem), 1, QStringLiteral("c"));
+    AddMails(run.Folder("C", ItemKind::Mail), 1, QStringLiteral("c"));
     run.writers.onWrite = [&] {
         if (run.writers.calls != 1)
             return;
@@ -496,9 +493,9 @@ void TestExportRun::interruptionKeepsThePreviousFile()
     QFETCH(int, writes);
     QFETCH(QString, lastFolderStatus);
     RunFixture run;
-    AddMails(run.Folder("A", outlook::olMailItem), 2, QStringLiteral("a"));
-    AddMails(run.Folder("B", outlook::olMailItem), 3, QStringLiteral("b"));
-    AddMails(run.Folder("C", outlook::olMailItem), 1, QStringLiteral("c"));
+    AddMails(run.Folder("A", ItemKind::Mail), 2, QStringLiteral("a"));
+    AddMails(run.Folder("B", ItemKind::Mail), 3, QStringLiteral("b"));
+    AddMails(run.Folder("C", ItemKind::Mail), 1, QStringLiteral("c"));
     WriteOldFile(run.fx.Path());
     run.writers.failAt = failAt;
     run.status.onStatus = [&] {
@@ -523,7 +520,7 @@ void TestExportRun::failingEntryWriteInterrupts()
     // The disk fills up inside the first folder entry and stays full.
     auto data = std::make_shared<QByteArray>();
     RunFixture run([data](const QString&) { return std::make_unique<test::FailingDevice>(data, 815); });
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 2);
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 2);
 
     QVERIFY(!run.Run());
     QCOMPARE(run.fx.ui.Messages().size(), size_t(ExportFile::kMaxEntryAttempts));
@@ -536,7 +533,7 @@ void TestExportRun::failingEntryWriteInterrupts()
 void TestExportRun::fileThatCannotBeOpened()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 1);
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 1);
     run.fx.settings.WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::SyncPath,
                                  run.fx.dir.filePath(QStringLiteral("missing/folder/")));
 
@@ -551,7 +548,7 @@ void TestExportRun::fileThatCannotTakeTheOldOnesPlace()
     // The output folder is moved away while the run writes: the finished file cannot be put in
     // place, and the run must not report success.
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 1);
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 1);
     QDir(run.fx.dir.path()).mkdir(QStringLiteral("out"));
     run.fx.settings.WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::SyncPath,
                                  run.fx.dir.filePath(QStringLiteral("out/")));
@@ -568,7 +565,7 @@ void TestExportRun::fileThatCannotTakeTheOldOnesPlace()
 void TestExportRun::evenPercentagesOnly()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 200);
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 200);
     QMap<int, double> shown;  // item number -> percent shown before it was written
     run.status.onStatus = [&] {
         const auto& call = run.status.calls.back();
@@ -596,10 +593,10 @@ void TestExportRun::percentageFromTheFirstPass()
 {
     RunFixture run;
     run.Filter(QStringLiteral("7"), QStringLiteral("days"));
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
     AddMails(inbox, 3);
     inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2024, 1, 1));
-    AddMails(run.Folder("Old", outlook::olMailItem), 0);
+    AddMails(run.Folder("Old", ItemKind::Mail), 0);
     run.fx.state.ItemsChecked = 0;
 
     QVERIFY(run.Run());
@@ -635,14 +632,14 @@ void TestExportRun::summaryOfTheRun()
     RunFixture run;
     if (filter)
         run.Filter(QStringLiteral("2"), QStringLiteral("weeks"));
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
     AddMails(inbox, 2);
     inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2023, 1, 1));
     inbox.AddItem("MeetingItem").Set(Prop::Subject, "old invite").Set(Prop::ReceivedTime, At(2023, 1, 1));
-    MemoryFolder& old = run.Folder("Old", outlook::olMailItem);
+    MemoryFolder& old = run.Folder("Old", ItemKind::Mail);
     for (int i = 0; i < 2; ++i)
         old.AddItem("MailItem").Set(Prop::ReceivedTime, At(2022, 6, 1));
-    MemoryFolder& contacts = run.Folder("Contacts", outlook::olContactItem);
+    MemoryFolder& contacts = run.Folder("Contacts", ItemKind::Contact);
     for (int i = 0; i < 2; ++i)
         contacts.AddItem("ContactItem").Set(Prop::LastModificationTime, At(2020, 1, 1));
     contacts.AddItem("DistListItem").Set(Prop::LastModificationTime, At(2020, 1, 1));
@@ -664,7 +661,7 @@ void TestExportRun::summaryOfTheRun()
 void TestExportRun::checkedFolderNotFoundIsAWarning()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 1);
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 1);
     run.tree.SetChecked(run.tree.Add(QStringLiteral("\\Personal"), QStringLiteral("\\Personal\\Gone"),
                                      QStringLiteral("Gone"), QStringLiteral("mail")),
                         true);
@@ -685,16 +682,17 @@ void TestExportRun::itemMatchesFolder_data()
     QTest::addColumn<QString>("className");
     QTest::addColumn<int>("folderType");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("mail") << QStringLiteral("MailItem") << int(outlook::olMailItem) << true;
-    QTest::newRow("meeting request among mail") << QStringLiteral("MeetingItem") << int(outlook::olMailItem) << false;
-    QTest::newRow("report among mail") << QStringLiteral("ReportItem") << int(outlook::olMailItem) << false;
-    QTest::newRow("contact") << QStringLiteral("ContactItem") << int(outlook::olContactItem) << true;
-    QTest::newRow("distribution list") << QStringLiteral("DistListItem") << int(outlook::olContactItem) << false;
-    QTest::newRow("letter case ignored") << QStringLiteral("mailitem") << int(outlook::olMailItem) << true;
-    QTest::newRow("name just the kind") << QStringLiteral("Task") << int(outlook::olTaskItem) << true;
-    QTest::newRow("name shorter than the kind") << QStringLiteral("Not") << int(outlook::olNoteItem) << false;
-    QTest::newRow("longer name beginning with the kind") << QStringLiteral("TaskRequestItem") << int(outlook::olTaskItem) << true;
-    QTest::newRow("appointment in a journal") << QStringLiteral("AppointmentItem") << int(outlook::olJournalItem) << false;
+    QTest::newRow("mail") << QStringLiteral("MailItem") << int(ItemKind::Mail) << true;
+    QTest::newRow("meeting request among mail") << QStringLiteral("MeetingItem") << int(ItemKind::Mail) << false;
+    QTest::newRow("report among mail") << QStringLiteral("ReportItem") << int(ItemKind::Mail) << false;
+    QTest::newRow("contact") << QStringLiteral("ContactItem") << int(ItemKind::Contact) << true;
+    QTest::newRow("distribution list") << QStringLiteral("DistListItem") << int(ItemKind::Contact) << false;
+    QTest::newRow("letter case ignored") << QStringLiteral("mailitem") << int(ItemKind::Mail) << true;
+    QTest::newRow("name just the kind") << QStringLiteral("Task") << int(ItemKind::Task) << true;
+    QTest::newRow("name shorter than the kind") << QStringLiteral("Not") << int(ItemKind::Note) << false;
+    QTest::newRow("longer name beginning with the kind") << QStringLiteral("TaskRequestItem") << int(ItemKind::Task) << true;
+    QTest::newRow("appointment in a journal") << QStringLiteral("AppointmentItem") << int(ItemKind::Journal) << false;
+    QTest::newRow("any class in a folder of a kind without a name") << QStringLiteral("MailItem") << 9 << true;
 }
 
 void TestExportRun::itemMatchesFolder()
@@ -703,7 +701,7 @@ void TestExportRun::itemMatchesFolder()
     QFETCH(int, folderType);
     QFETCH(bool, matches);
     auto app = std::make_shared<memory::MemoryApplication>();
-    app->AddStore("S").AddFolder("F", folderType).AddItem(className);
+    app->AddStore("S").AddFolder("F", static_cast<ItemKind>(folderType)).AddItem(className);
     const auto folder = app->SessionFolders()->Item(1)->GetFolders()->Item(1);
     const auto item = folder->GetItems()->Item(1);
     QCOMPARE(ItemMatchesFolder(item.get(), folder.get()), matches);
