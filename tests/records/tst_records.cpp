@@ -184,6 +184,8 @@ private slots:
     void failingReadEndsTheRecord();
     void failingWriteEndsTheRecord_data();
     void failingWriteEndsTheRecord();
+    void kindWithoutWriterIsShown_data();
+    void kindWithoutWriterIsShown();
 };
 
 // Each kind through the run's seam into a real export file, read back by the reader.
@@ -563,6 +565,29 @@ void TestRecords::failingWriteEndsTheRecord()
     QCOMPARE(ui.MessageTexts(), QStringList{message});
     // What was written before the failure stays; nothing is written after it.
     QCOMPARE(data->size(), bytesLeft);
+}
+
+// The run hands over only the six kinds; any other is named in the message and writes nothing.
+void TestRecords::kindWithoutWriterIsShown_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("post") << int(ItemKind::Post) << QStringLiteral("Items of the kind \"POST\" cannot be exported.");
+    QTest::newRow("no name") << 9 << QStringLiteral("Items of the kind \"\" cannot be exported.");
+}
+
+void TestRecords::kindWithoutWriterIsShown()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    twf::FileWriter file;
+    ScriptedUi ui;
+    ExportBin writers(file, ui, ExportOptions());
+    MemoryItems items;
+    items.Add("PostItem");
+    QVERIFY(!writers.WriteItem(static_cast<ItemKind>(kind), items.Get().get()));
+    QCOMPARE(ui.Messages().size(), size_t(1));
+    QCOMPARE(ui.Messages().front().text, message);
 }
 
 QTEST_GUILESS_MAIN(TestRecords)
