@@ -66,7 +66,7 @@ bool ExportFile::WriteFolderCountPlaceholder()
     return Succeeded(writer_.WriteFolderCountPlaceholder());
 }
 
-bool ExportFile::WriteFolderEntry(const QString& key, int kind, int32_t count)
+bool ExportFile::WriteFolderEntry(const QString& key, ItemKind kind, int32_t count)
 {
     if (!Succeeded(writer_.BeginFolderEntry(key, kind, count)))
         return false;

@@ -18,6 +18,7 @@
 // returns false; none of them throws.
 
 #include "common/Clock.h"
+#include "common/ItemKind.h"
 #include "common/ProgramState.h"
 #include "common/Ui.h"
 #include "format/FileWriter.h"
@@ -69,7 +70,7 @@ public:
     // and the whole entry written again from its start, up to kMaxEntryAttempts times; then
     // false, and the run must stop (the file holds a partial entry). A key over 255 characters
     // is shown once and gives false without a write.
-    bool WriteFolderEntry(const QString& key, int kind, int32_t count);
+    bool WriteFolderEntry(const QString& key, ItemKind kind, int32_t count);
     // Writes the number of entries at the noted offset and returns to the end.
     bool PatchFolderCount(int32_t entries);
     // Writes the current end E at GetEntryPosition(key) and returns to E, where the folder's

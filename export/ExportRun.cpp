@@ -27,30 +27,38 @@ struct KindRule {
     DateRule count;  // first pass, with the filter ticked
 };
 
-KindRule RuleOf(const QString& kind)
+KindRule RuleOf(ItemKind kind)
 {
-    if (kind == QLatin1String("MAIL"))
+    switch (kind) {
+    case ItemKind::Mail:
         return {DateRule::Received, DateRule::Received};
-    if (kind == QLatin1String("NOTE") || kind == QLatin1String("TASK") || kind == QLatin1String("JOURNAL"))
+    case ItemKind::Note:
+    case ItemKind::Task:
+    case ItemKind::Journal:
         return {DateRule::Modified, DateRule::Modified};
     // Contacts are counted by their last change, but every contact is written.
-    if (kind == QLatin1String("CONTACT"))
+    case ItemKind::Contact:
         return {DateRule::None, DateRule::Modified};
-    if (kind == QLatin1String("APPOINTMENT"))
+    case ItemKind::Appointment:
         return {DateRule::StartOrEnd, DateRule::StartOrEnd};
-    return {DateRule::Never, DateRule::Never};
+    default:
+        return {DateRule::Never, DateRule::Never};
+    }
 }
 
-// The folder's kind name ("MAIL", ...). Throws when the folder cannot tell.
-QString FolderKind(outlook::Folder& folder)
+// The folder's kind. Throws when the folder cannot tell.
+ItemKind FolderKind(outlook::Folder& folder)
 {
-    return ItemTypeName(folder.DefaultItemType()).toUpper();
+    return folder.DefaultItemType();
 }
 
-// Throws when the class name cannot be read.
-bool ClassMatchesKind(outlook::Item& item, const QString& kind)
+// The class name's start, as long as the kind's name, against that name in capitals: "MailItem"
+// is of the mail kind, "MeetingItem" is not. A kind without a name matches every class. Throws
+// when the class name cannot be read.
+bool ClassMatchesKind(outlook::Item& item, ItemKind kind)
 {
-    return item.ClassName().left(kind.size()).toUpper() == kind;
+    const QString name = ItemTypeName(kind);
+    return item.ClassName().left(name.size()).toUpper() == name;
 }
 
 // A recurring series passes while it has occurrences from the period's first day on: its last
@@ -96,7 +104,7 @@ enum class Selection {
 
 // The selection of one item by the rule of the folder's kind. Throws when the class or a date
 // cannot be read; each pass decides what that means.
-Selection Select(outlook::Item* item, const QString& kind, DateRule rule, const ExportPeriod& period)
+Selection Select(outlook::Item* item, ItemKind kind, DateRule rule, const ExportPeriod& period)
 {
     if (!item || rule == DateRule::Never || !ClassMatchesKind(*item, kind))
         return Selection::NotOfKind;
@@ -197,7 +205,7 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     for (int32_t i = 1; i <= found.items; ++i) {
         try {
             const std::unique_ptr<outlook::Item> item = ahead.Next();
-            const QString kind = FolderKind(*folder);
+            const ItemKind kind = FolderKind(*folder);
             switch (Select(item.get(), kind, RuleOf(kind).count, period)) {
             case Selection::Selected: ++found.selected; break;
             case Selection::OutsidePeriod: ++found.outside; break;
@@ -231,9 +239,9 @@ bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& f
         counters.leftOut += found.outside;
         return true;
     }
-    int32_t kind = 0;
+    ItemKind kind = ItemKind::Mail;
     try {
-        kind = folder.DefaultItemType();
+        kind = FolderKind(folder);
     } catch (const std::exception&) {
         return true;  // no kind to put in the entry: the folder is passed over
     }
@@ -298,7 +306,7 @@ void CollectItemWarnings(ExportContext& ctx, const TreeNode& node, int32_t index
     }
 }
 
-std::optional<QString> ReadKind(outlook::Folder& folder)
+std::optional<ItemKind> ReadKind(outlook::Folder& folder)
 {
     try {
         return FolderKind(folder);
@@ -307,7 +315,7 @@ std::optional<QString> ReadKind(outlook::Folder& folder)
     }
 }
 
-bool WriteRecord(ExportContext& ctx, const QString& kind, outlook::Item* item)
+bool WriteRecord(ExportContext& ctx, ItemKind kind, outlook::Item* item)
 {
     try {
         return ctx.writers.WriteItem(kind, item);
@@ -332,7 +340,7 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
         ++counters.visited;
         ShowProgress(ctx, name, counters);
         const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, i, ahead);
-        if (const std::optional<QString> kind = ReadKind(folder)) {
+        if (const std::optional<ItemKind> kind = ReadKind(folder)) {
             Selection selection = Selection::NotOfKind;
             try {
                 selection = Select(item.get(), *kind, RuleOf(*kind).write, period);

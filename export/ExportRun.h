@@ -83,8 +83,8 @@ bool ExportCheckedFolders(ExportContext& ctx);
 // folder whose collection can share its items (ShareItems) is counted half on a second thread.
 int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state);
 
-// True when the item's class name, cut to the length of the folder's kind name and upper-cased,
-// equals that kind name ("MailItem" in a "MAIL" folder; not "MeetingItem"). False when either
+// True when the item's class name, cut to the length of the folder's kind name (ItemTypeName)
+// and upper-cased, equals that name ("MailItem" in a mail folder; not "MeetingItem"). False when either
 // is missing or cannot be read.
 bool ItemMatchesFolder(outlook::Item* item, outlook::Folder* folder);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ItemKind.h"
 #include "common/Ui.h"
 #include "export/ExportOptions.h"
 #include "export/ExportSummary.h"
@@ -17,10 +18,10 @@ namespace tw {
 class RecordWriters {
 public:
     virtual ~RecordWriters() = default;
-    // Appends one record for an item of a folder of the given kind ("MAIL", "APPOINTMENT",
-    // "CONTACT", "TASK", "JOURNAL" or "NOTE"). True when the record is complete; false after the
-    // writer has shown its own message, which ends the run as interrupted.
-    virtual bool WriteItem(const QString& kind, outlook::Item* item) = 0;
+    // Appends one record for an item of a folder of the given kind (one of the six exported).
+    // True when the record is complete; false after the writer has shown its own message, which
+    // ends the run as interrupted.
+    virtual bool WriteItem(ItemKind kind, outlook::Item* item) = 0;
     // The attachment files saved beside the export file so far.
     virtual int32_t AttachmentsSaved() const { return 0; }
     // What the records written since the last call could not hold whole (texts cut to their

@@ -19,29 +19,29 @@ QStringList Labels(std::initializer_list<const char*> labels)
 const std::array<FieldTable, 6>& FieldTables()
 {
     static const std::array<FieldTable, 6> tables = {{
-        {kMail, 4, Labels({"From", "To", "Subject", "Created on", "CC", "Body", "Attachments", "ID"})},
-        {kNote, 1, Labels({"Subject", "Created on", "Body"})},
-        {kTask, 3,
+        {ItemKind::Mail, 4, Labels({"From", "To", "Subject", "Created on", "CC", "Body", "Attachments", "ID"})},
+        {ItemKind::Note, 1, Labels({"Subject", "Created on", "Body"})},
+        {ItemKind::Task, 3,
          Labels({"Subject", "Duedate", "Startdate", "Status", "Complete", "Date completed", "Total work",
           "% Complete", "Created on", "Body", "Categories"})},
-        {kContact, 4,
+        {ItemKind::Contact, 4,
          Labels({"File as", "Home telephone", "Mobile nr", "Business Telephone", "Last name",
           "Middle name", "First name", "Initials", "Home fax", "Home address", "Home postalcode",
           "Home city", "Home state", "Home country", "HomePage", "Email 1", "Email 2", "Company",
           "Department", "Business fax", "Business address", "Business city", "Business state",
           "Business country", "Business postalcode", "Business postofficebox",
           "Business HomePage", "Categories", "Birthday", "Notes"})},
-        {kJournal, 4,
+        {ItemKind::Journal, 4,
          Labels({"Subject", "Type", "Contacts", "Start", "Created on", "Duration", "Companies", "Body",
           "Categories"})},
-        {kAppointment, 4,
+        {ItemKind::Appointment, 4,
          Labels({"Subject", "Start", "End", "Duration", "AllDay", "Location", "Attendees", "BusyStatus",
           "Body", "Categories"})},
     }};
     return tables;
 }
 
-const FieldTable* FieldTableOf(int kind)
+const FieldTable* FieldTableOf(ItemKind kind)
 {
     for (const FieldTable& table : FieldTables())
         if (table.kind == kind)
@@ -51,15 +51,8 @@ const FieldTable* FieldTableOf(int kind)
 
 QString KindName(int kind)
 {
-    switch (kind) {
-    case kMail: return QStringLiteral("mail");
-    case kAppointment: return QStringLiteral("appointment");
-    case kContact: return QStringLiteral("contact");
-    case kTask: return QStringLiteral("task");
-    case kJournal: return QStringLiteral("journal");
-    case kNote: return QStringLiteral("note");
-    default: return {};
-    }
+    const auto named = static_cast<ItemKind>(kind);
+    return FieldTableOf(named) ? ItemTypeName(named).toLower() : QString();
 }
 
 }  // namespace tw::twf

@@ -9,6 +9,8 @@
 // of records per entry, in entry order. A record is KindCode, FieldCount (N of its kind, or 0
 // for an empty record) and its fields as LongText. Numbers are little-endian and signed.
 
+#include "common/ItemKind.h"
+
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
@@ -17,15 +19,11 @@
 
 namespace tw::twf {
 
-// One byte naming an item kind by the object model's item type number.
-enum KindCode : uint8_t {
-    kMail = 0,
-    kAppointment = 1,
-    kContact = 2,
-    kTask = 3,
-    kJournal = 4,
-    kNote = 5,
-};
+// The one byte that names an item kind in the file: the kind's number.
+inline constexpr uint8_t KindCode(ItemKind kind)
+{
+    return static_cast<uint8_t>(kind);
+}
 
 inline constexpr QLatin1String kMagic("TWv1.0.0", 8);
 inline constexpr QLatin1String kTitle("Tidewell file PRO", 17);
@@ -42,7 +40,7 @@ inline constexpr int32_t kDirectoryOffset = kFolderCountOffset + 4;  // 810
 inline constexpr int kEntryFixedSize = 10;
 
 struct FieldTable {
-    KindCode kind;
+    ItemKind kind;
     int headCount;
     QStringList labels;  // in the order of a record's fields
 };
@@ -50,10 +48,11 @@ struct FieldTable {
 // The six tables, in the order in which every file holds them.
 const std::array<FieldTable, 6>& FieldTables();
 
-// The table of a kind, or nullptr for a byte that names no exported kind.
-const FieldTable* FieldTableOf(int kind);
+// The table of a kind, or nullptr for a kind that is not exported.
+const FieldTable* FieldTableOf(ItemKind kind);
 
-// "mail", "appointment", "contact", "task", "journal", "note"; the empty text for another byte.
+// "mail", "appointment", "contact", "task", "journal", "note" (ItemTypeName in lower case); the
+// empty text for a byte that names no exported kind.
 QString KindName(int kind);
 
 }  // namespace tw::twf

@@ -24,12 +24,12 @@ int32_t FileOffset(qint64 offset)
     return static_cast<int32_t>(offset);
 }
 
-QByteArray EntryBytes(const QString& key, int kind, int32_t count)
+QByteArray EntryBytes(const QString& key, ItemKind kind, int32_t count)
 {
     QBuffer entry;
     entry.open(QIODevice::WriteOnly);
     ShortText(entry, key);
-    WriteByte(entry, static_cast<uint8_t>(kind));
+    WriteByte(entry, KindCode(kind));
     WriteInt32(entry, count);
     WriteInt32(entry, 0);  // block offset, patched when the folder's block begins
     return entry.data();
@@ -93,7 +93,7 @@ Failure FileWriter::WriteFieldTables()
     return Step([](QIODevice& file) {
         WriteByte(file, static_cast<uint8_t>(FieldTables().size()));
         for (const FieldTable& table : FieldTables()) {
-            WriteByte(file, table.kind);
+            WriteByte(file, KindCode(table.kind));
             WriteByte(file, static_cast<uint8_t>(table.labels.size()));
             for (const QString& label : table.labels)
                 ShortText(file, label);
@@ -110,7 +110,7 @@ Failure FileWriter::WriteFolderCountPlaceholder()
     });
 }
 
-Failure FileWriter::BeginFolderEntry(const QString& key, int kind, int32_t count)
+Failure FileWriter::BeginFolderEntry(const QString& key, ItemKind kind, int32_t count)
 {
     entry_.reset();
     return Step([&](QIODevice& file) {

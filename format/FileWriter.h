@@ -17,6 +17,7 @@
 //   per entry: PatchBlockOffset(key), then the folder's records through Device()
 //   Commit() or Discard()
 
+#include "common/ItemKind.h"
 #include "format/Encodings.h"
 
 #include <QByteArray>
@@ -57,7 +58,7 @@ public:
     Failure WriteFolderCountPlaceholder();
     // Encodes one entry of 10 + k bytes for the current end of the file, without writing it. A
     // key over 255 characters, or an entry beyond what 32-bit offsets address, fails here.
-    Failure BeginFolderEntry(const QString& key, int kind, int32_t count);
+    Failure BeginFolderEntry(const QString& key, ItemKind kind, int32_t count);
     // Writes the begun entry from its start, over whatever a failed attempt left, and remembers
     // where its block offset goes. After a failure it may be called again.
     Failure WriteFolderEntry();

@@ -71,7 +71,7 @@ public:
     }
 
     QString Name() override { return name_; }
-    int32_t DefaultItemType() override { return inner_->DefaultItemType(); }
+    ItemKind DefaultItemType() override { return inner_->DefaultItemType(); }
     std::unique_ptr<Folders> GetFolders() override
     {
         std::unique_ptr<Folders> folders = inner_->GetFolders();

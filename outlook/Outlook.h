@@ -9,6 +9,7 @@
 // field that holds no date reads as a day in the year 4501 (NoDate()).
 
 #include "common/Error.h"
+#include "common/ItemKind.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -32,17 +33,6 @@ public:
 class NoStoreError final : public Error {
 public:
     using Error::Error;
-};
-
-// Item type numbers as folders report them in DefaultItemType.
-enum ItemType : int32_t {
-    olMailItem = 0,
-    olAppointmentItem = 1,
-    olContactItem = 2,
-    olTaskItem = 3,
-    olJournalItem = 4,
-    olNoteItem = 5,
-    olPostItem = 6,
 };
 
 // The value of a date field without a date.
@@ -171,7 +161,7 @@ class Folder {
 public:
     virtual ~Folder() = default;
     virtual QString Name() = 0;
-    virtual int32_t DefaultItemType() = 0;
+    virtual ItemKind DefaultItemType() = 0;
     virtual std::unique_ptr<Folders> GetFolders() = 0;  // the subfolders
     virtual std::unique_ptr<Items> GetItems() = 0;
 };

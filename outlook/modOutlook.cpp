@@ -50,28 +50,6 @@ bool UnlinkOutlook(ProgramState& state, Ui&)
     return true;
 }
 
-QString ItemTypeName(int32_t type)
-{
-    switch (type) {
-    case outlook::olMailItem:
-        return QStringLiteral("MAIL");
-    case outlook::olAppointmentItem:
-        return QStringLiteral("APPOINTMENT");
-    case outlook::olContactItem:
-        return QStringLiteral("CONTACT");
-    case outlook::olTaskItem:
-        return QStringLiteral("TASK");
-    case outlook::olJournalItem:
-        return QStringLiteral("JOURNAL");
-    case outlook::olNoteItem:
-        return QStringLiteral("NOTE");
-    case outlook::olPostItem:
-        return QStringLiteral("POST");
-    default:
-        return {};
-    }
-}
-
 std::unique_ptr<outlook::Folder> GetFolderByPath(const ProgramState& state, Ui& ui, QString path)
 {
     if (path.isEmpty() || !state.OutlookApp)

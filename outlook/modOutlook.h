@@ -1,6 +1,7 @@
 #pragma once
 
-// The one link to the data source: linking, releasing, item type names and folder lookup.
+// The one link to the data source: linking, releasing and folder lookup. The item type names
+// (ItemTypeName) come with the kinds themselves, in common/ItemKind.h.
 
 #include "common/ProgramState.h"
 #include "common/Status.h"
@@ -24,9 +25,6 @@ bool LinkOutlook(ProgramState& state, StatusSink& status, Ui& ui, const Applicat
 
 // Drops the application object.
 bool UnlinkOutlook(ProgramState& state, Ui& ui);
-
-// "MAIL", "APPOINTMENT", "CONTACT", "TASK", "JOURNAL", "NOTE", "POST" for 0 to 6; else "".
-QString ItemTypeName(int32_t type);
 
 // The folder at a folder path (\Store\A\B, the leading backslash optional), or none. A lookup
 // error is shown and gives none.

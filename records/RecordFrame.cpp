@@ -26,7 +26,7 @@ QString FieldText(RecordSession& session, outlook::Item& item, const Field& fiel
     return {};
 }
 
-void WarnTextCut(const RecordContext& context, twf::KindCode code, size_t field, qsizetype length)
+void WarnTextCut(const RecordContext& context, ItemKind code, size_t field, qsizetype length)
 {
     const twf::FieldTable* table = twf::FieldTableOf(code);
     const QString label = table && field < static_cast<size_t>(table->labels.size())
@@ -71,7 +71,7 @@ bool WriteRecord(const RecordKind& kind, const RecordContext& context, outlook::
 {
     RecordSession session(context, kind.errorPrefix, kind.attempts);
     try {
-        session.Write([&](QIODevice& file) { WriteByte(file, kind.code); });
+        session.Write([&](QIODevice& file) { WriteByte(file, twf::KindCode(kind.code)); });
         if (!item) {
             session.Write([](QIODevice& file) { WriteByte(file, 0); });
             return false;

@@ -96,7 +96,7 @@ struct Field {
 };
 
 struct RecordKind {
-    twf::KindCode code;
+    ItemKind code;
     QString errorPrefix;  // "Error in note item: "
     int attempts;         // per step; 1 ends the record at the first failure
     std::vector<Field> fields;  // in the label order of the kind's field table

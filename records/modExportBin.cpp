@@ -2,7 +2,6 @@
 
 #include "records/Attachments.h"
 
-#include <QLatin1String>
 #include <limits>
 
 namespace tw {
@@ -71,7 +70,7 @@ Field Computed(ComputeField compute) { return {Encoding::Computed, Prop::Subject
 const RecordKind& MailKind()
 {
     static const RecordKind kind{
-        twf::kMail, QStringLiteral("Error in mail item: "), kMailAttempts,
+        ItemKind::Mail, QStringLiteral("Error in mail item: "), kMailAttempts,
         {Text(Prop::SenderName), Text(Prop::To), Text(Prop::Subject), Date(Prop::CreationTime),
          Text(Prop::CC), Body(), Computed(&AttachmentList), Computed(&MailIdentifierField)}};
     return kind;
@@ -80,7 +79,7 @@ const RecordKind& MailKind()
 const RecordKind& AppointmentKind()
 {
     static const RecordKind kind{
-        twf::kAppointment, QStringLiteral("Error in appointment item: "), 1,
+        ItemKind::Appointment, QStringLiteral("Error in appointment item: "), 1,
         {Text(Prop::Subject), Date(Prop::Start), Date(Prop::End), Computed(&AppointmentDuration),
          {Encoding::YesNo, Prop::AllDayEvent}, Text(Prop::Location), Computed(&AttendeeList),
          Number(Prop::BusyStatus), Body(), Text(Prop::Categories)}};
@@ -90,7 +89,7 @@ const RecordKind& AppointmentKind()
 const RecordKind& ContactKind()
 {
     static const RecordKind kind{
-        twf::kContact, QStringLiteral("Error in contact item: "), 1,
+        ItemKind::Contact, QStringLiteral("Error in contact item: "), 1,
         {Text(Prop::FileAs), Text(Prop::HomeTelephoneNumber), Text(Prop::MobileTelephoneNumber),
          Text(Prop::BusinessTelephoneNumber), Text(Prop::LastName), Text(Prop::MiddleName),
          Text(Prop::FirstName), Text(Prop::Initials), Text(Prop::HomeFaxNumber),
@@ -108,7 +107,7 @@ const RecordKind& ContactKind()
 const RecordKind& TaskKind()
 {
     static const RecordKind kind{
-        twf::kTask, QStringLiteral("Error in task item: "), 1,
+        ItemKind::Task, QStringLiteral("Error in task item: "), 1,
         {Text(Prop::Subject), Date(Prop::DueDate), Date(Prop::StartDate), Number(Prop::Status),
          {Encoding::OneZero, Prop::Complete}, Date(Prop::DateCompleted), Number(Prop::TotalWork),
          Number(Prop::PercentComplete), Date(Prop::CreationTime), Body(), Text(Prop::Categories)}};
@@ -118,7 +117,7 @@ const RecordKind& TaskKind()
 const RecordKind& JournalKind()
 {
     static const RecordKind kind{
-        twf::kJournal, QStringLiteral("Error in journal: "), 1,
+        ItemKind::Journal, QStringLiteral("Error in journal: "), 1,
         {Text(Prop::Subject), Text(Prop::Type), Computed(&LinkNames), Date(Prop::Start),
          Date(Prop::CreationTime), Computed(&JournalDuration), Text(Prop::Companies), Body(),
          Text(Prop::Categories)}};
@@ -128,30 +127,24 @@ const RecordKind& JournalKind()
 const RecordKind& NoteKind()
 {
     static const RecordKind kind{
-        twf::kNote, QStringLiteral("Error in note item: "), 1,
+        ItemKind::Note, QStringLiteral("Error in note item: "), 1,
         {Text(Prop::Subject), Date(Prop::CreationTime), Body()}};
     return kind;
 }
 
 using Writer = bool (*)(const RecordContext&, outlook::Item*);
 
-Writer WriterOf(const QString& kind)
+Writer WriterOf(ItemKind kind)
 {
-    static const struct {
-        QLatin1String name;
-        Writer writer;
-    } writers[] = {
-        {QLatin1String("MAIL"), &WriteMailItem},
-        {QLatin1String("APPOINTMENT"), &WriteAppointmentItem},
-        {QLatin1String("CONTACT"), &WriteContactItem},
-        {QLatin1String("TASK"), &WriteTaskItem},
-        {QLatin1String("JOURNAL"), &WriteJournalItem},
-        {QLatin1String("NOTE"), &WriteNoteItem},
-    };
-    for (const auto& entry : writers)
-        if (kind == entry.name)
-            return entry.writer;
-    return nullptr;
+    switch (kind) {
+    case ItemKind::Mail: return &WriteMailItem;
+    case ItemKind::Appointment: return &WriteAppointmentItem;
+    case ItemKind::Contact: return &WriteContactItem;
+    case ItemKind::Task: return &WriteTaskItem;
+    case ItemKind::Journal: return &WriteJournalItem;
+    case ItemKind::Note: return &WriteNoteItem;
+    default: return nullptr;
+    }
 }
 
 }  // namespace
@@ -230,11 +223,11 @@ std::unique_ptr<RecordWriters> MakeExportBin(twf::FileWriter& file, Ui& ui, cons
     return std::make_unique<ExportBin>(file, ui, options);
 }
 
-bool ExportBin::WriteItem(const QString& kind, outlook::Item* item)
+bool ExportBin::WriteItem(ItemKind kind, outlook::Item* item)
 {
     const Writer writer = WriterOf(kind);
     if (!writer) {
-        ui_.MsgBox(QStringLiteral("Items of the kind \"%1\" cannot be exported.").arg(kind), MsgButtons::OK);
+        ui_.MsgBox(QStringLiteral("Items of the kind \"%1\" cannot be exported.").arg(ItemTypeName(kind)), MsgButtons::OK);
         return false;
     }
     // The path the run's file was opened at: the export command may have just changed the

@@ -12,7 +12,7 @@
 //
 // The run reaches the writers through ExportBin, one per run:
 //   ExportBin writers(exportFile.Writer(), ui, options);
-//   writers.WriteItem("MAIL", item.get());
+//   writers.WriteItem(ItemKind::Mail, item.get());
 
 #include "common/Ui.h"
 #include "export/ExportOptions.h"
@@ -53,9 +53,9 @@ public:
     // export path, beside which attachment files go, is the path of the run's open file.
     ExportBin(twf::FileWriter& file, Ui& ui, const ExportOptions& options);
 
-    // Dispatches by the folder's kind ("MAIL", "APPOINTMENT", "CONTACT", "TASK", "JOURNAL",
-    // "NOTE"). Another kind, or no open file, is shown and gives false.
-    bool WriteItem(const QString& kind, outlook::Item* item) override;
+    // Dispatches by the folder's kind, one of the six exported. Another kind, or no open file, is
+    // shown and gives false.
+    bool WriteItem(ItemKind kind, outlook::Item* item) override;
     int32_t AttachmentsSaved() const override { return saved_; }
     QList<ExportWarning> TakeWarnings() override { return std::exchange(warnings_, {}); }
 

@@ -24,12 +24,19 @@ void ShowBrowsing(TreeContext& ctx, std::optional<double> percent = std::nullopt
 
 }  // namespace
 
-bool IsExportableType(const QString& typeName)
+bool IsExportableType(ItemKind kind)
 {
-    static const QStringList kinds = {QStringLiteral("MAIL"),    QStringLiteral("NOTE"),
-                                      QStringLiteral("TASK"),    QStringLiteral("CONTACT"),
-                                      QStringLiteral("JOURNAL"), QStringLiteral("APPOINTMENT")};
-    return kinds.contains(typeName);
+    switch (kind) {
+    case ItemKind::Mail:
+    case ItemKind::Note:
+    case ItemKind::Task:
+    case ItemKind::Contact:
+    case ItemKind::Journal:
+    case ItemKind::Appointment:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool BrowseOutlook(TreeContext& ctx, const ApplicationFactory& factory)
@@ -46,7 +53,7 @@ bool BrowseOutlook(TreeContext& ctx, const ApplicationFactory& factory)
         for (int32_t i = 1; i <= count; ++i) {
             ShowBrowsing(ctx, i * 100.0 / count);
             const auto store = stores->Item(i);
-            if (!store || !IsExportableType(ItemTypeName(store->DefaultItemType())))
+            if (!store || !IsExportableType(store->DefaultItemType()))
                 continue;
             const QString name = store->Name();
             const QString key = QStringLiteral("\\") + name;
@@ -86,11 +93,11 @@ bool BrowseFolder(TreeContext& ctx, outlook::Folder& folder, TreeNode& node, con
             const QString name = subfolder->Name();
             if (name.toUpper() == QLatin1String("DELETED ITEMS"))
                 continue;
-            const QString type = ItemTypeName(subfolder->DefaultItemType());
-            if (!IsExportableType(type))
+            const ItemKind kind = subfolder->DefaultItemType();
+            if (!IsExportableType(kind))
                 continue;
             const QString key = path + QStringLiteral("\\") + name;
-            TreeNode& child = ctx.tree.Add(node.Key(), key, name, type.toLower());
+            TreeNode& child = ctx.tree.Add(node.Key(), key, name, ItemTypeName(kind).toLower());
             AddCount(ctx.state.TotalFolders, 1);
             AddCount(ctx.state.TotalItems, ItemCount(*subfolder));
             ShowBrowsing(ctx);

@@ -5,6 +5,8 @@
 #include "tree/FolderTree.h"
 #include "tree/FolderWalk.h"
 
+#include <optional>
+
 namespace tw {
 
 namespace {
@@ -12,7 +14,10 @@ namespace {
 // The item types a stored folder may have, exactly as they are written.
 bool IsStoredFolderType(const QString& type)
 {
-    return type == QLatin1String("TODAY") || IsExportableType(type);
+    if (type == QLatin1String("TODAY"))
+        return true;
+    const std::optional<ItemKind> kind = ItemKindNamed(type);
+    return kind && IsExportableType(*kind);
 }
 
 void UpdateTotals(RelinkContext& ctx)

@@ -25,16 +25,16 @@ struct KindProps {
     bool attachments = false;
 };
 
-KindProps PropsOf(int32_t kind)
+KindProps PropsOf(tw::ItemKind kind)
 {
     switch (kind) {
-    case tw::outlook::olMailItem:
+    case tw::ItemKind::Mail:
         return {{Prop::SenderName, Prop::To, Prop::Subject, Prop::CC, Prop::Body, Prop::EntryID},
                 {Prop::CreationTime, Prop::ReceivedTime}, {}, {}, false, true};
-    case tw::outlook::olAppointmentItem:
+    case tw::ItemKind::Appointment:
         return {{Prop::Subject, Prop::Location, Prop::RequiredAttendees, Prop::OptionalAttendees, Prop::Body, Prop::Categories},
                 {Prop::Start, Prop::End}, {Prop::Duration, Prop::BusyStatus}, {Prop::AllDayEvent}, true, false};
-    case tw::outlook::olContactItem:
+    case tw::ItemKind::Contact:
         return {{Prop::FileAs, Prop::HomeTelephoneNumber, Prop::MobileTelephoneNumber, Prop::BusinessTelephoneNumber,
                  Prop::LastName, Prop::MiddleName, Prop::FirstName, Prop::Initials, Prop::HomeFaxNumber,
                  Prop::HomeAddressStreet, Prop::HomeAddressPostalCode, Prop::HomeAddressCity, Prop::HomeAddressState,
@@ -44,14 +44,14 @@ KindProps PropsOf(int32_t kind)
                  Prop::BusinessAddressPostalCode, Prop::BusinessAddressPostOfficeBox, Prop::BusinessHomePage,
                  Prop::Categories, Prop::Body},
                 {Prop::Birthday, Prop::LastModificationTime}, {}, {}, false, false};
-    case tw::outlook::olTaskItem:
+    case tw::ItemKind::Task:
         return {{Prop::Subject, Prop::Body, Prop::Categories},
                 {Prop::DueDate, Prop::StartDate, Prop::DateCompleted, Prop::CreationTime, Prop::LastModificationTime},
                 {Prop::Status, Prop::TotalWork, Prop::PercentComplete}, {Prop::Complete}, false, false};
-    case tw::outlook::olJournalItem:
+    case tw::ItemKind::Journal:
         return {{Prop::Subject, Prop::Type, Prop::Companies, Prop::Body, Prop::Categories},
                 {Prop::Start, Prop::CreationTime, Prop::LastModificationTime}, {Prop::Duration}, {}, true, false};
-    case tw::outlook::olNoteItem:
+    case tw::ItemKind::Note:
         return {{Prop::Subject, Prop::Body}, {Prop::CreationTime, Prop::LastModificationTime}, {}, {}, false, false};
     default:
         return {};
@@ -100,11 +100,11 @@ private:
     void ReadFolder(tw::outlook::Folder& folder, const QString& path)
     {
         ++totals.folders;
-        const int32_t kind = folder.DefaultItemType();
+        const tw::ItemKind kind = folder.DefaultItemType();
         auto items = folder.GetItems();
         const int32_t count = items->Count();
         if (dump_)
-            std::printf("%s  kind %d  items %d\n", qPrintable(path), kind, count);
+            std::printf("%s  kind %d  items %d\n", qPrintable(path), static_cast<int>(kind), count);
         const KindProps props = PropsOf(kind);
         for (int32_t i = 1; i <= count; ++i) {
             try {

@@ -8,6 +8,7 @@
 #include <array>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace tw::pimdir {
 
@@ -152,15 +153,15 @@ QByteArray ComponentOf(const LineHead& head, const char* keyword)
     return ValueAfter(head, static_cast<qsizetype>(std::strlen(keyword))).toUpper();
 }
 
-int32_t EntryKind(const QByteArray& component)
+std::optional<ItemKind> EntryKind(const QByteArray& component)
 {
     if (component == "VEVENT")
-        return outlook::olAppointmentItem;
+        return ItemKind::Appointment;
     if (component == "VTODO")
-        return outlook::olTaskItem;
+        return ItemKind::Task;
     if (component == "VJOURNAL")
-        return outlook::olJournalItem;
-    return -1;
+        return ItemKind::Journal;
+    return std::nullopt;
 }
 
 class CalendarScanner {
@@ -236,14 +237,14 @@ private:
         componentStart_ = line.offset;
         // An entry or a time zone interrupts the calendar's context; another component is part
         // of it, and outside a VCALENDAR forms a piece of its own.
-        if ((entryKind_ >= 0 || timeZone_) && inCalendar_)
+        if ((entryKind_ || timeZone_) && inCalendar_)
             EndRun(line.offset);
     }
 
     void EndComponent(qint64 end)
     {
-        if (entryKind_ >= 0) {
-            take_({{componentStart_, end - componentStart_}, Block(), entryKind_});
+        if (entryKind_) {
+            take_({{componentStart_, end - componentStart_}, Block(), *entryKind_});
         } else if (timeZone_) {
             // The parser takes a zone of the time-zone database by its name and reads its rules
             // from there; parsing its definition for every entry would cost more than the entry.
@@ -252,7 +253,7 @@ private:
         } else if (!inCalendar_) {
             AddContext({componentStart_, end - componentStart_});
         }
-        if (inCalendar_ && (entryKind_ >= 0 || timeZone_))
+        if (inCalendar_ && (entryKind_ || timeZone_))
             runStart_ = end;
     }
 
@@ -292,7 +293,7 @@ private:
     bool inCalendar_ = false;
     int64_t bare_ = -1;        // the block of components outside a VCALENDAR, if there is one
     int depth_ = 0;            // inside a component: how deep
-    int32_t entryKind_ = -1;   // of the component being read; -1 for a context component
+    std::optional<ItemKind> entryKind_;  // of the component being read; none for a context component
     bool timeZone_ = false;    // the component being read is a VTIMEZONE
     QByteArray zoneId_;        // its TZID
     std::map<QByteArray, bool> knownZones_;
@@ -403,11 +404,11 @@ std::vector<int> CountCalendarKinds(const QByteArray& data)
     device.open(QIODevice::ReadOnly);
     CalendarBlocks blocks;
     ScanCalendar(device, blocks, [&counts](const CalendarEntry& entry) {
-        if (entry.kind == outlook::olAppointmentItem)
+        if (entry.kind == ItemKind::Appointment)
             ++counts[0];
-        else if (entry.kind == outlook::olTaskItem)
+        else if (entry.kind == ItemKind::Task)
             ++counts[1];
-        else if (entry.kind == outlook::olJournalItem)
+        else if (entry.kind == ItemKind::Journal)
             ++counts[2];
     });
     return counts;

@@ -5,6 +5,8 @@
 // without parsing, so that a folder's item collection can index a file of any size and parse
 // one entry when it is asked for.
 
+#include "common/ItemKind.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <cstdint>
@@ -41,7 +43,7 @@ struct CalendarBlocks {
 struct CalendarEntry {
     ByteRange range;
     uint32_t block = 0;  // index into the blocks
-    int32_t kind = 0;    // outlook::olAppointmentItem, olTaskItem or olJournalItem
+    ItemKind kind = ItemKind::Appointment;  // appointment, task or journal
 };
 
 // Appends the device's blocks to `blocks` and calls `take` for each entry in file order.

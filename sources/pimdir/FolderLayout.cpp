@@ -278,7 +278,7 @@ void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector
 
 // The kind of most components in the first files (a calendar export of hundreds of events and
 // a folder of one to-do per file both count what they hold).
-int32_t CalendarKind(const QString& dir, const ItemFiles& calendarFiles)
+ItemKind CalendarKind(const QString& dir, const ItemFiles& calendarFiles)
 {
     std::vector<int> votes(3, 0);
     const size_t sampled = std::min(calendarFiles.Size(), static_cast<size_t>(kKindSampleFiles));
@@ -291,8 +291,8 @@ int32_t CalendarKind(const QString& dir, const ItemFiles& calendarFiles)
                 votes[k] += counts[k];
         }
     }
-    const int32_t kinds[] = {outlook::olAppointmentItem, outlook::olTaskItem, outlook::olJournalItem};
-    int32_t best = outlook::olAppointmentItem;
+    const ItemKind kinds[] = {ItemKind::Appointment, ItemKind::Task, ItemKind::Journal};
+    ItemKind best = ItemKind::Appointment;
     int most = 0;
     for (size_t k = 0; k < votes.size(); ++k) {
         if (votes[k] > most) {
@@ -382,11 +382,11 @@ std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusInde
 FolderContent DetectContent(const FolderPlace& folder)
 {
     if (!folder.mbox.isEmpty())
-        return {Format::Mbox, outlook::olMailItem};
+        return {Format::Mbox, ItemKind::Mail};
     if (folder.dir.isEmpty())
-        return {Format::None, outlook::olMailItem};
+        return {Format::None, ItemKind::Mail};
     if (IsMaildir(folder.dir))
-        return {Format::Maildir, outlook::olMailItem};
+        return {Format::Maildir, ItemKind::Mail};
     std::map<Format, int> counts;
     ItemFiles calendarFiles(false);  // the first of them in name order decide the kind
     ForEachFile(folder.dir, [&](std::string_view name) {
@@ -405,16 +405,16 @@ FolderContent DetectContent(const FolderPlace& folder)
     }
     switch (best) {
     case Format::Eml:
-        return {best, outlook::olMailItem};
+        return {best, ItemKind::Mail};
     case Format::VCard:
-        return {best, outlook::olContactItem};
+        return {best, ItemKind::Contact};
     case Format::ICalendar:
         calendarFiles.Sort();
         return {best, CalendarKind(folder.dir, calendarFiles)};
     case Format::Text:
-        return {best, outlook::olNoteItem};
+        return {best, ItemKind::Note};
     default:
-        return {Format::None, outlook::olMailItem};
+        return {Format::None, ItemKind::Mail};
     }
 }
 

@@ -9,6 +9,7 @@
 // those of the folder A in the hidden directory ".A.directory" beside it. A folder's kind comes
 // from what it holds (see DetectContent).
 
+#include "common/ItemKind.h"
 #include "sources/pimdir/ItemFiles.h"
 
 #include <QString>
@@ -46,7 +47,7 @@ enum class Format { None, Maildir, Eml, VCard, ICalendar, Text, Mbox };
 
 struct FolderContent {
     Format format = Format::None;
-    int32_t kind = 0;  // outlook::ItemType
+    ItemKind kind = ItemKind::Mail;
 };
 
 // The store at a directory: named by the first line of its "displayname" file, else by the

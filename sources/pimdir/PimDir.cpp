@@ -133,7 +133,7 @@ public:
     explicit DirFolder(std::shared_ptr<FolderNode> node) : node_(std::move(node)) {}
     QString Name() override { return node_->place.name; }
     // Read once for this object, as the run asks it for every item.
-    int32_t DefaultItemType() override
+    ItemKind DefaultItemType() override
     {
         if (!kind_)
             kind_ = ContentOf(*node_).kind;
@@ -144,7 +144,7 @@ public:
 
 private:
     std::shared_ptr<FolderNode> node_;
-    std::optional<int32_t> kind_;
+    std::optional<ItemKind> kind_;
 };
 
 // The subfolders of a folder (or the stores), from its listing. A name is looked up in it

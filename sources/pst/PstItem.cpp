@@ -534,21 +534,21 @@ private:
 
 }  // namespace
 
-int32_t FolderKind(const QString& containerClass)
+ItemKind FolderKind(const QString& containerClass)
 {
     static const struct {
         const char* base;
-        int32_t kind;
+        ItemKind kind;
     } kKinds[] = {
-        {"IPF.Note", outlook::olMailItem},         {"IPF.Appointment", outlook::olAppointmentItem},
-        {"IPF.Contact", outlook::olContactItem},   {"IPF.Task", outlook::olTaskItem},
-        {"IPF.Journal", outlook::olJournalItem},   {"IPF.StickyNote", outlook::olNoteItem},
-        {"IPF.Post", outlook::olPostItem},
+        {"IPF.Note", ItemKind::Mail},         {"IPF.Appointment", ItemKind::Appointment},
+        {"IPF.Contact", ItemKind::Contact},   {"IPF.Task", ItemKind::Task},
+        {"IPF.Journal", ItemKind::Journal},   {"IPF.StickyNote", ItemKind::Note},
+        {"IPF.Post", ItemKind::Post},
     };
     for (const auto& entry : kKinds)
         if (StartsWithClass(containerClass, QLatin1String(entry.base)))
             return entry.kind;
-    return outlook::olMailItem;
+    return ItemKind::Mail;
 }
 
 QString ItemClassName(const QString& messageClass)

@@ -15,7 +15,7 @@ namespace tw::pst {
 // A folder's DefaultItemType from its container class (PR_CONTAINER_CLASS): IPF.Note mail,
 // IPF.Appointment, IPF.Contact, IPF.Task, IPF.Journal, IPF.StickyNote, IPF.Post; a subclass
 // (IPF.Contact.Company) is of its base's kind. No class, or one of none of these, is mail.
-int32_t FolderKind(const QString& containerClass);
+ItemKind FolderKind(const QString& containerClass);
 
 // The object model's class name for a message class (PR_MESSAGE_CLASS), compared without
 // regard to case: IPM.Note MailItem, IPM.Schedule.Meeting.* MeetingItem, REPORT.* ReportItem,

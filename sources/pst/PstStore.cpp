@@ -52,7 +52,7 @@ QString EntryIdOf(const Store& store, uint32_t nodeId)
 struct Child {
     int index = 0;  // in libpff's list of subfolders
     QString name;
-    int32_t kind = outlook::olMailItem;
+    ItemKind kind = ItemKind::Mail;
     uint32_t nodeId = 0;
 };
 
@@ -102,13 +102,13 @@ private:
 
 class PstFolder final : public outlook::Folder {
 public:
-    PstFolder(std::shared_ptr<const Store> store, FolderHandle handle, QString name, int32_t kind,
+    PstFolder(std::shared_ptr<const Store> store, FolderHandle handle, QString name, ItemKind kind,
               std::vector<uint32_t> path)
         : store_(std::move(store)), handle_(std::move(handle)), name_(std::move(name)), kind_(kind), path_(std::move(path))
     {
     }
     QString Name() override { return name_; }
-    int32_t DefaultItemType() override { return kind_; }
+    ItemKind DefaultItemType() override { return kind_; }
     std::unique_ptr<outlook::Folders> GetFolders() override;
     std::unique_ptr<outlook::Items> GetItems() override { return std::make_unique<PstItems>(store_, handle_); }
 
@@ -116,7 +116,7 @@ private:
     std::shared_ptr<const Store> store_;
     FolderHandle handle_;
     QString name_;
-    int32_t kind_;
+    ItemKind kind_;
     std::vector<uint32_t> path_;  // node identifiers from the store's top down to this folder
 };
 
@@ -234,7 +234,7 @@ std::unique_ptr<outlook::Folder> OpenStore(const QString& path)
     FolderHandle top = Share(TopFolder(*store->file, storeProps.get()));
     const uint32_t topId = ItemIdentifier(*store->file, top.get());
     const QString name = store->name;
-    return std::make_unique<PstFolder>(std::move(store), std::move(top), name, outlook::olMailItem,
+    return std::make_unique<PstFolder>(std::move(store), std::move(top), name, ItemKind::Mail,
                                        std::vector<uint32_t>{topId});
 }
 
@@ -268,7 +268,7 @@ private:
     public:
         explicit StoreView(std::shared_ptr<outlook::Folder> store) : store_(std::move(store)) {}
         QString Name() override { return store_->Name(); }
-        int32_t DefaultItemType() override { return store_->DefaultItemType(); }
+        ItemKind DefaultItemType() override { return store_->DefaultItemType(); }
         std::unique_ptr<outlook::Folders> GetFolders() override { return store_->GetFolders(); }
         std::unique_ptr<outlook::Items> GetItems() override { return store_->GetItems(); }
 

@@ -36,7 +36,7 @@ std::shared_ptr<memory::MemoryApplication> SampleApp()
 {
     auto app = std::make_shared<memory::MemoryApplication>();
     auto& store = app->AddStore(QStringLiteral("Personal Folders"));
-    store.AddFolder(QStringLiteral("Inbox"), outlook::olMailItem).AddItem(QStringLiteral("MailItem"));
+    store.AddFolder(QStringLiteral("Inbox"), ItemKind::Mail).AddItem(QStringLiteral("MailItem"));
     return app;
 }
 

@@ -33,10 +33,10 @@ std::shared_ptr<memory::MemoryApplication> SampleApp()
 {
     auto app = std::make_shared<memory::MemoryApplication>();
     auto& store = app->AddStore(QStringLiteral("Personal Folders"));
-    auto& inbox = store.AddFolder(QStringLiteral("Inbox"), outlook::olMailItem);
+    auto& inbox = store.AddFolder(QStringLiteral("Inbox"), ItemKind::Mail);
     for (int i = 0; i < 3; ++i)
         inbox.AddItem(QStringLiteral("MailItem"));
-    store.AddFolder(QStringLiteral("Calendar"), outlook::olAppointmentItem).AddItem(QStringLiteral("AppointmentItem"));
+    store.AddFolder(QStringLiteral("Calendar"), ItemKind::Appointment).AddItem(QStringLiteral("AppointmentItem"));
     return app;
 }
 

@@ -74,7 +74,7 @@ private slots:
         SignalledUi ui;
         const FixedClock clock(QDateTime(QDate(2026, 1, 20), QTime(8, 15)));
         auto source = std::make_shared<memory::MemoryApplication>();
-        source->AddStore(QStringLiteral("Personal Folders")).AddFolder(QStringLiteral("Inbox"), outlook::olMailItem);
+        source->AddStore(QStringLiteral("Personal Folders")).AddFolder(QStringLiteral("Inbox"), ItemKind::Mail);
         frmMain main(state, ui, store, [source] { return source; }, clock, MakeExportBin, Command{});
         CloseOnTermSignals(main);
         QSignalSpy ended(&main, &frmMain::Ended);

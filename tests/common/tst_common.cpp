@@ -1,5 +1,6 @@
 #include "common/Ansi.h"
 #include "common/FileNames.h"
+#include "common/ItemKind.h"
 #include "common/Numbers.h"
 #include "common/Status.h"
 
@@ -117,6 +118,38 @@ private slots:
     {
         const QString text = QStringLiteral("caf\u00e9 \u20ac \u2014 \u0178");
         QCOMPARE(FromAnsi(ToAnsi(text)), text);
+    }
+
+    // A stored type names its kind only when spelt exactly as ItemTypeName spells it.
+    void itemKindNamed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");  // -1 for none
+        QTest::newRow("MAIL") << QStringLiteral("MAIL") << 0;
+        QTest::newRow("APPOINTMENT") << QStringLiteral("APPOINTMENT") << 1;
+        QTest::newRow("NOTE") << QStringLiteral("NOTE") << 5;
+        QTest::newRow("POST") << QStringLiteral("POST") << 6;
+        QTest::newRow("lower case") << QStringLiteral("mail") << -1;
+        QTest::newRow("a store's image") << QStringLiteral("TODAY") << -1;
+        QTest::newRow("empty") << QString() << -1;
+        QTest::newRow("trailing blank") << QStringLiteral("TASK ") << -1;
+    }
+    void itemKindNamed()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        const std::optional<ItemKind> named = ItemKindNamed(name);
+        QCOMPARE(named.has_value(), kind >= 0);
+        if (named)
+            QCOMPARE(static_cast<int>(*named), kind);
+    }
+
+    void itemKindNamesRoundTrip()
+    {
+        for (int number = 0; number <= 6; ++number) {
+            const auto kind = static_cast<ItemKind>(number);
+            QCOMPARE(ItemKindNamed(ItemTypeName(kind)), std::optional<ItemKind>(kind));
+        }
     }
 
     // Every byte string decodes to a name that encodes back to it; valid UTF-8 reads as always,

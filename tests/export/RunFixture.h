@@ -30,7 +30,7 @@ class FakeWriters final : public RecordWriters {
 public:
     FakeWriters(twf::FileWriter& file, Ui& ui) : file_(file), ui_(ui) {}
 
-    bool WriteItem(const QString& kind, outlook::Item* item) override
+    bool WriteItem(ItemKind kind, outlook::Item* item) override
     {
         ++calls;
         if (onWrite)
@@ -39,14 +39,11 @@ public:
             ui_.MsgBox(QStringLiteral("Error in mail item: The disk is full."));
             return false;
         }
-        const twf::FieldTable* table = nullptr;
-        for (const twf::FieldTable& t : twf::FieldTables())
-            if (twf::KindName(t.kind).toUpper() == kind)
-                table = &t;
+        const twf::FieldTable* table = twf::FieldTableOf(kind);
         if (!table || !item)
             return false;
         QIODevice& out = file_.Device();
-        WriteByte(out, table->kind);
+        WriteByte(out, twf::KindCode(table->kind));
         WriteByte(out, static_cast<uint8_t>(table->labels.size()));
         LongText(out, item->Text(Prop::Subject));
         for (int i = 1; i < table->labels.size(); ++i)
@@ -94,7 +91,7 @@ struct RunFixture {
         options.Today = kToday;
     }
 
-    MemoryFolder& Folder(memory::TextArg nameArg, int32_t type, bool checked = true,
+    MemoryFolder& Folder(memory::TextArg nameArg, ItemKind type, bool checked = true,
                          const QString& parent = QStringLiteral("\\Personal"))
     {
         const QString& name = nameArg.value;

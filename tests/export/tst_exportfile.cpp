@@ -89,7 +89,7 @@ void TestExportFile::overLongKeyIsRefusedWithoutAWrite()
     QVERIFY(fx.file.OpenExportFile());
     QVERIFY(fx.file.WriteFolderCountPlaceholder());
     const QString key(256, QLatin1Char('k'));
-    QVERIFY(!fx.file.WriteFolderEntry(key, 0, 1));
+    QVERIFY(!fx.file.WriteFolderEntry(key, ItemKind::Mail, 1));
     QCOMPARE(fx.ui.Messages().size(), size_t(1));  // shown once, not retried
     QCOMPARE(fx.file.Writer().Device().pos(), qint64(810));
     QCOMPARE(fx.file.GetEntryPosition(key), 0);
@@ -133,7 +133,7 @@ void TestExportFile::failingEntryWriteIsRetriedWhole()
     ExportFixture fx(Failing(data, 814 + 5, 1));
     QVERIFY(fx.file.OpenExportFile());
     QVERIFY(fx.file.WriteFolderCountPlaceholder());
-    QVERIFY(fx.file.WriteFolderEntry(QStringLiteral("\\S\\Inbox"), 0, 12));
+    QVERIFY(fx.file.WriteFolderEntry(QStringLiteral("\\S\\Inbox"), ItemKind::Mail, 12));
     QCOMPARE(fx.ui.MessageTexts(), QStringList{QStringLiteral("No space left on device")});
     QVERIFY(fx.file.PatchFolderCount(1));
     QVERIFY(fx.file.CloseExportFile());
@@ -149,7 +149,7 @@ void TestExportFile::failingEntryWriteGivesUp()
     ExportFixture fx(Failing(data, 815, std::numeric_limits<int>::max()));
     QVERIFY(fx.file.OpenExportFile());
     QVERIFY(fx.file.WriteFolderCountPlaceholder());
-    QVERIFY(!fx.file.WriteFolderEntry(QStringLiteral("\\S\\Inbox"), 0, 12));
+    QVERIFY(!fx.file.WriteFolderEntry(QStringLiteral("\\S\\Inbox"), ItemKind::Mail, 12));
     QCOMPARE(fx.ui.Messages().size(), size_t(ExportFile::kMaxEntryAttempts));
     QCOMPARE(fx.file.GetEntryPosition(QStringLiteral("\\S\\Inbox")), 0);
 }
@@ -182,7 +182,7 @@ void TestExportFile::interruptedExportKeepsTheOldFile()
     auto writer = std::make_unique<ExportFile>(fx.state, fx.settings, fx.ui, fx.clock);
     QVERIFY(writer->OpenExportFile());
     QVERIFY(writer->WriteFolderCountPlaceholder());
-    QVERIFY(writer->WriteFolderEntry(QStringLiteral("\\S\\Inbox"), 0, 1));
+    QVERIFY(writer->WriteFolderEntry(QStringLiteral("\\S\\Inbox"), ItemKind::Mail, 1));
     if (ending == QLatin1String("delete"))
         writer->DeleteExportFile();
     else
@@ -241,7 +241,7 @@ void TestExportFile::failuresNameTheExportFile()
         const int entries = atEnd ? 0 : 3000;
         bool ok = fx.file.OpenExportFile() && fx.file.WriteFolderCountPlaceholder();
         for (int i = 0; ok && i < entries; ++i)
-            ok = fx.file.WriteFolderEntry(QStringLiteral("\\Store\\Folder %1").arg(i), 0, 1);
+            ok = fx.file.WriteFolderEntry(QStringLiteral("\\Store\\Folder %1").arg(i), ItemKind::Mail, 1);
         ok = ok && fx.file.PatchFolderCount(entries) && fx.file.CloseExportFile();
         QVERIFY(!ok);
         fx.file.DeleteExportFile();

@@ -31,7 +31,7 @@ private slots:
 void TestExportRun::noCheckedFolderGivesTheBareFile()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem, false), 3);
+    AddMails(run.Folder("Inbox", ItemKind::Mail, false), 3);
     run.fx.ui.ExpectNoMessages();
 
     QVERIFY(run.Run());
@@ -46,13 +46,13 @@ void TestExportRun::entriesFollowWithoutAGap()
 {
     RunFixture run;
     run.Filter(QStringLiteral("30"), QStringLiteral("days"));
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
     AddMails(inbox, 2);
     // A subfolder the user left unchecked below a checked folder gives nothing.
-    AddMails(run.Folder("Sub", outlook::olMailItem, false, QStringLiteral("\\Personal\\Inbox")), 2, QStringLiteral("sub"));
-    run.Folder("Empty", outlook::olMailItem);
-    run.Folder("Old", outlook::olMailItem).AddItem("MailItem").Set(Prop::ReceivedTime, At(2020, 1, 1));
-    run.Folder("Contacts", outlook::olContactItem)
+    AddMails(run.Folder("Sub", ItemKind::Mail, false, QStringLiteral("\\Personal\\Inbox")), 2, QStringLiteral("sub"));
+    run.Folder("Empty", ItemKind::Mail);
+    run.Folder("Old", ItemKind::Mail).AddItem("MailItem").Set(Prop::ReceivedTime, At(2020, 1, 1));
+    run.Folder("Contacts", ItemKind::Contact)
         .AddItem("ContactItem").Set(Prop::Subject, "Ann").Set(Prop::LastModificationTime, At(2024, 3, 1));
 
     QStringList boldAtStatus;
@@ -69,15 +69,15 @@ void TestExportRun::entriesFollowWithoutAGap()
     const twf::EntryData& contactsEntry = file.entries.at(1);
     QCOMPARE(inboxEntry.offset, qint64(810));
     QCOMPARE(contactsEntry.offset, inboxEntry.offset + 10 + inboxEntry.key.size());
-    QCOMPARE(inboxEntry.kind, int(twf::kMail));
+    QCOMPARE(inboxEntry.kind, int(twf::KindCode(ItemKind::Mail)));
     QCOMPARE(inboxEntry.count, 2);
-    QCOMPARE(contactsEntry.kind, int(twf::kContact));
+    QCOMPARE(contactsEntry.kind, int(twf::KindCode(ItemKind::Contact)));
     QCOMPARE(contactsEntry.count, 1);
     QCOMPARE(qint64(inboxEntry.blockOffset), contactsEntry.offset + 10 + contactsEntry.key.size());
     QCOMPARE(Subjects(inboxEntry), L({"m1", "m2"}));
     QCOMPARE(Subjects(contactsEntry), L({"Ann"}));
     const QByteArray bytes = run.fx.Contents();
-    QCOMPARE(int(bytes.at(contactsEntry.blockOffset)), int(twf::kContact));
+    QCOMPARE(int(bytes.at(contactsEntry.blockOffset)), int(twf::KindCode(ItemKind::Contact)));
 
     QCOMPARE(boldAtStatus, L({
         "Exporting: initializing...=",
@@ -96,9 +96,9 @@ void TestExportRun::entriesFollowWithoutAGap()
 void TestExportRun::caseTwinsKeepTheirOwnBlocks()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 1, QStringLiteral("lower"));
-    AddMails(run.Folder("INBOX", outlook::olMailItem), 2, QStringLiteral("upper"));
-    AddMails(run.Folder("inbox", outlook::olMailItem), 1, QStringLiteral("small"));
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 1, QStringLiteral("lower"));
+    AddMails(run.Folder("INBOX", ItemKind::Mail), 2, QStringLiteral("upper"));
+    AddMails(run.Folder("inbox", ItemKind::Mail), 1, QStringLiteral("small"));
     run.fx.ui.ExpectNoMessages();
     QVERIFY(run.Run());
 
@@ -113,12 +113,12 @@ void TestExportRun::unreadableItemsAreCountedButNotWritten()
 {
     RunFixture run;
     run.Filter(QStringLiteral("7"), QStringLiteral("days"));
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
     AddMails(inbox, 3);
     inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2024, 1, 1));
     inbox.Item(1).Fail(memory::Op::ClassName, "class unreadable");
     inbox.Item(2).Fail(Prop::ReceivedTime, "date unreadable");
-    MemoryFolder& other = run.Folder("Other", outlook::olMailItem);
+    MemoryFolder& other = run.Folder("Other", ItemKind::Mail);
     AddMails(other, 2);
     other.Fail(memory::Op::ItemAt, "item unreadable");
 
@@ -153,10 +153,10 @@ void TestExportRun::folderGoneBetweenPassesKeepsOffsetZero()
 {
     QFETCH(bool, removed);
     RunFixture run;
-    AddMails(run.Folder("A", outlook::olMailItem), 2, QStringLiteral("a"));
-    MemoryFolder& b = run.Folder("B", outlook::olMailItem);
+    AddMails(run.Folder("A", ItemKind::Mail), 2, QStringLiteral("a"));
+    MemoryFolder& b = run.Folder("B", ItemKind::Mail);
     AddMails(b, 2, QStringLiteral("b"));
-    AddMails(run.Folder("C", outlook::olMailItem), 1, QStringLiteral("c"));
+    AddMails(run.Folder("C", ItemKind::Mail), 1, QStringLiteral("c"));
     run.writers.onWrite = [&] {
         if (run.writers.calls != 1)
             return;
@@ -202,9 +202,9 @@ void TestExportRun::interruptionKeepsThePreviousFile()
     QFETCH(int, writes);
     QFETCH(QString, lastFolderStatus);
     RunFixture run;
-    AddMails(run.Folder("A", outlook::olMailItem), 2, QStringLiteral("a"));
-    AddMails(run.Folder("B", outlook::olMailItem), 3, QStringLiteral("b"));
-    AddMails(run.Folder("C", outlook::olMailItem), 1, QStringLiteral("c"));
+    AddMails(run.Folder("A", ItemKind::Mail), 2, QStringLiteral("a"));
+    AddMails(run.Folder("B", ItemKind::Mail), 3, QStringLiteral("b"));
+    AddMails(run.Folder("C", ItemKind::Mail), 1, QStringLiteral("c"));
     WriteOldFile(run.fx.Path());
     run.writers.failAt = failAt;
     run.status.onStatus = [&] {
@@ -229,7 +229,7 @@ void TestExportRun::failingEntryWriteInterrupts()
     // The disk fills up inside the first folder entry and stays full.
     auto data = std::make_shared<QByteArray>();
     RunFixture run([data](const QString&) { return std::make_unique<test::FailingDevice>(data, 815); });
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 2);
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 2);
 
     QVERIFY(!run.Run());
     QCOMPARE(run.fx.ui.Messages().size(), size_t(ExportFile::kMaxEntryAttempts));
@@ -242,7 +242,7 @@ void TestExportRun::failingEntryWriteInterrupts()
 void TestExportRun::fileThatCannotBeOpened()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 1);
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 1);
     run.fx.settings.WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::SyncPath,
                                  run.fx.dir.filePath(QStringLiteral("missing/folder/")));
 
@@ -257,7 +257,7 @@ void TestExportRun::fileThatCannotTakeTheOldOnesPlace()
     // The output folder is moved away while the run writes: the finished file cannot be put in
     // place, and the run must not report success.
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 1);
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 1);
     QDir(run.fx.dir.path()).mkdir(QStringLiteral("out"));
     run.fx.settings.WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::SyncPath,
                                  run.fx.dir.filePath(QStringLiteral("out/")));
@@ -274,7 +274,7 @@ void TestExportRun::fileThatCannotTakeTheOldOnesPlace()
 void TestExportRun::evenPercentagesOnly()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 200);
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 200);
     QMap<int, double> shown;  // item number -> percent shown before it was written
     run.status.onStatus = [&] {
         const auto& call = run.status.calls.back();
@@ -302,10 +302,10 @@ void TestExportRun::percentageFromTheFirstPass()
 {
     RunFixture run;
     run.Filter(QStringLiteral("7"), QStringLiteral("days"));
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
     AddMails(inbox, 3);
     inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2024, 1, 1));
-    AddMails(run.Folder("Old", outlook::olMailItem), 0);
+    AddMails(run.Folder("Old", ItemKind::Mail), 0);
     run.fx.state.ItemsChecked = 0;
 
     QVERIFY(run.Run());
@@ -323,7 +323,7 @@ void TestExportRun::percentageFromTheFirstPass()
 void TestExportRun::checkedFolderNotFoundIsAWarning()
 {
     RunFixture run;
-    AddMails(run.Folder("Inbox", outlook::olMailItem), 1);
+    AddMails(run.Folder("Inbox", ItemKind::Mail), 1);
     run.tree.SetChecked(run.tree.Add(QStringLiteral("\\Personal"), QStringLiteral("\\Personal\\Gone"),
                                      QStringLiteral("Gone"), QStringLiteral("mail")),
                         true);

@@ -14,7 +14,7 @@ namespace {
 // The folders of one filter case, built in a folder of the case's kind.
 struct FilterCase {
     const char* name;
-    int32_t type;
+    ItemKind type;
     std::function<void(MemoryFolder&)> build;
     int32_t count;
     QStringList written;
@@ -24,14 +24,14 @@ struct FilterCase {
 const std::vector<FilterCase>& FilterCases()
 {
     static const std::vector<FilterCase> cases = {
-        {"contacts: counted by change, all written", outlook::olContactItem,
+        {"contacts: counted by change, all written", ItemKind::Contact,
          [](MemoryFolder& f) {
              f.AddItem("ContactItem").Set(Prop::Subject, "recent").Set(Prop::LastModificationTime, At(2024, 3, 4));
              f.AddItem("ContactItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2023, 1, 1));
              f.AddItem("DistListItem").Set(Prop::Subject, "group").Set(Prop::LastModificationTime, At(2024, 3, 4));
          },
          1, L({"recent", "old"}), 0},
-        {"appointments: start or end inside", outlook::olAppointmentItem,
+        {"appointments: start or end inside", ItemKind::Appointment,
          [](MemoryFolder& f) {
              f.AddItem("AppointmentItem").Set(Prop::Subject, "spans").Set(Prop::Start, At(2024, 2, 20)).Set(Prop::End, At(2024, 3, 1));
              f.AddItem("AppointmentItem").Set(Prop::Subject, "past").Set(Prop::Start, At(2024, 1, 1)).Set(Prop::End, At(2024, 1, 2));
@@ -40,7 +40,7 @@ const std::vector<FilterCase>& FilterCases()
          2, L({"spans", "future"}), 1},
         // A series counts while it has occurrences from the period's first day on; its record
         // keeps the series' own start.
-        {"appointments: a series reaching into the period", outlook::olAppointmentItem,
+        {"appointments: a series reaching into the period", ItemKind::Appointment,
          [](MemoryFolder& f) {
              const auto series = [&f](const char* subject, QDateTime start, bool recurring, QDateTime lastEnd) {
                  f.AddItem("AppointmentItem").Set(Prop::Subject, subject).Set(Prop::Start, start).Set(Prop::End, start.addSecs(3600))
@@ -53,20 +53,20 @@ const std::vector<FilterCase>& FilterCases()
              series("single, long ago", At(2023, 1, 2), false, At(2023, 1, 2));
          },
          2, L({"weekly since 2011", "last one inside"}), 3},
-        {"journal: by last change, not by start", outlook::olJournalItem,
+        {"journal: by last change, not by start", ItemKind::Journal,
          [](MemoryFolder& f) {
              f.AddItem("JournalItem").Set(Prop::Subject, "touched").Set(Prop::Start, At(2023, 5, 1)).Set(Prop::LastModificationTime, At(2024, 3, 5));
              f.AddItem("JournalItem").Set(Prop::Subject, "stale").Set(Prop::Start, At(2024, 3, 5)).Set(Prop::LastModificationTime, At(2023, 5, 1));
          },
          1, L({"touched"}), 1},
-        {"mail: by received time, first day out", outlook::olMailItem,
+        {"mail: by received time, first day out", ItemKind::Mail,
          [](MemoryFolder& f) {
              f.AddItem("MailItem").Set(Prop::Subject, "edge").Set(Prop::ReceivedTime, At(2024, 2, 28));
              f.AddItem("MailItem").Set(Prop::Subject, "out").Set(Prop::ReceivedTime, At(2024, 2, 27)).Set(Prop::LastModificationTime, At(2024, 3, 5));
              f.AddItem("MeetingItem").Set(Prop::Subject, "invite").Set(Prop::ReceivedTime, At(2024, 3, 5));
          },
          1, L({"edge"}), 1},
-        {"tasks: by last change", outlook::olTaskItem,
+        {"tasks: by last change", ItemKind::Task,
          [](MemoryFolder& f) {
              f.AddItem("TaskItem").Set(Prop::Subject, "new").Set(Prop::LastModificationTime, At(2024, 3, 1));
              f.AddItem("TaskItem").Set(Prop::Subject, "old").Set(Prop::LastModificationTime, At(2024, 1, 1)).Set(Prop::DueDate, At(2024, 3, 5));
@@ -94,7 +94,7 @@ private slots:
 void TestExportRunPeriod::filterOffCountsTheWholeFolder()
 {
     RunFixture run;
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
     inbox.AddItem("MailItem").Set(Prop::Subject, "a").Set(Prop::ReceivedTime, At(2001, 1, 1));
     inbox.AddItem("MeetingItem").Set(Prop::Subject, "invite");
     inbox.AddItem("ReportItem").Set(Prop::Subject, "bounce");
@@ -158,14 +158,14 @@ void TestExportRunPeriod::summaryOfTheRun()
     RunFixture run;
     if (filter)
         run.Filter(QStringLiteral("2"), QStringLiteral("weeks"));
-    MemoryFolder& inbox = run.Folder("Inbox", outlook::olMailItem);
+    MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
     AddMails(inbox, 2);
     inbox.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2023, 1, 1));
     inbox.AddItem("MeetingItem").Set(Prop::Subject, "old invite").Set(Prop::ReceivedTime, At(2023, 1, 1));
-    MemoryFolder& old = run.Folder("Old", outlook::olMailItem);
+    MemoryFolder& old = run.Folder("Old", ItemKind::Mail);
     for (int i = 0; i < 2; ++i)
         old.AddItem("MailItem").Set(Prop::ReceivedTime, At(2022, 6, 1));
-    MemoryFolder& contacts = run.Folder("Contacts", outlook::olContactItem);
+    MemoryFolder& contacts = run.Folder("Contacts", ItemKind::Contact);
     for (int i = 0; i < 2; ++i)
         contacts.AddItem("ContactItem").Set(Prop::LastModificationTime, At(2020, 1, 1));
     contacts.AddItem("DistListItem").Set(Prop::LastModificationTime, At(2020, 1, 1));
@@ -187,16 +187,17 @@ void TestExportRunPeriod::itemMatchesFolder_data()
     QTest::addColumn<QString>("className");
     QTest::addColumn<int>("folderType");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("mail") << QStringLiteral("MailItem") << int(outlook::olMailItem) << true;
-    QTest::newRow("meeting request among mail") << QStringLiteral("MeetingItem") << int(outlook::olMailItem) << false;
-    QTest::newRow("report among mail") << QStringLiteral("ReportItem") << int(outlook::olMailItem) << false;
-    QTest::newRow("contact") << QStringLiteral("ContactItem") << int(outlook::olContactItem) << true;
-    QTest::newRow("distribution list") << QStringLiteral("DistListItem") << int(outlook::olContactItem) << false;
-    QTest::newRow("letter case ignored") << QStringLiteral("mailitem") << int(outlook::olMailItem) << true;
-    QTest::newRow("name just the kind") << QStringLiteral("Task") << int(outlook::olTaskItem) << true;
-    QTest::newRow("name shorter than the kind") << QStringLiteral("Not") << int(outlook::olNoteItem) << false;
-    QTest::newRow("longer name beginning with the kind") << QStringLiteral("TaskRequestItem") << int(outlook::olTaskItem) << true;
-    QTest::newRow("appointment in a journal") << QStringLiteral("AppointmentItem") << int(outlook::olJournalItem) << false;
+    QTest::newRow("mail") << QStringLiteral("MailItem") << int(ItemKind::Mail) << true;
+    QTest::newRow("meeting request among mail") << QStringLiteral("MeetingItem") << int(ItemKind::Mail) << false;
+    QTest::newRow("report among mail") << QStringLiteral("ReportItem") << int(ItemKind::Mail) << false;
+    QTest::newRow("contact") << QStringLiteral("ContactItem") << int(ItemKind::Contact) << true;
+    QTest::newRow("distribution list") << QStringLiteral("DistListItem") << int(ItemKind::Contact) << false;
+    QTest::newRow("letter case ignored") << QStringLiteral("mailitem") << int(ItemKind::Mail) << true;
+    QTest::newRow("name just the kind") << QStringLiteral("Task") << int(ItemKind::Task) << true;
+    QTest::newRow("name shorter than the kind") << QStringLiteral("Not") << int(ItemKind::Note) << false;
+    QTest::newRow("longer name beginning with the kind") << QStringLiteral("TaskRequestItem") << int(ItemKind::Task) << true;
+    QTest::newRow("appointment in a journal") << QStringLiteral("AppointmentItem") << int(ItemKind::Journal) << false;
+    QTest::newRow("any class in a folder of a kind without a name") << QStringLiteral("MailItem") << 9 << true;
 }
 
 void TestExportRunPeriod::itemMatchesFolder()
@@ -205,7 +206,7 @@ void TestExportRunPeriod::itemMatchesFolder()
     QFETCH(int, folderType);
     QFETCH(bool, matches);
     auto app = std::make_shared<memory::MemoryApplication>();
-    app->AddStore("S").AddFolder("F", folderType).AddItem(className);
+    app->AddStore("S").AddFolder("F", static_cast<ItemKind>(folderType)).AddItem(className);
     const auto folder = app->SessionFolders()->Item(1)->GetFolders()->Item(1);
     const auto item = folder->GetItems()->Item(1);
     QCOMPARE(ItemMatchesFolder(item.get(), folder.get()), matches);

@@ -28,7 +28,7 @@ struct WarningRun {
         store = &app->AddStore("Personal");
         fx.state.OutlookApp = app;
         tree.Add({}, QStringLiteral("\\Personal"), QStringLiteral("Personal"), QStringLiteral("today"));
-        Folder("Inbox", outlook::olMailItem).AddItem("MailItem").Set(Prop::Subject, "plain");
+        Folder("Inbox", ItemKind::Mail).AddItem("MailItem").Set(Prop::Subject, "plain");
     }
 
     static ExportOptions Options()
@@ -39,7 +39,7 @@ struct WarningRun {
         return options;
     }
 
-    MemoryFolder& Folder(memory::TextArg name, int32_t type)
+    MemoryFolder& Folder(memory::TextArg name, ItemKind type)
     {
         MemoryFolder& folder = store->AddFolder(name, type);
         Check(name.value);
@@ -80,37 +80,37 @@ void Arrange(WarningRun& run, Case which)
         run.Check(QStringLiteral("Other"));
         break;
     case Case::ItemNotRead: {
-        MemoryFolder& other = run.Folder("Other", outlook::olMailItem);
+        MemoryFolder& other = run.Folder("Other", ItemKind::Mail);
         other.AddItem("MailItem");
         other.Fail(memory::Op::ItemAt, "damaged file");
         break;
     }
     case Case::ItemReadInPart:
-        run.Folder("Other", outlook::olMailItem).AddItem("MailItem").readNotes
+        run.Folder("Other", ItemKind::Mail).AddItem("MailItem").readNotes
             << QStringLiteral("only its header was read.");
         break;
     case Case::LongRecipients:
-        run.Folder("Other", outlook::olMailItem).AddItem("MailItem").Set(Prop::To, recipients);
+        run.Folder("Other", ItemKind::Mail).AddItem("MailItem").Set(Prop::To, recipients);
         break;
     case Case::LongLocation:
-        run.Folder("Other", outlook::olAppointmentItem)
+        run.Folder("Other", ItemKind::Appointment)
             .AddItem("AppointmentItem")
             .Set(Prop::Location, QString(40000, QLatin1Char('x')));
         break;
     case Case::LongAddress:
-        run.Folder("Other", outlook::olContactItem)
+        run.Folder("Other", ItemKind::Contact)
             .AddItem("ContactItem")
             .Set(Prop::HomeAddressStreet, QString(40000, QLatin1Char('x')));
         break;
     case Case::LongAttachmentList: {
-        memory::MemoryItem& mail = run.Folder("Other", outlook::olMailItem).AddItem("MailItem");
+        memory::MemoryItem& mail = run.Folder("Other", ItemKind::Mail).AddItem("MailItem");
         mail.Set(Prop::EntryID, "0123456789ABCDEF");
         for (int i = 0; i < 140; ++i)
             mail.AddAttachment(QString(240, QLatin1Char('a')) + QString::number(i) + QStringLiteral(".txt"), "x");
         break;
     }
     case Case::AttachmentNotSaved: {
-        memory::MemoryItem& mail = run.Folder("Other", outlook::olMailItem).AddItem("MailItem");
+        memory::MemoryItem& mail = run.Folder("Other", ItemKind::Mail).AddItem("MailItem");
         mail.Set(Prop::EntryID, "0123456789ABCDEF");
         mail.AddAttachment("a.txt", "x");
         mail.Attachment(1).Fail(memory::Op::SaveAsFile, "disk gone");

@@ -122,7 +122,7 @@ struct WriterFixture {
     }
     Failure Start() { return Start(Path()); }
 
-    Failure Entry(const QString& key, int kind, int32_t count)
+    Failure Entry(const QString& key, ItemKind kind, int32_t count)
     {
         if (Failure failure = writer.BeginFolderEntry(key, kind, count))
             return failure;
@@ -242,7 +242,7 @@ void TestFileWriter::folderEntryLayout()
     QFETCH(QByteArray, keyBytes);
     WriterFixture fx;
     QCOMPARE(Text(fx.Start()), QString());
-    QCOMPARE(Text(fx.Entry(key, 3, 70000)), QString());
+    QCOMPARE(Text(fx.Entry(key, ItemKind::Task, 70000)), QString());
     QCOMPARE(Text(fx.writer.PatchFolderCount(1)), QString());
     QCOMPARE(Text(fx.writer.Commit()), QString());
 
@@ -262,8 +262,8 @@ void TestFileWriter::blockOffsetPatchReturnsToTheEnd()
 {
     WriterFixture fx;
     QCOMPARE(Text(fx.Start()), QString());
-    QCOMPARE(Text(fx.Entry(QStringLiteral("\\S\\A"), 5, 1)), QString());  // 14 bytes at 810
-    QCOMPARE(Text(fx.Entry(QStringLiteral("\\S\\B"), 5, 1)), QString());  // 14 bytes at 824
+    QCOMPARE(Text(fx.Entry(QStringLiteral("\\S\\A"), ItemKind::Note, 1)), QString());  // 14 bytes at 810
+    QCOMPARE(Text(fx.Entry(QStringLiteral("\\S\\B"), ItemKind::Note, 1)), QString());  // 14 bytes at 824
     QCOMPARE(Text(fx.writer.PatchFolderCount(2)), QString());
     QCOMPARE(fx.writer.Device().pos(), qint64(838));
     QCOMPARE(Text(fx.writer.PatchBlockOffset(QStringLiteral("\\s\\a"))), QString());
@@ -284,7 +284,7 @@ void TestFileWriter::entryPositionsIgnoreCaseAndStartEmpty()
 {
     WriterFixture fx;
     QCOMPARE(Text(fx.Start()), QString());
-    QCOMPARE(Text(fx.Entry(QStringLiteral("\\Mailbox\\Inbox"), 0, 2)), QString());
+    QCOMPARE(Text(fx.Entry(QStringLiteral("\\Mailbox\\Inbox"), ItemKind::Mail, 2)), QString());
     for (const char* key : {"\\Mailbox\\Inbox", "\\MAILBOX\\INBOX", "\\mailbox\\inbox", "\\mAiLbOx\\iNbOx"})
         QCOMPARE(fx.writer.GetEntryPosition(QString::fromLatin1(key)), 810 + 6 + 14);
     QCOMPARE(fx.writer.GetEntryPosition(QStringLiteral("\\Mailbox\\Sent")), 0);
@@ -311,7 +311,7 @@ void TestFileWriter::overLongKeyFailsWithoutAWrite()
     WriterFixture fx;
     QCOMPARE(Text(fx.Start()), QString());
     const QString key(256, QLatin1Char('k'));
-    QVERIFY(fx.writer.BeginFolderEntry(key, 0, 1));
+    QVERIFY(fx.writer.BeginFolderEntry(key, ItemKind::Mail, 1));
     QCOMPARE(fx.writer.Device().pos(), qint64(810));
     // Nothing was begun, so there is nothing to write either.
     QVERIFY(fx.writer.WriteFolderEntry());
@@ -354,7 +354,7 @@ void TestFileWriter::failedEntryWriteIsWrittenAgainWhole()
     QCOMPARE(Text(writer.WriteHeader(kDay)), QString());
     QCOMPARE(Text(writer.WriteFieldTables()), QString());
     QCOMPARE(Text(writer.WriteFolderCountPlaceholder()), QString());
-    QCOMPARE(Text(writer.BeginFolderEntry(QStringLiteral("\\S\\Inbox"), 0, 12)), QString());
+    QCOMPARE(Text(writer.BeginFolderEntry(QStringLiteral("\\S\\Inbox"), ItemKind::Mail, 12)), QString());
     QCOMPARE(Text(writer.WriteFolderEntry()), QStringLiteral("No space left on device"));
     QCOMPARE(writer.GetEntryPosition(QStringLiteral("\\S\\Inbox")), 0);
     QCOMPARE(Text(writer.WriteFolderEntry()), QStringLiteral("No space left on device"));
@@ -555,7 +555,7 @@ void TestFileWriter::failuresNameTheFile()
         const int entries = atEnd ? 0 : 3000;
         failure = fx.Start();
         for (int i = 0; !failure && i < entries; ++i)
-            failure = fx.Entry(QStringLiteral("\\Store\\Folder %1").arg(i), 0, 1);
+            failure = fx.Entry(QStringLiteral("\\Store\\Folder %1").arg(i), ItemKind::Mail, 1);
         if (!failure)
             failure = fx.writer.PatchFolderCount(entries);
         if (!failure)

@@ -75,10 +75,10 @@ private slots:
         for (int i = 0; i < 2; ++i)
             plusSent.AddItem("MailItem");
         auto& other = app->AddStore("Mail");
-        auto& notes = other.AddFolder("Notes", olNoteItem);
+        auto& notes = other.AddFolder("Notes", ItemKind::Note);
         for (int i = 0; i < 3; ++i)
             notes.AddItem("NoteItem");
-        other.AddFolder("NOTES", olNoteItem).AddFolder("Back\\Slash", olNoteItem);
+        other.AddFolder("NOTES", ItemKind::Note).AddFolder("Back\\Slash", ItemKind::Note);
 
         ProgramState state;
         state.OutlookApp = WithDistinctNames(app);

@@ -45,7 +45,7 @@ private slots:
     {
         QFETCH(int, type);
         QFETCH(QString, name);
-        QCOMPARE(ItemTypeName(type), name);
+        QCOMPARE(ItemTypeName(static_cast<ItemKind>(type)), name);
     }
 
     void getFolderByPath_data()

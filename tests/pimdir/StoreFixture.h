@@ -72,7 +72,7 @@ inline void DescribeFolders(outlook::Folders& folders, const QString& path, QStr
     for (int32_t i = 1; i <= folders.Count(); ++i) {
         auto folder = folders.Item(i);
         const QString here = path + QLatin1Char('\\') + folder->Name();
-        out << QStringLiteral("%1 kind=%2 items=%3").arg(here).arg(folder->DefaultItemType()).arg(folder->GetItems()->Count());
+        out << QStringLiteral("%1 kind=%2 items=%3").arg(here).arg(static_cast<int>(folder->DefaultItemType())).arg(folder->GetItems()->Count());
         DescribeFolders(*folder->GetFolders(), here, out);
     }
 }

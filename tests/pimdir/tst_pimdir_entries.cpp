@@ -62,7 +62,7 @@ private slots:
         StoreFixture store;
         store.Write(QStringLiteral("Cal/export.ics"), kThreeEvents);
         auto folder = store.Folder(QStringLiteral("Cal"));
-        QCOMPARE(folder->DefaultItemType(), int(outlook::olAppointmentItem));
+        QCOMPARE(folder->DefaultItemType(), ItemKind::Appointment);
         auto items = folder->GetItems();
         QCOMPARE(Subjects(*items), QStringList({QStringLiteral("Crane inspection"), QStringLiteral("Harbour board"), QStringLiteral("Tide tables")}));
         QCOMPARE(items->Item(2)->Date(Prop::Start), Local(2026, 1, 5, 11, 0));
@@ -108,7 +108,7 @@ private slots:
         StoreFixture store;
         store.Write(QStringLiteral("Book/all.vcf"), "\xEF\xBB\xBF" + Card("u1", "Akesson") + Card(nullptr, "Kowalczyk") + Card("u3", "Verbeek"));
         auto folder = store.Folder(QStringLiteral("Book"));
-        QCOMPARE(folder->DefaultItemType(), int(outlook::olContactItem));
+        QCOMPARE(folder->DefaultItemType(), ItemKind::Contact);
         auto items = folder->GetItems();
         QCOMPARE(Subjects(*items, Prop::LastName), QStringList({QStringLiteral("Akesson"), QStringLiteral("Kowalczyk"), QStringLiteral("Verbeek")}));
         const QStringList ids = EntryIds(store, QStringLiteral("Book"));
@@ -275,7 +275,7 @@ private slots:
         store.Write(QStringLiteral("F/all.ics"), kThreeEvents);
         for (const char* name : {"F/t1.ics", "F/t2.ics"})
             store.Write(QString::fromLatin1(name), Calendar("BEGIN:VTODO\nUID:t\nSUMMARY:t\nEND:VTODO\n"));
-        QCOMPARE(store.Folder(QStringLiteral("F"))->DefaultItemType(), int(outlook::olAppointmentItem));
+        QCOMPARE(store.Folder(QStringLiteral("F"))->DefaultItemType(), ItemKind::Appointment);
     }
 };
 

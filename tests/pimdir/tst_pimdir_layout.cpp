@@ -136,14 +136,14 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("items");
-        QTest::newRow("eml") << Names("a.eml,b.EML") << int(outlook::olMailItem) << 2;
-        QTest::newRow("vcf") << Names("a.vcf,readme") << int(outlook::olContactItem) << 1;
-        QTest::newRow("events") << Names("a.event.ics,b.event.ics") << int(outlook::olAppointmentItem) << 2;
-        QTest::newRow("todos") << Names("a.todo.ics,b.todo.ics,c.event.ics") << int(outlook::olTaskItem) << 3;
-        QTest::newRow("journal") << Names("a.journal.ics") << int(outlook::olJournalItem) << 1;
-        QTest::newRow("notes") << Names("a.txt,b.md,c.vcf") << int(outlook::olNoteItem) << 2;
-        QTest::newRow("nothing known") << Names("README,color") << int(outlook::olMailItem) << 0;
-        QTest::newRow("empty") << QStringList() << int(outlook::olMailItem) << 0;
+        QTest::newRow("eml") << Names("a.eml,b.EML") << int(ItemKind::Mail) << 2;
+        QTest::newRow("vcf") << Names("a.vcf,readme") << int(ItemKind::Contact) << 1;
+        QTest::newRow("events") << Names("a.event.ics,b.event.ics") << int(ItemKind::Appointment) << 2;
+        QTest::newRow("todos") << Names("a.todo.ics,b.todo.ics,c.event.ics") << int(ItemKind::Task) << 3;
+        QTest::newRow("journal") << Names("a.journal.ics") << int(ItemKind::Journal) << 1;
+        QTest::newRow("notes") << Names("a.txt,b.md,c.vcf") << int(ItemKind::Note) << 2;
+        QTest::newRow("nothing known") << Names("README,color") << int(ItemKind::Mail) << 0;
+        QTest::newRow("empty") << QStringList() << int(ItemKind::Mail) << 0;
     }
     void folderKindComesFromItsFiles()
     {
@@ -167,7 +167,7 @@ private slots:
             store.Write(QStringLiteral("F/") + name, data);
         }
         auto folder = store.Folder(QStringLiteral("F"));
-        QCOMPARE(folder->DefaultItemType(), kind);
+        QCOMPARE(folder->DefaultItemType(), static_cast<ItemKind>(kind));
         QCOMPARE(folder->GetItems()->Count(), items);
     }
 

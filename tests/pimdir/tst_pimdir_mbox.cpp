@@ -43,7 +43,7 @@ private slots:
                     MboxMail("First", "Dear all,\n>From the quay we could see the ships.\nFrom the office: nothing new.")
                         + MboxMail("Second", "Short one.") + MboxMail("Third", "Last."));
         auto folder = store.Folder(QStringLiteral("Archive"));
-        QCOMPARE(folder->DefaultItemType(), int(outlook::olMailItem));
+        QCOMPARE(folder->DefaultItemType(), ItemKind::Mail);
         auto items = folder->GetItems();
         QCOMPARE(items->Count(), 3);
         auto first = items->Item(1);

@@ -23,7 +23,7 @@ inline QString PstTestFile(const char* name)
 // (the subject alone for classes without a sender) and the subject.
 struct FolderListing {
     QString path;
-    int32_t kind = -1;
+    ItemKind kind = static_cast<ItemKind>(-1);
     QStringList items;
     QStringList subjects;
 };

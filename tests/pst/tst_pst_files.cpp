@@ -153,7 +153,7 @@ private slots:
         const auto application = pst::OpenPstStores({test::PstTestFile("enron.pst")});
         const auto store = OnlyStore(*application);
         QCOMPARE(store->Name(), QStringLiteral("Personal folders"));
-        QCOMPARE(store->DefaultItemType(), int32_t(outlook::olMailItem));
+        QCOMPARE(store->DefaultItemType(), ItemKind::Mail);
 
         const Listing expected = ReadListing(QStringLiteral("enron.pst"), QStringLiteral("Top of Personal Folders"));
         const std::vector<test::FolderListing> folders = Walk(*store);
@@ -175,7 +175,7 @@ private slots:
                                             {QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\Sent Items"), 2},
                                             {QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\Personal"), 47}};
         for (const auto& folder : folders) {
-            QCOMPARE(folder.kind, int32_t(outlook::olMailItem));
+            QCOMPARE(folder.kind, ItemKind::Mail);
             QCOMPARE(folder.items.size(), counts.at(folder.path));
             QCOMPARE(WithoutTrailingBlanks(folder.items), expected.Items(folder.path));
         }
@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(store->Name(), QStringLiteral("pstextractortest@outlook.com"));
         const Listing expected = ReadListing(QStringLiteral("pstextractortest@outlook.com.ost"),
                                              QStringLiteral("Root - Mailbox\\IPM_SUBTREE"));
-        std::map<QString, int32_t> kinds;
+        std::map<QString, ItemKind> kinds;
         for (const auto& folder : Walk(*store)) {
             kinds[folder.path] = folder.kind;
             QVERIFY2(expected.paths.contains(folder.path), qPrintable(folder.path));
@@ -237,17 +237,17 @@ private slots:
             QCOMPARE(WithoutTrailingBlanks(folder.subjects.mid(0, subjects.size())), subjects);
             if (folder.path != u"Calendar\\United States holidays")
                 QCOMPARE(folder.subjects.size(), subjects.size());
-            if (folder.kind == outlook::olMailItem)
+            if (folder.kind == ItemKind::Mail)
                 QCOMPARE(WithoutTrailingBlanks(folder.items), expected.Items(folder.path));
         }
-        QCOMPARE(kinds.at(QStringLiteral("Inbox")), int32_t(outlook::olMailItem));
-        QCOMPARE(kinds.at(QStringLiteral("Calendar")), int32_t(outlook::olAppointmentItem));
-        QCOMPARE(kinds.at(QStringLiteral("Calendar\\Birthdays")), int32_t(outlook::olAppointmentItem));
-        QCOMPARE(kinds.at(QStringLiteral("Contacts")), int32_t(outlook::olContactItem));
-        QCOMPARE(kinds.at(QStringLiteral("Tasks")), int32_t(outlook::olTaskItem));
-        QCOMPARE(kinds.at(QStringLiteral("Journal")), int32_t(outlook::olJournalItem));
-        QCOMPARE(kinds.at(QStringLiteral("Notes")), int32_t(outlook::olNoteItem));
-        QCOMPARE(kinds.at(QStringLiteral("Conversation History")), int32_t(outlook::olMailItem));
+        QCOMPARE(kinds.at(QStringLiteral("Inbox")), ItemKind::Mail);
+        QCOMPARE(kinds.at(QStringLiteral("Calendar")), ItemKind::Appointment);
+        QCOMPARE(kinds.at(QStringLiteral("Calendar\\Birthdays")), ItemKind::Appointment);
+        QCOMPARE(kinds.at(QStringLiteral("Contacts")), ItemKind::Contact);
+        QCOMPARE(kinds.at(QStringLiteral("Tasks")), ItemKind::Task);
+        QCOMPARE(kinds.at(QStringLiteral("Journal")), ItemKind::Journal);
+        QCOMPARE(kinds.at(QStringLiteral("Notes")), ItemKind::Note);
+        QCOMPARE(kinds.at(QStringLiteral("Conversation History")), ItemKind::Mail);
         for (const char* hidden : {"Yammer Root", "Files", "Conversation Action Settings", "ExternalContacts",
                                    "Quick Step Settings", "Contacts\\Companies", "Contacts\\Recipient Cache"})
             QVERIFY2(kinds.count(QString::fromUtf8(hidden)) == 0, hidden);

@@ -139,7 +139,7 @@ private slots:
     {
         QFETCH(QString, containerClass);
         QFETCH(int, kind);
-        QCOMPARE(FolderKind(containerClass), kind);
+        QCOMPARE(FolderKind(containerClass), static_cast<ItemKind>(kind));
     }
 
     void classNames_data()

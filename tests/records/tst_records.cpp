@@ -27,22 +27,22 @@ QDateTime At(int y, int mo, int d, int h, int mi)
 }
 
 struct KindWriter {
-    const char* kind;  // as the run names it
+    const char* kind;  // its name, as the rows are named
     const char* className;
     Writer writer;
-    int code;
+    ItemKind code;
     const char* prefix;
 };
 
 const std::vector<KindWriter>& Kinds()
 {
     static const std::vector<KindWriter> kinds = {
-        {"MAIL", "MailItem", &WriteMailItem, 0, "Error in mail item: "},
-        {"APPOINTMENT", "AppointmentItem", &WriteAppointmentItem, 1, "Error in appointment item: "},
-        {"CONTACT", "ContactItem", &WriteContactItem, 2, "Error in contact item: "},
-        {"TASK", "TaskItem", &WriteTaskItem, 3, "Error in task item: "},
-        {"JOURNAL", "JournalItem", &WriteJournalItem, 4, "Error in journal: "},
-        {"NOTE", "NoteItem", &WriteNoteItem, 5, "Error in note item: "},
+        {"MAIL", "MailItem", &WriteMailItem, ItemKind::Mail, "Error in mail item: "},
+        {"APPOINTMENT", "AppointmentItem", &WriteAppointmentItem, ItemKind::Appointment, "Error in appointment item: "},
+        {"CONTACT", "ContactItem", &WriteContactItem, ItemKind::Contact, "Error in contact item: "},
+        {"TASK", "TaskItem", &WriteTaskItem, ItemKind::Task, "Error in task item: "},
+        {"JOURNAL", "JournalItem", &WriteJournalItem, ItemKind::Journal, "Error in journal: "},
+        {"NOTE", "NoteItem", &WriteNoteItem, ItemKind::Note, "Error in note item: "},
     };
     return kinds;
 }
@@ -143,7 +143,7 @@ const std::vector<FullItem>& FullItems()
 }
 
 // The index of a kind's body field ("Body", or "Notes" for a contact).
-int BodyField(int code)
+int BodyField(ItemKind code)
 {
     const QStringList& labels = twf::FieldTableOf(code)->labels;
     const int body = labels.indexOf(QStringLiteral("Body"));
@@ -184,6 +184,8 @@ private slots:
     void failingReadEndsTheRecord();
     void failingWriteEndsTheRecord_data();
     void failingWriteEndsTheRecord();
+    void kindWithoutWriterIsShown_data();
+    void kindWithoutWriterIsShown();
 };
 
 // Each kind through the run's seam into a real export file, read back by the reader.
@@ -224,7 +226,7 @@ void TestRecords::everyFieldInLabelOrder()
     options.Att = true;
     options.AttSize = QStringLiteral("50");
     ExportBin writers(file.Writer(), ui, options);
-    QVERIFY(writers.WriteItem(QLatin1String(kind.kind), items.Get().get()));
+    QVERIFY(writers.WriteItem(kind.code, items.Get().get()));
     QVERIFY(file.CloseExportFile());
 
     QFile written(dir.filePath(QStringLiteral("Work.twf")));
@@ -233,12 +235,12 @@ void TestRecords::everyFieldInLabelOrder()
     QCOMPARE(data.entries.size(), 1);
     QCOMPARE(data.entries[0].records.size(), 1);
     const twf::RecordData& record = data.entries[0].records[0];
-    QCOMPARE(record.kind, kind.code);
+    QCOMPARE(record.kind, int(twf::KindCode(kind.code)));
     QCOMPARE(record.fields, full.fields);
 
     // Only the mail saves its attachment, beside the export file.
     QStringList expectedFiles = {QStringLiteral("Work.twf")};
-    if (kind.code == twf::kMail)
+    if (kind.code == ItemKind::Mail)
         expectedFiles.append(QStringLiteral("Work_sheet_0123456789ABCDE.xls"));
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("Work*")}, QDir::Files, QDir::Name), expectedFiles);
 }
@@ -258,7 +260,7 @@ void TestRecords::missingItemWritesTheEmptyRecord()
     ui.ExpectNoMessages();
     const Written w = WriteWith(k.writer, nullptr, ui);
     QCOMPARE(w.result, false);
-    QCOMPARE(w.bytes, QByteArray(1, static_cast<char>(k.code)) + QByteArray(1, '\0'));
+    QCOMPARE(w.bytes, QByteArray(1, static_cast<char>(twf::KindCode(k.code))) + QByteArray(1, '\0'));
 }
 
 void TestRecords::appointmentDuration_data()
@@ -523,7 +525,7 @@ void TestRecords::failingReadEndsTheRecord()
     QCOMPARE(w.result, false);
     QCOMPARE(ui.MessageTexts(), QStringList{QLatin1String(k.prefix) + QStringLiteral("Busy")});
     QCOMPARE(ui.Messages().front().buttons, MsgButtons::OK);
-    QCOMPARE(w.record.kind, k.code);
+    QCOMPARE(w.record.kind, int(twf::KindCode(k.code)));
     QCOMPARE(w.record.fieldCount, twf::FieldTableOf(k.code)->labels.size());
     QCOMPARE(w.record.fields.size(), step.fieldsBefore);
     QVERIFY(w.record.clean);
@@ -560,6 +562,29 @@ void TestRecords::failingWriteEndsTheRecord()
     QCOMPARE(ui.MessageTexts(), QStringList{message});
     // What was written before the failure stays; nothing is written after it.
     QCOMPARE(data->size(), bytesLeft);
+}
+
+// The run hands over only the six kinds; any other is named in the message and writes nothing.
+void TestRecords::kindWithoutWriterIsShown_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("post") << int(ItemKind::Post) << QStringLiteral("Items of the kind \"POST\" cannot be exported.");
+    QTest::newRow("no name") << 9 << QStringLiteral("Items of the kind \"\" cannot be exported.");
+}
+
+void TestRecords::kindWithoutWriterIsShown()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    twf::FileWriter file;
+    ScriptedUi ui;
+    ExportBin writers(file, ui, ExportOptions());
+    MemoryItems items;
+    items.Add("PostItem");
+    QVERIFY(!writers.WriteItem(static_cast<ItemKind>(kind), items.Get().get()));
+    QCOMPARE(ui.Messages().size(), size_t(1));
+    QCOMPARE(ui.Messages().front().text, message);
 }
 
 QTEST_GUILESS_MAIN(TestRecords)

@@ -244,7 +244,7 @@ public:
         folder_->failures.Check(Key(Op::Name));
         return folder_->name;
     }
-    int32_t DefaultItemType() override
+    ItemKind DefaultItemType() override
     {
         folder_->failures.Check(Key(Op::DefaultItemType));
         return folder_->defaultItemType;
@@ -376,12 +376,12 @@ MemoryItem& MemoryItem::Fail(Prop prop, TextArg description, int times)
 MemoryAttachment& MemoryItem::Attachment(int index) { return At(attachments, index); }
 MemoryLink& MemoryItem::Link(int index) { return At(links, index); }
 
-MemoryFolder::MemoryFolder(QString name_, int32_t defaultItemType_)
+MemoryFolder::MemoryFolder(QString name_, ItemKind defaultItemType_)
     : name(std::move(name_)), defaultItemType(defaultItemType_)
 {
 }
 
-MemoryFolder& MemoryFolder::AddFolder(TextArg name_, int32_t defaultItemType_)
+MemoryFolder& MemoryFolder::AddFolder(TextArg name_, ItemKind defaultItemType_)
 {
     folders.push_back(std::make_shared<MemoryFolder>(name_.value, defaultItemType_));
     return *folders.back();
@@ -423,11 +423,11 @@ void MemoryFolder::RemoveItem(int index)
 }
 
 MemoryApplication::MemoryApplication()
-    : root_(std::make_shared<MemoryFolder>(QString(), outlook::olMailItem))
+    : root_(std::make_shared<MemoryFolder>(QString(), ItemKind::Mail))
 {
 }
 
-MemoryFolder& MemoryApplication::AddStore(TextArg name, int32_t defaultItemType)
+MemoryFolder& MemoryApplication::AddStore(TextArg name, ItemKind defaultItemType)
 {
     return root_->AddFolder(std::move(name), defaultItemType);
 }

@@ -5,13 +5,13 @@
 //
 //   auto app = std::make_shared<memory::MemoryApplication>();
 //   auto& store = app->AddStore("Personal Folders");             // a store is a top-level folder
-//   auto& inbox = store.AddFolder("Inbox", olMailItem);
+//   auto& inbox = store.AddFolder("Inbox", ItemKind::Mail);
 //   inbox.AddItem("MailItem")
 //       .Set(Prop::Subject, "Hi")
 //       .Set(Prop::ReceivedTime, QDateTime(QDate(2024, 5, 1), QTime(9, 30)))
 //       .AddAttachment("a.txt", "content")
 //       .AddAttachment("b.doc", QByteArray(2048, 'x'));
-//   store.AddFolder("Calendar", olAppointmentItem)
+//   store.AddFolder("Calendar", ItemKind::Appointment)
 //       .AddItem("AppointmentItem").Set(Prop::Duration, 90).Set(Prop::AllDayEvent, true)
 //       .AddLink("Ann").AddLink("Bob");
 //   inbox.Fail(memory::Op::Items, "The folder is offline.");            // every call fails
@@ -140,9 +140,9 @@ private:
 
 class MemoryFolder {
 public:
-    MemoryFolder(QString name, int32_t defaultItemType);
+    MemoryFolder(QString name, ItemKind defaultItemType);
 
-    MemoryFolder& AddFolder(TextArg name, int32_t defaultItemType = outlook::olMailItem);
+    MemoryFolder& AddFolder(TextArg name, ItemKind defaultItemType = ItemKind::Mail);
     MemoryItem& AddItem(TextArg className);
     MemoryFolder& Fail(Op op, TextArg description, int times = kAlways);
 
@@ -156,7 +156,7 @@ public:
     void RemoveItem(int index);
 
     QString name;
-    int32_t defaultItemType;
+    ItemKind defaultItemType;
     std::vector<std::shared_ptr<MemoryFolder>> folders;
     std::vector<std::shared_ptr<MemoryItem>> items;
     Failures failures;
@@ -167,7 +167,7 @@ class MemoryApplication final : public outlook::Application {
 public:
     MemoryApplication();
 
-    MemoryFolder& AddStore(TextArg name, int32_t defaultItemType = outlook::olMailItem);
+    MemoryFolder& AddStore(TextArg name, ItemKind defaultItemType = ItemKind::Mail);
     // Op::SessionFolders, or an operation of the stores' collection.
     MemoryApplication& Fail(Op op, TextArg description, int times = kAlways);
     MemoryFolder& Store(int index);                // 1-based

@@ -53,9 +53,9 @@ QByteArray WriteSample(ExportFixture& fx)
     [&] {
         QVERIFY(f.OpenExportFile());
         QVERIFY(f.WriteFolderCountPlaceholder());
-        QVERIFY(f.WriteFolderEntry(QStringLiteral("\\Personal\\Notes"), 5, 3));
-        QVERIFY(f.WriteFolderEntry(QStringLiteral("\\Personal\\Tasks"), 3, 4));
-        QVERIFY(f.WriteFolderEntry(QStringLiteral("\\Personal\\Journal"), 4, 1));
+        QVERIFY(f.WriteFolderEntry(QStringLiteral("\\Personal\\Notes"), ItemKind::Note, 3));
+        QVERIFY(f.WriteFolderEntry(QStringLiteral("\\Personal\\Tasks"), ItemKind::Task, 4));
+        QVERIFY(f.WriteFolderEntry(QStringLiteral("\\Personal\\Journal"), ItemKind::Journal, 1));
         QVERIFY(f.PatchFolderCount(3));
         QVERIFY(f.PatchBlockOffset(QStringLiteral("\\Personal\\Notes")));
         NoteRecord(f.Writer().Device(), QStringLiteral("Café €5"), QDateTime(QDate(2024, 2, 1), QTime(8, 15)),

@@ -17,10 +17,6 @@ using namespace tw;
 using namespace tw::test;
 using memory::MemoryApplication;
 using memory::MemoryFolder;
-using outlook::olAppointmentItem;
-using outlook::olMailItem;
-using outlook::olNoteItem;
-using outlook::olPostItem;
 
 namespace {
 
@@ -95,7 +91,7 @@ private slots:
         AddItems(a, 1);
         AddItems(a.AddFolder("Inbox"), 2);
         auto& b = w.app->AddStore("B");
-        AddItems(b.AddFolder("Calendar", olAppointmentItem), 4);
+        AddItems(b.AddFolder("Calendar", ItemKind::Appointment), 4);
         QVERIFY(w.Run());
         QCOMPARE(w.state.TotalFolders, 4);  // store nodes count too
         QCOMPARE(w.state.TotalItems, 7);
@@ -140,10 +136,10 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("type");
-        QTest::newRow("deleted items") << QStringLiteral("Deleted Items") << int(olMailItem);
-        QTest::newRow("DELETED ITEMS") << QStringLiteral("DELETED ITEMS") << int(olMailItem);
-        QTest::newRow("deleted items, note kind") << QStringLiteral("deleted ITEMS") << int(olNoteItem);
-        QTest::newRow("post") << QStringLiteral("Board") << int(olPostItem);
+        QTest::newRow("deleted items") << QStringLiteral("Deleted Items") << int(ItemKind::Mail);
+        QTest::newRow("DELETED ITEMS") << QStringLiteral("DELETED ITEMS") << int(ItemKind::Mail);
+        QTest::newRow("deleted items, note kind") << QStringLiteral("deleted ITEMS") << int(ItemKind::Note);
+        QTest::newRow("post") << QStringLiteral("Board") << int(ItemKind::Post);
         QTest::newRow("type without a name") << QStringLiteral("Odd") << 9;
     }
     void leftOut()
@@ -153,9 +149,9 @@ private slots:
         Walk w;
         auto& s = w.app->AddStore("S");
         s.AddFolder("Before");
-        auto& out = s.AddFolder(name, type);
+        auto& out = s.AddFolder(name, static_cast<ItemKind>(type));
         AddItems(out, 5);
-        AddItems(out.AddFolder("Below", olMailItem), 2);
+        AddItems(out.AddFolder("Below", ItemKind::Mail), 2);
         s.AddFolder("After");
         QVERIFY(w.Run());
         QCOMPARE(w.Keys(), (QStringList{QStringLiteral("\\S"), QStringLiteral("\\S\\Before"),
@@ -168,8 +164,8 @@ private slots:
     {
         Walk w;
         w.app->AddStore("Deleted Items");
-        w.app->AddStore("Public", olPostItem).AddFolder("Inside");
-        w.app->AddStore("Notes", olNoteItem);
+        w.app->AddStore("Public", ItemKind::Post).AddFolder("Inside");
+        w.app->AddStore("Notes", ItemKind::Note);
         QVERIFY(w.Run());
         QCOMPARE(w.Keys(), (QStringList{QStringLiteral("\\Deleted Items"), QStringLiteral("\\Notes")}));
     }

@@ -45,7 +45,7 @@ std::shared_ptr<memory::MemoryApplication> Source()
     auto& inbox = s.AddFolder("Inbox");
     inbox.AddItem("MailItem");
     inbox.AddItem("MailItem");
-    s.AddFolder("Calendar", outlook::olAppointmentItem).AddItem("AppointmentItem");
+    s.AddFolder("Calendar", ItemKind::Appointment).AddItem("AppointmentItem");
     return app;
 }
 

@@ -23,10 +23,10 @@ struct Fixture {
         auto& inbox = s.AddFolder("Inbox");
         inbox.AddItem("MailItem");
         inbox.AddItem("MailItem");
-        auto& calendar = s.AddFolder("Calendar", outlook::olAppointmentItem);
+        auto& calendar = s.AddFolder("Calendar", ItemKind::Appointment);
         for (int i = 0; i < 3; ++i)
             calendar.AddItem("AppointmentItem");
-        s.AddFolder("Notes", outlook::olNoteItem);
+        s.AddFolder("Notes", ItemKind::Note);
         tree.AddFolder(QStringLiteral("\\S"), QStringLiteral("TODAY"), false);
         tree.AddFolder(QStringLiteral("\\S\\Inbox"), QStringLiteral("MAIL"), false);
         tree.AddFolder(QStringLiteral("\\S\\Calendar"), QStringLiteral("APPOINTMENT"), false);
