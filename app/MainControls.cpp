@@ -1,6 +1,7 @@
 #include "app/MainControls.h"
 
 #include "app/ImageList.h"
+#include "common/Named.h"
 #include "settings/Keys.h"
 #include "settings/PeriodFilter.h"
 
@@ -22,13 +23,6 @@
 namespace tw {
 
 namespace {
-
-template <typename W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 QLabel* Caption(const char* text, QWidget* parent)
 {

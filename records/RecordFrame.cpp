@@ -41,9 +41,9 @@ void WarnTextCut(const RecordContext& context, ItemKind code, size_t field, qsiz
 
 void WriteField(RecordSession& session, outlook::Item& item, const RecordKind& kind, size_t field)
 {
-    const Field& spec = kind.fields[field];
-    const QString text = FieldText(session, item, spec);
-    if (spec.encoding == Encoding::Body) {
+    const Field& described = kind.fields[field];
+    const QString text = FieldText(session, item, described);
+    if (described.encoding == Encoding::Body) {
         session.Write([&](QIODevice& file) { BodyText(file, text); });
         return;
     }

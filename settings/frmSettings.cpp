@@ -1,5 +1,6 @@
 #include "frmSettings.h"
 
+#include "common/Named.h"
 #include "settings/DialogSettings.h"
 #include "settings/Keys.h"
 #include "settings/ProfileList.h"
@@ -23,13 +24,6 @@
 namespace tw {
 
 namespace {
-
-template <typename W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 QStringList Entries(const QComboBox& list)
 {
