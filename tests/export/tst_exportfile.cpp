@@ -67,6 +67,8 @@ private slots:
     void interruptedExportKeepsTheOldFile();
     void exportPathDefaults();
     void exportPathCompletesTheStoredFolder();
+    void exportPathStaysInItsFolder_data();
+    void exportPathStaysInItsFolder();
     void failuresNameTheExportFile_data();
     void failuresNameTheExportFile();
 };
@@ -210,6 +212,30 @@ void TestExportFile::exportPathCompletesTheStoredFolder()
     QCOMPARE(fx.file.GetExportPath(), QStringLiteral("/media/handheld/sync/pocket.twf"));
     QCOMPARE(fx.settings.ReadSetting(section, keys::SyncPath), QStringLiteral("/media/handheld/sync/"));
     QCOMPARE(fx.file.GetExportPath(), QStringLiteral("/media/handheld/sync/pocket.twf"));
+}
+
+void TestExportFile::exportPathStaysInItsFolder_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("outputName");  // the stored name; empty: none stored
+    QTest::addColumn<QString>("file");        // the export file's name in the folder
+    QTest::newRow("profile with a separator") << "Work/../../x" << "" << "Work_.._.._x.twf";
+    QTest::newRow("name climbing out") << "Work" << "../../etc/x" << ".._.._etc_x.twf";
+    QTest::newRow("name of two dots") << "Work" << ".." << "...twf";
+    QTest::newRow("absolute name") << "Work" << "/tmp/x" << "_tmp_x.twf";
+}
+
+// A profile's name or its stored file name never places the file outside its folder.
+void TestExportFile::exportPathStaysInItsFolder()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, outputName);
+    QFETCH(QString, file);
+    ExportFixture fx;
+    fx.state.CurrentProfile = profile;
+    if (!outputName.isEmpty())
+        fx.settings.WriteSetting(keys::ProfileSection(profile), keys::OutputName, outputName);
+    QCOMPARE(fx.file.GetExportPath(), fx.dir.path() + QLatin1Char('/') + file);
 }
 
 void TestExportFile::failuresNameTheExportFile_data()
