@@ -99,7 +99,7 @@ bool CheckSettings(const tw::SettingsStore& store, const tw::Command& command, t
 QStringList ProfileNames(const tw::SettingsStore& store)
 {
     QStringList names;
-    for (const tw::SettingsStore::Entry& profile : store.ListSection(QStringLiteral("profiles")))
+    for (const tw::SettingsStore::Entry& profile : store.ListSection(tw::keys::SectionProfiles))
         names << profile.first;
     return names;
 }
