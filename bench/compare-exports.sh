@@ -7,7 +7,8 @@
 # generated one with attachments, a generated one of single files (an mbox, one .vcf, one .ics of
 # events and one of tasks), and the PST and OST files the PST tests fetch into the build folder
 # (NEW_BIN_DIR/../testdata/pst-extractor, or PST_DIR), when they are there; each with the
-# period filter off and on. Prints one line per store and filter; exits 1 on any difference.
+# period filter off, on, and cutting through the generated stores. Prints one line per store and
+# filter; exits 1 on any difference.
 # The export file holds the day it was written, so both builds must run on the same day.
 set -euo pipefail
 shopt -s nullglob
@@ -24,9 +25,13 @@ done
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-# Attachments of up to 100 Kb are saved beside the file; the filter keeps the last year.
+# Attachments of up to 100 Kb are saved beside the file. The filter "on" keeps the last year;
+# "cut" keeps the days since 2 January 2026, which cuts through the generated stores (their items
+# are dated from 1 January 2026 on) and so tests the filter's choice item by item.
 ATT_KB=100
 PERIOD=(--period 1 --unit years)
+CUT_DAYS=$(( ($(date +%s) - $(date -d 2026-01-02 +%s)) / 86400 ))
+CUT=(--period "$CUT_DAYS" --unit days)
 
 "$NEW/twgen" --mails 300 --attachments 3 --attachment-kb 40 --contacts 50 --events 50 --tasks 50 \
     --seed 11 "$WORK/generated" >/dev/null
@@ -71,9 +76,10 @@ compare() {
 
 failures=0
 for i in "${!STORES[@]}"; do
-    for filter in off on; do
+    for filter in off on cut; do
         args=()
         [ "$filter" = on ] && args=("${PERIOD[@]}")
+        [ "$filter" = cut ] && args=("${CUT[@]}")
         run="$WORK/run-$i-$filter"
         line="${LABELS[$i]}, period filter $filter:"
         if ! export_with "$OLD" "$run/old" "${STORES[$i]}" "${args[@]}" \
