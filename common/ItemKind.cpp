@@ -1,5 +1,7 @@
 #include "ItemKind.h"
 
+#include "common/Text.h"
+
 #include <QLatin1String>
 #include <array>
 
@@ -9,8 +11,8 @@ namespace {
 
 // In the order of the kinds' numbers.
 constexpr std::array<QLatin1String, 7> kTypeNames = {
-    QLatin1String("MAIL"),    QLatin1String("APPOINTMENT"), QLatin1String("CONTACT"), QLatin1String("TASK"),
-    QLatin1String("JOURNAL"), QLatin1String("NOTE"),        QLatin1String("POST"),
+    Latin1("MAIL"),    Latin1("APPOINTMENT"), Latin1("CONTACT"), Latin1("TASK"),
+    Latin1("JOURNAL"), Latin1("NOTE"),        Latin1("POST"),
 };
 
 }  // namespace
