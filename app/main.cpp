@@ -150,7 +150,7 @@ int RunList(int argc, char** argv)
         storedList = tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores);
     }
     const tw::ApplicationFactory factory = [storedList] {
-        return tw::outlook::CreateOutlookApplication(tw::SplitStoreList(storedList));
+        return tw::outlook::CreateOutlookApplication(storedList);
     };
     tw::ConsoleUi ui;
     QTextStream out(stdout);
@@ -193,8 +193,8 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
     // The stores come from TIDEWELL_STORES, else the stored list, else the usual places; the
     // list is read at every link so that a changed setting takes effect on the next relink.
     tw::ApplicationFactory factory = [&store] {
-        return tw::outlook::CreateOutlookApplication(tw::SplitStoreList(
-            tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores)));
+        return tw::outlook::CreateOutlookApplication(
+            tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores));
     };
 
     tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, command);

@@ -29,9 +29,9 @@ QStringList StoreDirectories(const std::optional<QString>& storesVariable,
     return choice.stores;
 }
 
-std::shared_ptr<Application> CreateOutlookApplication(const QStringList& storedList)
+std::shared_ptr<Application> CreateOutlookApplication(const QString& storedList)
 {
-    const StoreChoice choice = LinkedStores(storedList);
+    const StoreChoice choice = LinkedStores(SplitStoreList(storedList));
     if (choice.stores.isEmpty())
         throw NoStoreError(NoStoreText());
     return OpenStores(choice.stores);

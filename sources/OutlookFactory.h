@@ -16,8 +16,9 @@ namespace tw::outlook {
 QStringList StoreDirectories(const std::optional<QString>& storesVariable,
                              const QStringList& storedList, const QString& home);
 
-// The application object over the stores LinkedStores finds. Throws NoStoreError when there is
-// none, Error when one cannot be opened.
-std::shared_ptr<Application> CreateOutlookApplication(const QStringList& storedList);
+// The application object over the stores LinkedStores finds for the stored list, given as the
+// Stores setting holds it (":"-separated). Throws NoStoreError when there is none, Error when one
+// cannot be opened.
+std::shared_ptr<Application> CreateOutlookApplication(const QString& storedList);
 
 }  // namespace tw::outlook

@@ -67,8 +67,7 @@ private:
     frmMain& Make()
     {
         ApplicationFactory factory = [this] {
-            return outlook::CreateOutlookApplication(
-                SplitStoreList(keys::ReadKey(*store_, keys::SectionSettings, keys::Stores)));
+            return outlook::CreateOutlookApplication(keys::ReadKey(*store_, keys::SectionSettings, keys::Stores));
         };
         main_ = std::make_unique<frmMain>(*state_, *ui_, *store_, std::move(factory), clock_, MakeExportBin, Command{});
         return *main_;
