@@ -4,7 +4,12 @@
 #include "settings/StoreList.h"
 #include "sources/pimdir/PimDir.h"
 #include "sources/pst/PstStore.h"
+#include "sources/suites/Suites.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <vector>
 
 namespace tw::outlook {
@@ -59,19 +64,95 @@ private:
     std::vector<std::shared_ptr<Application>> parts_;
 };
 
+// What one path of the store list is opened as.
+struct StorePath {
+    enum class Source { Pst, Suite, Dir };
+    Source source = Source::Dir;
+    QString path;
+    std::vector<pimdir::StoreLayout> suite;
+};
+
+bool SameStore(const pimdir::StoreLayout& a, const pimdir::StoreLayout& b)
+{
+    if (a.name != b.name || a.parts.size() != b.parts.size())
+        return false;
+    for (size_t i = 0; i < a.parts.size(); ++i)
+        if (a.parts[i].name != b.parts[i].name || a.parts[i].path != b.parts[i].path)
+            return false;
+    return true;
+}
+
+QString CanonicalDir(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// Each path as its source reads it. A program's store found from several of its places is
+// opened once, and a directory that such a store already shows is not a store of its own too.
+std::vector<StorePath> ClassifyPaths(const QStringList& paths)
+{
+    std::vector<StorePath> classified;
+    std::vector<pimdir::StoreLayout> seen;
+    QStringList covered;
+    for (const QString& path : paths) {
+        StorePath entry{StorePath::Source::Dir, path, {}};
+        if (IsPstPath(path)) {
+            entry.source = StorePath::Source::Pst;
+        } else if (std::vector<pimdir::StoreLayout> suite = suites::SuiteStoresAt(path); !suite.empty()) {
+            entry.source = StorePath::Source::Suite;
+            for (pimdir::StoreLayout& layout : suite) {
+                if (std::any_of(seen.begin(), seen.end(), [&](const auto& other) { return SameStore(other, layout); }))
+                    continue;
+                for (const QString& dir : layout.covers)
+                    covered << CanonicalDir(dir);
+                seen.push_back(layout);
+                entry.suite.push_back(std::move(layout));
+            }
+            if (entry.suite.empty())
+                continue;
+        }
+        classified.push_back(std::move(entry));
+    }
+    std::erase_if(classified, [&covered](const StorePath& entry) {
+        return entry.source == StorePath::Source::Dir && covered.contains(CanonicalDir(entry.path));
+    });
+    return classified;
+}
+
+std::shared_ptr<Application> OpenRun(StorePath::Source source, const std::vector<StorePath>& run)
+{
+    QStringList paths;
+    std::vector<pimdir::StoreLayout> layouts;
+    for (const StorePath& entry : run) {
+        paths << entry.path;
+        layouts.insert(layouts.end(), entry.suite.begin(), entry.suite.end());
+    }
+    switch (source) {
+    case StorePath::Source::Pst:
+        return pst::OpenPstStores(paths);
+    case StorePath::Source::Suite:
+        return pimdir::OpenComposedStores(std::move(layouts));
+    case StorePath::Source::Dir:
+        break;
+    }
+    return pimdir::OpenPimDirStores(paths);
+}
+
 }  // namespace
 
 std::shared_ptr<Application> OpenStores(const QStringList& dirs)
 {
     // Neighbouring paths of one kind are opened together. Whatever the sources, their names are
     // presented so that every folder has a path of its own (DistinctNames).
+    const std::vector<StorePath> paths = ClassifyPaths(dirs);
     std::vector<std::shared_ptr<Application>> parts;
-    for (int i = 0; i < dirs.size();) {
-        const bool pst = IsPstPath(dirs[i]);
-        QStringList run;
-        for (; i < dirs.size() && IsPstPath(dirs[i]) == pst; ++i)
-            run << dirs[i];
-        parts.push_back(pst ? pst::OpenPstStores(run) : pimdir::OpenPimDirStores(run));
+    for (size_t i = 0; i < paths.size();) {
+        const StorePath::Source source = paths[i].source;
+        std::vector<StorePath> run;
+        for (; i < paths.size() && paths[i].source == source; ++i)
+            run.push_back(paths[i]);
+        parts.push_back(OpenRun(source, run));
     }
     if (parts.size() == 1)
         return WithDistinctNames(parts.front());

@@ -126,5 +126,6 @@ protected:
 std::unique_ptr<outlook::Items> MakeFileItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone);
 std::unique_ptr<outlook::Items> MakeEntryItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone);
 std::unique_ptr<outlook::Items> MakeMboxItems(FolderPlace folder, std::shared_ptr<CountMemo> memo, Zone zone);
+std::unique_ptr<outlook::Items> MakeTableItems(FolderPlace folder, Zone zone);
 
 }  // namespace tw::pimdir

@@ -365,6 +365,31 @@ void MaildirPlusIndex::ForEachBelow(const QString& root, const QString& prefix, 
     }
 }
 
+FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
+{
+    FolderPlace place;
+    if (part.table) {
+        place = Child(store, QString(), part.name);
+        place.table = part.table;
+    } else {
+        const QFileInfo info(part.path);
+        if (info.isDir()) {
+            if (!info.isReadable() || !info.isExecutable())
+                throw Error(QStringLiteral("The folder %1 cannot be read.").arg(part.path));
+            const QString dir = QDir::cleanPath(info.absoluteFilePath());
+            place = Child(store, dir, part.name, IdOf(dir));
+            place.storeRoot = info.canonicalFilePath();
+        } else if (info.isFile()) {
+            place = Child(store, QString(), part.name);
+            place.mbox = QDir::cleanPath(info.absoluteFilePath());
+        } else {
+            throw Error(QStringLiteral("The folder %1 does not exist.").arg(part.path));
+        }
+    }
+    place.kind = part.kind;
+    return place;
+}
+
 std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusIndex* index)
 {
     std::vector<FolderPlace> children;
@@ -379,7 +404,9 @@ std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusInde
     return children;
 }
 
-FolderContent DetectContent(const FolderPlace& folder)
+namespace {
+
+FolderContent DetectContentOfFiles(const FolderPlace& folder)
 {
     if (!folder.mbox.isEmpty())
         return {Format::Mbox, ItemKind::Mail};
@@ -417,6 +444,21 @@ FolderContent DetectContent(const FolderPlace& folder)
         return {Format::None, ItemKind::Mail};
     }
 }
+
+}  // namespace
+
+FolderContent DetectContent(const FolderPlace& folder)
+{
+    if (folder.table) {
+        const ItemKind kind = folder.table->vcard ? ItemKind::Contact : ItemKind::Appointment;
+        return {folder.table->vcard ? Format::VCard : Format::ICalendar, folder.kind.value_or(kind)};
+    }
+    FolderContent content = DetectContentOfFiles(folder);
+    if (folder.kind)
+        content.kind = *folder.kind;
+    return content;
+}
+
 
 namespace {
 

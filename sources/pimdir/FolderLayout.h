@@ -11,12 +11,14 @@
 
 #include "common/ItemKind.h"
 #include "sources/pimdir/ItemFiles.h"
+#include "sources/pimdir/StoreLayout.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,8 @@ struct FolderPlace {
     int depth = 0;
     QString storeRoot;           // the store's directory with every link resolved
     std::vector<DirId> lineage;  // the directories on the way down to this one, itself included
+    std::shared_ptr<const EntryTable> table;  // the folder's entries, when a database keeps them
+    std::optional<ItemKind> kind;  // set by a composed store: the folder's kind, whatever it holds
 };
 
 enum class Format { None, Maildir, Eml, VCard, ICalendar, Text, Mbox };
@@ -75,6 +79,11 @@ private:
     struct Listing;
     std::map<QString, std::unique_ptr<Listing>> roots_;
 };
+
+// A composed store's folder for one of its parts, below the store `store`: a directory or mbox
+// file as StorePlace reads one, or a table. Throws an Error when the part's path does not exist
+// or cannot be read.
+FolderPlace PartPlace(const FolderPlace& store, const StorePart& part);
 
 // Subfolders in name order; `index` keeps the Maildir++ listings from one call to the next. A
 // directory already on the way down (a link or mount that loops) is no subfolder, nor is one

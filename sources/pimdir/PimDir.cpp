@@ -3,6 +3,7 @@
 #include "common/FileNames.h"
 #include "sources/pimdir/Collections.h"
 #include "sources/pimdir/FolderLayout.h"
+#include "sources/pimdir/StoreLayout.h"
 
 #include <QFile>
 #include <QHash>
@@ -51,13 +52,13 @@ std::array<FileStamp, 3> ListingStamps(const FolderPlace& place)
     return {StampOf(place.dir), StampOf(place.subDir), StampOf(place.plusRoot.isEmpty() ? QString() : place.plusRoot)};
 }
 
-void List(FolderNode& node)
+// The folder's subfolders from now on are these.
+void Adopt(FolderNode& node, std::vector<FolderPlace> places)
 {
-    node.listedFrom = ListingStamps(node.place);
     node.children.clear();
     node.byName.clear();
     QStringList names;
-    for (FolderPlace& place : ChildFolders(node.place, &node.link->maildirPlus)) {
+    for (FolderPlace& place : places) {
         if (!node.byName.contains(place.name))  // a later twin does not replace the first
             node.byName.insert(place.name, node.children.size());
         names << place.name;
@@ -65,6 +66,12 @@ void List(FolderNode& node)
     }
     node.names = names;
     node.listed = true;
+}
+
+void List(FolderNode& node)
+{
+    node.listedFrom = ListingStamps(node.place);
+    Adopt(node, ChildFolders(node.place, &node.link->maildirPlus));
 }
 
 const std::vector<std::shared_ptr<FolderNode>>& Children(FolderNode& node)
@@ -116,6 +123,8 @@ const FolderContent& ContentOf(FolderNode& node)
 
 std::unique_ptr<outlook::Items> ItemsOf(FolderNode& node)
 {
+    if (node.place.table)
+        return MakeTableItems(node.place, node.link->zone);
     const FolderContent& content = ContentOf(node);
     switch (content.format) {
     case Format::Mbox:
@@ -194,13 +203,28 @@ public:
     explicit DirApplication(std::vector<FolderPlace> stores)
         : root_(std::make_shared<FolderNode>(FolderPlace{}, std::make_shared<LinkState>()))
     {
-        for (FolderPlace& store : stores) {
-            if (!root_->byName.contains(store.name))
-                root_->byName.insert(store.name, root_->children.size());
-            root_->names << store.name;
-            root_->children.push_back(std::make_shared<FolderNode>(std::move(store), root_->link));
+        Adopt(*root_, std::move(stores));
+    }
+    // Composed stores: each one's folders are its parts, listed once (a store of no directory
+    // of its own is never listed again).
+    explicit DirApplication(const std::vector<StoreLayout>& layouts)
+        : root_(std::make_shared<FolderNode>(FolderPlace{}, std::make_shared<LinkState>()))
+    {
+        std::vector<FolderPlace> stores;
+        for (const StoreLayout& layout : layouts) {
+            FolderPlace store;
+            store.name = layout.name;
+            store.folderPath = QLatin1Char('\\') + layout.name;
+            stores.push_back(std::move(store));
         }
-        root_->listed = true;
+        Adopt(*root_, std::move(stores));
+        for (size_t i = 0; i < layouts.size(); ++i) {
+            FolderNode& store = *root_->children[i];
+            std::vector<FolderPlace> parts;
+            for (const StorePart& part : layouts[i].parts)
+                parts.push_back(PartPlace(store.place, part));
+            Adopt(store, std::move(parts));
+        }
     }
     std::unique_ptr<outlook::Folders> SessionFolders() override { return std::make_unique<DirFolders>(root_, true); }
 
@@ -217,6 +241,12 @@ std::shared_ptr<outlook::Application> OpenPimDirStores(const QStringList& dirs)
     for (const QString& dir : dirs)
         stores.push_back(StorePlace(dir));
     return std::make_shared<DirApplication>(std::move(stores));
+}
+
+std::shared_ptr<outlook::Application> OpenComposedStores(std::vector<StoreLayout> layouts)
+{
+    KeepFileNamesWhole();
+    return std::make_shared<DirApplication>(layouts);
 }
 
 }  // namespace tw::pimdir

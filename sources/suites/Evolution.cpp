@@ -1,0 +1,10 @@
+#include "sources/suites/Suites.h"
+
+namespace tw::suites {
+
+std::vector<pimdir::StoreLayout> EvolutionStoresAt(const QString& /*path*/)
+{
+    return {};
+}
+
+}  // namespace tw::suites
