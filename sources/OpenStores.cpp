@@ -99,9 +99,9 @@ std::vector<StorePath> ClassifyPaths(const QStringList& paths)
         StorePath entry{StorePath::Source::Dir, path, {}};
         if (IsPstPath(path)) {
             entry.source = StorePath::Source::Pst;
-        } else if (std::vector<pimdir::StoreLayout> suite = suites::SuiteStoresAt(path); !suite.empty()) {
+        } else if (suites::SuiteStores suite = suites::SuiteStoresAt(path)) {
             entry.source = StorePath::Source::Suite;
-            for (pimdir::StoreLayout& layout : suite) {
+            for (pimdir::StoreLayout& layout : *suite) {
                 if (std::any_of(seen.begin(), seen.end(), [&](const auto& other) { return SameStore(other, layout); }))
                     continue;
                 for (const QString& dir : layout.covers)

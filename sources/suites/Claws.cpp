@@ -2,9 +2,9 @@
 
 namespace tw::suites {
 
-std::vector<pimdir::StoreLayout> ClawsStoresAt(const QString& /*path*/)
+SuiteStores ClawsStoresAt(const QString& /*path*/)
 {
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace tw::suites

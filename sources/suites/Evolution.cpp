@@ -2,9 +2,9 @@
 
 namespace tw::suites {
 
-std::vector<pimdir::StoreLayout> EvolutionStoresAt(const QString& /*path*/)
+SuiteStores EvolutionStoresAt(const QString& /*path*/)
 {
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace tw::suites

@@ -2,9 +2,9 @@
 
 namespace tw::suites {
 
-std::vector<pimdir::StoreLayout> KdeStoresAt(const QString& /*path*/)
+SuiteStores KdeStoresAt(const QString& /*path*/)
 {
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace tw::suites

@@ -2,14 +2,13 @@
 
 namespace tw::suites {
 
-std::vector<pimdir::StoreLayout> SuiteStoresAt(const QString& path)
+SuiteStores SuiteStoresAt(const QString& path)
 {
     for (const auto& storesAt : {ThunderbirdStoresAt, EvolutionStoresAt, KdeStoresAt, ClawsStoresAt}) {
-        std::vector<pimdir::StoreLayout> stores = storesAt(path);
-        if (!stores.empty())
+        if (SuiteStores stores = storesAt(path))
             return stores;
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace tw::suites

@@ -7,19 +7,22 @@
 #include "sources/pimdir/StoreLayout.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace tw::suites {
 
-// The stores a program keeps at `path`; empty when no program's data is kept there, so that the
-// path is read as a plain directory. Throws outlook::Error when the program's files are there
-// but cannot be read.
-std::vector<pimdir::StoreLayout> SuiteStoresAt(const QString& path);
+// The stores a program keeps at `path`: nothing when the path is no program's place, so that it
+// is read as a plain directory; an empty list when it is a program's place that holds no data
+// (nothing in it is then shown). Throws outlook::Error when the program's files are there but
+// cannot be read.
+using SuiteStores = std::optional<std::vector<pimdir::StoreLayout>>;
+SuiteStores SuiteStoresAt(const QString& path);
 
 // Each program's own recognition, as SuiteStoresAt tries them in turn.
-std::vector<pimdir::StoreLayout> ThunderbirdStoresAt(const QString& path);
-std::vector<pimdir::StoreLayout> EvolutionStoresAt(const QString& path);
-std::vector<pimdir::StoreLayout> KdeStoresAt(const QString& path);
-std::vector<pimdir::StoreLayout> ClawsStoresAt(const QString& path);
+SuiteStores ThunderbirdStoresAt(const QString& path);
+SuiteStores EvolutionStoresAt(const QString& path);
+SuiteStores KdeStoresAt(const QString& path);
+SuiteStores ClawsStoresAt(const QString& path);
 
 }  // namespace tw::suites

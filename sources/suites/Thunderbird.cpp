@@ -2,9 +2,9 @@
 
 namespace tw::suites {
 
-std::vector<pimdir::StoreLayout> ThunderbirdStoresAt(const QString& /*path*/)
+SuiteStores ThunderbirdStoresAt(const QString& /*path*/)
 {
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace tw::suites
