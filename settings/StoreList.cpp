@@ -72,11 +72,23 @@ bool IsPstPath(const QString& path)
 
 QStringList UsualStorePlaces()
 {
-    return {QStringLiteral("~/Maildir"),       QStringLiteral("~/Mail"),
-            QStringLiteral("~/.calendars"),    QStringLiteral("~/.contacts"),
-            QStringLiteral("~/.local/share/calendars"), QStringLiteral("~/.local/share/contacts"),
-            QStringLiteral("~/.thunderbird/*/Mail/*"), QStringLiteral("~/.thunderbird/*/ImapMail/*"),
-            QStringLiteral("~/.local/share/evolution/mail/local"), QStringLiteral("~/.local/share/local-mail"),
+    // Directories of standard files first, then the places where PIM programs keep their own
+    // (each read as the program lays it out), then Outlook's files.
+    return {QStringLiteral("~/Maildir"),
+            QStringLiteral("~/Mail"),
+            QStringLiteral("~/.calendars"),
+            QStringLiteral("~/.contacts"),
+            QStringLiteral("~/.local/share/calendars"),
+            QStringLiteral("~/.local/share/contacts"),
+            QStringLiteral("~/.thunderbird"),
+            QStringLiteral("~/snap/thunderbird/common/.thunderbird"),
+            QStringLiteral("~/.var/app/org.mozilla.Thunderbird/.thunderbird"),
+            QStringLiteral("~/.local/share/evolution"),
+            QStringLiteral("~/.var/app/org.gnome.Evolution/data/evolution"),
+            QStringLiteral("~/.local/share/korganizer"),
+            QStringLiteral("~/.local/share/notes"),
+            QStringLiteral("~/.local/share/local-mail"),
+            QStringLiteral("~/.claws-mail"),
             QStringLiteral("~/Documents/Outlook Files/*.pst")};
 }
 

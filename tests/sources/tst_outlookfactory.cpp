@@ -56,17 +56,14 @@ private slots:
                            ".local/share/contacts"})
             << L({"~/Maildir", "~/Mail", "~/.calendars", "~/.contacts",
                            "~/.local/share/calendars", "~/.local/share/contacts"});
-        // Mail programs' own places: each Thunderbird account (of any profile) is a store.
-        QTest::newRow("mail programs' places")
+        // PIM programs' own places: the program's directory, read as the program lays it out.
+        QTest::newRow("PIM programs' places")
             << false << "" << none
-            << L({".thunderbird/ab12.default/Mail/Local Folders", ".thunderbird/ab12.default/Mail/pop.example.com",
-                  ".thunderbird/ab12.default/ImapMail/imap.example.com", ".thunderbird/zz.other/Mail/Local Folders",
-                  ".local/share/evolution/mail/local", ".local/share/local-mail"})
-            << L({"~/.thunderbird/ab12.default/Mail/Local Folders", "~/.thunderbird/ab12.default/Mail/pop.example.com",
-                  "~/.thunderbird/zz.other/Mail/Local Folders", "~/.thunderbird/ab12.default/ImapMail/imap.example.com",
-                  "~/.local/share/evolution/mail/local", "~/.local/share/local-mail"});
-        QTest::newRow("a profile without accounts") << false << "" << none
-                                                    << L({".thunderbird/ab12.default/Mail", "Mail"}) << L({"~/Mail"});
+            << L({".thunderbird/ab12.default/Mail/Local Folders", "snap/thunderbird/common/.thunderbird/",
+                  ".local/share/evolution/mail/local", ".local/share/korganizer", ".local/share/local-mail",
+                  ".claws-mail"})
+            << L({"~/.thunderbird", "~/snap/thunderbird/common/.thunderbird", "~/.local/share/evolution",
+                  "~/.local/share/korganizer", "~/.local/share/local-mail", "~/.claws-mail"});
     }
     void storeDirectories()
     {
