@@ -4,6 +4,7 @@
 // runs the command line that the registry file (written as the README documents it) holds.
 
 #include "tests/e2e/ExpectedJson.h"
+#include "tests/e2e/ProgramRun.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,17 +22,7 @@
 
 namespace {
 
-// The schema exactly as the README gives it.
-constexpr const char* kSchema =
-    "CREATE TABLE settings ("
-    "  seq            INTEGER PRIMARY KEY AUTOINCREMENT,"
-    "  section        TEXT NOT NULL,"
-    "  section_folded TEXT NOT NULL,"
-    "  key            TEXT NOT NULL,"
-    "  key_folded     TEXT NOT NULL,"
-    "  value          TEXT NOT NULL,"
-    "  UNIQUE (section_folded, key_folded));"
-    "PRAGMA user_version = 1;";
+using namespace tw::test;
 
 // Writes the profile "Demo" (every folder of the sample store checked, the period filter off,
 // attachments of up to 50 Kb) with its output folder and name, and any further checked folders.
@@ -55,38 +46,7 @@ bool WriteDemoProfile(const QString& database, const QString& outputFolder, cons
         rows << QStringLiteral("Profile_Demo|") + key + QStringLiteral("|True")
              << QStringLiteral("Profile_Demo|") + key + QStringLiteral("_ITEMTYPE|MAIL");
 
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(database).constData(), &db) != SQLITE_OK)
-        return false;
-    bool ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO settings (section, section_folded, key, key_folded, value)"
-                                  " VALUES (?1, lower(?1), ?2, lower(?2), ?3)",
-                                  -1, &insert, nullptr) == SQLITE_OK;
-    for (const QString& row : rows) {
-        if (!ok)
-            break;
-        const QList<QByteArray> fields = row.toUtf8().split('|');
-        for (int i = 0; i < 3; ++i)
-            sqlite3_bind_text(insert, i + 1, fields[i].constData(), fields[i].size(), SQLITE_TRANSIENT);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    return ok;
-}
-
-// The environment of a run with no display: none of the display variables, no platform chosen.
-QProcessEnvironment Unattended(const QString& config)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config);
-    env.insert(QStringLiteral("TIDEWELL_STORES"), QStringLiteral(TW_SAMPLE_STORE));
-    return env;
+    return WriteProfileRows(database, rows);
 }
 
 // The registry file with the command line for start on connection.
@@ -119,39 +79,11 @@ QString StoredSetting(const QString& database, const QString& key)
     return value;
 }
 
-struct Run {
-    int exitCode = -1;
-    QByteArray output;
-    QByteArray errors;
-};
-
 // The last lines of standard error, without their line ends.
 QStringList LastLines(const QByteArray& errors, int count)
 {
     const QStringList lines = QString::fromLocal8Bit(errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines.mid(std::max(0, int(lines.size()) - count));
-}
-
-Run RunProgram(const QString& config, const QStringList& arguments,
-               const QProcessEnvironment& env = QProcessEnvironment())
-{
-    QProcess program;
-    QProcessEnvironment environment = Unattended(config);
-    for (const QString& name : env.keys())
-        environment.insert(name, env.value(name));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TW_TIDEWELL_BIN), arguments);
-    Run run;
-    if (!program.waitForFinished(120000)) {
-        program.kill();
-        program.waitForFinished();
-        return run;
-    }
-    if (program.exitStatus() == QProcess::NormalExit)
-        run.exitCode = program.exitCode();
-    run.output = program.readAllStandardOutput();
-    run.errors = program.readAllStandardError();
-    return run;
 }
 
 }  // namespace
