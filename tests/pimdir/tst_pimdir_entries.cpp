@@ -103,6 +103,27 @@ private slots:
         QCOMPARE(store.ItemAt(QStringLiteral("Cal"))->Text(Prop::EntryID), pimdir::EntryId(path, QStringLiteral("one.ics")));
     }
 
+    // A calendar whose end is damaged (a line cut off, a wrong END line, or none) keeps the
+    // entries that are whole.
+    void damagedCalendarEndKeepsTheWholeEntries_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::newRow("misspelt") << QByteArray("END:VCALEND\r\n");
+        QTest::newRow("cut in the end line") << QByteArray("END:VCAL");
+        QTest::newRow("cut in a property") << QByteArray("X-WR-CALNAME:Harb");
+        QTest::newRow("none") << QByteArray();
+    }
+    void damagedCalendarEndKeepsTheWholeEntries()
+    {
+        QFETCH(QByteArray, ending);
+        StoreFixture store;
+        QByteArray text = kThreeEvents;
+        text.chop(static_cast<int>(qstrlen("END:VCALENDAR\r\n")));
+        store.Write(QStringLiteral("Cal/export.ics"), text + ending);
+        auto items = store.Folder(QStringLiteral("Cal"))->GetItems();
+        QCOMPARE(Subjects(*items), QStringList({QStringLiteral("Crane inspection"), QStringLiteral("Harbour board"), QStringLiteral("Tide tables")}));
+    }
+
     void threeCardsAreThreeContacts()
     {
         StoreFixture store;
