@@ -168,8 +168,8 @@ private slots:
             << QByteArray("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nUID:v1\r\nSUMMARY:Old phone sync\r\nDTSTART:20260110T090000Z\r\n"
                           "DTEND:20260110T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
             << "old.vcs" << QStringList{QStringLiteral("Old phone sync")};
-        QTest::newRow("a to-do among events keeps its class") << Calendar(Event("1", "Event", "20260105T100000Z") + todo) << "e.ics"
-                                                             << QStringList{QStringLiteral("Event"), QStringLiteral("Paint the hull")};
+        QTest::newRow("a to-do among events is its Tasks folder's") << Calendar(Event("1", "Event", "20260105T100000Z") + todo) << "e.ics"
+                                                                   << QStringList{QStringLiteral("Event")};
     }
     void lenientCalendars()
     {
@@ -189,12 +189,12 @@ private slots:
                                                      "DTEND:20260110T100000Z\r\nEND:VEVENT\r\nBEGIN:VTODO\r\nSUMMARY:Call back\r\nDUE:20260111T090000Z\r\n"
                                                      "END:VTODO\r\nEND:VCALENDAR\r\n");
         auto items = store.Folder(QStringLiteral("Cal"))->GetItems();
-        QCOMPARE(items->Count(), 2);
+        QCOMPARE(items->Count(), 1);
         auto event = items->Item(1);
         QCOMPARE(event->ClassName(), QStringLiteral("AppointmentItem"));
         QCOMPARE(event->Date(Prop::Start), Local(2026, 1, 10, 10, 0));
         QCOMPARE(event->Number(Prop::Duration), 60);
-        QCOMPARE(items->Item(2)->ClassName(), QStringLiteral("TaskItem"));
+        QCOMPARE(store.ItemAt(QStringLiteral("Cal\\Tasks"))->ClassName(), QStringLiteral("TaskItem"));
     }
 
     // Exchange 2010 escapes the commas of a zone's name where it defines the zone but not where a

@@ -146,7 +146,8 @@ private slots:
         QTest::newRow("eml") << Names("a.eml,b.EML") << int(ItemKind::Mail) << 2;
         QTest::newRow("vcf") << Names("a.vcf,readme") << int(ItemKind::Contact) << 1;
         QTest::newRow("events") << Names("a.event.ics,b.event.ics") << int(ItemKind::Appointment) << 2;
-        QTest::newRow("todos") << Names("a.todo.ics,b.todo.ics,c.event.ics") << int(ItemKind::Task) << 3;
+        // The event is the item of the folder's Calendar folder.
+        QTest::newRow("todos") << Names("a.todo.ics,b.todo.ics,c.event.ics") << int(ItemKind::Task) << 2;
         QTest::newRow("journal") << Names("a.journal.ics") << int(ItemKind::Journal) << 1;
         QTest::newRow("notes") << Names("a.txt,b.md,c.vcf") << int(ItemKind::Note) << 2;
         QTest::newRow("nothing known") << Names("README,color") << int(ItemKind::Mail) << 0;
@@ -204,7 +205,7 @@ private slots:
             for (int32_t i = 1; i <= items->Count(); ++i) {
                 auto item = items->Item(i);
                 QCOMPARE(item->ClassName(), QLatin1String(className));
-                ids << item->Text(Prop::EntryID);
+                ids << item->Text(outlook::Prop::EntryID);
             }
         }
         QCOMPARE(ids.size(), 5);
