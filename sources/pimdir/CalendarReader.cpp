@@ -224,7 +224,7 @@ std::unique_ptr<outlook::Item> ReadCalendar(const QByteArray& data, const ItemSo
     const ParseClock clock;
     MemoryCalendar::Ptr calendar(new MemoryCalendar(source.zone.isValid() ? source.zone : QTimeZone::systemTimeZone()));
     const bool read = vcalendar ? VCalFormat().fromRawString(calendar, data)
-                                : ICalFormat().fromRawString(calendar, MatchEscapedTimeZoneIds(data));
+                                : ICalFormat().fromRawString(calendar, EndAtMidnightOfDate(NameGlobalTimeZoneIds(MatchEscapedTimeZoneIds(data))));
     if (!read)
         throw Error(QStringLiteral("The file %1 is not a readable %2 file.")
                         .arg(source.Place(), vcalendar ? QStringLiteral("vCalendar") : QStringLiteral("iCalendar")));

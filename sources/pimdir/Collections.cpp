@@ -70,6 +70,7 @@ qint64 SizeLimit(Format format)
     switch (format) {
     case Format::Maildir:
     case Format::Eml:
+    case Format::Mh:
     case Format::Mbox:
         return kMaxMailBytes;
     case Format::VCard:
@@ -148,6 +149,8 @@ std::unique_ptr<outlook::Item> ParseReadItem(const ReadItem& read)
         return ParseMail(read.mail, read.source);
     if (read.kind == ReadItem::Kind::Note)
         return ReadNote(read.data, read.source);
+    if (read.kind == ReadItem::Kind::MessageNote)
+        return ReadMessageNote(read.mail, read.source);
     if (read.kind == ReadItem::Kind::Card)
         return ReadContact(read.data, read.source);
     return ReadCalendar(read.data, read.source, read.kind == ReadItem::Kind::VCalendar);

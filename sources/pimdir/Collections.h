@@ -97,10 +97,10 @@ struct CountMemo {
 // collection (its listing, index, open file); parsing touches only this, so a run of items read
 // on one thread may be parsed on another.
 struct ReadItem {
-    enum class Kind { Mail, Note, Card, Calendar, VCalendar };
+    enum class Kind { Mail, Note, MessageNote, Card, Calendar, VCalendar };
     Kind kind = Kind::Mail;
     ItemSource source;
-    PreparedMail mail;  // of a mail
+    PreparedMail mail;  // of a mail, or a note kept as one
     QByteArray data;    // of the others
 };
 

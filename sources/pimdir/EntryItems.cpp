@@ -43,6 +43,10 @@ void AddToDigest(uint64_t& digest, const void* data, size_t size)
 // the same, whose reading fails with its path: the run reports it instead of passing over it
 // without a word. The count is taken from the folder's memo while neither the directory nor any
 // of its files changed; else every file is scanned for it.
+//
+// A calendar's collection holds the entries of the folder's kind alone; its other kinds are
+// the items of its kind folders (see KindFolders). An entry keeps its place among all of its
+// file's components, so its EntryID is the same in whichever folder it shows.
 class EntryItems final : public ReadThenParseItems {
 public:
     EntryItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone)
@@ -83,7 +87,10 @@ private:
         source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
         const uint32_t first = firstOfFile_[f];
         const uint32_t inFile = EntriesOfFile(f);
-        if (inFile > 1) {
+        if (const auto placed = PlaceAmongOthers(static_cast<uint32_t>(index - 1))) {
+            source.entry = static_cast<int32_t>(*placed);
+            source.entryId = source.EntryIdFor(QString());
+        } else if (inFile > 1) {
             source.entry = static_cast<int32_t>(static_cast<uint32_t>(index - 1) - first + 1);
             source.entryId = source.EntryIdFor(QString());
         }
@@ -169,6 +176,16 @@ private:
         return static_cast<uint32_t>(after - firstOfFile_.begin() - 1);
     }
 
+    // Of an entry from a file that also holds entries of other kinds: its place among all of
+    // the file's components (1 the first).
+    std::optional<uint32_t> PlaceAmongOthers(uint32_t entry) const
+    {
+        const auto at = std::lower_bound(places_.begin(), places_.end(), std::make_pair(entry, uint32_t{0}));
+        if (at == places_.end() || at->first != entry)
+            return std::nullopt;
+        return at->second;
+    }
+
     uint32_t EntriesOfFile(uint32_t f) const
     {
         const uint32_t end = f + 1 < firstOfFile_.size() ? firstOfFile_[f + 1] : static_cast<uint32_t>(entries_.size());
@@ -201,6 +218,7 @@ private:
     void IndexFile(uint32_t f)
     {
         firstOfFile_.push_back(static_cast<uint32_t>(entries_.size()));
+        uint32_t found = 0;  // components of any kind
         const ItemFile name = files_->At(f);
         const QString path = folder_.dir + QLatin1Char('/') + name.relativePath;
         try {
@@ -217,14 +235,21 @@ private:
             if (format_ == Format::VCard) {
                 ScanVCards(device, [&](const ByteRange& card) { entries_.push_back({card.offset, length(card.length), 0}); });
             } else {
+                std::vector<std::pair<uint32_t, uint32_t>> placed;  // this file's entries: index, place
                 ScanCalendar(device, blocks_, [&](const CalendarEntry& component) {
+                    ++found;
+                    if (folder_.kind && component.kind != *folder_.kind)
+                        return;
+                    placed.emplace_back(static_cast<uint32_t>(entries_.size()), found);
                     entries_.push_back({component.range.offset, length(component.range.length), component.block});
                 });
+                if (placed.size() < found)
+                    places_.insert(places_.end(), placed.begin(), placed.end());
             }
         } catch (const Error&) {
             // Read again when its item is asked for, to say why.
         }
-        if (entries_.size() == firstOfFile_.back())
+        if (entries_.size() == firstOfFile_.back() && found == 0)
             entries_.push_back({0, -1, 0});
     }
 
@@ -314,6 +339,9 @@ private:
     DirHandle dir_;
     std::vector<Entry> entries_;
     std::vector<uint32_t> firstOfFile_;  // per file scanned so far, its first entry
+    // Of the entries of files that also hold other kinds (a calendar program's one file): index
+    // and place among the file's components, by index; 8 bytes an entry, none for other files.
+    std::vector<std::pair<uint32_t, uint32_t>> places_;
     CalendarBlocks blocks_;
     OpenFile open_;
     QByteArray context_;

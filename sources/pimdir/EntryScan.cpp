@@ -33,6 +33,7 @@ struct Line {
     qint64 offset = 0;  // of its first byte
     qint64 end = 0;     // after its line end
     LineHead head;      // its first bytes, without the line end
+    bool ended = true;  // it has a line end: the device did not stop within it
 };
 
 // Reads the device line by line in large pieces, finding line ends with memchr and keeping only
@@ -54,6 +55,7 @@ public:
             if (newline != nullptr) {
                 const qsizetype contentEnd = newline - buffer_.constData();
                 pos_ = contentEnd + 1;
+                line.ended = true;
                 return Finish(line, buffer_.constData() + begin, contentEnd - begin);
             }
             if (buffer_.size() - begin > head_)
@@ -61,8 +63,10 @@ public:
             pos_ = buffer_.size();
             const bool more = Fill(begin);  // the line moves to the buffer's front
             begin = 0;
-            if (!more)  // the last line, without a line end
+            if (!more) {  // the last line, without a line end
+                line.ended = false;
                 return Finish(line, buffer_.constData(), buffer_.size());
+            }
         }
     }
 
@@ -91,11 +95,13 @@ private:
     {
         long_ = QByteArray(buffer_.constData() + begin, static_cast<int>(head_));
         pos_ = begin + head_;
+        line.ended = false;
         for (;;) {
             const char* from = buffer_.constData() + pos_;
             const auto* newline = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(buffer_.size() - pos_)));
             if (newline != nullptr) {
                 pos_ = newline - buffer_.constData() + 1;
+                line.ended = true;
                 break;
             }
             pos_ = buffer_.size();
@@ -175,6 +181,10 @@ public:
     {
         const QByteArray begins = ComponentOf(line.head, "BEGIN:");
         const QByteArray ends = ComponentOf(line.head, "END:");
+        // A line cut off by the file's end, or an END: line of no component begun (a calendar
+        // end such as "END:VCALEND"), is no part of the calendar's context.
+        if (!line.ended || (inCalendar_ && depth_ == 0 && !ends.isEmpty() && ends != "VCALENDAR"))
+            damaged_ = line.offset;
         if (depth_ > 0) {
             if (!begins.isEmpty())
                 ++depth_;
@@ -210,12 +220,14 @@ public:
         }
     }
 
+    // A calendar whose end is damaged keeps its whole entries: the damaged line is left out of
+    // the context every entry is read with.
     void Finish(qint64 fileEnd)
     {
         if (depth_ > 0)
             EndComponent(fileEnd);
         if (inCalendar_)
-            EndRun(fileEnd);
+            EndRun(runStart_ >= 0 && damaged_ >= runStart_ ? damaged_ : fileEnd);
     }
 
 private:
@@ -299,6 +311,7 @@ private:
     std::map<QByteArray, bool> knownZones_;
     qint64 componentStart_ = 0;
     qint64 runStart_ = -1;     // where the current piece of calendar context began
+    qint64 damaged_ = -1;      // the last damaged line seen (see Take)
 };
 
 }  // namespace
@@ -360,22 +373,41 @@ MboxScanner::MboxScanner(QIODevice& device) : lines_(std::make_unique<Lines>(dev
 
 MboxScanner::~MboxScanner() = default;
 
-bool MboxScanner::Next(qint64& offset)
+bool MboxScanner::Next(qint64& offset, bool& deleted)
 {
     Line line;
-    while (lines_->reader.Next(line)) {
+    if (pending_ >= 0) {
+        offset = pending_;
+        pending_ = -1;
+    } else {
+        for (;;) {
+            if (!lines_->reader.Next(line))
+                return false;
+            if (IsSeparator(line.head.data, line.head.size))
+                break;
+        }
+        offset = line.offset;
+    }
+    deleted = false;
+    while (lines_->reader.Next(line) && line.head.size > 0) {
         if (IsSeparator(line.head.data, line.head.size)) {
-            offset = line.offset;
-            return true;
+            pending_ = line.offset;  // a mail of no more than a header
+            break;
+        }
+        if (StartsWithNoCase(line.head, "X-Mozilla-Status:")) {
+            bool ok = false;
+            const uint flags = ValueAfter(line.head, 17).toUInt(&ok, 16);
+            deleted = ok && (flags & 0x0008U) != 0;
         }
     }
-    return false;
+    return true;
 }
 
 void ScanMbox(QIODevice& device, const std::function<void(qint64 offset)>& take)
 {
     MboxScanner scanner(device);
-    for (qint64 offset = 0; scanner.Next(offset);)
+    bool deleted = false;
+    for (qint64 offset = 0; scanner.Next(offset, deleted);)
         take(offset);
 }
 

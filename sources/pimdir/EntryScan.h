@@ -68,12 +68,15 @@ public:
     ~MboxScanner();
     MboxScanner(const MboxScanner&) = delete;
     MboxScanner& operator=(const MboxScanner&) = delete;
-    // The offset of the next separator line; false at the device's end.
-    bool Next(qint64& offset);
+    // The offset of the next separator line, and whether Thunderbird marked that mail deleted
+    // (its X-Mozilla-Status field has the flag 0x0008: the mail stays in the file until the
+    // folder is compacted); false at the device's end. Only the mail's header is looked into.
+    bool Next(qint64& offset, bool& deleted);
 
 private:
     struct Lines;
     std::unique_ptr<Lines> lines_;
+    qint64 pending_ = -1;  // a separator line met while reading a header: the next mail's
 };
 
 // The text the calendar parser is given for one entry: a VCALENDAR around the block's context

@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    bool IsMail() const { return format_ == Format::Maildir || format_ == Format::Eml; }
+    bool IsMail() const { return format_ == Format::Maildir || format_ == Format::Eml || format_ == Format::Mh; }
 
     void Listed()
     {
@@ -81,7 +81,10 @@ private:
                                        : ReadInputFile(read.source.path, SizeLimit(format_), part);
         read.source.created = input.created;
         read.source.modified = input.modified;
-        if (IsMail()) {
+        if (IsMail() && folder_.kind == ItemKind::Note) {
+            read.kind = ReadItem::Kind::MessageNote;  // small: read whole, dates or not
+            read.mail = PrepareMail(input.data);
+        } else if (IsMail()) {
             const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
             read.mail = datesOnly ? PrepareMailDates(text) : PrepareMail(text);
             if (!input.whole)

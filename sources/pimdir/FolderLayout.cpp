@@ -4,6 +4,7 @@
 #include "outlook/Outlook.h"
 #include "sources/pimdir/EntryScan.h"
 #include "sources/pimdir/FileItem.h"
+#include "sources/pimdir/Guards.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,9 +27,11 @@ namespace {
 
 // Deeper than this a directory tree is taken to loop back on itself.
 constexpr int kMaxFolderDepth = 64;
-// How many files of an .ics folder are looked into to decide its kind.
+// How many files of an .ics folder are looked into to decide its kinds.
 constexpr int kKindSampleFiles = 64;
 constexpr qint64 kKindSampleBytes = 256 * 1024;
+// How much of a Maildir's first message is read to tell a KDE note from a mail.
+constexpr qint64 kNoteSampleBytes = 8 * 1024;
 // Maildir tools create new/ only when mail arrives there; cur/ alone (with tmp/) is a Maildir.
 bool IsMaildir(const QString& dir)
 {
@@ -154,8 +157,16 @@ Format FileFormatOf(const Text& name)
     return Format::None;
 }
 
+// MH programs name a folder's messages by their number alone.
+bool IsMessageNumber(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 Format FileFormat(std::string_view name)
 {
+    if (IsMessageNumber(name))
+        return Format::Mh;
     if (std::all_of(name.begin(), name.end(), IsAsciiByte))
         return FileFormatOf(QLatin1String(name.data(), static_cast<int>(name.size())));
     return FileFormatOf(DecodeFileName(name));
@@ -201,10 +212,43 @@ bool StartsLikeMbox(const QString& path)
     return IsMboxSeparator(file.readLine(1024));
 }
 
+// A file that begins with a header field ("Received: ...", "From: ..."), as a mail does.
+bool StartsLikeMessage(const QString& path)
+{
+    QFile file;
+    QString why;
+    if (!OpenRegular(file, path, why))
+        return false;
+    const QByteArray line = file.readLine(1024);
+    const qsizetype colon = line.indexOf(':');
+    return colon > 0 && std::all_of(line.begin(), line.begin() + colon, [](char c) { return c > ' ' && c < 127; });
+}
+
+// Apple Mail exports a mailbox as a directory "NAME.mbox" whose file "mbox" holds its mail
+// (beside Info.plist and a table of contents): that file, or nothing for any other directory.
+QString AppleMailboxFile(const QString& dir)
+{
+    if (!EndsWith(dir, ".mbox"))
+        return {};
+    const QString file = dir + QLatin1String("/mbox");
+    struct stat facts {};
+    if (::stat(QFile::encodeName(file).constData(), &facts) != 0 || !S_ISREG(facts.st_mode))
+        return {};
+    return file;
+}
+
+// The name a directory "NAME.mbox" of Apple Mail shows as: "NAME", unless that is taken beside it.
+QString AppleMailboxName(const QString& path, const QString& name)
+{
+    const QString bare = name.left(name.size() - 5);
+    return QFileInfo::exists(path.left(path.size() - 5)) ? name : bare;
+}
+
 // The folders in one directory: its subdirectories (not hidden, not a Maildir's own cur/, new/
 // and tmp/) and its mbox files (named "*.mbox", or of no item format of ours and beginning like
-// an mbox). "A.sbd" (Thunderbird) and ".A.directory" (KMail) hold the subfolders of A; without
-// an A beside them they are the folder A themselves, with nothing in it but those.
+// an mbox; never the folder's own). "A.sbd" (Thunderbird) and ".A.directory" (KMail) hold the
+// subfolders of A; without an A beside them they are the folder A themselves, with nothing in
+// it but those.
 // The directory that holds more of the folder's subfolders is on its way down too.
 void SetSubDir(FolderPlace& folder, const QString& dir)
 {
@@ -238,13 +282,18 @@ void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector
             continue;
         }
         FolderPlace child = Child(folder, path, name, id);
+        child.mbox = AppleMailboxFile(path);
         if (const QString shown = DisplayName(path); !shown.isEmpty())
             Rename(child, shown);
+        else if (!child.mbox.isEmpty())
+            Rename(child, ShownName(AppleMailboxName(path, name)));
         found.push_back(child);
     }
     std::vector<QString> mboxFiles;
     ForEachFile(dir, [&](std::string_view raw) {
         const QString name = DecodeFileName(raw);
+        if (dir + QLatin1Char('/') + name == folder.mbox)
+            return;
         if (EndsWith(name, ".mbox") || (FileFormat(raw) == Format::None && StartsLikeMbox(dir + QLatin1Char('/') + name)))
             mboxFiles.push_back(name);
     });
@@ -277,8 +326,10 @@ void AddPlainChildren(const FolderPlace& folder, const QString& dir, std::vector
 }
 
 // The kind of most components in the first files (a calendar export of hundreds of events and
-// a folder of one to-do per file both count what they hold).
-ItemKind CalendarKind(const QString& dir, const ItemFiles& calendarFiles)
+// a folder of one to-do per file both count what they hold), and the other kinds among them. A
+// kind found only beyond the sample (after the first 256 KB of a file, or in a later file) gets
+// no folder of its own: its entries are not read, as those of a calendar's own kind are.
+FolderContent CalendarContent(const QString& dir, const ItemFiles& calendarFiles)
 {
     std::vector<int> votes(3, 0);
     const size_t sampled = std::min(calendarFiles.Size(), static_cast<size_t>(kKindSampleFiles));
@@ -292,15 +343,53 @@ ItemKind CalendarKind(const QString& dir, const ItemFiles& calendarFiles)
         }
     }
     const ItemKind kinds[] = {ItemKind::Appointment, ItemKind::Task, ItemKind::Journal};
-    ItemKind best = ItemKind::Appointment;
+    FolderContent content{Format::ICalendar, ItemKind::Appointment, {}};
     int most = 0;
     for (size_t k = 0; k < votes.size(); ++k) {
         if (votes[k] > most) {
             most = votes[k];
-            best = kinds[k];
+            content.kind = kinds[k];
         }
     }
-    return best;
+    for (size_t k = 0; k < votes.size(); ++k) {
+        if (votes[k] > 0 && kinds[k] != content.kind)
+            content.otherKinds.push_back(kinds[k]);
+    }
+    return content;
+}
+
+// KDE keeps notes as a Maildir of messages whose header has its X-Akonotes- (or older
+// X-KNotes-) fields; the first message found tells.
+bool HoldsKdeNotes(const QString& maildir)
+{
+    QString first;
+    for (const char* sub : {"/cur", "/new"}) {
+        const QString dir = maildir + QLatin1String(sub);
+        ForEachFile(dir, [&](std::string_view name) {
+            if (first.isEmpty())
+                first = dir + QLatin1Char('/') + DecodeFileName(name);
+        });
+        if (!first.isEmpty())
+            break;
+    }
+    QFile file;
+    QString why;
+    if (first.isEmpty() || !OpenRegular(file, first, why))
+        return false;
+    const QByteArray head = '\n' + MailHeaderBlock(NormaliseLineEnds(file.read(kNoteSampleBytes))).toLower();
+    return head.contains("\nx-akonotes-") || head.contains("\nx-knotes-");
+}
+
+QString KindFolderName(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Task:
+        return QStringLiteral("Tasks");
+    case ItemKind::Journal:
+        return QStringLiteral("Journal");
+    default:
+        return QStringLiteral("Calendar");
+    }
 }
 
 }  // namespace
@@ -315,6 +404,9 @@ FolderPlace StorePlace(const QString& dir)
     FolderPlace store;
     store.dir = QDir::cleanPath(info.absoluteFilePath());
     store.name = DisplayName(store.dir);
+    store.mbox = AppleMailboxFile(store.dir);
+    if (store.name.isEmpty() && !store.mbox.isEmpty())
+        store.name = ShownName(AppleMailboxName(store.dir, QFileInfo(store.dir).fileName()));
     if (store.name.isEmpty())
         store.name = ShownName(QFileInfo(store.dir).fileName());
     store.folderPath = QLatin1Char('\\') + store.name;
@@ -378,6 +470,7 @@ FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
                 throw Error(QStringLiteral("The folder %1 cannot be read.").arg(part.path));
             const QString dir = QDir::cleanPath(info.absoluteFilePath());
             place = Child(store, dir, part.name, IdOf(dir));
+            place.mbox = AppleMailboxFile(dir);
             place.storeRoot = info.canonicalFilePath();
         } else if (info.isFile()) {
             place = Child(store, QString(), part.name);
@@ -390,15 +483,33 @@ FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
     return place;
 }
 
-std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusIndex* index)
+std::vector<FolderPlace> KindFolders(const FolderPlace& folder, const FolderContent& content)
+{
+    std::vector<FolderPlace> shares;
+    if (folder.kind || folder.kindShare || content.format != Format::ICalendar)
+        return shares;
+    for (const ItemKind kind : content.otherKinds) {
+        FolderPlace share = Child(folder, folder.dir, KindFolderName(kind));
+        share.kind = kind;
+        share.kindShare = true;
+        shares.push_back(share);
+    }
+    return shares;
+}
+
+std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusIndex* index, const FolderContent* content)
 {
     std::vector<FolderPlace> children;
-    if (folder.depth >= kMaxFolderDepth)
+    if (folder.depth >= kMaxFolderDepth || folder.kindShare)
         return children;
     AddPlainChildren(folder, folder.dir, children);
     AddPlainChildren(folder, folder.subDir, children);
     MaildirPlusIndex once;
     AddMaildirPlusChildren(folder, children, index != nullptr ? *index : once);
+    if (content != nullptr) {
+        const std::vector<FolderPlace> shares = KindFolders(folder, *content);
+        children.insert(children.end(), shares.begin(), shares.end());
+    }
     std::stable_sort(children.begin(), children.end(),
                      [](const FolderPlace& a, const FolderPlace& b) { return FileNameLess(a.name, b.name); });
     return children;
@@ -409,22 +520,28 @@ namespace {
 FolderContent DetectContentOfFiles(const FolderPlace& folder)
 {
     if (!folder.mbox.isEmpty())
-        return {Format::Mbox, ItemKind::Mail};
+        return {Format::Mbox, ItemKind::Mail, {}};
     if (folder.dir.isEmpty())
-        return {Format::None, ItemKind::Mail};
+        return {Format::None, ItemKind::Mail, {}};
     if (IsMaildir(folder.dir))
-        return {Format::Maildir, ItemKind::Mail};
+        return {Format::Maildir, HoldsKdeNotes(folder.dir) ? ItemKind::Note : ItemKind::Mail, {}};
     std::map<Format, int> counts;
     ItemFiles calendarFiles(false);  // the first of them in name order decide the kind
+    QString firstNumbered;
     ForEachFile(folder.dir, [&](std::string_view name) {
         const Format format = FileFormat(name);
         ++counts[format];
         if (format == Format::ICalendar)
             calendarFiles.Add(name, false);
+        else if (format == Format::Mh && firstNumbered.isEmpty())
+            firstNumbered = DecodeFileName(name);
     });
+    // Numbered files that are no mail (a folder of years, say) are nobody's MH folder.
+    if (!firstNumbered.isEmpty() && !StartsLikeMessage(folder.dir + QLatin1Char('/') + firstNumbered))
+        counts[Format::Mh] = 0;
     Format best = Format::None;
     int most = 0;
-    for (Format format : {Format::Eml, Format::VCard, Format::ICalendar, Format::Text}) {
+    for (Format format : {Format::Eml, Format::Mh, Format::VCard, Format::ICalendar, Format::Text}) {
         if (counts[format] > most) {
             most = counts[format];
             best = format;
@@ -432,16 +549,17 @@ FolderContent DetectContentOfFiles(const FolderPlace& folder)
     }
     switch (best) {
     case Format::Eml:
-        return {best, ItemKind::Mail};
+    case Format::Mh:
+        return {best, ItemKind::Mail, {}};
     case Format::VCard:
-        return {best, ItemKind::Contact};
+        return {best, ItemKind::Contact, {}};
     case Format::ICalendar:
         calendarFiles.Sort();
-        return {best, CalendarKind(folder.dir, calendarFiles)};
+        return CalendarContent(folder.dir, calendarFiles);
     case Format::Text:
-        return {best, ItemKind::Note};
+        return {best, ItemKind::Note, {}};
     default:
-        return {Format::None, ItemKind::Mail};
+        return {Format::None, ItemKind::Mail, {}};
     }
 }
 
@@ -451,7 +569,7 @@ FolderContent DetectContent(const FolderPlace& folder)
 {
     if (folder.table) {
         const ItemKind kind = folder.table->vcard ? ItemKind::Contact : ItemKind::Appointment;
-        return {folder.table->vcard ? Format::VCard : Format::ICalendar, folder.kind.value_or(kind)};
+        return {folder.table->vcard ? Format::VCard : Format::ICalendar, folder.kind.value_or(kind), {}};
     }
     FolderContent content = DetectContentOfFiles(folder);
     if (folder.kind)

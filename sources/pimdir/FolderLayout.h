@@ -45,13 +45,20 @@ struct FolderPlace {
     std::vector<DirId> lineage;  // the directories on the way down to this one, itself included
     std::shared_ptr<const EntryTable> table;  // the folder's entries, when a database keeps them
     std::optional<ItemKind> kind;  // set by a composed store: the folder's kind, whatever it holds
+    // One kind's share of its parent's calendar directory (see KindFolders): the same
+    // directory, so it has no subfolders of its own.
+    bool kindShare = false;
 };
 
-enum class Format { None, Maildir, Eml, VCard, ICalendar, Text, Mbox };
+// Mh: a directory of numbered message files ("1", "2", "17"), as MH programs keep a folder.
+enum class Format { None, Maildir, Eml, VCard, ICalendar, Text, Mbox, Mh };
 
 struct FolderContent {
     Format format = Format::None;
     ItemKind kind = ItemKind::Mail;
+    // Of a calendar directory: the other kinds of entry its sample holds, in the order
+    // appointments, tasks, journal (see KindFolders).
+    std::vector<ItemKind> otherKinds;
 };
 
 // The store at a directory: named by the first line of its "displayname" file, else by the
@@ -88,13 +95,22 @@ FolderPlace PartPlace(const FolderPlace& store, const StorePart& part);
 // Subfolders in name order; `index` keeps the Maildir++ listings from one call to the next. A
 // directory already on the way down (a link or mount that loops) is no subfolder, nor is one
 // reached through a link into the store itself (it is shown at its own place), so the walk ends
-// and shows every directory once.
-std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusIndex* index = nullptr);
+// and shows every directory once. `content` is the folder's own (DetectContent): a calendar
+// that holds several kinds of entry has its kind folders among them.
+std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusIndex* index = nullptr,
+                                      const FolderContent* content = nullptr);
 
-// An mbox file or a Maildir (cur/, with or without new/): mail. Otherwise the files decide, the
-// most numerous format winning (ties in the order mail, contacts, calendar, notes): .eml mail,
-// .vcf contacts, .ics and .vcs the kind of most components in its first files, .txt/.md notes.
-// None: a mail container.
+// A calendar directory that holds entries of several kinds keeps the kind of most of them; each
+// other kind is a subfolder of it, over the same directory, named as users know the kind
+// ("Calendar", "Tasks", "Journal"). Nothing for a folder whose kind is set (a composed store's
+// part, or such a subfolder itself).
+std::vector<FolderPlace> KindFolders(const FolderPlace& folder, const FolderContent& content);
+
+// An mbox file or a Maildir (cur/, with or without new/): mail, or notes when its first message
+// is a KDE note. Otherwise the files decide, the most numerous format winning (ties in the order
+// mail, contacts, calendar, notes): .eml and numbered message files (MH) mail, .vcf contacts,
+// .ics and .vcs the kind of most components in its first files, .txt/.md notes. None: a mail
+// container.
 FolderContent DetectContent(const FolderPlace& folder);
 
 // The folder's item files in name order (Maildir: cur/ and new/ together, by unique name), in a

@@ -1,6 +1,7 @@
 #include "sources/pimdir/Guards.h"
 
 #include <KMime/Util>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cctype>
@@ -331,6 +332,116 @@ QByteArray MatchEscapedTimeZoneIds(const QByteArray& ics)
     }
     out += text.mid(done);
     return out;
+}
+
+namespace {
+
+// The zone a libical name ends with: its longest ending of whole parts that the database knows.
+QByteArray ZoneAtEnd(const QByteArray& id)
+{
+    for (qsizetype slash = id.indexOf('/'); slash >= 0 && slash + 1 < id.size(); slash = id.indexOf('/', slash + 1)) {
+        const QByteArray tail = id.mid(slash + 1);
+        if (QTimeZone::isTimeZoneIdAvailable(tail))
+            return tail;
+    }
+    return {};
+}
+
+// The logical line (folded lines joined) that begins at `pos`, and where the next one begins.
+QByteArray LogicalLine(const QByteArray& text, qsizetype pos, qsizetype& next)
+{
+    QByteArray line;
+    do {
+        const Line part = LineAt(text, pos);
+        const qsizetype skip = line.isEmpty() ? 0 : 1;  // a continuation's leading blank
+        line += QByteArray(part.text + skip, static_cast<int>(std::max<qsizetype>(part.length - skip, 0)));
+        pos = part.next;
+    } while (pos < text.size() && (text.at(pos) == ' ' || text.at(pos) == '\t'));
+    next = pos;
+    return line;
+}
+
+// Where the first line from `from` on that begins with `name` followed by ':' or ';' starts, or -1.
+qsizetype FindProperty(const QByteArray& text, const char* name, qsizetype from)
+{
+    const auto n = static_cast<qsizetype>(qstrlen(name));
+    for (qsizetype pos = from; pos < text.size();) {
+        const Line line = LineAt(text, pos);
+        if (line.length > n && qstrnicmp(line.text, name, static_cast<uint>(n)) == 0 && (line.text[n] == ':' || line.text[n] == ';'))
+            return pos;
+        pos = line.next;
+    }
+    return -1;
+}
+
+}  // namespace
+
+QByteArray NameGlobalTimeZoneIds(const QByteArray& ics)
+{
+    if (FindBytes(ics, "TZID=/") < 0 && FindBytes(ics, "TZID=\"/") < 0 && FindBytes(ics, "TZID:/") < 0 && FindBytes(ics, ".net/") < 0
+        && FindBytes(ics, ".org/") < 0)
+        return ics;
+    const QByteArray text = Unfold(ics);
+    const QByteArray upper = text.toUpper();
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype done = 0;
+    for (qsizetype at = upper.indexOf("TZID"); at >= 0; at = upper.indexOf("TZID", at + 4)) {
+        qsizetype begin = at + 4;
+        if (begin >= text.size() || (text.at(begin) != '=' && text.at(begin) != ':'))
+            continue;
+        ++begin;
+        const bool quoted = begin < text.size() && text.at(begin) == '"';
+        if (quoted)
+            ++begin;
+        if (begin >= text.size() || text.at(begin) != '/')
+            continue;
+        qsizetype end = begin;
+        while (end < text.size() && text.at(end) != '\r' && text.at(end) != '\n' && text.at(end) != '"'
+               && (quoted || (text.at(end) != ':' && text.at(end) != ';')))
+            ++end;
+        const QByteArray zone = ZoneAtEnd(text.mid(begin, end - begin));
+        if (zone.isEmpty())
+            continue;
+        out += text.mid(done, begin - done);
+        out += zone;
+        done = end;
+    }
+    if (done == 0)
+        return ics;
+    out += text.mid(done);
+    return out;
+}
+
+QByteArray EndAtMidnightOfDate(const QByteArray& ics)
+{
+    const qsizetype event = FindBytes(ics, "BEGIN:VEVENT");
+    if (event < 0)
+        return ics;
+    const qsizetype endAt = FindProperty(ics, "DTEND", event);
+    const qsizetype startAt = FindProperty(ics, "DTSTART", event);
+    if (endAt < 0 || startAt < 0)
+        return ics;
+    qsizetype afterEnd = 0;
+    qsizetype afterStart = 0;
+    const QByteArray end = LogicalLine(ics, endAt, afterEnd);
+    const QByteArray start = LogicalLine(ics, startAt, afterStart);
+    const qsizetype endColon = end.lastIndexOf(':');
+    const qsizetype startColon = start.lastIndexOf(':');
+    const QByteArray day = end.mid(endColon + 1).trimmed();
+    const QByteArray startValue = start.mid(startColon + 1).trimmed();
+    if (day.size() != 8 || !std::all_of(day.begin(), day.end(), [](char c) { return c >= '0' && c <= '9'; })
+        || !startValue.contains('T'))
+        return ics;
+    // The start's parameters (its TZID) without its VALUE; the name stays the end's.
+    QByteArray parameters;
+    for (const QByteArray& parameter : start.left(startColon).split(';').mid(1)) {
+        if (!parameter.toUpper().startsWith("VALUE="))
+            parameters += ';' + parameter;
+    }
+    QByteArray line = "DTEND" + parameters + ':' + day + "T000000" + (startValue.endsWith('Z') ? "Z" : "") + "\r\n";
+    QByteArray out = ics;
+    return out.replace(endAt, afterEnd - endAt, line);
 }
 
 QByteArray CloseVCardSoftBreaks(const QByteArray& vcard)

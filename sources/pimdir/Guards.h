@@ -77,4 +77,16 @@ QByteArray UnquoteFromLines(QByteArray mail);
 // takes the time as local. The references are written as the definition is, so that they meet.
 QByteArray MatchEscapedTimeZoneIds(const QByteArray& ics);
 
+// libical writes a zone's name in a form of its own, a path that ends with the zone's name
+// ("/freeassociation.sourceforge.net/Europe/Berlin", ".../Tzfile/Europe/Berlin"), and Evolution
+// refers to it so without a VTIMEZONE; the parser then finds no such zone and takes the time as
+// floating. Such a name (one that begins with "/") becomes the zone's own where its end names
+// one the time-zone database knows.
+QByteArray NameGlobalTimeZoneIds(const QByteArray& ics);
+
+// An event with a date-time start and a date-only end ("DTEND;VALUE=DATE:20260106") would be
+// read as an all-day event, its start time lost. Its end becomes the midnight that begins that
+// date, in the start's zone, so that start and end both keep their meaning.
+QByteArray EndAtMidnightOfDate(const QByteArray& ics);
+
 }  // namespace tw::pimdir

@@ -55,6 +55,24 @@ std::optional<int> CompareAscii(std::string_view a, std::string_view b, bool fol
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// Names of digits alone (an MH folder's messages) go by their number: "2" before "10". A list
+// holds only such names (an MH folder's) or none of them (they are of no other format).
+std::optional<bool> NumberLess(std::string_view a, std::string_view b)
+{
+    const auto digits = [](std::string_view name) {
+        return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(a) || !digits(b))
+        return std::nullopt;
+    const std::string_view x = a.substr(std::min(a.find_first_not_of('0'), a.size()));
+    const std::string_view y = b.substr(std::min(b.find_first_not_of('0'), b.size()));
+    if (x.size() != y.size())
+        return x.size() < y.size();
+    if (x != y)
+        return x < y;
+    return a < b;
+}
+
 std::string_view UniquePart(std::string_view maildirName)
 {
     return maildirName.substr(0, maildirName.find(':'));
@@ -261,6 +279,8 @@ void ItemFiles::Sort()
 bool ItemFiles::Before(std::string_view a, bool aNew, std::string_view b, bool bNew) const
 {
     if (!maildir_) {
+        if (const auto number = NumberLess(a, b))
+            return *number;
         if (const auto folded = CompareAscii(a, b, true)) {
             if (*folded != 0)
                 return *folded < 0;

@@ -70,7 +70,8 @@ public:
     // names compared as text (UTF-16 code units); where two names first differ in ASCII
     // characters their bytes decide, without decoding.
     //   Maildir: by unique name, then cur/ before new/, then name.
-    //   Others: by name, letter case ignored first, then as given.
+    //   Others: by name, letter case ignored first, then as given; names of digits alone by
+    //   their number.
     void Sort();
 
 private:

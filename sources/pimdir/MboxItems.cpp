@@ -25,7 +25,7 @@ constexpr qint64 kSeparatorLineBytes = 64 * 1024 - 1;
 // The mails of an mbox file, located from their separator lines (an offset each) as they are
 // asked for, and read one at a time. The count is the folder's memo while the file shows no
 // change; else the file is scanned for it. A file that cannot be read is one item whose reading
-// fails with its path.
+// fails with its path. A mail Thunderbird marked deleted is no item (see MboxScanner).
 //
 // Written here rather than with KMbox: its loading of a 559 MB file of 100,000 mails took 14 s
 // and 846 MB of memory, and its reading of a mail leaves a NUL and stale bytes at the end for
@@ -59,7 +59,7 @@ public:
                 count_ = memo_->count;
             } else {
                 LocateUpTo(SIZE_MAX);
-                count_ = CountOf(offsets_.size() - 1);
+                count_ = CountOf(ItemCount());
                 memo_->Remember(now, *count_);
             }
         }
@@ -78,23 +78,54 @@ private:
         if (!loaded_)
             throw Error(QStringLiteral("The file %1 is not a readable mbox file.").arg(folder_.mbox));
         LocateUpTo(static_cast<size_t>(index));
-        if (static_cast<size_t>(index) + 1 > offsets_.size())
+        if (static_cast<size_t>(index) > ItemCount())
             NoSuchItem(folder_, index);
         source.created = facts.created;
         source.modified = facts.modified;
         source.entry = index;
         source.entryId = source.EntryIdFor(QString());
         bool whole = true;
-        const QByteArray mail = MailAt(static_cast<size_t>(index - 1), source, whole);
+        const QByteArray mail = MailAt(MailOf(static_cast<size_t>(index - 1)), source, whole);
         read.mail = datesOnly ? PrepareMailDates(mail) : PrepareMail(mail);
         if (!whole)
             read.mail.notes << OversizeMailNote();
         return read;
     }
 
-    // Finds separator lines until `mails` mails are located (the next one's start, or the file's
-    // end, closing the last of them), or all are.
-    void LocateUpTo(size_t mails)
+    // The items located so far: the mails, less those marked deleted.
+    size_t ItemCount() const
+    {
+        if (anyDeleted_)
+            return items_.size();
+        return located_ ? offsets_.size() - 1 : offsets_.size();
+    }
+
+    // The mail (an index into offsets_) of a 0-based item.
+    size_t MailOf(size_t item) const { return anyDeleted_ ? items_[item] : item; }
+
+    // `items` items are located, with the start of the mail after the last of them (its end).
+    bool Located(size_t items) const
+    {
+        return located_ || (ItemCount() >= items && (items == 0 || MailOf(items - 1) + 1 < offsets_.size()));
+    }
+
+    void AddMail(qint64 offset, bool deleted)
+    {
+        const auto mail = static_cast<uint32_t>(offsets_.size());
+        offsets_.push_back(offset);
+        if (deleted && !anyDeleted_) {
+            anyDeleted_ = true;
+            items_.resize(mail);
+            for (uint32_t i = 0; i < mail; ++i)
+                items_[i] = i;
+        } else if (!deleted && anyDeleted_) {
+            items_.push_back(mail);
+        }
+    }
+
+    // Finds separator lines until `items` items are located (the next mail's start, or the
+    // file's end, closing the last of them), or all are.
+    void LocateUpTo(size_t items)
     {
         if (located_)
             return;
@@ -108,16 +139,17 @@ private:
             }
             scanner_ = std::make_unique<MboxScanner>(*scanFile_);
         }
-        while (offsets_.size() <= mails) {
+        while (!Located(items)) {
             qint64 offset = 0;
-            if (!scanner_->Next(offset)) {
+            bool deleted = false;
+            if (!scanner_->Next(offset, deleted)) {
                 offsets_.push_back(scanFile_->size());
                 located_ = true;
                 scanner_.reset();
                 scanFile_.reset();
                 return;
             }
-            offsets_.push_back(offset);
+            AddMail(offset, deleted);
         }
     }
 
@@ -184,6 +216,8 @@ private:
     std::optional<int32_t> count_;
     std::vector<qint64> offsets_;  // of each mail's separator line located so far; the file's size last
     bool located_ = false;         // all of them
+    bool anyDeleted_ = false;      // a mail located so far is marked deleted
+    std::vector<uint32_t> items_;  // then: the mails that are items, 4 bytes each
     std::unique_ptr<QFile> scanFile_;
     std::unique_ptr<MboxScanner> scanner_;
     int fd_ = -1;

@@ -68,10 +68,13 @@ void Adopt(FolderNode& node, std::vector<FolderPlace> places)
     node.listed = true;
 }
 
+const FolderContent& ContentOf(FolderNode& node);
+
+// A calendar's kinds beside its own are among its subfolders (see KindFolders).
 void List(FolderNode& node)
 {
     node.listedFrom = ListingStamps(node.place);
-    Adopt(node, ChildFolders(node.place, &node.link->maildirPlus));
+    Adopt(node, ChildFolders(node.place, &node.link->maildirPlus, &ContentOf(node)));
 }
 
 const std::vector<std::shared_ptr<FolderNode>>& Children(FolderNode& node)
@@ -126,14 +129,18 @@ std::unique_ptr<outlook::Items> ItemsOf(FolderNode& node)
     if (node.place.table)
         return MakeTableItems(node.place, node.link->zone);
     const FolderContent& content = ContentOf(node);
+    // The collection keeps the folder's kind: a calendar's entries of other kinds are its kind
+    // folders' items, and a Maildir of notes is read as notes.
+    FolderPlace place = node.place;
+    place.kind = content.kind;
     switch (content.format) {
     case Format::Mbox:
-        return MakeMboxItems(node.place, node.count, node.link->zone);
+        return MakeMboxItems(std::move(place), node.count, node.link->zone);
     case Format::VCard:
     case Format::ICalendar:
-        return MakeEntryItems(node.place, content.format, node.count, node.link->zone);
+        return MakeEntryItems(std::move(place), content.format, node.count, node.link->zone);
     default:
-        return MakeFileItems(node.place, content.format, node.count, node.link->zone);
+        return MakeFileItems(std::move(place), content.format, node.count, node.link->zone);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "sources/pimdir/Collections.h"
 
+#include "sources/pimdir/EntryScan.h"
+
+#include <algorithm>
 #include <QFileInfo>
 #include <optional>
 #include <vector>
@@ -10,7 +13,8 @@ namespace {
 
 // The entries a database keeps for one folder: read once when the collection is first asked,
 // then taken from memory (an address book or calendar is small beside a mail folder). Each
-// entry is one card or one VCALENDAR around one component.
+// entry is one card or one VCALENDAR around one component; of a folder whose kind is set, only
+// the components of that kind are its items.
 class TableItems final : public ReadThenParseItems {
 public:
     TableItems(FolderPlace folder, Zone zone) : folder_(std::move(folder)), zone_(std::move(zone)) {}
@@ -37,9 +41,26 @@ private:
 
     const std::vector<QByteArray>& Entries()
     {
-        if (!entries_)
+        if (!entries_) {
             entries_ = folder_.table->read();
+            if (!folder_.table->vcard && folder_.kind)
+                entries_->erase(std::remove_if(entries_->begin(), entries_->end(), [this](const QByteArray& entry) { return !OfKind(entry); }),
+                                entries_->end());
+        }
         return *entries_;
+    }
+
+    bool OfKind(const QByteArray& entry) const
+    {
+        const std::vector<int> counts = CountCalendarKinds(entry);
+        switch (*folder_.kind) {
+        case ItemKind::Task:
+            return counts[1] > 0;
+        case ItemKind::Journal:
+            return counts[2] > 0;
+        default:
+            return counts[0] > 0;
+        }
     }
 
     FolderPlace folder_;

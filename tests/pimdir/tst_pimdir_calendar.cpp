@@ -94,6 +94,56 @@ private slots:
         QCOMPARE(item->Number(Prop::Duration), minutes);
     }
 
+    // A date-only end after a start with a time: the event is no all-day event, it starts at
+    // its time and ends at the midnight that begins the end's date, in the start's zone.
+    void dateOnlyEndKeepsTheStartTime_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QDateTime>("startsAt");
+        QTest::addColumn<QDateTime>("endsAt");
+        QTest::newRow("floating") << QByteArray("DTSTART:20260105T100000") << Local(2026, 1, 5, 10) << Local(2026, 1, 7);
+        QTest::newRow("UTC") << QByteArray("DTSTART:20260105T090000Z") << QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC)
+                             << QDateTime(QDate(2026, 1, 7), QTime(0, 0), Qt::UTC);
+        const QTimeZone york("America/New_York");
+        QTest::newRow("zone") << QByteArray("DTSTART;TZID=America/New_York:20260105T100000") << QDateTime(QDate(2026, 1, 5), QTime(10, 0), york)
+                              << QDateTime(QDate(2026, 1, 7), QTime(0, 0), york);
+    }
+    void dateOnlyEndKeepsTheStartTime()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QDateTime, startsAt);
+        QFETCH(QDateTime, endsAt);
+        StoreFixture store;
+        auto item = store.ReadOne(QStringLiteral("a.ics"), Event(start + "\nDTEND;VALUE=DATE:20260107\nSUMMARY:Survey\n"));
+        QCOMPARE(item->Flag(Prop::AllDayEvent), false);
+        QCOMPARE(item->Date(Prop::Start), startsAt.toLocalTime());
+        QCOMPARE(item->Date(Prop::End), endsAt.toLocalTime());
+        QCOMPARE(item->Number(Prop::Duration), static_cast<int>(startsAt.secsTo(endsAt) / 60));
+    }
+
+    // libical's own form of a zone's name, as Evolution writes it without a VTIMEZONE, names the
+    // zone at its end.
+    void libicalZoneNamesNameTheirZone_data()
+    {
+        QTest::addColumn<QByteArray>("tzid");
+        QTest::newRow("freeassociation") << QByteArray("/freeassociation.sourceforge.net/America/New_York");
+        QTest::newRow("Tzfile") << QByteArray("/freeassociation.sourceforge.net/Tzfile/America/New_York");
+        QTest::newRow("quoted") << QByteArray("\"/freeassociation.sourceforge.net/America/New_York\"");
+        QTest::newRow("older libical") << QByteArray("/softwarestudio.org/Olson_20011030_5/America/New_York");
+    }
+    void libicalZoneNamesNameTheirZone()
+    {
+        QFETCH(QByteArray, tzid);
+        StoreFixture store;
+        // Folded where Evolution folds it, within the name.
+        QByteArray lines = "DTSTART;TZID=" + tzid + ":20260105T100000\nDTEND;TZID=" + tzid + ":20260105T113000\n";
+        lines.insert(40, "\n ");
+        auto item = store.ReadOne(QStringLiteral("a.ics"), Event(lines + "SUMMARY:Call\n"));
+        const QTimeZone york("America/New_York");
+        QCOMPARE(item->Date(Prop::Start), QDateTime(QDate(2026, 1, 5), QTime(10, 0), york).toLocalTime());
+        QCOMPARE(item->Number(Prop::Duration), 90);
+    }
+
     void eventWithoutEndOrTextsGivesEmptyValues()
     {
         StoreFixture store;

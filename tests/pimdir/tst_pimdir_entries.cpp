@@ -103,6 +103,27 @@ private slots:
         QCOMPARE(store.ItemAt(QStringLiteral("Cal"))->Text(Prop::EntryID), pimdir::EntryId(path, QStringLiteral("one.ics")));
     }
 
+    // A calendar whose end is damaged (a line cut off, a wrong END line, or none) keeps the
+    // entries that are whole.
+    void damagedCalendarEndKeepsTheWholeEntries_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::newRow("misspelt") << QByteArray("END:VCALEND\r\n");
+        QTest::newRow("cut in the end line") << QByteArray("END:VCAL");
+        QTest::newRow("cut in a property") << QByteArray("X-WR-CALNAME:Harb");
+        QTest::newRow("none") << QByteArray();
+    }
+    void damagedCalendarEndKeepsTheWholeEntries()
+    {
+        QFETCH(QByteArray, ending);
+        StoreFixture store;
+        QByteArray text = kThreeEvents;
+        text.chop(static_cast<int>(qstrlen("END:VCALENDAR\r\n")));
+        store.Write(QStringLiteral("Cal/export.ics"), text + ending);
+        auto items = store.Folder(QStringLiteral("Cal"))->GetItems();
+        QCOMPARE(Subjects(*items), QStringList({QStringLiteral("Crane inspection"), QStringLiteral("Harbour board"), QStringLiteral("Tide tables")}));
+    }
+
     void threeCardsAreThreeContacts()
     {
         StoreFixture store;
@@ -147,8 +168,8 @@ private slots:
             << QByteArray("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nUID:v1\r\nSUMMARY:Old phone sync\r\nDTSTART:20260110T090000Z\r\n"
                           "DTEND:20260110T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
             << "old.vcs" << QStringList{QStringLiteral("Old phone sync")};
-        QTest::newRow("a to-do among events keeps its class") << Calendar(Event("1", "Event", "20260105T100000Z") + todo) << "e.ics"
-                                                             << QStringList{QStringLiteral("Event"), QStringLiteral("Paint the hull")};
+        QTest::newRow("a to-do among events is its Tasks folder's") << Calendar(Event("1", "Event", "20260105T100000Z") + todo) << "e.ics"
+                                                                   << QStringList{QStringLiteral("Event")};
     }
     void lenientCalendars()
     {
@@ -168,12 +189,12 @@ private slots:
                                                      "DTEND:20260110T100000Z\r\nEND:VEVENT\r\nBEGIN:VTODO\r\nSUMMARY:Call back\r\nDUE:20260111T090000Z\r\n"
                                                      "END:VTODO\r\nEND:VCALENDAR\r\n");
         auto items = store.Folder(QStringLiteral("Cal"))->GetItems();
-        QCOMPARE(items->Count(), 2);
+        QCOMPARE(items->Count(), 1);
         auto event = items->Item(1);
         QCOMPARE(event->ClassName(), QStringLiteral("AppointmentItem"));
         QCOMPARE(event->Date(Prop::Start), Local(2026, 1, 10, 10, 0));
         QCOMPARE(event->Number(Prop::Duration), 60);
-        QCOMPARE(items->Item(2)->ClassName(), QStringLiteral("TaskItem"));
+        QCOMPARE(store.ItemAt(QStringLiteral("Cal\\Tasks"))->ClassName(), QStringLiteral("TaskItem"));
     }
 
     // Exchange 2010 escapes the commas of a zone's name where it defines the zone but not where a

@@ -30,6 +30,13 @@ const QByteArray kMail = "From: a@example.com\nSubject: s\n\nbody\n";
 const QByteArray kEvent = "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:e\nDTSTART:20260101T100000Z\nEND:VEVENT\nEND:VCALENDAR\n";
 const QByteArray kTodo = "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VTODO\nUID:t\nSUMMARY:t\nEND:VTODO\nEND:VCALENDAR\n";
 const QByteArray kJournal = "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VJOURNAL\nUID:j\nSUMMARY:j\nEND:VJOURNAL\nEND:VCALENDAR\n";
+// The component of a calendar of one, without the calendar around it.
+QByteArray Component(const QByteArray& calendar)
+{
+    const qsizetype begin = calendar.indexOf("BEGIN:V", 1);
+    return calendar.mid(begin, calendar.lastIndexOf("END:VCALENDAR") - begin);
+}
+
 const QByteArray kCard = "BEGIN:VCARD\nVERSION:3.0\nFN:A\nN:A;;;;\nEND:VCARD\n";
 
 }  // namespace
@@ -139,7 +146,8 @@ private slots:
         QTest::newRow("eml") << Names("a.eml,b.EML") << int(ItemKind::Mail) << 2;
         QTest::newRow("vcf") << Names("a.vcf,readme") << int(ItemKind::Contact) << 1;
         QTest::newRow("events") << Names("a.event.ics,b.event.ics") << int(ItemKind::Appointment) << 2;
-        QTest::newRow("todos") << Names("a.todo.ics,b.todo.ics,c.event.ics") << int(ItemKind::Task) << 3;
+        // The event is the item of the folder's Calendar folder.
+        QTest::newRow("todos") << Names("a.todo.ics,b.todo.ics,c.event.ics") << int(ItemKind::Task) << 2;
         QTest::newRow("journal") << Names("a.journal.ics") << int(ItemKind::Journal) << 1;
         QTest::newRow("notes") << Names("a.txt,b.md,c.vcf") << int(ItemKind::Note) << 2;
         QTest::newRow("nothing known") << Names("README,color") << int(ItemKind::Mail) << 0;
@@ -171,15 +179,56 @@ private slots:
         QCOMPARE(folder->GetItems()->Count(), items);
     }
 
-    void foreignComponentInACalendarFolderKeepsItsClass()
+    // A calendar program's one file (or a folder of files) of events, tasks and journal entries:
+    // the folder keeps the kind of most of them, and each other kind is a folder of its own
+    // below it, over the same files, that has no subfolders of its own.
+    void calendarOfSeveralKindsShowsEachKindAsAFolder()
     {
         StoreFixture store;
-        store.Write(QStringLiteral("Tasks/1.ics"), kTodo);
-        store.Write(QStringLiteral("Tasks/2.ics"), kEvent);
-        store.Write(QStringLiteral("Tasks/3.ics"), kTodo);
-        auto items = store.Folder(QStringLiteral("Tasks"))->GetItems();
-        QCOMPARE(items->Item(1)->ClassName(), QStringLiteral("TaskItem"));
-        QCOMPARE(items->Item(2)->ClassName(), QStringLiteral("AppointmentItem"));
+        const QByteArray event2 = QByteArray(kEvent).replace("UID:e", "UID:e2");
+        store.Write(QStringLiteral("Personal/std.ics"),
+                    "BEGIN:VCALENDAR\nVERSION:2.0\n" + Component(kTodo) + Component(kEvent) + Component(kJournal) + Component(event2)
+                        + "END:VCALENDAR\n");
+        store.Write(QStringLiteral("Personal/more.ics"), QByteArray(kEvent).replace("UID:e", "UID:e3"));
+        store.Write(QStringLiteral("Personal/Birthdays/b.ics"), kEvent);
+        const QStringList expected = {QStringLiteral("\\Personal kind=1 items=3"), QStringLiteral("\\Personal\\Birthdays kind=1 items=1"),
+                                      QStringLiteral("\\Personal\\Journal kind=4 items=1"), QStringLiteral("\\Personal\\Tasks kind=3 items=1")};
+        QStringList tree;
+        auto stores = store.Open()->SessionFolders();
+        DescribeFolders(*stores->Item(1)->GetFolders(), QString(), tree);
+        QCOMPARE(tree, expected);
+        // Each folder's items are of its own kind alone, as many as it counts.
+        const std::pair<const char*, const char*> folders[] = {{"Personal", "AppointmentItem"}, {"Personal\\Tasks", "TaskItem"}, {"Personal\\Journal", "JournalItem"}};
+        QSet<QString> ids;
+        for (const auto& [path, className] : folders) {
+            auto items = store.Folder(QLatin1String(path))->GetItems();
+            for (int32_t i = 1; i <= items->Count(); ++i) {
+                auto item = items->Item(i);
+                QCOMPARE(item->ClassName(), QLatin1String(className));
+                ids << item->Text(outlook::Prop::EntryID);
+            }
+        }
+        QCOMPARE(ids.size(), 5);
+        QCOMPARE(store.Folder(QStringLiteral("Personal\\Tasks"))->GetFolders()->Count(), 0);
+    }
+
+    // A folder of one entry per file holding tasks beside events (a CalDAV collection synced
+    // to a directory) splits the same way; a store that is such a folder too.
+    void folderOfEntryFilesSplitsByKind()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("1.ics"), kTodo);
+        store.Write(QStringLiteral("2.ics"), kEvent);
+        store.Write(QStringLiteral("3.ics"), kTodo);
+        auto root = store.Open()->SessionFolders()->Item(1);
+        QCOMPARE(root->DefaultItemType(), ItemKind::Task);
+        QCOMPARE(root->GetItems()->Count(), 2);
+        auto shares = root->GetFolders();
+        QCOMPARE(shares->Names(), QStringList{QStringLiteral("Calendar")});
+        auto calendar = shares->Item(QStringLiteral("Calendar"));
+        QCOMPARE(calendar->DefaultItemType(), ItemKind::Appointment);
+        QCOMPARE(calendar->GetItems()->Count(), 1);
+        QCOMPARE(calendar->GetItems()->Item(1)->ClassName(), QStringLiteral("AppointmentItem"));
     }
 
     void entryIdIsStableAndIgnoresMaildirFlags()

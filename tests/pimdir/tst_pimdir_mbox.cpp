@@ -65,6 +65,59 @@ private slots:
         QVERIFY(!QFileInfo::exists(store.PathOf(QStringLiteral("Archive.mbox.lock"))));
     }
 
+    // Thunderbird leaves a mail it deleted in the file, marked in its header, until the folder
+    // is compacted: such a mail is no item. The flag counts only in the header.
+    void mailsThunderbirdDeletedAreNoItems()
+    {
+        StoreFixture store;
+        const auto marked = [](const char* subject, const char* status, const QByteArray& body = "Text.") {
+            return MboxMail(subject, body).replace("Message-ID:", QByteArray("X-Mozilla-Status: ") + status + "\nMessage-ID:");
+        };
+        store.Write(QStringLiteral("Inbox"), marked("Deleted first", "0009") + marked("Kept", "0001")
+                                                 + marked("Deleted", "0008") + MboxMail("Quoted", "X-Mozilla-Status: 0008")
+                                                 + marked("Deleted last", "000b"));
+        auto items = store.Folder(QStringLiteral("Inbox"))->GetItems();
+        QCOMPARE(items->Count(), 2);
+        QCOMPARE(items->Item(1)->Text(Prop::Subject), QStringLiteral("Kept"));
+        QCOMPARE(items->Item(2)->Text(Prop::Subject), QStringLiteral("Quoted"));
+        QCOMPARE(items->Item(2)->Text(Prop::Body), QStringLiteral("X-Mozilla-Status: 0008"));
+        // Read without counting first, the items are the same.
+        QCOMPARE(store.Folder(QStringLiteral("Inbox"))->GetItems()->Item(2)->Text(Prop::Subject), QStringLiteral("Quoted"));
+        QVERIFY_EXCEPTION_THROWN(store.Folder(QStringLiteral("Inbox"))->GetItems()->Item(3), outlook::Error);
+    }
+
+    // Apple Mail exports a mailbox as a directory NAME.mbox with its mail in the file "mbox";
+    // mailboxes below it are directories of the same kind inside it.
+    void appleMailExportIsOneFolder()
+    {
+        StoreFixture store;
+        store.Write(QStringLiteral("Harbour.mbox/mbox"), MboxMail("One", "a") + MboxMail("Two", "b"));
+        store.Write(QStringLiteral("Harbour.mbox/Info.plist"), "<?xml version=\"1.0\"?><plist/>\n");
+        store.Write(QStringLiteral("Harbour.mbox/table_of_contents"), QByteArray("\x00\x01\x02", 3));
+        store.Write(QStringLiteral("Harbour.mbox/Quay.mbox/mbox"), MboxMail("Three", "c"));
+        QCOMPARE(Tree(store), QStringList({QStringLiteral("\\Harbour kind=0 items=2"), QStringLiteral("\\Harbour\\Quay kind=0 items=1")}));
+        QCOMPARE(store.ItemAt(QStringLiteral("Harbour\\Quay"))->Text(Prop::Subject), QStringLiteral("Three"));
+    }
+
+    // MH programs (nmh, Sylpheed, Claws Mail) keep a folder as numbered message files beside
+    // index and mark files of their own; the messages go by their number.
+    void mhFolderHoldsItsNumberedMessages()
+    {
+        StoreFixture store;
+        for (const char* number : {"10", "2", "1"})
+            store.Write(QStringLiteral("Mail/inbox/") + QLatin1String(number), QByteArray("From: a@example.com\nSubject: No ") + number + "\n\nbody\n");
+        for (const char* own : {".mh_sequences", ".sylpheed_mark", ".sylpheed_cache", ".claws_mark", ".claws_cache", ".mh_cache", ".xmh_cache", "README"})
+            store.Write(QStringLiteral("Mail/inbox/") + QLatin1String(own), "unseen: 1-2\n");
+        store.Write(QStringLiteral("Mail/inbox/Lists/1"), kMail);
+        store.Write(QStringLiteral("Mail/years/2025"), "A year of notes, no mail.\n");
+        QCOMPARE(Tree(store), QStringList({QStringLiteral("\\Mail kind=0 items=0"), QStringLiteral("\\Mail\\inbox kind=0 items=3"),
+                                           QStringLiteral("\\Mail\\inbox\\Lists kind=0 items=1"), QStringLiteral("\\Mail\\years kind=0 items=0")}));
+        auto items = store.Folder(QStringLiteral("Mail\\inbox"))->GetItems();
+        QCOMPARE(items->Item(1)->Text(Prop::Subject), QStringLiteral("No 1"));
+        QCOMPARE(items->Item(2)->Text(Prop::Subject), QStringLiteral("No 2"));
+        QCOMPARE(items->Item(3)->Text(Prop::Subject), QStringLiteral("No 10"));
+    }
+
     void thunderbirdFoldersNestInSbdDirectories()
     {
         StoreFixture store;

@@ -44,6 +44,36 @@ private slots:
         QCOMPARE(item->Text(Prop::Body), body);
     }
 
+    // KDE keeps notes as a Maildir of messages: the subject is the note's title, the text
+    // part its text (an HTML note read as text), the Date when it was written.
+    void kdeNotesMaildirIsANotesFolder()
+    {
+        StoreFixture store;
+        store.MakeMaildir(QStringLiteral("notes/5d3a"));
+        const QByteArray head = "Subject: Shopping\nDate: Mon, 05 Jan 2026 10:03:00 +0100\nFrom: \n"
+                                "X-Akonotes-LastModified: Tue, 06 Jan 2026 09:00:00 +0100\nX-Akonotes-UID: 9f1c\n"
+                                "X-Akonotes-Classification: Public\nMIME-Version: 1.0\n";
+        store.Write(QStringLiteral("notes/5d3a/cur/1767600000.R1.host:2,S"),
+                    head + "Content-Type: text/plain; charset=\"utf-8\"\nContent-Transfer-Encoding: quoted-printable\n\nRope\nPaint =C3=A9maille\n");
+        store.Write(QStringLiteral("notes/5d3a/new/1767700000.R2.host"),
+                    QByteArray(head).replace("Shopping", "Hull") + "Content-Type: text/html; charset=\"utf-8\"\n\n<html><body><p>Paint the <b>hull</b></p></body></html>\n");
+        auto folder = store.Folder(QStringLiteral("notes\\5d3a"));
+        QCOMPARE(folder->DefaultItemType(), ItemKind::Note);
+        auto items = folder->GetItems();
+        QCOMPARE(items->Count(), 2);
+        auto note = items->Item(1);
+        QCOMPARE(note->ClassName(), QStringLiteral("NoteItem"));
+        QCOMPARE(note->Text(Prop::Subject), QStringLiteral("Shopping"));
+        QCOMPARE(note->Text(Prop::Body), QStringLiteral("Rope\nPaint émaille"));
+        QCOMPARE(note->Date(Prop::CreationTime), Local(2026, 1, 5, 10, 3));
+        QCOMPARE(items->Item(2)->Text(Prop::Subject), QStringLiteral("Hull"));
+        QCOMPARE(items->Item(2)->Text(Prop::Body), QStringLiteral("Paint the hull"));
+        // A Maildir of mail stays one.
+        store.MakeMaildir(QStringLiteral("Inbox"));
+        store.Write(QStringLiteral("Inbox/cur/1.R1.host:2,S"), "From: a@example.com\nSubject: s\n\nbody\n");
+        QCOMPARE(store.Folder(QStringLiteral("Inbox"))->DefaultItemType(), ItemKind::Mail);
+    }
+
     void timesComeFromTheFile()
     {
         StoreFixture store;
