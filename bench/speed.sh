@@ -9,7 +9,11 @@
 #   - mu index (Debian maildir-utils) over the same mails, from an empty database each time;
 #   - plainread over the same store: every file opened, read and closed, nothing parsed;
 #   - the export of 2,000 Maildir++ folders of one mail each, and of the same 2,000 mails in one
-#     folder.
+#     folder;
+#   - the export of 50,000 mails spread over ten years (an archive), with the filter off, with
+#     "the last 11 months" (about a tenth of them) and with a period that holds them all.
+# Then one cold round of the ten-year store (plainread and the three exports), the page cache
+# dropped before each command; only as root, else it is left out with a note.
 # Then, once each: the peak memory of the export at 130,000 and at 1,300,000 items (mails of
 # 1 KB), and the time of a check toggle with "auto" on in a 3,000-folder store read from disk.
 # Prints every figure's median and the ratios, each worked out round by round and their median
@@ -75,9 +79,10 @@ declare -A STORE=(
     [tree]="--mails $TREE --folders $TREE --fanout 10 --contacts 0 --events 0 --tasks 0"
     [items130k]="--mails $MAILS --contacts $OTHERS --events $OTHERS --tasks $OTHERS --body-kb 1"
     [items1300k]="--mails $MANY --contacts $MANY_OTHERS --events $MANY_OTHERS --tasks $MANY_OTHERS --body-kb 1"
+    [tenyears]="--mails $(n 50000) --contacts 0 --events 0 --tasks 0 --years 10"
 )
 echo "stores in $WORK ($(df -h --output=avail "$(dirname "$WORK")" | tail -1 | tr -d ' ') free there)"
-for name in main folders onefolder tree items130k items1300k; do
+for name in main folders onefolder tree items130k items1300k tenyears; do
     if [ ! -d "$WORK/$name" ]; then
         echo "  writing $name: twgen ${STORE[$name]}"
         # shellcheck disable=SC2086
@@ -111,7 +116,7 @@ fresh_mu() {
 }
 
 echo "warming the page cache"
-for name in main folders onefolder; do "$BIN/plainread" "$WORK/$name" >/dev/null; done
+for name in main folders onefolder tenyears; do "$BIN/plainread" "$WORK/$name" >/dev/null; done
 
 echo "load before the timed runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$ROUNDS"); do
@@ -123,7 +128,23 @@ for round in $(seq 1 "$ROUNDS"); do
     timed mu mu index --quiet --muhome="$WORK/mu"
     export_to_out folders "$BIN/twbench-export" --out "$WORK/out" "$WORK/folders"
     export_to_out onefolder "$BIN/twbench-export" --out "$WORK/out" "$WORK/onefolder"
+    export_to_out tenoff "$BIN/twbench-export" --out "$WORK/out" "$WORK/tenyears"
+    export_to_out tenlast "$BIN/twbench-export" --out "$WORK/out" --period 11 --unit months "$WORK/tenyears"
+    export_to_out tenall "$BIN/twbench-export" --out "$WORK/out" --period 11 --unit years "$WORK/tenyears"
 done
+# The cold round: every file read from the disk, as after a reboot.
+COLD=0
+if [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+    COLD=1
+    echo "  cold round (page cache dropped before each command)"
+    cold() { sync; echo 3 >/proc/sys/vm/drop_caches; "$@"; }
+    cold timed coldplain "$BIN/plainread" "$WORK/tenyears"
+    cold export_to_out coldoff "$BIN/twbench-export" --out "$WORK/out" "$WORK/tenyears"
+    cold export_to_out coldlast "$BIN/twbench-export" --out "$WORK/out" --period 11 --unit months "$WORK/tenyears"
+    cold export_to_out coldall "$BIN/twbench-export" --out "$WORK/out" --period 11 --unit years "$WORK/tenyears"
+else
+    echo "  no cold round: dropping the page cache needs root"
+fi
 echo "  peak memory"
 for name in items130k items1300k; do
     "$BIN/plainread" "$WORK/$name" >/dev/null
@@ -148,7 +169,8 @@ MANY_ITEMS=$((MANY + 3 * MANY_OTHERS))
 TOGGLE="$(sed -n 's/.*"auto" on): \([0-9.]*\) ms.*/\1/p' "$WORK/tree.txt")"
 echo
 echo "Medians of $ROUNDS rounds (wall seconds): export $(wall off) (filter on $(wall on)), mu index $(wall mu)," \
-    "plainread $(wall plain); $FOLDERS folders $(wall folders), one folder $(wall onefolder)"
+    "plainread $(wall plain); $FOLDERS folders $(wall folders), one folder $(wall onefolder);" \
+    "ten years: off $(wall tenoff), last 11 months $(wall tenlast), all $(wall tenall)"
 echo
 printf '%-72s %-22s %s\n' "Measurement" "Figure" "Target"
 printf '%-72s %-22s %s\n' "Export of $MAILS mails + $((3 * OTHERS)) other items against mu index, per item" \
@@ -157,6 +179,14 @@ printf '%-72s %-22s %s\n' "The same export against plainread of every file" \
     "$(ratio off plain | awk '{ printf "%.2fx as long", $1 }')" "<= 3x"
 printf '%-72s %-22s %s\n' "The same export with the period filter on, against off" \
     "$(ratio on off | awk '{ printf "%.2fx as long", $1 }')" "<= 1.2x"
+printf '%-72s %-22s %s\n' "$(n 50000) mails over ten years, \"the last 11 months\" against the filter off" \
+    "$(ratio tenlast tenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 0.5x"
+printf '%-72s %-22s %s\n' "The same store, a period that holds every mail, against the filter off" \
+    "$(ratio tenall tenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 1.2x"
+if [ "$COLD" = 1 ]; then
+    printf '%-72s %-22s %s\n' "Cold cache, ten years: off / last 11 months / all, against plainread" \
+        "$(ratio coldoff coldplain | awk '{ printf "%.2fx", $1 }') / $(ratio coldlast coldplain | awk '{ printf "%.2fx", $1 }') / $(ratio coldall coldplain | awk '{ printf "%.2fx", $1 }')" "(figures)"
+fi
 printf '%-72s %-22s %s\n' "$FOLDERS folders of one mail against $FOLDERS mails in one folder" \
     "$(ratio folders onefolder | awk '{ printf "%.1fx as long", $1 }')" "< 10x"
 printf '%-72s %-22s %s\n' "Peak memory at $MANY_ITEMS items against $ITEMS (1 KB mails)" \

@@ -9,11 +9,14 @@
 #include "settings/PeriodFilter.h"
 #include "tree/FolderTree.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tw {
 
@@ -111,11 +114,63 @@ Selection Select(outlook::Item* item, ItemKind kind, DateRule rule, const Export
     return PassesDate(*item, rule, period) ? Selection::Selected : Selection::OutsidePeriod;
 }
 
+// What the first pass, having read every item's class and dates, tells the second pass of one
+// folder: the items it would pass over on reading them again (of another class, or kept out by
+// the period under the same date rule), which it then need not read. Items whose class or date
+// could not be read are read again. Kept only for a folder with items to pass over.
+class ItemChoice {
+public:
+    explicit ItemChoice(int32_t items = 0)
+        : items_(items), passOver_(static_cast<size_t>(std::max(items, 0))), outside_(passOver_.size())
+    {
+    }
+
+    void Note(int32_t index, Selection counted, const KindRule& rule)
+    {
+        const auto at = static_cast<size_t>(index - 1);
+        if (counted == Selection::NotOfKind) {
+            passOver_[at] = true;
+        } else if (counted == Selection::OutsidePeriod && rule.write == rule.count) {
+            passOver_[at] = true;
+            outside_[at] = true;
+        }
+        anyPassedOver_ = anyPassedOver_ || passOver_[at];
+    }
+
+    // Whether it holds for the folder as the second pass finds it: with as many items as were
+    // counted. A folder that has changed in between is read whole, and each item decided anew.
+    bool Fits(int32_t items) const { return items == items_; }
+    bool PassesOverAny() const { return anyPassedOver_; }
+    bool PassesOver(int32_t index) const { return passOver_[static_cast<size_t>(index - 1)]; }
+    // Passed over because the period filter keeps it out.
+    bool Outside(int32_t index) const { return outside_[static_cast<size_t>(index - 1)]; }
+
+    // The indexes of the items to read, in order.
+    std::vector<int32_t> ToRead() const
+    {
+        std::vector<int32_t> indexes;
+        for (int32_t i = 1; i <= items_; ++i)
+            if (!PassesOver(i))
+                indexes.push_back(i);
+        return indexes;
+    }
+
+private:
+    int32_t items_;
+    std::vector<bool> passOver_;  // a bit per item, by index - 1
+    std::vector<bool> outside_;
+    bool anyPassedOver_ = false;
+};
+
+// The choices of the first pass, by folder key.
+using ItemChoices = QHash<QString, ItemChoice>;
+
 // What the first pass finds in one folder.
 struct FolderCount {
     int32_t selected = 0;  // the items the run will place in the folder's block
     int32_t items = 0;     // all its items, which the second pass visits
     int64_t outside = 0;   // items of its kind that the period filter keeps out
+    std::optional<ItemChoice> choice;  // with the filter on
 };
 
 QString FolderName(outlook::Folder& folder)
@@ -202,15 +257,18 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     // They are read ahead as for the records, on two threads where the folder is large.
     const std::unique_ptr<outlook::Items> second = SecondCollection(*items, found.items);
     ReadAhead ahead(*items, found.items, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
+    ItemChoice& choice = found.choice.emplace(found.items);
     for (int32_t i = 1; i <= found.items; ++i) {
         try {
             const std::unique_ptr<outlook::Item> item = ahead.Next();
             const ItemKind kind = FolderKind(*folder);
-            switch (Select(item.get(), kind, RuleOf(kind).count, period)) {
+            const Selection selection = Select(item.get(), kind, RuleOf(kind).count, period);
+            switch (selection) {
             case Selection::Selected: ++found.selected; break;
             case Selection::OutsidePeriod: ++found.outside; break;
             case Selection::NotOfKind: break;
             }
+            choice.Note(i, selection, RuleOf(kind));
         } catch (const std::exception&) {
             ++found.selected;
         }
@@ -225,13 +283,13 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
 // Counts one folder and writes its entry when it has items to give. False when the entry could
 // not be written.
 bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
-                    const ExportPeriod& period, RunCounters& counters)
+                    const ExportPeriod& period, RunCounters& counters, ItemChoices& choices)
 {
     const QString name = FolderName(folder);
     ctx.status.ShowStatus(QStringLiteral("Evaluating ") + name + QStringLiteral("..."));
     if (ctx.progress)
         ctx.progress->Evaluating(name);
-    const FolderCount found = CountFolder(&folder, period, ctx.state);
+    FolderCount found = CountFolder(&folder, period, ctx.state);
     const int32_t n = found.selected;
     if (n <= 0) {
         // Nothing of this folder reaches the file, so the second pass will not see what the
@@ -249,11 +307,13 @@ bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& f
         return false;
     ++counters.entries;
     counters.toVisit += found.items;
+    if (found.choice && found.choice->PassesOverAny())
+        choices.insert(node.Key(), std::move(*found.choice));
     return true;
 }
 
 // Writes the folder directory. A write the file refuses stops the run as an interruption.
-void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters)
+void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters, ItemChoices& choices)
 {
     for (int i = 1; i <= ctx.tree.Count(); ++i) {
         TreeNode& node = ctx.tree.Node(i);
@@ -262,7 +322,7 @@ void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
             ++counters.checked;
             if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
                 ++counters.found;
-                if (!EvaluateFolder(ctx, node, *folder, period, counters))
+                if (!EvaluateFolder(ctx, node, *folder, period, counters, choices))
                     ctx.state.ExportActive = false;
             } else {
                 WarnFolderNotFound(ctx, node);
@@ -326,38 +386,58 @@ bool WriteRecord(ExportContext& ctx, ItemKind kind, outlook::Item* item)
     }
 }
 
-// The item loop of one folder: every item is visited, in index order; those the rule of the
-// folder's kind selects become records. An item whose kind, class or date cannot be read is
-// passed over; one that cannot be read at all is also a warning, as is what a written item
-// lacks. The items are read ahead, by two threads in a large folder, while the records are
-// written here.
-void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const QString& name,
-                      outlook::Items& items, int32_t count, const ExportPeriod& period, RunCounters& counters)
+// One item of the second pass: written when the rule of the folder's kind selects it. An item
+// whose kind, class or date cannot be read is passed over; one that cannot be read at all is
+// also a warning, as is what a written item lacks.
+void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index, ReadAhead& ahead,
+                 const ExportPeriod& period, RunCounters& counters)
 {
-    const std::unique_ptr<outlook::Items> second = SecondCollection(items, count);
-    ReadAhead ahead(items, count, ReadAhead::kDepth, second.get());
+    const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, index, ahead);
+    const std::optional<ItemKind> kind = ReadKind(folder);
+    if (!kind)
+        return;
+    Selection selection = Selection::NotOfKind;
+    try {
+        selection = Select(item.get(), *kind, RuleOf(*kind).write, period);
+    } catch (const std::exception&) {
+        selection = Selection::NotOfKind;
+    }
+    if (selection == Selection::OutsidePeriod)
+        ++counters.leftOut;
+    if (selection == Selection::Selected) {
+        if (WriteRecord(ctx, *kind, item.get()))
+            ++counters.exported;
+        else
+            ctx.state.ExportActive = false;
+        if (item)
+            CollectItemWarnings(ctx, node, index, *item);
+    }
+}
+
+// The item loop of one folder: every item is visited, in index order. Those the first pass's
+// choice passes over are not read again; the others are read ahead, by two threads where they
+// are many, while the records are written here.
+void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const QString& name,
+                      outlook::Items& items, int32_t count, const ExportPeriod& period, RunCounters& counters,
+                      const ItemChoice* choice)
+{
+    std::vector<int32_t> toRead;
+    if (choice)
+        toRead = choice->ToRead();
+    const std::unique_ptr<outlook::Items> second =
+        SecondCollection(items, choice ? static_cast<int32_t>(toRead.size()) : count);
+    std::optional<ReadAhead> ahead;
+    if (choice)
+        ahead.emplace(items, std::move(toRead), ReadAhead::kDepth, second.get());
+    else
+        ahead.emplace(items, count, ReadAhead::kDepth, second.get());
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
         ShowProgress(ctx, name, counters);
-        const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, i, ahead);
-        if (const std::optional<ItemKind> kind = ReadKind(folder)) {
-            Selection selection = Selection::NotOfKind;
-            try {
-                selection = Select(item.get(), *kind, RuleOf(*kind).write, period);
-            } catch (const std::exception&) {
-                selection = Selection::NotOfKind;
-            }
-            if (selection == Selection::OutsidePeriod)
-                ++counters.leftOut;
-            if (selection == Selection::Selected) {
-                if (WriteRecord(ctx, *kind, item.get()))
-                    ++counters.exported;
-                else
-                    ctx.state.ExportActive = false;
-                if (item)
-                    CollectItemWarnings(ctx, node, i, *item);
-            }
-        }
+        if (!choice || !choice->PassesOver(i))
+            WriteItemAt(ctx, node, folder, i, *ahead, period, counters);
+        else if (choice->Outside(i))
+            ++counters.leftOut;
         if (!ctx.state.ExportActive)
             break;
     }
@@ -366,7 +446,7 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
 // Writes the block of a folder that has an entry in this file and still has items. False when
 // the file refused the block offset's patch.
 bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
-                      const ExportPeriod& period, RunCounters& counters)
+                      const ExportPeriod& period, RunCounters& counters, const ItemChoices& choices)
 {
     if (ctx.file.GetEntryPosition(node.Key()) == 0)
         return true;
@@ -384,11 +464,13 @@ bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder&
     ctx.status.ShowStatus(QStringLiteral("Exporting items in ") + name + QStringLiteral("..."));
     if (!ctx.file.PatchBlockOffset(node.Key()))
         return false;
-    WriteFolderItems(ctx, node, folder, name, *items, count, period, counters);
+    const auto choice = choices.constFind(node.Key());
+    const bool fits = choice != choices.constEnd() && choice->Fits(count);
+    WriteFolderItems(ctx, node, folder, name, *items, count, period, counters, fits ? &*choice : nullptr);
     return true;
 }
 
-void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters)
+void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters, const ItemChoices& choices)
 {
     for (int i = 1; i <= ctx.tree.Count(); ++i) {
         TreeNode& node = ctx.tree.Node(i);
@@ -397,7 +479,7 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
         ctx.tree.SetBold(node, true);
         if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
             const int64_t visited = counters.visited;
-            if (!WriteFolderBlock(ctx, node, *folder, period, counters))
+            if (!WriteFolderBlock(ctx, node, *folder, period, counters, choices))
                 ctx.state.ExportActive = false;
             // A large folder's list, index and items go back to the system before the next
             // folder's are made; after a small one there is too little to be worth the time.
@@ -471,6 +553,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
 {
     const ExportPeriod period = ExportPeriod::FromOptions(ctx.options);
     RunCounters counters;
+    ItemChoices choices;
 
     ctx.summary.periodDays = period.enabled ? period.days : 0;
     ctx.status.ShowStatus(QStringLiteral("Exporting: initializing..."));
@@ -484,7 +567,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
         ctx.state.ExportActive = false;
 
     if (ctx.state.ExportActive)
-        CountPass(ctx, period, counters);
+        CountPass(ctx, period, counters, choices);
     if (ctx.state.ExportActive && counters.checked > 0 && counters.found == 0)
         return NothingFound(ctx);
     // A run stopped in the first pass goes straight to its end: no record (and no attachment
@@ -492,7 +575,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
     if (ctx.state.ExportActive && !ctx.file.PatchFolderCount(counters.entries))
         ctx.state.ExportActive = false;
     if (ctx.state.ExportActive)
-        WritePass(ctx, period, counters);
+        WritePass(ctx, period, counters, choices);
 
     ctx.summary.folders = counters.entries;
     ctx.summary.items = counters.exported;

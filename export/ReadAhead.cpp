@@ -24,7 +24,20 @@ private:
 ReadAhead::ReadAhead(outlook::Items& items, int32_t count, size_t depth, outlook::Items* second, outlook::Items::Fetch what)
     : items_(items), count_(count), what_(what), depth_(std::max<size_t>(depth, 1))
 {
-    if (!items_.CanReadAhead() || count_ <= 0)
+    Start(second);
+}
+
+ReadAhead::ReadAhead(outlook::Items& items, std::vector<int32_t> indexes, size_t depth, outlook::Items* second,
+                     outlook::Items::Fetch what)
+    : items_(items), indexes_(std::move(indexes)), count_(static_cast<int32_t>(indexes_.size())), what_(what),
+      depth_(std::max<size_t>(depth, 1))
+{
+    Start(second);
+}
+
+void ReadAhead::Start(outlook::Items* second)
+{
+    if (!items_.CanReadAhead() || count_ < kFewItems)
         return;
     lanes_.push_back(std::make_unique<Lane>(items_));
     if (second != nullptr && second->CanReadAhead() && static_cast<size_t>(count_) > Batch())
@@ -70,7 +83,8 @@ std::unique_ptr<outlook::Item> ReadAhead::Next()
     if (taken_ >= count_)
         throw outlook::Error(QStringLiteral("There is no item %1 to read.").arg(taken_ + 1));
     if (lanes_.empty()) {
-        return items_.FetchItem(++taken_, what_);
+        ++taken_;
+        return items_.FetchItem(IndexAt(static_cast<size_t>(taken_)), what_);
     }
     Lane& lane = LaneOf(taken_ + 1);
     Fetched next;
@@ -108,7 +122,11 @@ void ReadAhead::WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock)
 std::unique_ptr<outlook::Items::ReadRun> ReadAhead::ReadStripe(Lane& lane, size_t first, size_t last)
 {
     try {
-        return lane.items.ReadItems(static_cast<int32_t>(first), static_cast<int32_t>(last), what_);
+        std::vector<int32_t> indexes;
+        indexes.reserve(last - first + 1);
+        for (size_t position = first; position <= last; ++position)
+            indexes.push_back(IndexAt(position));
+        return lane.items.ReadItems(std::move(indexes), what_);
     } catch (...) {
         return std::make_unique<FailedStripe>(last - first + 1, std::current_exception());
     }

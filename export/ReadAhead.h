@@ -13,8 +13,9 @@
 // parsing, not the writing, is what takes the time.
 //
 // An item collection belongs to the threads of its lane while a ReadAhead lives: nothing else
-// may call it meanwhile. A collection that cannot be read ahead (CanReadAhead) is read on the
-// run's thread, one item when it is asked for, as before.
+// may call it meanwhile. A collection that cannot be read ahead (CanReadAhead), and a handful of
+// items, too few to be worth starting threads for, are read on the run's thread, one item when
+// it is asked for.
 
 #include "outlook/Outlook.h"
 
@@ -35,20 +36,29 @@ public:
     // How many items may wait read: enough to keep both threads busy, few enough that memory
     // holds only a handful of items whatever their size.
     static constexpr size_t kDepth = 16;
+    // Fewer items than this are read on the run's thread: starting and ending two threads costs
+    // more than reading them ahead saves.
+    static constexpr int32_t kFewItems = 16;
 
     // Starts reading items 1 to count of the collection, as `what` asks (the whole items or
     // their dates), which must outlive this object, as must `second`: a second collection over
     // the same items (ShareItems), or null, that reads every other stripe.
     ReadAhead(outlook::Items& items, int32_t count, size_t depth = kDepth, outlook::Items* second = nullptr,
               outlook::Items::Fetch what = outlook::Items::Fetch::Whole);
+    // The same for the items at these indexes alone, in this order.
+    ReadAhead(outlook::Items& items, std::vector<int32_t> indexes, size_t depth = kDepth,
+              outlook::Items* second = nullptr, outlook::Items::Fetch what = outlook::Items::Fetch::Whole);
     // Stops the reading after the stripe being read, if any, and waits for it.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The next item in index order, as the collection gave it; what its fetch threw is thrown
-    // here. Only for as many items as were asked for.
+    // The next item asked for, as the collection gave it; what its fetch threw is thrown here.
+    // Only for as many items as were asked for.
     std::unique_ptr<outlook::Item> Next();
+
+    // Whether items are read on threads of their own.
+    bool ReadsAhead() const { return !lanes_.empty(); }
 
 private:
     struct Fetched {
@@ -73,6 +83,12 @@ private:
         std::thread parser;  // none where the reader parses too
     };
 
+    void Start(outlook::Items* second);
+    // The index of the item asked for at a 1-based position.
+    int32_t IndexAt(size_t position) const
+    {
+        return indexes_.empty() ? static_cast<int32_t>(position) : indexes_[position - 1];
+    }
     void Read(Lane& lane, size_t number);
     void Parse(Lane& lane);
     bool RoomForStripe(const Lane& lane) const { return lane.ready.size() <= depth_ - Batch(); }
@@ -84,6 +100,7 @@ private:
     void Stop();
 
     outlook::Items& items_;
+    const std::vector<int32_t> indexes_;  // empty: 1 to count_
     const int32_t count_;
     const outlook::Items::Fetch what_;
     const size_t depth_;

@@ -34,13 +34,13 @@ namespace {
 // The run of a collection that reads nothing ahead: each item is fetched when the run is parsed.
 class FetchedWhenParsed final : public Items::ReadRun {
 public:
-    FetchedWhenParsed(Items& items, int32_t first, int32_t last, Items::Fetch what)
-        : items_(items), first_(first), last_(last), what_(what)
+    FetchedWhenParsed(Items& items, std::vector<int32_t> indexes, Items::Fetch what)
+        : items_(items), indexes_(std::move(indexes)), what_(what)
     {
     }
     void Parse(const Items::ItemTaker& take) override
     {
-        for (int32_t index = first_; index <= last_; ++index) {
+        for (const int32_t index : indexes_) {
             std::unique_ptr<outlook::Item> item;
             std::exception_ptr error;
             try {
@@ -54,16 +54,15 @@ public:
 
 private:
     Items& items_;
-    int32_t first_;
-    int32_t last_;
+    std::vector<int32_t> indexes_;
     Items::Fetch what_;
 };
 
 }  // namespace
 
-std::unique_ptr<Items::ReadRun> Items::ReadItems(int32_t first, int32_t last, Fetch what)
+std::unique_ptr<Items::ReadRun> Items::ReadItems(std::vector<int32_t> indexes, Fetch what)
 {
-    return std::make_unique<FetchedWhenParsed>(*this, first, last, what);
+    return std::make_unique<FetchedWhenParsed>(*this, std::move(indexes), what);
 }
 
 QStringList Folders::Names()

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace tw::outlook {
 
@@ -140,10 +141,11 @@ public:
         virtual ~ReadRun() = default;
         virtual void Parse(const ItemTaker& take) = 0;
     };
-    // Items first to last, read. A source that reads one file per item opens and reads the
-    // files here and parses them in Parse(); one that cannot part the two does both in Parse(),
-    // through Item or ItemDates, and then the thread that parses is the one using the collection.
-    virtual std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what);
+    // The items at these indexes, in this order, read. A source that reads one file per item
+    // opens and reads the files here and parses them in Parse(); one that cannot part the two
+    // does both in Parse(), through Item or ItemDates, and then the thread that parses is the one
+    // using the collection.
+    virtual std::unique_ptr<ReadRun> ReadItems(std::vector<int32_t> indexes, Fetch what);
     // True when items may be fetched on one thread while another uses the items fetched before
     // (each item holds what it needs, or guards what it shares), the collection itself being
     // used by one thread at a time. The export then reads ahead while it writes.

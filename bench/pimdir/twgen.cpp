@@ -4,7 +4,9 @@
 // the mail into an mbox file, the contacts into one .vcf, the events and the tasks into one
 // .ics each (the events with a time zone, as calendar services write them). With --folders N the
 // mails are spread over N Maildir++ folders below the inbox instead (flat, or nested FANOUT to a
-// parent with --fanout), the store of many small folders that mail servers keep.
+// parent with --fanout), the store of many small folders that mail servers keep. With --years N
+// the mails are spread evenly over the N years up to now, as an archive of years is, instead of
+// following each other 97 seconds apart from 1 January 2026.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QLocale>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -236,6 +239,7 @@ int main(int argc, char** argv)
     const auto seed = option("seed", "Seed of the random content.", "1");
     const auto folders = option("folders", "Spread the mails over n Maildir++ folders below the inbox (0: all in the inbox).", "0");
     const auto fanout = option("fanout", "With --folders: n folders to a parent, breadth first (0: all below the inbox).", "0");
+    const auto years = option("years", "Spread the mails evenly over the n years up to now (0: 97 seconds apart from 1 January 2026).", "0");
     const QCommandLineOption single(QStringLiteral("single-files"),
                                     QStringLiteral("One file per folder: an mbox file, one .vcf, one .ics of events, one of tasks."));
     parser.addOption(single);
@@ -268,8 +272,14 @@ int main(int argc, char** argv)
     std::optional<Appender> mbox;
     if (singleFiles && parser.value(mails).toInt() > 0)
         mbox.emplace(root.filePath(QStringLiteral("Inbox.mbox")));
-    for (int i = 0, n = parser.value(mails).toInt(); i < n; ++i) {
-        const QDateTime when = base.addSecs(i * 97);
+    const int mailCount = parser.value(mails).toInt();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime spreadStart = now.addYears(-parser.value(years).toInt());
+    const qint64 spreadSecs = spreadStart.secsTo(now);
+    for (int i = 0; i < mailCount; ++i) {
+        const QDateTime when = parser.value(years).toInt() > 0
+            ? spreadStart.addSecs(spreadSecs * (i + 1) / std::max(mailCount, 1))
+            : base.addSecs(static_cast<qint64>(i) * 97);
         const QByteArray mail = Mail(gen, i, when, body, every > 0 && i % every == 0 ? attachment : 0);
         if (mbox)
             mbox->Add(MboxSeparator(when) + mail + "\n");

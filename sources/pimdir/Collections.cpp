@@ -18,16 +18,16 @@ using outlook::Error;
 
 namespace {
 
-// Items first to last, each read by `readOne` (index, dates only) or what that threw; parsed
+// The items at the indexes, each read by `readOne` (index, dates only) or what that threw; parsed
 // in Parse(), a run of mails with the mail parser held once for all of them: a second thread
 // reading mail then waits for the parser once a run, and reads its own files meanwhile.
 class ReadItemsRun final : public outlook::Items::ReadRun {
 public:
     template <typename ReadOne>
-    ReadItemsRun(int32_t first, int32_t last, outlook::Items::Fetch what, ReadOne readOne)
+    ReadItemsRun(const std::vector<int32_t>& indexes, outlook::Items::Fetch what, ReadOne readOne)
     {
-        read_.reserve(static_cast<size_t>(std::max(last - first + 1, 0)));
-        for (int32_t index = first; index <= last; ++index) {
+        read_.reserve(indexes.size());
+        for (const int32_t index : indexes) {
             try {
                 read_.emplace_back(readOne(index, what == outlook::Items::Fetch::Dates));
             } catch (...) {
@@ -166,9 +166,9 @@ std::unique_ptr<outlook::Item> ReadThenParseItems::ItemDates(int32_t index)
     return ParseReadItem(ReadOne(index, true));
 }
 
-std::unique_ptr<outlook::Items::ReadRun> ReadThenParseItems::ReadItems(int32_t first, int32_t last, Fetch what)
+std::unique_ptr<outlook::Items::ReadRun> ReadThenParseItems::ReadItems(std::vector<int32_t> indexes, Fetch what)
 {
-    return std::make_unique<ReadItemsRun>(first, last, what, [this](int32_t index, bool datesOnly) { return ReadOne(index, datesOnly); });
+    return std::make_unique<ReadItemsRun>(indexes, what, [this](int32_t index, bool datesOnly) { return ReadOne(index, datesOnly); });
 }
 
 }  // namespace tw::pimdir

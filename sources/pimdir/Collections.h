@@ -112,7 +112,7 @@ class ReadThenParseItems : public outlook::Items {
 public:
     std::unique_ptr<outlook::Item> Item(int32_t index) final;
     std::unique_ptr<outlook::Item> ItemDates(int32_t index) final;
-    std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch what) final;
+    std::unique_ptr<ReadRun> ReadItems(std::vector<int32_t> indexes, Fetch what) final;
     bool CanReadAhead() const final { return true; }
 
 protected:

@@ -85,6 +85,10 @@ private slots:
     void filterOffCountsTheWholeFolder();
     void filterOnSelectsByTheKindsDate_data();
     void filterOnSelectsByTheKindsDate();
+    void writePassReadsOnlyWhatItMayWrite_data();
+    void writePassReadsOnlyWhatItMayWrite();
+    void folderChangedBetweenPassesIsReadWhole_data();
+    void folderChangedBetweenPassesIsReadWhole();
     void summaryOfTheRun_data();
     void summaryOfTheRun();
     void itemMatchesFolder_data();
@@ -133,6 +137,95 @@ void TestExportRunPeriod::filterOnSelectsByTheKindsDate()
     QCOMPARE(Subjects(file.entries.at(0)), c.written);
     QCOMPARE(run.summary.leftOutByPeriod, c.leftOut);
     QCOMPARE(run.summary.periodDays, 7);
+}
+
+// The first pass reads every item's class and dates once; the second reads again only the items
+// it may write: those the first pass counted, and every contact of the kind (all are written).
+// Whatever it passes over unread is still told as left out where the period kept it out.
+void TestExportRunPeriod::writePassReadsOnlyWhatItMayWrite_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("large");  // mails in the folder besides the case's items
+    for (size_t i = 0; i < FilterCases().size(); ++i)
+        QTest::newRow(FilterCases()[i].name) << int(i) << 0;
+    // A folder large enough to be read ahead on two threads, its mails alternately in and out.
+    QTest::newRow("a large mail folder") << 4 << 1200;
+}
+
+void TestExportRunPeriod::writePassReadsOnlyWhatItMayWrite()
+{
+    QFETCH(int, index);
+    QFETCH(int, large);
+    const FilterCase& c = FilterCases()[size_t(index)];
+    RunFixture run;
+    run.Filter(QStringLiteral("1"), QStringLiteral("weeks"));
+    MemoryFolder& folder = run.Folder("Folder", c.type);
+    c.build(folder);
+    QStringList written = c.written;
+    for (int i = 1; i <= large; ++i) {
+        const QString subject = QStringLiteral("bulk %1").arg(i);
+        folder.AddItem("MailItem").Set(Prop::Subject, subject).Set(Prop::ReceivedTime, i % 2 ? At(2024, 3, 4) : At(2023, 3, 4));
+        if (i % 2)
+            written << subject;
+    }
+    run.fx.ui.ExpectNoMessages();
+
+    QVERIFY(run.Run());
+    const twf::FileData file = run.Read();
+    QCOMPARE(file.entries.at(0).count, c.count + large / 2);
+    QCOMPARE(Subjects(file.entries.at(0)), written);
+    QCOMPARE(run.summary.leftOutByPeriod, c.leftOut + large / 2);
+    for (const auto& item : folder.items) {
+        const QString subject = std::get<QString>(item->values.at(Prop::Subject));
+        QVERIFY2(item->datesFetches == 1, qPrintable(subject));
+        QVERIFY2(item->wholeFetches == (written.contains(subject) ? 1 : 0), qPrintable(subject));
+    }
+    // Every item visited, read or not, moves the progress on.
+    QCOMPARE(run.progress.calls.size(), 1 + static_cast<int>(folder.items.size()));
+}
+
+// A folder whose items change between the passes is read whole in the second, and each item
+// decided anew, as its count no longer fits what the first pass chose; one whose count stays
+// is taken to hold the same items.
+void TestExportRunPeriod::folderChangedBetweenPassesIsReadWhole_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QList<int>>("wholeFetches");  // of the folder's items after the change
+    QTest::newRow("item added") << QStringLiteral("add") << L({"in 1", "in 2", "arrived"}) << QList<int>{1, 1, 1, 1};
+    QTest::newRow("item removed") << QStringLiteral("remove") << L({"in 2"}) << QList<int>{1, 1};
+    QTest::newRow("unchanged") << QString() << L({"in 1", "in 2"}) << QList<int>{1, 0, 1};
+}
+
+void TestExportRunPeriod::folderChangedBetweenPassesIsReadWhole()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, written);
+    QFETCH(QList<int>, wholeFetches);
+    RunFixture run;
+    run.Filter(QStringLiteral("1"), QStringLiteral("weeks"));
+    AddMails(run.Folder("A", ItemKind::Mail), 1, QStringLiteral("a"));
+    MemoryFolder& b = run.Folder("B", ItemKind::Mail);
+    b.AddItem("MailItem").Set(Prop::Subject, "in 1").Set(Prop::ReceivedTime, At(2024, 3, 4));
+    b.AddItem("MailItem").Set(Prop::Subject, "out").Set(Prop::ReceivedTime, At(2023, 3, 4));
+    b.AddItem("MailItem").Set(Prop::Subject, "in 2").Set(Prop::ReceivedTime, At(2024, 3, 4));
+    run.writers.onWrite = [&] {
+        if (run.writers.calls != 1)
+            return;
+        if (change == QLatin1String("add"))
+            b.AddItem("MailItem").Set(Prop::Subject, "arrived").Set(Prop::ReceivedTime, At(2024, 3, 5));
+        else if (change == QLatin1String("remove"))
+            b.RemoveItem(1);
+    };
+
+    QVERIFY(run.Run());
+    const twf::FileData file = run.Read();
+    QCOMPARE(file.entries.at(1).count, 2);  // as the first pass found it
+    QCOMPARE(Subjects(file.entries.at(1)), written);
+    QList<int> fetched;
+    for (const auto& item : b.items)
+        fetched << item->wholeFetches.load();
+    QCOMPARE(fetched, wholeFetches);
 }
 
 // What the run came to, for every caller to show: the folders and records written, and what the

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -45,6 +46,10 @@ public:
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
         ++fetched;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            indexes_.push_back(index);
+        }
         if (broken_.count(index) != 0)
             throw outlook::Error(QStringLiteral("item %1 is damaged").arg(index));
         return std::make_unique<NumberedItem>(index);
@@ -54,27 +59,41 @@ public:
         ++datesFetched;
         return Item(index);
     }
+    // The indexes fetched, in the order they were.
+    std::vector<int32_t> Indexes()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return indexes_;
+    }
     std::atomic<int> fetched{0};
     std::atomic<int> datesFetched{0};
 
 private:
+    std::mutex mutex_;
+    std::vector<int32_t> indexes_;
     int32_t count_;
     std::set<int32_t> broken_;
     bool aheadAllowed_;
 };
 
 // Items 1 to count read in ReadItems and parsed in the run's Parse, noting the threads each
-// happens on: a source's reading must stay on one thread while another parses.
+// happens on: a source's reading must stay on one thread while another parses. An item fetched
+// alone notes its thread as both.
 class ThreadNotingItems final : public outlook::Items {
 public:
     explicit ThreadNotingItems(int32_t count) : count_(count) {}
     int32_t Count() override { return count_; }
     bool CanReadAhead() const override { return true; }
-    std::unique_ptr<outlook::Item> Item(int32_t index) override { return std::make_unique<NumberedItem>(index); }
-    std::unique_ptr<ReadRun> ReadItems(int32_t first, int32_t last, Fetch) override
+    std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
         Note(readers, std::this_thread::get_id());
-        return std::make_unique<Run>(*this, first, last);
+        Note(parsers, std::this_thread::get_id());
+        return std::make_unique<NumberedItem>(index);
+    }
+    std::unique_ptr<ReadRun> ReadItems(std::vector<int32_t> indexes, Fetch) override
+    {
+        Note(readers, std::this_thread::get_id());
+        return std::make_unique<Run>(*this, std::move(indexes));
     }
     std::set<std::thread::id> readers;
     std::set<std::thread::id> parsers;
@@ -83,18 +102,17 @@ public:
 private:
     class Run final : public ReadRun {
     public:
-        Run(ThreadNotingItems& owner, int32_t first, int32_t last) : owner_(owner), first_(first), last_(last) {}
+        Run(ThreadNotingItems& owner, std::vector<int32_t> indexes) : owner_(owner), indexes_(std::move(indexes)) {}
         void Parse(const ItemTaker& take) override
         {
             owner_.Note(owner_.parsers, std::this_thread::get_id());
-            for (int32_t i = first_; i <= last_; ++i)
+            for (const int32_t i : indexes_)
                 take(std::make_unique<NumberedItem>(i), nullptr);
         }
 
     private:
         ThreadNotingItems& owner_;
-        int32_t first_;
-        int32_t last_;
+        std::vector<int32_t> indexes_;
     };
     void Note(std::set<std::thread::id>& threads, std::thread::id id)
     {
@@ -281,6 +299,78 @@ private slots:
             QCOMPARE(reader.Next()->Number(outlook::Prop::Status), i);
         QCOMPARE(items.datesFetched.load() + second.datesFetched.load(), 50);
         QCOMPARE(items.fetched.load() + second.fetched.load(), 50);
+    }
+
+    // A handful of items is read on the run's thread, each when it is asked for: a store of
+    // thousands of one-mail folders starts no threads for them.
+    void fewItemsStartNoThreads_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("twoCollections");
+        QTest::addColumn<bool>("onThreads");
+        QTest::newRow("one item") << 1 << true << false;
+        QTest::newRow("one fewer than a handful") << ReadAhead::kFewItems - 1 << true << false;
+        QTest::newRow("a handful") << ReadAhead::kFewItems << false << true;
+        QTest::newRow("a handful, two collections") << ReadAhead::kFewItems << true << true;
+    }
+    void fewItemsStartNoThreads()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, twoCollections);
+        QFETCH(bool, onThreads);
+        ThreadNotingItems items(count);
+        ThreadNotingItems second(count);
+        ReadAhead ahead(items, count, ReadAhead::kDepth, twoCollections ? &second : nullptr);
+        QCOMPARE(ahead.ReadsAhead(), onThreads);
+        for (int32_t i = 1; i <= count; ++i)
+            QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), i);
+        std::set<std::thread::id> threads;
+        for (ThreadNotingItems* collection : {&items, &second}) {
+            const std::lock_guard<std::mutex> lock(collection->mutex);
+            threads.insert(collection->readers.begin(), collection->readers.end());
+            threads.insert(collection->parsers.begin(), collection->parsers.end());
+        }
+        QCOMPARE(threads.count(std::this_thread::get_id()), size_t(onThreads ? 0 : 1));
+        QCOMPARE(threads.size(), size_t(onThreads ? 2 : 1));
+    }
+
+    // Only the items asked for are read, in the order asked, on every path; a failure stays with
+    // its item.
+    void onlyTheIndexesAskedForAreRead_data()
+    {
+        QTest::addColumn<bool>("ahead");
+        QTest::addColumn<bool>("twoThreads");
+        QTest::addColumn<int>("asked");  // every n-th item of 400
+        QTest::newRow("on the run's thread") << false << false << 7;
+        QTest::newRow("one collection") << true << false << 7;
+        QTest::newRow("two collections") << true << true << 3;
+        QTest::newRow("a handful of a large folder") << true << true << 100;
+    }
+    void onlyTheIndexesAskedForAreRead()
+    {
+        QFETCH(bool, ahead);
+        QFETCH(bool, twoThreads);
+        QFETCH(int, asked);
+        std::vector<int32_t> indexes;
+        for (int32_t i = asked; i <= 400; i += asked)
+            indexes.push_back(i);
+        const int32_t broken = indexes.at(1);
+        CountingItems items(400, {broken}, ahead);
+        CountingItems second(400, {broken}, ahead);
+        ReadAhead reader(items, indexes, 4, twoThreads ? &second : nullptr);
+        for (const int32_t i : indexes) {
+            if (i == broken)
+                QVERIFY_EXCEPTION_THROWN(reader.Next(), outlook::Error);
+            else
+                QCOMPARE(reader.Next()->Number(outlook::Prop::Status), i);
+        }
+        QVERIFY_EXCEPTION_THROWN(reader.Next(), outlook::Error);
+        std::vector<int32_t> read = items.Indexes();
+        const std::vector<int32_t> byTheSecond = second.Indexes();
+        QCOMPARE(byTheSecond.empty(), !twoThreads || !reader.ReadsAhead());
+        read.insert(read.end(), byTheSecond.begin(), byTheSecond.end());
+        std::sort(read.begin(), read.end());
+        QCOMPARE(read, indexes);
     }
 
     void nothingToRead()

@@ -187,7 +187,7 @@ void TestPimDirDates::datesFetchPlacesItemsAsTheWholeItem()
     // Read and parsed as a run, as the read-ahead of both passes fetches them.
     for (const auto what : {outlook::Items::Fetch::Dates, outlook::Items::Fetch::Whole}) {
         QStringList fetched;
-        items->ReadItems(1, 1, what)->Parse([&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
+        items->ReadItems({1}, what)->Parse([&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
             QVERIFY(!error && item);
             fetched = Placing(*item);
         });
@@ -230,7 +230,7 @@ void TestPimDirDates::runOfItemsKeepsEachFailureInItsPlace()
             one << reading(item.get(), error);
         }
         QStringList run;
-        items->ReadItems(0, 6, what)->Parse([&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
+        items->ReadItems({0, 1, 2, 3, 4, 5, 6}, what)->Parse([&](std::unique_ptr<outlook::Item> item, const std::exception_ptr& error) {
             run << reading(item.get(), error);
         });
         QCOMPARE(run, one);

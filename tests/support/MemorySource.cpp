@@ -216,7 +216,17 @@ public:
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
         folder_->failures.Check(Key(Op::ItemAt));
-        return std::make_unique<ItemImpl>(folder_->items[CheckedIndex(index, folder_->items.size())]);
+        const std::shared_ptr<MemoryItem>& item = folder_->items[CheckedIndex(index, folder_->items.size())];
+        ++item->wholeFetches;
+        return std::make_unique<ItemImpl>(item);
+    }
+    // The same item, noted as fetched for its dates.
+    std::unique_ptr<outlook::Item> ItemDates(int32_t index) override
+    {
+        folder_->failures.Check(Key(Op::ItemAt));
+        const std::shared_ptr<MemoryItem>& item = folder_->items[CheckedIndex(index, folder_->items.size())];
+        ++item->datesFetches;
+        return std::make_unique<ItemImpl>(item);
     }
     // An item is a view of its own data; the tests read ahead as the program does.
     bool CanReadAhead() const override { return true; }

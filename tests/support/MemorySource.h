@@ -38,6 +38,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <variant>
@@ -133,6 +134,10 @@ public:
     std::vector<std::shared_ptr<MemoryLink>> links;
     QStringList readNotes;  // what the item tells was left unread (Item::ReadNotes)
     Failures failures;
+    // How often it was fetched whole (Items::Item) and as far as its dates go (ItemDates), on
+    // whichever thread read it.
+    std::atomic<int> wholeFetches{0};
+    std::atomic<int> datesFetches{0};
 
 private:
     MemoryItem& Store(Prop prop, Value value);
