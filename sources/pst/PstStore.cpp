@@ -48,33 +48,53 @@ QString EntryIdOf(const Store& store, uint32_t nodeId)
     return QString::fromLatin1(id.toHex().toUpper());
 }
 
-// A subfolder as the folder lists it: shown ones only (no hidden and no search folders).
-struct Child {
-    int index = 0;  // in libpff's list of subfolders
+// A folder as the store keeps it while it is linked: its open handle, and its shown subfolders
+// once they are listed, so that finding a folder by its path again reads no sibling's
+// properties twice. The file cannot change under an open link; a relink opens it anew.
+struct FolderNode {
+    FolderHandle handle;
     QString name;
     ItemKind kind = ItemKind::Mail;
-    uint32_t nodeId = 0;
+    std::vector<uint32_t> path;  // node identifiers from the store's top down to this folder
+    bool listed = false;
+    std::vector<std::shared_ptr<FolderNode>> children;
 };
 
-std::vector<Child> ShownChildren(const Store& store, libpff_item_t* folder, const std::vector<uint32_t>& path)
+// The folder's subfolders as it lists them: shown ones only (no hidden and no search folders).
+// A listing that fails is not kept, so that the next look fails alike.
+std::vector<std::shared_ptr<FolderNode>> ShownChildren(const Store& store, const FolderNode& node)
 {
-    std::vector<Child> children;
-    if (path.size() >= kMaxDepth)
+    std::vector<std::shared_ptr<FolderNode>> children;
+    if (node.path.size() >= kMaxDepth)
         return children;
-    const int count = SubFolderCount(*store.file, folder);
+    const int count = SubFolderCount(*store.file, node.handle.get());
     for (int i = 0; i < count; ++i) {
-        const ItemPtr sub = SubFolder(*store.file, folder, i);
+        FolderHandle sub = Share(SubFolder(*store.file, node.handle.get(), i));
         const uint32_t nodeId = ItemIdentifier(*store.file, sub.get());
         // A damaged file may list a folder inside itself.
-        if (std::find(path.begin(), path.end(), nodeId) != path.end())
+        if (std::find(node.path.begin(), node.path.end(), nodeId) != node.path.end())
             continue;
         const auto props = ItemProps(store.file, sub.get());
         if (props->Integer(Tag(kHidden)).value_or(0) != 0 || props->Integer(Tag(kFolderType)).value_or(0) == kSearchFolder)
             continue;
-        children.push_back({i, FolderName(*store.file, sub.get()),
-                            FolderKind(props->String(Tag(kContainerClass)).value_or(QString())), nodeId});
+        auto child = std::make_shared<FolderNode>();
+        child->name = FolderName(*store.file, sub.get());
+        child->kind = FolderKind(props->String(Tag(kContainerClass)).value_or(QString()));
+        child->path = node.path;
+        child->path.push_back(nodeId);
+        child->handle = std::move(sub);
+        children.push_back(std::move(child));
     }
     return children;
+}
+
+const std::vector<std::shared_ptr<FolderNode>>& Children(const Store& store, FolderNode& node)
+{
+    if (!node.listed) {
+        node.children = ShownChildren(store, node);
+        node.listed = true;
+    }
+    return node.children;
 }
 
 class PstItems final : public outlook::Items {
@@ -102,70 +122,57 @@ private:
 
 class PstFolder final : public outlook::Folder {
 public:
-    PstFolder(std::shared_ptr<const Store> store, FolderHandle handle, QString name, ItemKind kind,
-              std::vector<uint32_t> path)
-        : store_(std::move(store)), handle_(std::move(handle)), name_(std::move(name)), kind_(kind), path_(std::move(path))
+    PstFolder(std::shared_ptr<const Store> store, std::shared_ptr<FolderNode> node)
+        : store_(std::move(store)), node_(std::move(node))
     {
     }
-    QString Name() override { return name_; }
-    ItemKind DefaultItemType() override { return kind_; }
+    QString Name() override { return node_->name; }
+    ItemKind DefaultItemType() override { return node_->kind; }
     std::unique_ptr<outlook::Folders> GetFolders() override;
-    std::unique_ptr<outlook::Items> GetItems() override { return std::make_unique<PstItems>(store_, handle_); }
+    std::unique_ptr<outlook::Items> GetItems() override { return std::make_unique<PstItems>(store_, node_->handle); }
 
 private:
     std::shared_ptr<const Store> store_;
-    FolderHandle handle_;
-    QString name_;
-    ItemKind kind_;
-    std::vector<uint32_t> path_;  // node identifiers from the store's top down to this folder
+    std::shared_ptr<FolderNode> node_;
 };
 
 class PstFolders final : public outlook::Folders {
 public:
-    PstFolders(std::shared_ptr<const Store> store, FolderHandle parent, std::vector<uint32_t> path)
-        : store_(std::move(store)), parent_(std::move(parent)), path_(std::move(path)),
-          children_(ShownChildren(*store_, parent_.get(), path_))
+    PstFolders(std::shared_ptr<const Store> store, std::shared_ptr<FolderNode> parent)
+        : store_(std::move(store)), parent_(std::move(parent))
     {
+        Children(*store_, *parent_);  // a file that cannot list them fails here, as it is opened
     }
-    int32_t Count() override { return static_cast<int32_t>(children_.size()); }
+    int32_t Count() override { return static_cast<int32_t>(Children(*store_, *parent_).size()); }
     std::unique_ptr<outlook::Folder> Item(int32_t index) override
     {
-        if (index < 1 || static_cast<size_t>(index) > children_.size())
+        const auto& children = Children(*store_, *parent_);
+        if (index < 1 || static_cast<size_t>(index) > children.size())
             throw Error(QStringLiteral("There is no folder %1 here (%2).").arg(index).arg(store_->file->Path()));
-        return Open(children_[static_cast<size_t>(index - 1)]);
+        return std::make_unique<PstFolder>(store_, children[static_cast<size_t>(index - 1)]);
     }
     // Names match without regard to letter case, as Outlook looks folders up; an exact match
     // comes first.
     std::unique_ptr<outlook::Folder> Item(const QString& name) override
     {
-        const Child* found = nullptr;
-        for (const Child& child : children_) {
-            if (child.name == name)
-                return Open(child);
-            if (!found && child.name.compare(name, Qt::CaseInsensitive) == 0)
+        const std::shared_ptr<FolderNode>* found = nullptr;
+        for (const auto& child : Children(*store_, *parent_)) {
+            if (child->name == name)
+                return std::make_unique<PstFolder>(store_, child);
+            if (!found && child->name.compare(name, Qt::CaseInsensitive) == 0)
                 found = &child;
         }
-        return found ? Open(*found) : nullptr;
+        return found ? std::make_unique<PstFolder>(store_, *found) : nullptr;
     }
 
 private:
-    std::unique_ptr<outlook::Folder> Open(const Child& child)
-    {
-        std::vector<uint32_t> path = path_;
-        path.push_back(child.nodeId);
-        return std::make_unique<PstFolder>(store_, Share(SubFolder(*store_->file, parent_.get(), child.index)),
-                                           child.name, child.kind, std::move(path));
-    }
-
     std::shared_ptr<const Store> store_;
-    FolderHandle parent_;
-    std::vector<uint32_t> path_;
-    std::vector<Child> children_;
+    std::shared_ptr<FolderNode> parent_;
 };
 
 std::unique_ptr<outlook::Folders> PstFolder::GetFolders()
 {
-    return std::make_unique<PstFolders>(store_, handle_, path_);
+    return std::make_unique<PstFolders>(store_, node_);
 }
 
 // The IPM subtree's node identifier from the store's entry identifier of it.
@@ -231,11 +238,11 @@ std::unique_ptr<outlook::Folder> OpenStore(const QString& path)
         store->name = QFileInfo(path).completeBaseName();
     if (store->recordKey.size() != 16)
         store->recordKey = QByteArray(16, '\0');
-    FolderHandle top = Share(TopFolder(*store->file, storeProps.get()));
-    const uint32_t topId = ItemIdentifier(*store->file, top.get());
-    const QString name = store->name;
-    return std::make_unique<PstFolder>(std::move(store), std::move(top), name, ItemKind::Mail,
-                                       std::vector<uint32_t>{topId});
+    auto top = std::make_shared<FolderNode>();
+    top->handle = Share(TopFolder(*store->file, storeProps.get()));
+    top->name = store->name;
+    top->path = {ItemIdentifier(*store->file, top->handle.get())};
+    return std::make_unique<PstFolder>(std::move(store), std::move(top));
 }
 
 // The stores, opened once at the link; each Item(i) gives a fresh folder object over the same

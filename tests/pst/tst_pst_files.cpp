@@ -331,6 +331,54 @@ private slots:
         QVERIFY_EXCEPTION_THROWN(attachments->Item(4), outlook::Error);
     }
 
+    // The store keeps the folders it has listed: after a walk, every folder found again by its
+    // path, in any letter case and more than once, is the same folder with the same items.
+    void foldersFoundAgainByPathAfterTheWalk()
+    {
+        const auto application = pst::OpenPstStores({test::PstTestFile("pstextractortest@outlook.com.ost")});
+        const std::vector<test::FolderListing> walked = Walk(*OnlyStore(*application));
+        QVERIFY(walked.size() > 10);
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& expected : walked) {
+                const QString path = round == 0 ? expected.path : expected.path.toUpper();
+                const auto store = application->SessionFolders()->Item(QStringLiteral("pstextractortest@outlook.com"));
+                QVERIFY(store);
+                const auto folder = FolderAt(*store, path);
+                QVERIFY2(folder, qPrintable(path));
+                QCOMPARE(folder->Name(), expected.path.section(QLatin1Char('\\'), -1));
+                QCOMPARE(folder->DefaultItemType(), expected.kind);
+                QStringList subjects;
+                auto items = folder->GetItems();
+                for (int32_t k = 1; k <= items->Count(); ++k)
+                    subjects << items->Item(k)->Text(Prop::Subject);
+                QCOMPARE(subjects, expected.subjects);
+            }
+        }
+        QVERIFY(!FolderAt(*OnlyStore(*application), QStringLiteral("Inbox\\Inbox")));
+    }
+
+    // A link reads the file as it is then: a file changed between two links shows its new folders.
+    void relinkSeesAChangedFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mail.pst"));
+        QVERIFY(QFile::copy(test::PstTestFile("enron.pst"), path));
+        const auto first = pst::OpenPstStores({path});
+        const auto before = Walk(*OnlyStore(*first));
+        QCOMPARE(before.front().path, QStringLiteral("Deleted Items"));
+
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(test::PstTestFile("pstextractortest@outlook.com.ost"), path));
+        const auto second = pst::OpenPstStores({path});
+        QStringList paths;
+        for (const auto& folder : Walk(*OnlyStore(*second)))
+            paths << folder.path;
+        QVERIFY2(paths.contains(QStringLiteral("Calendar\\Birthdays")), qPrintable(paths.join(u',')));
+        QVERIFY(!paths.contains(QStringLiteral("lokay-m")));
+        QVERIFY(FolderAt(*OnlyStore(*second), QStringLiteral("Inbox")));
+        QVERIFY(!FolderAt(*OnlyStore(*second), QStringLiteral("lokay-m")));
+    }
+
     // A file cut short fails with a description that names it, and never crashes or hangs.
     void cutCopyFailsNamingTheFile_data()
     {
