@@ -61,7 +61,7 @@ private:
         for (const char* word : {"true", "false"})
             if (Take(word))
                 return QString::fromLatin1(word);
-        const qsizetype start = pos_;
+        const int start = pos_;
         if (pos_ < line_.size() && line_[pos_] == '-')
             ++pos_;
         while (pos_ < line_.size() && line_[pos_] >= '0' && line_[pos_] <= '9')
@@ -118,7 +118,7 @@ private:
     }
 
     const QByteArray& line_;
-    qsizetype pos_ = 0;
+    int pos_ = 0;
 };
 
 }  // namespace
@@ -167,7 +167,7 @@ std::vector<ThunderbirdProfile> ParseProfilesIni(const QByteArray& text, const Q
                 sections.emplace_back();
             continue;
         }
-        const qsizetype equals = line.indexOf('=');
+        const int equals = line.indexOf('=');
         if (!inProfile || equals <= 0)
             continue;
         const QByteArray key = line.left(equals).trimmed();

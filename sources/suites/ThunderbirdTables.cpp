@@ -213,6 +213,30 @@ QByteArray CardFromFields(const QString& uid, const CardFields& fields)
     return (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8();
 }
 
+// Thunderbird writes a card's types in lower case ("URL;TYPE=work"), as vCard 4.0 allows; the
+// card reader takes some of them (a web page's) only in capitals. Types are the same in any
+// case, so each line's TYPE values are given in capitals, the rest of the card as kept.
+QByteArray TypesInCapitals(const QByteArray& card)
+{
+    QList<QByteArray> lines = card.split('\n');
+    for (QByteArray& line : lines) {
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            continue;  // a folded line's rest: its property's parameters were on the line before
+        const int colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        QByteArray head = line.left(colon);
+        for (int at = head.toUpper().indexOf(";TYPE="); at >= 0; at = head.toUpper().indexOf(";TYPE=", at + 1)) {
+            int end = head.indexOf(';', at + 1);
+            if (end < 0)
+                end = head.size();
+            head.replace(at, end - at, head.mid(at, end - at).toUpper());
+        }
+        line = head + line.mid(colon);
+    }
+    return lines.join('\n');
+}
+
 // ---- calendars
 
 // A date as Thunderbird keeps one: microseconds since 1970 in UTC and the zone it is shown in
@@ -450,7 +474,7 @@ std::vector<QByteArray> AddressBookCards(const QString& file)
     for (const QString& card : order) {
         const CardFields& fields = cards[card];
         const QString vcard = Field(fields, "_vCard");
-        texts.push_back(vcard.trimmed().isEmpty() ? CardFromFields(card, fields) : vcard.toUtf8());
+        texts.push_back(vcard.trimmed().isEmpty() ? CardFromFields(card, fields) : TypesInCapitals(vcard.toUtf8()));
     }
     return texts;
 }

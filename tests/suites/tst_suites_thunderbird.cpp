@@ -148,6 +148,8 @@ private slots:
         row(Prop::CompanyName, "Analytical Engines Ltd");
         row(Prop::Department, "Research");
         row(Prop::BusinessHomePage, "https://engines.example.org/ada");
+        row(Prop::PersonalHomePage, "");
+        row(Prop::BusinessFaxNumber, "+44 20 7946 0004");  // a fax of no home type
         row(Prop::Body, "Wrote the first program.\nLikes poetry.");
     }
     void contactOfManyFieldsReadsWhole()
