@@ -1,10 +1,237 @@
 #include "sources/suites/Suites.h"
+#include "sources/suites/ThunderbirdPrefs.h"
+#include "sources/suites/ThunderbirdTables.h"
+
+#include "outlook/Outlook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace tw::suites {
 
-SuiteStores ThunderbirdStoresAt(const QString& /*path*/)
+namespace {
+
+// profiles.ini holds a few lines per profile; a larger file is none Thunderbird wrote.
+constexpr qint64 kMaxProfilesIniBytes = 1024 * 1024;
+
+const QString kStoreName = QStringLiteral("Thunderbird");
+
+QString Pref(const Prefs& prefs, const QString& name)
 {
-    return std::nullopt;
+    const auto found = prefs.find(name);
+    return found != prefs.end() ? found->second : QString();
+}
+
+// A directory a pref names: relative to the profile ("[ProfD]Mail/Local Folders", as
+// Thunderbird writes it so that a profile can move), else as written.
+QString PrefDirectory(const Prefs& prefs, const QString& name, const QString& profileDir)
+{
+    const QString relative = Pref(prefs, name + QStringLiteral("-rel"));
+    if (relative.startsWith(QLatin1String("[ProfD]")))
+        return QDir::cleanPath(profileDir + QLatin1Char('/') + relative.mid(7));
+    return Pref(prefs, name);
+}
+
+// The mail accounts' directories, in the account manager's order, Local Folders where the
+// account list has it (else last). Accounts of news and feeds are not mail of the user's.
+void AddMailAccounts(const Prefs& prefs, const QString& profileDir, pimdir::StoreLayout& layout)
+{
+    QStringList servers;
+    for (const QString& account : Pref(prefs, QStringLiteral("mail.accountmanager.accounts")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        servers << Pref(prefs, QStringLiteral("mail.account.%1.server").arg(account.trimmed()));
+    servers << Pref(prefs, QStringLiteral("mail.accountmanager.localfoldersserver"));
+    servers.removeAll(QString());
+    servers.removeDuplicates();
+    for (const QString& server : servers) {
+        const QString key = QStringLiteral("mail.server.%1.").arg(server);
+        const QString type = Pref(prefs, key + QStringLiteral("type"));
+        if (type != QLatin1String("none") && type != QLatin1String("pop3") && type != QLatin1String("imap")
+            && type != QLatin1String("movemail"))
+            continue;
+        const QString host = Pref(prefs, key + QStringLiteral("hostname"));
+        QString dir = PrefDirectory(prefs, key + QStringLiteral("directory"), profileDir);
+        if (dir.isEmpty() && !host.isEmpty())
+            dir = profileDir + (type == QLatin1String("imap") ? QStringLiteral("/ImapMail/") : QStringLiteral("/Mail/")) + host;
+        if (dir.isEmpty() || !QFileInfo(dir).isDir())
+            continue;  // an account Thunderbird has not yet kept any mail of
+        QString name = Pref(prefs, key + QStringLiteral("name"));
+        if (name.isEmpty()) {
+            const QString user = Pref(prefs, key + QStringLiteral("userName"));
+            name = user.isEmpty() ? host : user + QLatin1Char('@') + host;
+        }
+        layout.parts.push_back({name, dir, nullptr, ItemKind::Mail});
+        layout.covers << dir;
+    }
+}
+
+// The address books: the Personal Address Book, the others prefs.js names (local ones and the
+// copies Thunderbird keeps of CardDAV books), then Collected Addresses.
+void AddAddressBooks(const Prefs& prefs, const QString& profileDir, pimdir::StoreLayout& layout)
+{
+    struct Book {
+        QString key, name, file;
+    };
+    std::vector<Book> books{{QStringLiteral("pab"), QStringLiteral("Personal Address Book"), QStringLiteral("abook.sqlite")}};
+    const Book collected{QStringLiteral("history"), QStringLiteral("Collected Addresses"), QStringLiteral("history.sqlite")};
+    const QString prefix = QStringLiteral("ldap_2.servers.");
+    for (auto it = prefs.lower_bound(prefix); it != prefs.end() && it->first.startsWith(prefix); ++it) {
+        if (!it->first.endsWith(QLatin1String(".filename")))
+            continue;
+        const QString key = it->first.mid(prefix.size(), it->first.size() - prefix.size() - 9);
+        const QString type = Pref(prefs, prefix + key + QStringLiteral(".dirType"));
+        if (key == QLatin1String("pab") || key == QLatin1String("history") || key.contains(QLatin1Char('.'))
+            || (type != QLatin1String("101") && type != QLatin1String("102")))
+            continue;
+        books.push_back({key, key, it->second});
+    }
+    books.push_back(collected);
+    for (Book& book : books) {
+        const QString file = Pref(prefs, prefix + book.key + QStringLiteral(".filename"));
+        if (!file.isEmpty())
+            book.file = file;
+        const QString name = Pref(prefs, prefix + book.key + QStringLiteral(".description"));
+        if (!name.isEmpty())
+            book.name = name;
+        // Only a file of the profile itself: the name comes from prefs.js.
+        if (book.file.contains(QLatin1Char('/')) || book.file.startsWith(QLatin1Char('.')))
+            continue;
+        const QString path = profileDir + QLatin1Char('/') + book.file;
+        if (!QFileInfo(path).isFile())
+            continue;
+        auto table = std::make_shared<pimdir::EntryTable>();
+        table->file = path;
+        table->vcard = true;
+        table->read = [path] { return AddressBookCards(path); };
+        layout.parts.push_back({book.name, QString(), std::move(table), ItemKind::Contact});
+    }
+}
+
+std::shared_ptr<const pimdir::EntryTable> CalendarTable(const QString& file, std::function<std::vector<QByteArray>()> read)
+{
+    auto table = std::make_shared<pimdir::EntryTable>();
+    table->file = file;
+    table->read = std::move(read);
+    return table;
+}
+
+// The calendars, in the order the calendar list shows them: each one's events, and its tasks
+// as a folder beside when it has any. A calendar Thunderbird keeps on a server is not read.
+void AddCalendars(const Prefs& prefs, const QString& profileDir, pimdir::StoreLayout& layout)
+{
+    const QString prefix = QStringLiteral("calendar.registry.");
+    QStringList ids = Pref(prefs, QStringLiteral("calendar.list.sortOrder")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (auto it = prefs.lower_bound(prefix); it != prefs.end() && it->first.startsWith(prefix); ++it)
+        if (it->first.endsWith(QLatin1String(".type")))
+            ids << it->first.mid(prefix.size(), it->first.size() - prefix.size() - 5);
+    ids.removeDuplicates();
+    const QString local = profileDir + QStringLiteral("/calendar-data/local.sqlite");
+    for (const QString& id : ids) {
+        const QString type = Pref(prefs, prefix + id + QStringLiteral(".type"));
+        QString name = Pref(prefs, prefix + id + QStringLiteral(".name"));
+        if (name.isEmpty())
+            name = QStringLiteral("Calendar");
+        const QString tasks = name + QStringLiteral(" (Tasks)");
+        if (type == QLatin1String("storage")) {
+            if (!QFileInfo(local).isFile())
+                continue;
+            layout.parts.push_back({name, QString(), CalendarTable(local, [local, id] { return CalendarItems(local, id, ItemKind::Appointment); }),
+                                    ItemKind::Appointment});
+            if (CalendarHasTasks(local, id))
+                layout.parts.push_back({tasks, QString(), CalendarTable(local, [local, id] { return CalendarItems(local, id, ItemKind::Task); }),
+                                        ItemKind::Task});
+        } else if (type == QLatin1String("ics")) {
+            const QUrl uri(Pref(prefs, prefix + id + QStringLiteral(".uri")));
+            const QString file = uri.isLocalFile() ? uri.toLocalFile() : QString();
+            if (file.isEmpty() || !QFileInfo(file).isFile())
+                continue;
+            layout.parts.push_back({name, QString(), CalendarTable(file, [file] { return CalendarFileItems(file, ItemKind::Appointment); }),
+                                    ItemKind::Appointment});
+            if (!CalendarFileItems(file, ItemKind::Task).empty())
+                layout.parts.push_back({tasks, QString(), CalendarTable(file, [file] { return CalendarFileItems(file, ItemKind::Task); }),
+                                        ItemKind::Task});
+        }
+    }
+}
+
+std::optional<pimdir::StoreLayout> ProfileLayout(const QString& storeName, const QString& profileDir)
+{
+    if (!QFileInfo(profileDir).isDir())
+        return std::nullopt;
+    const Prefs prefs = ReadPrefs(profileDir);
+    pimdir::StoreLayout layout{storeName, {}, {profileDir}};
+    AddMailAccounts(prefs, profileDir, layout);
+    AddAddressBooks(prefs, profileDir, layout);
+    AddCalendars(prefs, profileDir, layout);
+    if (layout.parts.empty())
+        return std::nullopt;
+    return layout;
+}
+
+std::vector<ThunderbirdProfile> ProfilesAt(const QString& root)
+{
+    const QString path = root + QStringLiteral("/profiles.ini");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw outlook::Error(QStringLiteral("The Thunderbird profile list %1 cannot be read.").arg(path));
+    return ParseProfilesIni(file.read(kMaxProfilesIniBytes), root);
+}
+
+// Every profile of a Thunderbird directory that holds any data, named after the program, and
+// after the profile too where there are several.
+std::vector<pimdir::StoreLayout> StoresOfRoot(const QString& root)
+{
+    std::vector<pimdir::StoreLayout> stores;
+    std::vector<QString> names;
+    for (const ThunderbirdProfile& profile : ProfilesAt(root)) {
+        if (std::optional<pimdir::StoreLayout> layout = ProfileLayout(kStoreName, profile.dir)) {
+            stores.push_back(std::move(*layout));
+            names.push_back(profile.name);
+        }
+    }
+    if (stores.size() > 1)
+        for (size_t i = 0; i < stores.size(); ++i)
+            stores[i].name = QStringLiteral("%1 (%2)").arg(kStoreName, names[i]);
+    return stores;
+}
+
+// A profile's own directory: prefs.js, and some of Thunderbird's data beside it (a browser's
+// profile has a prefs.js too).
+bool IsProfileDir(const QString& dir)
+{
+    if (!QFileInfo(dir + QStringLiteral("/prefs.js")).isFile())
+        return false;
+    for (const char* own : {"abook.sqlite", "calendar-data", "Mail", "ImapMail"})
+        if (QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(own)))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+SuiteStores ThunderbirdStoresAt(const QString& path)
+{
+    const QString dir = QDir::cleanPath(path);
+    if (QFileInfo(dir + QStringLiteral("/profiles.ini")).isFile())
+        return StoresOfRoot(dir);
+    if (!IsProfileDir(dir))
+        return std::nullopt;
+    // A profile named by itself is the store its Thunderbird directory shows of it, so that the
+    // two are one store when both are listed.
+    const QString parent = QFileInfo(dir).absolutePath();
+    if (QFileInfo(parent + QStringLiteral("/profiles.ini")).isFile()) {
+        const QString canonical = QFileInfo(dir).canonicalFilePath();
+        for (pimdir::StoreLayout& layout : StoresOfRoot(parent))
+            if (!layout.covers.isEmpty() && QFileInfo(layout.covers.front()).canonicalFilePath() == canonical)
+                return std::vector<pimdir::StoreLayout>{std::move(layout)};
+    }
+    std::vector<pimdir::StoreLayout> stores;
+    if (std::optional<pimdir::StoreLayout> layout = ProfileLayout(kStoreName, dir))
+        stores.push_back(std::move(*layout));
+    return stores;
 }
 
 }  // namespace tw::suites

@@ -1,0 +1,444 @@
+// Thunderbird's profiles as the program finds and reads them: the profile Thunderbird itself
+// wrote (fixtures/thunderbird, see make-thunderbird-fixture.sh), its stores, folders and
+// items; profiles.ini and prefs.js as they may be; its databases read while Thunderbird writes.
+
+#include "sources/OpenStores.h"
+#include "sources/suites/Suites.h"
+#include "sources/suites/ThunderbirdPrefs.h"
+
+#include <QtTest>
+#include <sqlite3.h>
+
+using namespace tw;
+using outlook::Prop;
+
+namespace {
+
+const QString kFixture = QStringLiteral(TIDEWELL_THUNDERBIRD_FIXTURE);
+const QString kProfile = QStringLiteral("fx1a2b3c.default");
+
+QDateTime Local(int y, int mo, int d, int h = 0, int mi = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi));
+}
+
+void CopyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir())
+            CopyTree(entry.filePath(), target);
+        else
+            QVERIFY(QFile::copy(entry.filePath(), target));
+    }
+}
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+// The fixture copied to `root`, with the file calendar's place in prefs.js made the copy's.
+QString CopyFixture(const QString& root)
+{
+    CopyTree(kFixture, root);
+    const QString prefs = root + QLatin1Char('/') + kProfile + QStringLiteral("/prefs.js");
+    QFile file(prefs);
+    file.open(QIODevice::ReadOnly);
+    QByteArray text = file.readAll();
+    file.close();
+    text.replace("@PROFILE@", QFile::encodeName(root + QLatin1Char('/') + kProfile));
+    WriteFile(prefs, text);
+    return root + QLatin1Char('/') + kProfile;
+}
+
+void Exec(sqlite3* db, const char* sql)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const QByteArray why = error != nullptr ? QByteArray(error) : QByteArray();
+    sqlite3_free(error);
+    QVERIFY2(rc == SQLITE_OK, why.constData());
+}
+
+std::unique_ptr<outlook::Folder> FolderAt(outlook::Application& app, const QString& store, const QString& folder)
+{
+    auto found = app.SessionFolders()->Item(store);
+    if (!found)
+        return nullptr;
+    return found->GetFolders()->Item(folder);
+}
+
+// The item of the folder whose subject (or file-as name) is `name`.
+std::unique_ptr<outlook::Item> ItemNamed(outlook::Folder& folder, const QString& name, Prop by = Prop::Subject)
+{
+    auto items = folder.GetItems();
+    for (int32_t i = 1; i <= items->Count(); ++i) {
+        auto item = items->Item(i);
+        if (item->Text(by) == name)
+            return item;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestSuitesThunderbird : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fixtureGivesOneStoreOfEveryFolder()
+    {
+        QTemporaryDir dir;
+        CopyFixture(dir.path());
+        auto app = outlook::OpenStores({dir.path()});
+        auto stores = app->SessionFolders();
+        QCOMPARE(stores->Names(), QStringList{QStringLiteral("Thunderbird")});
+        auto folders = stores->Item(1)->GetFolders();
+        QStringList seen;
+        for (int32_t i = 1; i <= folders->Count(); ++i) {
+            auto folder = folders->Item(i);
+            seen << QStringLiteral("%1 %2 %3")
+                        .arg(folder->Name())
+                        .arg(static_cast<int>(folder->DefaultItemType()))
+                        .arg(folder->GetItems()->Count());
+        }
+        // The account manager's order, then the address books, then the calendar list's order;
+        // the file calendar "Chess club" meets the address book "Chess Club" and is numbered.
+        QCOMPARE(seen, (QStringList{QStringLiteral("Ben at work 0 0"), QStringLiteral("Local Folders 0 0"),
+                                    QStringLiteral("Personal Address Book 2 3"), QStringLiteral("Chess Club 2 1"),
+                                    QStringLiteral("Home 1 4"), QStringLiteral("Home (Tasks) 3 2"),
+                                    QStringLiteral("Chess club (2) 1 1"), QStringLiteral("Chess club (Tasks) 3 1")}));
+        auto inbox = folders->Item(QStringLiteral("Local Folders"))->GetFolders()->Item(QStringLiteral("Inbox"));
+        QVERIFY(inbox);
+        QVERIFY(ItemNamed(*inbox, QStringLiteral("First kept mail")));
+        QVERIFY(ItemNamed(*inbox, QStringLiteral("Second kept mail")));
+        auto pop = folders->Item(QStringLiteral("Ben at work"))->GetFolders()->Item(QStringLiteral("Inbox"));
+        QVERIFY(pop);
+        QCOMPARE(pop->GetItems()->Count(), 1);
+    }
+
+    void contactOfManyFieldsReadsWhole_data()
+    {
+        QTest::addColumn<int>("prop");
+        QTest::addColumn<QString>("value");
+        const auto row = [](Prop prop, const char* value) {
+            QTest::newRow(qPrintable(outlook::PropName(prop))) << int(prop) << QString::fromUtf8(value);
+        };
+        row(Prop::FirstName, "Ada");
+        row(Prop::MiddleName, "King");
+        row(Prop::LastName, "Lovelace");
+        row(Prop::Email1Address, "ada@example.org");
+        row(Prop::Email2Address, "ada.home@example.net");
+        row(Prop::BusinessTelephoneNumber, "+44 20 7946 0001");
+        row(Prop::HomeTelephoneNumber, "+44 20 7946 0002");
+        row(Prop::MobileTelephoneNumber, "+44 7700 900003");
+        row(Prop::HomeAddressStreet, "12 St James's Square");
+        row(Prop::HomeAddressCity, "London");
+        row(Prop::HomeAddressState, "Greater London");
+        row(Prop::HomeAddressPostalCode, "SW1Y 4JH");
+        row(Prop::HomeAddressCountry, "United Kingdom");
+        row(Prop::BusinessAddressStreet, "1 Analytical Row");
+        row(Prop::BusinessAddressCity, "Cambridge");
+        row(Prop::BusinessAddressPostalCode, "CB2 1TN");
+        row(Prop::CompanyName, "Analytical Engines Ltd");
+        row(Prop::Department, "Research");
+        row(Prop::BusinessHomePage, "https://engines.example.org/ada");
+        row(Prop::PersonalHomePage, "");
+        row(Prop::BusinessFaxNumber, "+44 20 7946 0004");  // a fax of no home type
+        row(Prop::Body, "Wrote the first program.\nLikes poetry.");
+    }
+    void contactOfManyFieldsReadsWhole()
+    {
+        QFETCH(int, prop);
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        CopyFixture(dir.path());
+        auto app = outlook::OpenStores({dir.path()});
+        auto book = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Personal Address Book"));
+        QVERIFY(book);
+        auto ada = ItemNamed(*book, QStringLiteral("Lovelace"), Prop::LastName);
+        QVERIFY(ada);
+        QCOMPARE(ada->ClassName(), QStringLiteral("ContactItem"));
+        QCOMPARE(ada->Text(static_cast<Prop>(prop)), value);
+        QCOMPARE(ada->Date(Prop::Birthday).date(), QDate(1815, 12, 10));
+    }
+
+    void calendarItemsKeepTheirTimesAndPeople()
+    {
+        QTemporaryDir dir;
+        CopyFixture(dir.path());
+        auto app = outlook::OpenStores({dir.path()});
+        auto home = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home"));
+        QVERIFY(home);
+        // Made in Europe/Berlin; the tests run in Europe/Amsterdam, the same hours.
+        auto review = ItemNamed(*home, QStringLiteral("Design review"));
+        QVERIFY(review);
+        QCOMPARE(review->ClassName(), QStringLiteral("AppointmentItem"));
+        QCOMPARE(review->Date(Prop::Start), Local(2025, 3, 5, 14, 0));
+        QCOMPARE(review->Date(Prop::End), Local(2025, 3, 5, 15, 30));
+        QCOMPARE(review->Number(Prop::Duration), 90);
+        QCOMPARE(review->Text(Prop::Location), QStringLiteral("Harbour office, room 2"));
+        QCOMPARE(review->Text(Prop::Body), QStringLiteral("Bring the drawings."));
+        QCOMPARE(review->Text(Prop::Categories), QStringLiteral("Business"));
+        QVERIFY2(review->Text(Prop::RequiredAttendees).contains(QStringLiteral("Ben Okafor")), qPrintable(review->Text(Prop::RequiredAttendees)));
+        QVERIFY2(review->Text(Prop::OptionalAttendees).contains(QStringLiteral("Chen Wu")), qPrintable(review->Text(Prop::OptionalAttendees)));
+        QVERIFY(!review->Flag(Prop::IsRecurring));
+
+        auto weekly = ItemNamed(*home, QStringLiteral("Weekly stand-up"));
+        QVERIFY(weekly);
+        QVERIFY(weekly->Flag(Prop::IsRecurring));
+        QCOMPARE(weekly->Date(Prop::Start), Local(2025, 1, 6, 9, 0));
+        QCOMPARE(weekly->Date(Prop::PatternEndDate), Local(2025, 3, 10, 9, 30));  // ten weeks
+        QCOMPARE(weekly->Text(Prop::Location), QStringLiteral("Room 4"));
+        auto moved = ItemNamed(*home, QStringLiteral("Weekly stand-up (moved)"));
+        QVERIFY(moved);
+        QCOMPARE(moved->Date(Prop::Start), Local(2025, 1, 13, 10, 0));
+
+        auto festival = ItemNamed(*home, QStringLiteral("Harbour festival"));
+        QVERIFY(festival);
+        QVERIFY(festival->Flag(Prop::AllDayEvent));
+        QCOMPARE(festival->Date(Prop::Start), Local(2025, 2, 14));
+        QCOMPARE(festival->Date(Prop::End), Local(2025, 2, 15));
+        QCOMPARE(festival->Number(Prop::BusyStatus), 0);  // shown as free
+
+        auto tasks = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home (Tasks)"));
+        QVERIFY(tasks);
+        auto tax = ItemNamed(*tasks, QStringLiteral("File the tax return"));
+        QVERIFY(tax);
+        QCOMPARE(tax->ClassName(), QStringLiteral("TaskItem"));
+        QCOMPARE(tax->Date(Prop::DueDate).date(), QDate(2025, 3, 31));
+        QCOMPARE(tax->Date(Prop::StartDate).date(), QDate(2025, 3, 1));
+        QCOMPARE(tax->Number(Prop::PercentComplete), 40);
+        QCOMPARE(tax->Text(Prop::Body), QStringLiteral("Receipts are in the blue folder."));
+        QVERIFY(!tax->Flag(Prop::Complete));
+        auto boat = ItemNamed(*tasks, QStringLiteral("Paint the boat"));
+        QVERIFY(boat);
+        QVERIFY(boat->Flag(Prop::Complete));
+        QCOMPARE(boat->Date(Prop::DueDate).date(), QDate(2025, 2, 1));
+
+        auto club = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess club (2)"));
+        QVERIFY(club);
+        auto tournament = ItemNamed(*club, QStringLiteral("Spring tournament"));
+        QVERIFY(tournament);
+        QCOMPARE(tournament->Date(Prop::Start), Local(2025, 4, 12, 10, 0));
+    }
+
+    // Address books of versions before 102 keep each field apart, with no vCard.
+    void cardWithoutVCardReadsFromItsFields()
+    {
+        QTemporaryDir dir;
+        const QString profile = CopyFixture(dir.path());
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/abook.sqlite")).constData(), &db), SQLITE_OK);
+        Exec(db, "DELETE FROM properties WHERE name = '_vCard';"
+                 "INSERT INTO properties VALUES ('old-card', 'FirstName', 'Olga'), ('old-card', 'LastName', 'Ng; Jr'),"
+                 "('old-card', 'PrimaryEmail', 'olga@example.org'), ('old-card', 'WorkPhone', '+1 555 0101'),"
+                 "('old-card', 'Company', 'Ropes, Knots & Co'), ('old-card', 'HomeCity', 'Leith'),"
+                 "('old-card', 'BirthYear', '1990'), ('old-card', 'BirthMonth', '7'), ('old-card', 'BirthDay', '4'),"
+                 "('old-card', 'Notes', 'Two\nlines')");
+        sqlite3_close(db);
+        auto app = outlook::OpenStores({dir.path()});
+        auto book = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Personal Address Book"));
+        QVERIFY(book);
+        QCOMPARE(book->GetItems()->Count(), 4);
+        auto chen = ItemNamed(*book, QStringLiteral("Wu"), Prop::LastName);
+        QVERIFY(chen);
+        QCOMPARE(chen->Text(Prop::Email1Address), QStringLiteral("chen@example.org"));
+        auto olga = ItemNamed(*book, QStringLiteral("Olga"), Prop::FirstName);
+        QVERIFY(olga);
+        QCOMPARE(olga->Text(Prop::LastName), QStringLiteral("Ng; Jr"));
+        QCOMPARE(olga->Text(Prop::CompanyName), QStringLiteral("Ropes, Knots & Co"));
+        QCOMPARE(olga->Text(Prop::BusinessTelephoneNumber), QStringLiteral("+1 555 0101"));
+        QCOMPARE(olga->Text(Prop::HomeAddressCity), QStringLiteral("Leith"));
+        QCOMPARE(olga->Text(Prop::Body), QStringLiteral("Two\nlines"));
+        QCOMPARE(olga->Date(Prop::Birthday).date(), QDate(1990, 7, 4));
+    }
+
+    // Thunderbird running: a card it added is still in its write-ahead log, and it holds the
+    // database in a write transaction. The card is read all the same, nothing waits, and no
+    // file of the program's is left beside Thunderbird's.
+    void databaseInUseIsReadWithoutTouchingIt()
+    {
+        QTemporaryDir dir;
+        const QString profile = CopyFixture(dir.path());
+        const QString book = profile + QStringLiteral("/abook-1.sqlite");
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(book).constData(), &db), SQLITE_OK);
+        Exec(db, "PRAGMA wal_autocheckpoint = 0;"
+                 "INSERT INTO properties VALUES ('new-card', '_vCard', 'BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Eve Njoroge\r\n"
+                 "N:Njoroge;Eve;;;\r\nEND:VCARD\r\n');"
+                 "BEGIN IMMEDIATE; INSERT INTO properties VALUES ('pending', 'DisplayName', 'Not yet');");
+        const QStringList before = QDir(profile).entryList(QDir::Files, QDir::Name);
+        QVERIFY(before.contains(QStringLiteral("abook-1.sqlite-wal")));
+        auto app = outlook::OpenStores({dir.path()});
+        auto club = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess Club"));
+        QVERIFY(club);
+        QCOMPARE(club->GetItems()->Count(), 2);
+        QVERIFY(ItemNamed(*club, QStringLiteral("Njoroge"), Prop::LastName));
+        QCOMPARE(QDir(profile).entryList(QDir::Files, QDir::Name), before);
+        // Nor did the read leave a lock behind: Thunderbird commits as it would.
+        Exec(db, "COMMIT;");
+        sqlite3_close(db);
+        // Without a log, the file itself is read; nothing appears beside it.
+        auto again = outlook::OpenStores({dir.path()});
+        QCOMPARE(FolderAt(*again, QStringLiteral("Thunderbird"), QStringLiteral("Chess Club"))->GetItems()->Count(), 3);
+        QVERIFY(!QFileInfo::exists(book + QStringLiteral("-wal")));
+        QVERIFY(!QFileInfo::exists(book + QStringLiteral("-shm")));
+    }
+
+    void profilesIniListsProfiles_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("expected");  // name=dir relative to the root, or absolute
+        QTest::newRow("relative") << QByteArray("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=ab.default\nDefault=1\n")
+                                  << QStringList{QStringLiteral("default=ab.default")};
+        QTest::newRow("absolute, comma in the path")
+            << QByteArray("[Profile0]\r\nName=Work\r\nIsRelative=0\r\nPath=/srv/tb/work, old\r\n")
+            << QStringList{QStringLiteral("Work=/srv/tb/work, old")};
+        QTest::newRow("several, install sections left out")
+            << QByteArray("[Install4F96D1932A9F858E]\nDefault=x.default-release\n[Profile1]\nName=work\nIsRelative=1\nPath=w.work\n"
+                          "[Profile0]\nName=home\nIsRelative=1\nPath=Profiles/h.home\n")
+            << QStringList{QStringLiteral("work=w.work"), QStringLiteral("home=Profiles/h.home")};
+        QTest::newRow("no path, no name") << QByteArray("[Profile0]\nName=lost\n[Profile1]\nIsRelative=1\nPath=p.unnamed\n")
+                                          << QStringList{QStringLiteral("p.unnamed=p.unnamed")};
+    }
+    void profilesIniListsProfiles()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, expected);
+        QStringList seen;
+        for (const suites::ThunderbirdProfile& profile : suites::ParseProfilesIni(ini, QStringLiteral("/root/.thunderbird"))) {
+            QString dir = profile.dir;
+            dir.remove(QStringLiteral("/root/.thunderbird/"));
+            seen << profile.name + QLatin1Char('=') + dir;
+        }
+        QCOMPARE(seen, expected);
+    }
+
+    void profilesNameTheirStores_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("stores");
+        const QByteArray fixture = "[Profile0]\nName=default\nIsRelative=1\nPath=fx1a2b3c.default\n";
+        QTest::newRow("one") << fixture << QStringList{QStringLiteral("Thunderbird")};
+        QTest::newRow("two") << fixture + "[Profile1]\nName=work\nIsRelative=0\nPath=@ROOT@/elsewhere/work\n"
+                             << QStringList{QStringLiteral("Thunderbird (default)"), QStringLiteral("Thunderbird (work)")};
+        QTest::newRow("missing profile directory")
+            << fixture + "[Profile1]\nName=gone\nIsRelative=1\nPath=gone.default\n" << QStringList{QStringLiteral("Thunderbird")};
+        QTest::newRow("no usable profile") << QByteArray("[Profile0]\nName=gone\nIsRelative=1\nPath=gone.default\n") << QStringList{};
+    }
+    void profilesNameTheirStores()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, stores);
+        QTemporaryDir dir;
+        CopyFixture(dir.path());
+        // A second profile of a Local Folders account only.
+        WriteFile(dir.path() + QStringLiteral("/elsewhere/work/prefs.js"),
+                  "user_pref(\"mail.accountmanager.localfoldersserver\", \"server1\");\n"
+                  "user_pref(\"mail.server.server1.directory-rel\", \"[ProfD]Mail/Local Folders\");\n"
+                  "user_pref(\"mail.server.server1.name\", \"Local Folders\");\n"
+                  "user_pref(\"mail.server.server1.type\", \"none\");\n");
+        WriteFile(dir.path() + QStringLiteral("/elsewhere/work/Mail/Local Folders/Inbox"), "From - Mon Jan 06 09:01:00 2025\nSubject: x\n\nx\n");
+        ini.replace("@ROOT@", QFile::encodeName(dir.path()));
+        WriteFile(dir.path() + QStringLiteral("/profiles.ini"), ini);
+        const suites::SuiteStores found = suites::ThunderbirdStoresAt(dir.path());
+        QVERIFY(found.has_value());
+        QStringList names;
+        for (const pimdir::StoreLayout& layout : *found)
+            names << layout.name;
+        QCOMPARE(names, stores);
+    }
+
+    // A profile named by itself is the store its Thunderbird directory shows, so naming both
+    // gives it once; a browser's profile (a prefs.js and nothing of Thunderbird's) is no place
+    // of Thunderbird's.
+    void profileNamedByItselfIsTheSameStore()
+    {
+        QTemporaryDir dir;
+        const QString profile = CopyFixture(dir.path());
+        auto app = outlook::OpenStores({dir.path(), profile, profile + QStringLiteral("/Mail/Local Folders")});
+        QCOMPARE(app->SessionFolders()->Names(), QStringList{QStringLiteral("Thunderbird")});
+        WriteFile(dir.path() + QStringLiteral("/browser/prefs.js"), "user_pref(\"browser.startup.page\", 3);\n");
+        QVERIFY(!suites::ThunderbirdStoresAt(dir.path() + QStringLiteral("/browser")).has_value());
+        QVERIFY(!suites::ThunderbirdStoresAt(profile + QStringLiteral("/Mail")).has_value());
+    }
+
+    void prefsLinesAreReadNeverRun_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("value");  // of the pref "a"; "-" for none
+        QTest::newRow("string") << QByteArray("user_pref(\"a\", \"Home\");") << QStringLiteral("Home");
+        QTest::newRow("quote and backslash") << QByteArray("user_pref(\"a\", \"say \\\"hi\\\" C:\\\\x\");") << QStringLiteral("say \"hi\" C:\\x");
+        QTest::newRow("unicode escapes") << QByteArray("user_pref(\"a\", \"Caf\\u00e9 \\ud83d\\ude00 \\x41\");")
+                                         << QStringLiteral("Caf\u00e9 \U0001F600 A");
+        QTest::newRow("utf-8 as written") << QByteArray("user_pref(\"a\", \"B\xc3\xbcro\");") << QStringLiteral("B\u00fcro");
+        QTest::newRow("newline escape") << QByteArray("user_pref(\"a\", \"one\\ntwo\");") << QStringLiteral("one\ntwo");
+        QTest::newRow("number") << QByteArray("user_pref(\"a\", -42);") << QStringLiteral("-42");
+        QTest::newRow("boolean, spaces") << QByteArray("  user_pref ( \"a\" ,true ) ;") << QStringLiteral("true");
+        QTest::newRow("comment") << QByteArray("// user_pref(\"a\", 1);") << QStringLiteral("-");
+        QTest::newRow("default pref") << QByteArray("pref(\"a\", 1);") << QStringLiteral("-");
+        QTest::newRow("no semicolon") << QByteArray("user_pref(\"a\", 1)") << QStringLiteral("-");
+        QTest::newRow("unended string") << QByteArray("user_pref(\"a\", \"open);") << QStringLiteral("-");
+        QTest::newRow("code") << QByteArray("user_pref(\"a\", eval(\"x\"));") << QStringLiteral("-");
+        QTest::newRow("later line wins") << QByteArray("user_pref(\"a\", 1);\nuser_pref(\"a\", 2);") << QStringLiteral("2");
+    }
+    void prefsLinesAreReadNeverRun()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, value);
+        const suites::Prefs prefs = suites::ParsePrefs("user_pref(\"b\", \"before\");\n" + line + "\nuser_pref(\"c\", 3);\n");
+        const auto found = prefs.find(QStringLiteral("a"));
+        QCOMPARE(found == prefs.end() ? QStringLiteral("-") : found->second, value);
+        QCOMPARE(prefs.at(QStringLiteral("b")), QStringLiteral("before"));
+        QCOMPARE(prefs.at(QStringLiteral("c")), QStringLiteral("3"));
+    }
+
+    // IMAP accounts' offline copies under ImapMail, found where prefs.js names no directory;
+    // news and feed accounts are not read.
+    void mailAccountsFollowTheAccountManager()
+    {
+        QTemporaryDir dir;
+        const QString profile = dir.path();
+        WriteFile(profile + QStringLiteral("/prefs.js"),
+                  "user_pref(\"mail.accountmanager.accounts\", \"account3,account4,account1,account2\");\n"
+                  "user_pref(\"mail.accountmanager.localfoldersserver\", \"server1\");\n"
+                  "user_pref(\"mail.account.account1.server\", \"server1\");\n"
+                  "user_pref(\"mail.account.account2.server\", \"server2\");\n"
+                  "user_pref(\"mail.account.account3.server\", \"server3\");\n"
+                  "user_pref(\"mail.account.account4.server\", \"server4\");\n"
+                  "user_pref(\"mail.server.server1.directory-rel\", \"[ProfD]Mail/Local Folders\");\n"
+                  "user_pref(\"mail.server.server1.name\", \"Local Folders\");\n"
+                  "user_pref(\"mail.server.server1.type\", \"none\");\n"
+                  "user_pref(\"mail.server.server2.hostname\", \"news.example.org\");\n"
+                  "user_pref(\"mail.server.server2.type\", \"nntp\");\n"
+                  "user_pref(\"mail.server.server3.hostname\", \"imap.example.org\");\n"
+                  "user_pref(\"mail.server.server3.name\", \"Work \\\"IMAP\\\"\");\n"
+                  "user_pref(\"mail.server.server3.type\", \"imap\");\n"
+                  "user_pref(\"mail.server.server4.hostname\", \"pop.example.org\");\n"
+                  "user_pref(\"mail.server.server4.userName\", \"eve\");\n"
+                  "user_pref(\"mail.server.server4.directory\", \"" + QFile::encodeName(profile) + "/elsewhere/pop\");\n"
+                  "user_pref(\"mail.server.server4.type\", \"pop3\");\n");
+        const QByteArray mail = "From - Mon Jan 06 09:01:00 2025\nSubject: x\n\nx\n";
+        WriteFile(profile + QStringLiteral("/ImapMail/imap.example.org/INBOX"), mail);
+        WriteFile(profile + QStringLiteral("/elsewhere/pop/Inbox"), mail);
+        WriteFile(profile + QStringLiteral("/Mail/Local Folders/Inbox"), mail);
+        WriteFile(profile + QStringLiteral("/Mail/news.example.org/group"), mail);
+        const suites::SuiteStores found = suites::ThunderbirdStoresAt(profile);
+        QVERIFY(found && found->size() == 1);
+        QStringList parts;
+        for (const pimdir::StorePart& part : found->front().parts)
+            parts << part.name + QLatin1Char('=') + QDir(profile).relativeFilePath(part.path);
+        QCOMPARE(parts, (QStringList{QStringLiteral("Work \"IMAP\"=ImapMail/imap.example.org"),
+                                     QStringLiteral("eve@pop.example.org=elsewhere/pop"),
+                                     QStringLiteral("Local Folders=Mail/Local Folders")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSuitesThunderbird)
+#include "tst_suites_thunderbird.moc"
