@@ -365,6 +365,17 @@ void MaildirPlusIndex::ForEachBelow(const QString& root, const QString& prefix, 
     }
 }
 
+namespace {
+
+bool IsCalendarOrCard(const QString& fileName)
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    const Format format = FileFormat(std::string_view(name.constData(), static_cast<size_t>(name.size())));
+    return format == Format::ICalendar || format == Format::VCard;
+}
+
+}  // namespace
+
 FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
 {
     FolderPlace place;
@@ -379,6 +390,10 @@ FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
             const QString dir = QDir::cleanPath(info.absoluteFilePath());
             place = Child(store, dir, part.name, IdOf(dir));
             place.storeRoot = info.canonicalFilePath();
+        } else if (info.isFile() && IsCalendarOrCard(info.fileName())) {
+            const QString dir = QDir::cleanPath(info.absolutePath());
+            place = Child(store, dir, part.name, IdOf(dir));
+            place.file = info.fileName();
         } else if (info.isFile()) {
             place = Child(store, QString(), part.name);
             place.mbox = QDir::cleanPath(info.absoluteFilePath());
@@ -393,7 +408,7 @@ FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
 std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusIndex* index)
 {
     std::vector<FolderPlace> children;
-    if (folder.depth >= kMaxFolderDepth)
+    if (folder.depth >= kMaxFolderDepth || !folder.file.isEmpty())
         return children;
     AddPlainChildren(folder, folder.dir, children);
     AddPlainChildren(folder, folder.subDir, children);
@@ -406,6 +421,19 @@ std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusInde
 
 namespace {
 
+// The files of the folder's directory, or its one file.
+template <typename Take>
+void ForEachFolderFile(const FolderPlace& folder, Take&& take)
+{
+    if (folder.file.isEmpty()) {
+        ForEachFile(folder.dir, take);
+        return;
+    }
+    const QByteArray name = QFile::encodeName(folder.file);
+    if (QFileInfo(folder.dir + QLatin1Char('/') + folder.file).isFile())
+        take(std::string_view(name.constData(), static_cast<size_t>(name.size())));
+}
+
 FolderContent DetectContentOfFiles(const FolderPlace& folder)
 {
     if (!folder.mbox.isEmpty())
@@ -416,7 +444,7 @@ FolderContent DetectContentOfFiles(const FolderPlace& folder)
         return {Format::Maildir, ItemKind::Mail};
     std::map<Format, int> counts;
     ItemFiles calendarFiles(false);  // the first of them in name order decide the kind
-    ForEachFile(folder.dir, [&](std::string_view name) {
+    ForEachFolderFile(folder, [&](std::string_view name) {
         const Format format = FileFormat(name);
         ++counts[format];
         if (format == Format::ICalendar)
@@ -473,7 +501,7 @@ void ForEachItemFile(const FolderPlace& folder, Format format, Take&& take)
             ForEachFile(folder.dir + QLatin1String(inNew ? "/new" : "/cur"), [&](std::string_view name) { take(name, inNew); });
         return;
     }
-    ForEachFile(folder.dir, [&](std::string_view name) {
+    ForEachFolderFile(folder, [&](std::string_view name) {
         if (FileFormat(name) == format)
             take(name, false);
     });
