@@ -16,6 +16,8 @@ using tw::outlook::Prop;
 using tw::pimdir::test::DescribeFolders;
 using tw::pimdir::test::Local;
 
+Q_DECLARE_METATYPE(tw::outlook::Prop)
+
 class TestSuitesEvolution : public QObject {
     Q_OBJECT
 
@@ -65,6 +67,86 @@ private slots:
             QStringLiteral("\\Evolution\\Personal (Memos) kind=4 items=1"),
         };
         QCOMPARE(Describe({Data()}), expected);
+    }
+
+    void ReadsEveryFieldOfAContactFromTheAddressBookDatabase_data()
+    {
+        QTest::addColumn<Prop>("prop");
+        QTest::addColumn<QString>("value");
+        const auto row = [](Prop prop, const char* value) { QTest::newRow(qPrintable(tw::outlook::PropName(prop))) << prop << QString::fromUtf8(value); };
+        row(Prop::FileAs, "Lindqvist, Maren Astrid");
+        row(Prop::LastName, "Lindqvist");
+        row(Prop::FirstName, "Maren");
+        row(Prop::MiddleName, "Astrid");
+        row(Prop::Email1Address, "maren.lindqvist@harbour.example");
+        row(Prop::Email2Address, "mare@home.example");
+        row(Prop::BusinessTelephoneNumber, "+31 10 555 0101");
+        row(Prop::MobileTelephoneNumber, "+31 6 5550 0102");
+        row(Prop::HomeTelephoneNumber, "+31 10 555 0103");
+        row(Prop::BusinessFaxNumber, "+31 10 555 0104");
+        row(Prop::CompanyName, "Harbour Works");
+        row(Prop::Department, "Dredging");
+        row(Prop::BusinessAddressStreet, "Kadeweg 12\nPier 4");  // the street, then the extended address
+        row(Prop::BusinessAddressCity, "Rotterdam");
+        row(Prop::BusinessAddressState, "Zuid-Holland");
+        row(Prop::BusinessAddressPostalCode, "3011 AB");
+        row(Prop::BusinessAddressCountry, "Netherlands");
+        row(Prop::HomeAddressStreet, "Lindelaan 7");
+        row(Prop::HomeAddressCity, "Delft");
+        row(Prop::HomeAddressPostalCode, "2611 CD");
+        row(Prop::PersonalHomePage, "https://harbour.example/maren");
+        row(Prop::Categories, "Work, Harbour");
+        row(Prop::Body, "Prefers calls before ten.\nBoat on Thursdays.");
+    }
+    void ReadsEveryFieldOfAContactFromTheAddressBookDatabase()
+    {
+        QFETCH(Prop, prop);
+        QFETCH(QString, value);
+        const auto contact = ItemOf(QStringLiteral("Personal (Contacts)"), 2);
+        QCOMPARE(contact->ClassName(), QStringLiteral("ContactItem"));
+        QCOMPARE(contact->Text(prop), value);
+        QCOMPARE(contact->Date(Prop::Birthday), Local(1981, 4, 23));
+    }
+
+    void ReadsATimedEventInItsZone()
+    {
+        const auto event = ItemOf(QStringLiteral("Personal (Calendar)"), 1);
+        QCOMPARE(event->ClassName(), QStringLiteral("AppointmentItem"));
+        QCOMPARE(event->Text(Prop::Subject), QStringLiteral("Tide table review"));
+        QCOMPARE(event->Text(Prop::Location), QStringLiteral("Pier 4 meeting room"));
+        QCOMPARE(event->Text(Prop::Body), QStringLiteral("Bring the March soundings."));
+        QCOMPARE(event->Text(Prop::Categories), QStringLiteral("Work"));
+        QCOMPARE(event->Date(Prop::Start), Local(2025, 3, 12, 14, 30));
+        QCOMPARE(event->Date(Prop::End), Local(2025, 3, 12, 16, 0));
+        QCOMPARE(event->Number(Prop::Duration), 90);
+        QVERIFY(!event->Flag(Prop::AllDayEvent));
+        QVERIFY(!event->Flag(Prop::IsRecurring));
+    }
+
+    void ReadsAnAllDayAndARecurringEvent()
+    {
+        const auto allDay = ItemOf(QStringLiteral("Personal (Calendar)"), 2);
+        QCOMPARE(allDay->Text(Prop::Subject), QStringLiteral("Harbour open day"));
+        QVERIFY(allDay->Flag(Prop::AllDayEvent));
+        QCOMPARE(allDay->Date(Prop::Start), Local(2025, 4, 5));
+        QCOMPARE(allDay->Date(Prop::End), Local(2025, 4, 6));
+        const auto weekly = ItemOf(QStringLiteral("Personal (Calendar)"), 3);
+        QCOMPARE(weekly->Text(Prop::Subject), QStringLiteral("Monday stand-up"));
+        QVERIFY(weekly->Flag(Prop::IsRecurring));
+        QCOMPARE(weekly->Date(Prop::PatternEndDate), Local(2025, 5, 5, 9, 30));
+    }
+
+    void ReadsTasksAndMemos()
+    {
+        const auto task = ItemOf(QStringLiteral("Personal (Tasks)"), 1);
+        QCOMPARE(task->ClassName(), QStringLiteral("TaskItem"));
+        QCOMPARE(task->Text(Prop::Subject), QStringLiteral("Order new fenders"));
+        QCOMPARE(task->Date(Prop::DueDate), Local(2025, 3, 20));
+        const auto done = ItemOf(QStringLiteral("Personal (Tasks)"), 2);
+        QVERIFY(done->Flag(Prop::Complete));
+        const auto memo = ItemOf(QStringLiteral("Personal (Memos)"), 1);
+        QCOMPARE(memo->ClassName(), QStringLiteral("JournalItem"));
+        QCOMPARE(memo->Text(Prop::Subject), QStringLiteral("Dredging notes"));
     }
 };
 
