@@ -7,10 +7,12 @@
 #include "sources/suites/Suites.h"
 #include "tests/pimdir/StoreFixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 using tw::outlook::Prop;
 using tw::pimdir::test::DescribeFolders;
@@ -32,6 +34,12 @@ class TestSuitesEvolution : public QObject {
         copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral(TIDEWELL_SUITE_FIXTURES "/evolution/."), to});
         QVERIFY(copy.waitForFinished());
         QCOMPARE(copy.exitCode(), 0);
+    }
+
+    static QByteArray Digest(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) : QByteArray();
     }
 
     static QStringList Describe(const QStringList& paths)
@@ -67,6 +75,115 @@ private slots:
             QStringLiteral("\\Evolution\\Personal (Memos) kind=4 items=1"),
         };
         QCOMPARE(Describe({Data()}), expected);
+    }
+
+    void FindsTheSameStoreFromEachOfItsPlaces()
+    {
+        const QStringList whole = Describe({Data()});
+        // The local mail as it was once listed, alone or beside the whole: one store.
+        QCOMPARE(Describe({Data() + QStringLiteral("/mail/local")}), whole);
+        QCOMPARE(Describe({Data() + QStringLiteral("/mail/local"), Data()}), whole);
+    }
+
+    void ReadsTheFlatpaksDataWithItsOwnSourceNames()
+    {
+        QTemporaryDir home;
+        const QString app = home.filePath(QStringLiteral(".var/app/org.gnome.Evolution"));
+        QVERIFY(QDir().mkpath(app + QStringLiteral("/data/evolution/addressbook/work")));
+        QVERIFY(QDir().mkpath(app + QStringLiteral("/config/evolution/sources")));
+        QVERIFY(QFile::copy(Data() + QStringLiteral("/addressbook/system/contacts.db"),
+                            app + QStringLiteral("/data/evolution/addressbook/work/contacts.db")));
+        QFile source(app + QStringLiteral("/config/evolution/sources/work.source"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("[Data Source]\nDisplayName=Crew\\sList\nParent=local-stub\n\n[Address Book]\nBackendName=local\n");
+        source.close();
+        QCOMPARE(Describe({app + QStringLiteral("/data/evolution")}),
+                 QStringList({QStringLiteral("\\Evolution kind=0 items=0"), QStringLiteral("\\Evolution\\Crew List kind=2 items=3")}));
+    }
+
+    void TellsItsPlacesFromOtherDirectories()
+    {
+        QTemporaryDir home;
+        const QString empty = home.filePath(QStringLiteral(".local/share/evolution"));
+        QVERIFY(QDir().mkpath(empty));
+        const tw::suites::SuiteStores nothing = tw::suites::EvolutionStoresAt(empty);
+        QVERIFY(nothing.has_value());
+        QVERIFY(nothing->empty());
+        QVERIFY(!tw::suites::EvolutionStoresAt(home.path()).has_value());
+        QVERIFY(!tw::suites::EvolutionStoresAt(QStringLiteral(TIDEWELL_SUITE_FIXTURES)).has_value());
+    }
+
+    void ReadsTheSettingsOfASource_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << QByteArray("[Data Source]\nDisplayName=Suppliers\nEnabled=true\n") << QStringLiteral("Suppliers");
+        QTest::newRow("localised names beside it") << QByteArray("[Data Source]\nDisplayName[de]=Lieferanten\nDisplayName=Suppliers\n") << QStringLiteral("Suppliers");
+        QTest::newRow("escapes") << QByteArray("[Data Source]\nDisplayName=\\sRope\\\\Sail\\tCo\n") << QStringLiteral(" Rope\\Sail\tCo");
+        QTest::newRow("spaces around the sign") << QByteArray("[Data Source]\nDisplayName = Ferry = Co\n") << QStringLiteral("Ferry = Co");
+        QTest::newRow("in another group only") << QByteArray("[Address Book]\nDisplayName=Wrong\n[Data Source]\nEnabled=true\n") << QString();
+        QTest::newRow("comment and UTF-8") << QByteArray("# made by hand\n[Data Source]\nDisplayName=Gemüse & Obst\n") << QStringLiteral("Gemüse & Obst");
+        QTest::newRow("Windows line ends") << QByteArray("[Data Source]\r\nDisplayName=Crew\r\n") << QStringLiteral("Crew");
+        QTest::newRow("no group") << QByteArray("DisplayName=Loose\n") << QString();
+    }
+    void ReadsTheSettingsOfASource()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("x.source")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        QCOMPARE(tw::suites::KeyFileValue(file.fileName(), QStringLiteral("Data Source"), QStringLiteral("DisplayName")), name);
+    }
+
+    void ReadsAnAddressBookInPlaceWithoutATraceBesideIt()
+    {
+        const QString db = Data() + QStringLiteral("/addressbook/system/contacts.db");
+        const QByteArray before = Digest(db);
+        const QStringList listed = QDir(QFileInfo(db).path()).entryList(QDir::Files);
+        QCOMPARE(tw::suites::ReadTextColumn(db, "SELECT vcard FROM folder_id").size(), size_t(3));
+        QCOMPARE(Digest(db), before);
+        QCOMPARE(QDir(QFileInfo(db).path()).entryList(QDir::Files), listed);
+    }
+
+    // A running server may hold new contacts in the database's write-ahead log: they are read,
+    // from a copy, and the server's files stay as they were.
+    void SeesContactsStillInTheLogOfARunningServer()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("contacts.db"));
+        QVERIFY(QFile::copy(Data() + QStringLiteral("/addressbook/system/contacts.db"), db));
+        sqlite3* server = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &server), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(server, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                              "INSERT INTO folder_id(uid, vcard) VALUES('new', 'BEGIN:VCARD\nFN:Late\nEND:VCARD')",
+                              nullptr, nullptr, nullptr), SQLITE_OK);
+        const QByteArray file = Digest(db);
+        const QByteArray log = Digest(db + QStringLiteral("-wal"));
+        const std::vector<QByteArray> cards = tw::suites::ReadTextColumn(db, "SELECT vcard FROM folder_id ORDER BY uid");
+        QCOMPARE(cards.size(), size_t(4));
+        QCOMPARE(cards.front(), QByteArray("BEGIN:VCARD\nFN:Late\nEND:VCARD"));
+        QCOMPARE(Digest(db), file);
+        QCOMPARE(Digest(db + QStringLiteral("-wal")), log);
+        sqlite3_close(server);
+    }
+
+    void NamesADatabaseThatCannotBeRead()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("contacts.db"));
+        QFile junk(db);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+        junk.close();
+        try {
+            tw::suites::ReadTextColumn(db, "SELECT vcard FROM folder_id");
+            QFAIL("read a file that is no database");
+        } catch (const tw::outlook::Error& e) {
+            QVERIFY2(e.Description().contains(db), qPrintable(e.Description()));
+        }
     }
 
     void ReadsEveryFieldOfAContactFromTheAddressBookDatabase_data()
