@@ -2,6 +2,7 @@
 
 #include "sources/suites/Database.h"
 #include "sources/suites/KeyFile.h"
+#include "sources/suites/PartNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -102,29 +103,10 @@ std::vector<pimdir::StorePart> CollectionParts(const QDir& data, const QString& 
     return parts;
 }
 
-// A name that sources of other kinds share ("Personal" is the built-in address book, calendar,
-// task list and memo list alike) is told apart by the kind, as Evolution's side bar heads them.
-void TellSharedNamesApart(std::vector<pimdir::StorePart>& parts)
+QString Heading(ItemKind kind)
 {
-    const auto kindsNamed = [&parts](const QString& name) {
-        std::vector<ItemKind> kinds;
-        for (const auto& part : parts)
-            if (part.name.compare(name, Qt::CaseInsensitive) == 0 && std::find(kinds.begin(), kinds.end(), part.kind) == kinds.end())
-                kinds.push_back(*part.kind);
-        return kinds.size();
-    };
-    std::vector<QString> renamed;
-    for (const auto& part : parts) {
-        QString name = part.name;
-        if (kindsNamed(part.name) > 1) {
-            const auto collection = std::find_if(kCollections.begin(), kCollections.end(),
-                                                 [&part](const Collection& c) { return c.kind == part.kind; });
-            name += QStringLiteral(" (%1)").arg(QLatin1String(collection->heading));
-        }
-        renamed.push_back(name);
-    }
-    for (size_t i = 0; i < parts.size(); ++i)
-        parts[i].name = renamed[i];
+    const auto collection = std::find_if(kCollections.begin(), kCollections.end(), [kind](const Collection& c) { return c.kind == kind; });
+    return collection != kCollections.end() ? QLatin1String(collection->heading) : QStringLiteral("Mail");
 }
 
 }  // namespace
@@ -149,7 +131,7 @@ SuiteStores EvolutionStoresAt(const QString& path)
         std::vector<pimdir::StorePart> parts = CollectionParts(data, sourcesDir, collection);
         std::move(parts.begin(), parts.end(), std::back_inserter(layout.parts));
     }
-    TellSharedNamesApart(layout.parts);
+    TellSharedNamesApart(layout.parts, Heading);
     std::vector<pimdir::StoreLayout> stores;
     if (!layout.parts.empty())
         stores.push_back(std::move(layout));
