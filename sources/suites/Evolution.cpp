@@ -30,8 +30,9 @@ constexpr std::array<Collection, 4> kCollections{{
     {"memos", "journal.ics", "system-memo-list", "Memos", ItemKind::Journal},
 }};
 
-// A contact's vCard as Evolution Data Server keeps it, in the order the address book lists them.
-constexpr const char* kContactsQuery = "SELECT vcard FROM folder_id ORDER BY file_as_localized, uid";
+// A contact's vCard as Evolution Data Server keeps it, in the order the address book lists them
+// (columns that every version of its database has).
+constexpr const char* kContactsQuery = "SELECT vcard FROM folder_id ORDER BY file_as, uid";
 
 bool IsDataPlace(const QDir& dir)
 {
@@ -84,6 +85,7 @@ std::shared_ptr<const pimdir::EntryTable> ContactsTable(const QString& file)
 std::vector<pimdir::StorePart> CollectionParts(const QDir& data, const QString& sourcesDir, const Collection& collection)
 {
     std::vector<pimdir::StorePart> parts;
+    bool hasBuiltIn = false;
     const QDir dir(data.filePath(QLatin1String(collection.dir)));
     for (const QString& uid : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString file = dir.filePath(uid + QLatin1Char('/') + QLatin1String(collection.file));
@@ -96,9 +98,11 @@ std::vector<pimdir::StorePart> CollectionParts(const QDir& data, const QString& 
             part.table = ContactsTable(file);
         else
             part.path = file;
-        parts.insert(uid == QLatin1String("system") ? parts.begin() : parts.end(), std::move(part));
+        const bool builtIn = uid == QLatin1String("system");
+        parts.insert(builtIn ? parts.begin() : parts.end(), std::move(part));
+        hasBuiltIn = hasBuiltIn || builtIn;
     }
-    std::stable_sort(parts.begin() + (parts.empty() ? 0 : 1), parts.end(),
+    std::stable_sort(parts.begin() + (hasBuiltIn ? 1 : 0), parts.end(),
                      [](const auto& a, const auto& b) { return a.name.localeAwareCompare(b.name) < 0; });
     return parts;
 }

@@ -1,6 +1,5 @@
 #include "sources/suites/Suites.h"
 
-#include "sources/pimdir/EntryScan.h"
 #include "sources/suites/KeyFile.h"
 #include "sources/suites/PartNames.h"
 
@@ -17,7 +16,7 @@ namespace {
 // KDE's places below ~/.local/share, each of which finds the one "KDE" store.
 constexpr std::array<const char*, 3> kPlaces{"local-mail", "korganizer", "notes"};
 
-constexpr qint64 kMaxCalendarScanBytes = 64 << 20;  // which kinds a calendar holds: its first 64 MiB tell
+constexpr qint64 kMaxLineBytes = 1 << 16;  // a longer line is read in pieces: none of them a BEGIN line
 
 // The names that akonadi's resources give the files and directories they keep: each resource's
 // settings ("akonadi_ical_resource_0rc") name its path, its agent's settings its name.
@@ -66,18 +65,26 @@ QString Heading(ItemKind kind)
     }
 }
 
-// The kinds of component a calendar file holds, events first: a folder each.
+// The kinds of component a calendar file holds, events first: a folder each. The whole file is
+// looked through, a line at a time: KOrganizer writes its journal entries last.
 std::vector<ItemKind> KindsIn(const QString& file)
 {
+    const std::array<std::pair<QByteArray, ItemKind>, 3> begins{{
+        {"BEGIN:VEVENT", ItemKind::Appointment}, {"BEGIN:VTODO", ItemKind::Task}, {"BEGIN:VJOURNAL", ItemKind::Journal}}};
+    std::array<bool, 3> found{};
     QFile in(file);
-    std::vector<int> counts(3, 0);
-    if (in.open(QIODevice::ReadOnly))
-        counts = pimdir::CountCalendarKinds(in.read(kMaxCalendarScanBytes));
+    if (in.open(QIODevice::ReadOnly)) {
+        QByteArray line;
+        while (!in.atEnd() && std::find(found.begin(), found.end(), false) != found.end()) {
+            line = in.readLine(kMaxLineBytes).trimmed();
+            for (size_t k = 0; k < begins.size(); ++k)
+                found[k] = found[k] || line.compare(begins[k].first, Qt::CaseInsensitive) == 0;
+        }
+    }
     std::vector<ItemKind> kinds;
-    const std::array<ItemKind, 3> order{ItemKind::Appointment, ItemKind::Task, ItemKind::Journal};
-    for (size_t k = 0; k < order.size(); ++k)
-        if (counts[k] > 0)
-            kinds.push_back(order[k]);
+    for (size_t k = 0; k < begins.size(); ++k)
+        if (found[k])
+            kinds.push_back(begins[k].second);
     if (kinds.empty())
         kinds.push_back(ItemKind::Appointment);  // a calendar with nothing in it yet
     return kinds;

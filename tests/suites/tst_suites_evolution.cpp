@@ -9,6 +9,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +50,53 @@ class TestSuitesEvolution : public QObject {
         QStringList out;
         DescribeFolders(*tw::outlook::OpenStores(paths)->SessionFolders(), QString(), out);
         return out;
+    }
+
+    // A profile with the address book and calendar checked, written with plain SQL as the
+    // settings file's documented schema has it.
+    static bool WriteProfile(const QString& database, const QString& output)
+    {
+        const QStringList rows{QStringLiteral("Profiles|Evo|"), QStringLiteral("Profile_Evo|CheckDate|0"),
+                               QStringLiteral("Profile_Evo|SyncPath|") + output, QStringLiteral("Profile_Evo|OutputName|Evo"),
+                               QStringLiteral("Profile_Evo|\\Evolution|True"), QStringLiteral("Profile_Evo|\\Evolution_ITEMTYPE|TODAY"),
+                               QStringLiteral("Profile_Evo|\\Evolution\\Personal (Contacts)|True"),
+                               QStringLiteral("Profile_Evo|\\Evolution\\Personal (Contacts)_ITEMTYPE|CONTACT"),
+                               QStringLiteral("Profile_Evo|\\Evolution\\Personal (Calendar)|True"),
+                               QStringLiteral("Profile_Evo|\\Evolution\\Personal (Calendar)_ITEMTYPE|APPOINTMENT")};
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open(QFile::encodeName(database).constData(), &db) == SQLITE_OK
+            && sqlite3_exec(db, "CREATE TABLE settings (seq INTEGER PRIMARY KEY AUTOINCREMENT, section TEXT NOT NULL,"
+                                " section_folded TEXT NOT NULL, key TEXT NOT NULL, key_folded TEXT NOT NULL, value TEXT NOT NULL,"
+                                " UNIQUE (section_folded, key_folded)); PRAGMA user_version = 1;",
+                            nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_stmt* insert = nullptr;
+        ok = ok && sqlite3_prepare_v2(db, "INSERT INTO settings (section, section_folded, key, key_folded, value)"
+                                          " VALUES (?1, lower(?1), ?2, lower(?2), ?3)", -1, &insert, nullptr) == SQLITE_OK;
+        for (const QString& row : rows) {
+            const QList<QByteArray> fields = row.toUtf8().split('|');
+            for (int i = 0; ok && i < 3; ++i)
+                sqlite3_bind_text(insert, i + 1, fields[i].constData(), fields[i].size(), SQLITE_TRANSIENT);
+            ok = ok && sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        return ok;
+    }
+
+    // The record of the exported folder `key` whose field `field` is `value`.
+    static QJsonObject ExportedRecord(const QJsonObject& dump, const QString& key, const QString& field, const QString& value)
+    {
+        for (const QJsonValue folder : dump.value(QStringLiteral("folders")).toArray()) {
+            if (folder.toObject().value(QStringLiteral("key")).toString() != key)
+                continue;
+            for (const QJsonValue record : folder.toObject().value(QStringLiteral("records")).toArray()) {
+                const QJsonObject fields = record.toObject().value(QStringLiteral("fields")).toObject();
+                if (fields.value(field).toString() == value)
+                    return fields;
+            }
+        }
+        return {};
     }
 
     std::unique_ptr<tw::outlook::Item> ItemOf(const QString& folder, int index)
@@ -223,6 +273,57 @@ private slots:
         QCOMPARE(contact->ClassName(), QStringLiteral("ContactItem"));
         QCOMPARE(contact->Text(prop), value);
         QCOMPARE(contact->Date(Prop::Birthday), Local(1981, 4, 23));
+    }
+
+    // The built program, unattended, exports what it reads: the contact's and the event's fields
+    // as the file holds them, read back by the built twfdump.
+    void ExportsTheContactAndTheEventWithTheProgram()
+    {
+        QTemporaryDir config;
+        QVERIFY(WriteProfile(config.filePath(QStringLiteral("settings.db")), config.path()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config.path());
+        env.insert(QStringLiteral("TIDEWELL_STORES"), Data());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("/export /profile=Evo /close")});
+        QVERIFY(program.waitForFinished(240000));
+        QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+        QProcess dump;
+        dump.start(QStringLiteral(TW_TWFDUMP), {config.filePath(QStringLiteral("Evo.twf"))});
+        QVERIFY(dump.waitForFinished(60000));
+        const QJsonObject exported = QJsonDocument::fromJson(dump.readAllStandardOutput()).object();
+
+        const QJsonObject contact = ExportedRecord(exported, QStringLiteral("\\Evolution\\Personal (Contacts)"),
+                                                   QStringLiteral("Last name"), QStringLiteral("Lindqvist"));
+        const QJsonObject expectedContact{
+            {QStringLiteral("File as"), QStringLiteral("Lindqvist, Maren Astrid")}, {QStringLiteral("First name"), QStringLiteral("Maren")},
+            {QStringLiteral("Middle name"), QStringLiteral("Astrid")}, {QStringLiteral("Last name"), QStringLiteral("Lindqvist")},
+            {QStringLiteral("Initials"), QStringLiteral("M.A.L.")}, {QStringLiteral("Home telephone"), QStringLiteral("+31 10 555 0103")},
+            {QStringLiteral("Mobile nr"), QStringLiteral("+31 6 5550 0102")}, {QStringLiteral("Business Telephone"), QStringLiteral("+31 10 555 0101")},
+            {QStringLiteral("Home fax"), QString()}, {QStringLiteral("Business fax"), QStringLiteral("+31 10 555 0104")},
+            {QStringLiteral("Home address"), QStringLiteral("Lindelaan 7")}, {QStringLiteral("Home postalcode"), QStringLiteral("2611 CD")},
+            {QStringLiteral("Home city"), QStringLiteral("Delft")}, {QStringLiteral("Home state"), QStringLiteral("Zuid-Holland")},
+            {QStringLiteral("Home country"), QStringLiteral("Netherlands")}, {QStringLiteral("HomePage"), QStringLiteral("https://harbour.example/maren")},
+            {QStringLiteral("Email 1"), QStringLiteral("maren.lindqvist@harbour.example")}, {QStringLiteral("Email 2"), QStringLiteral("mare@home.example")},
+            {QStringLiteral("Company"), QStringLiteral("Harbour Works")}, {QStringLiteral("Department"), QStringLiteral("Dredging")},
+            {QStringLiteral("Business address"), QStringLiteral("Kadeweg 12\nPier 4")}, {QStringLiteral("Business city"), QStringLiteral("Rotterdam")},
+            {QStringLiteral("Business state"), QStringLiteral("Zuid-Holland")}, {QStringLiteral("Business country"), QStringLiteral("Netherlands")},
+            {QStringLiteral("Business postalcode"), QStringLiteral("3011 AB")}, {QStringLiteral("Business postofficebox"), QString()},
+            {QStringLiteral("Business HomePage"), QString()}, {QStringLiteral("Categories"), QStringLiteral("Work, Harbour")},
+            {QStringLiteral("Birthday"), QStringLiteral("23/04/1981 00:00")},
+            {QStringLiteral("Notes"), QStringLiteral("Prefers calls before ten.\nBoat on Thursdays.")}};
+        QCOMPARE(contact, expectedContact);
+
+        const QJsonObject event = ExportedRecord(exported, QStringLiteral("\\Evolution\\Personal (Calendar)"),
+                                                 QStringLiteral("Subject"), QStringLiteral("Tide table review"));
+        const QJsonObject expectedEvent{
+            {QStringLiteral("Subject"), QStringLiteral("Tide table review")}, {QStringLiteral("Start"), QStringLiteral("12/03/2025 14:30")},
+            {QStringLiteral("End"), QStringLiteral("12/03/2025 16:00")}, {QStringLiteral("Duration"), QStringLiteral("1h 30m")},
+            {QStringLiteral("AllDay"), QStringLiteral("No")}, {QStringLiteral("Location"), QStringLiteral("Pier 4 meeting room")},
+            {QStringLiteral("Attendees"), QString()}, {QStringLiteral("BusyStatus"), QStringLiteral("2")},
+            {QStringLiteral("Body"), QStringLiteral("Bring the March soundings.")}, {QStringLiteral("Categories"), QStringLiteral("Work")}};
+        QCOMPARE(event, expectedEvent);
     }
 
     void ReadsATimedEventInItsZone()

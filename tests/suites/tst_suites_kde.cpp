@@ -87,6 +87,30 @@ private slots:
         QCOMPARE(Describe(places), Describe({Share("korganizer")}));
     }
 
+    // Other calendars are named by their files; a kind found only at the end of a large file
+    // still has its folder.
+    void NamesOtherCalendarsByTheirFiles()
+    {
+        QTemporaryDir home;
+        const QString dir = home.filePath(QStringLiteral(".local/share/korganizer"));
+        QVERIFY(QDir().mkpath(dir));
+        const QByteArray event = "BEGIN:VEVENT\r\nUID:e@x\r\nDTSTART:20250301T100000Z\r\nSUMMARY:Sail\r\nEND:VEVENT\r\n";
+        QFile boats(dir + QStringLiteral("/boats.ics"));
+        QVERIFY(boats.open(QIODevice::WriteOnly));
+        boats.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + event + "END:VCALENDAR\r\n");
+        boats.close();
+        QFile log(dir + QStringLiteral("/log.ics"));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + event.repeated(20000)
+                  + "BEGIN:VJOURNAL\r\nUID:j@x\r\nDTSTART:20250301T100000Z\r\nSUMMARY:Log\r\nEND:VJOURNAL\r\nEND:VCALENDAR\r\n");
+        log.close();
+        QStringList described = Describe({dir});
+        for (QString& line : described)
+            line = line.section(QStringLiteral(" items="), 0, 0);
+        QCOMPARE(described, QStringList({QStringLiteral("\\KDE kind=0"), QStringLiteral("\\KDE\\boats kind=1"),
+                                         QStringLiteral("\\KDE\\log kind=1"), QStringLiteral("\\KDE\\log (Journal) kind=4")}));
+    }
+
     void NamesANotesFolderByItsDirectoryWithoutAkonadisSettings()
     {
         QTemporaryDir home;
