@@ -151,6 +151,22 @@ private slots:
                  QStringList({QStringLiteral("\\Evolution kind=0 items=0"), QStringLiteral("\\Evolution\\Crew List kind=2 items=3")}));
     }
 
+    // The Flatpak's and the system's Evolution of one user, each with its built-in address book
+    // only: alike in names, two stores all the same.
+    void KeepsTwoInstallationsWithAlikeNamesApart()
+    {
+        QTemporaryDir home;
+        const QString native = home.filePath(QStringLiteral(".local/share/evolution"));
+        const QString flatpak = home.filePath(QStringLiteral(".var/app/org.gnome.Evolution/data/evolution"));
+        for (const QString& data : {native, flatpak}) {
+            QVERIFY(QDir().mkpath(data + QStringLiteral("/addressbook/system")));
+            QVERIFY(QFile::copy(Data() + QStringLiteral("/addressbook/system/contacts.db"), data + QStringLiteral("/addressbook/system/contacts.db")));
+        }
+        QCOMPARE(Describe({native, flatpak}),
+                 QStringList({QStringLiteral("\\Evolution kind=0 items=0"), QStringLiteral("\\Evolution\\Personal kind=2 items=3"),
+                              QStringLiteral("\\Evolution (2) kind=0 items=0"), QStringLiteral("\\Evolution (2)\\Personal kind=2 items=3")}));
+    }
+
     void TellsItsPlacesFromOtherDirectories()
     {
         QTemporaryDir home;
