@@ -76,8 +76,9 @@ bool SameStore(const pimdir::StoreLayout& a, const pimdir::StoreLayout& b)
 {
     if (a.name != b.name || a.parts.size() != b.parts.size())
         return false;
+    const auto tableFile = [](const pimdir::StorePart& part) { return part.table ? part.table->file : QString(); };
     for (size_t i = 0; i < a.parts.size(); ++i)
-        if (a.parts[i].name != b.parts[i].name || a.parts[i].path != b.parts[i].path)
+        if (a.parts[i].name != b.parts[i].name || a.parts[i].path != b.parts[i].path || tableFile(a.parts[i]) != tableFile(b.parts[i]))
             return false;
     return true;
 }

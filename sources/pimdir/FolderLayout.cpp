@@ -457,6 +457,17 @@ void MaildirPlusIndex::ForEachBelow(const QString& root, const QString& prefix, 
     }
 }
 
+namespace {
+
+bool IsCalendarOrCard(const QString& fileName)
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    const Format format = FileFormat(std::string_view(name.constData(), static_cast<size_t>(name.size())));
+    return format == Format::ICalendar || format == Format::VCard;
+}
+
+}  // namespace
+
 FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
 {
     FolderPlace place;
@@ -472,6 +483,10 @@ FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
             place = Child(store, dir, part.name, IdOf(dir));
             place.mbox = AppleMailboxFile(dir);
             place.storeRoot = info.canonicalFilePath();
+        } else if (info.isFile() && IsCalendarOrCard(info.fileName())) {
+            const QString dir = QDir::cleanPath(info.absolutePath());
+            place = Child(store, dir, part.name, IdOf(dir));
+            place.file = info.fileName();
         } else if (info.isFile()) {
             place = Child(store, QString(), part.name);
             place.mbox = QDir::cleanPath(info.absoluteFilePath());
@@ -490,6 +505,7 @@ std::vector<FolderPlace> KindFolders(const FolderPlace& folder, const FolderCont
         return shares;
     for (const ItemKind kind : content.otherKinds) {
         FolderPlace share = Child(folder, folder.dir, KindFolderName(kind));
+        share.file = folder.file;
         share.kind = kind;
         share.kindShare = true;
         shares.push_back(share);
@@ -500,7 +516,7 @@ std::vector<FolderPlace> KindFolders(const FolderPlace& folder, const FolderCont
 std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusIndex* index, const FolderContent* content)
 {
     std::vector<FolderPlace> children;
-    if (folder.depth >= kMaxFolderDepth || folder.kindShare)
+    if (folder.depth >= kMaxFolderDepth || folder.kindShare || !folder.file.isEmpty())
         return children;
     AddPlainChildren(folder, folder.dir, children);
     AddPlainChildren(folder, folder.subDir, children);
@@ -517,6 +533,19 @@ std::vector<FolderPlace> ChildFolders(const FolderPlace& folder, MaildirPlusInde
 
 namespace {
 
+// The files of the folder's directory, or its one file.
+template <typename Take>
+void ForEachFolderFile(const FolderPlace& folder, Take&& take)
+{
+    if (folder.file.isEmpty()) {
+        ForEachFile(folder.dir, take);
+        return;
+    }
+    const QByteArray name = QFile::encodeName(folder.file);
+    if (QFileInfo(folder.dir + QLatin1Char('/') + folder.file).isFile())
+        take(std::string_view(name.constData(), static_cast<size_t>(name.size())));
+}
+
 FolderContent DetectContentOfFiles(const FolderPlace& folder)
 {
     if (!folder.mbox.isEmpty())
@@ -528,7 +557,7 @@ FolderContent DetectContentOfFiles(const FolderPlace& folder)
     std::map<Format, int> counts;
     ItemFiles calendarFiles(false);  // the first of them in name order decide the kind
     QString firstNumbered;
-    ForEachFile(folder.dir, [&](std::string_view name) {
+    ForEachFolderFile(folder, [&](std::string_view name) {
         const Format format = FileFormat(name);
         ++counts[format];
         if (format == Format::ICalendar)
@@ -591,7 +620,7 @@ void ForEachItemFile(const FolderPlace& folder, Format format, Take&& take)
             ForEachFile(folder.dir + QLatin1String(inNew ? "/new" : "/cur"), [&](std::string_view name) { take(name, inNew); });
         return;
     }
-    ForEachFile(folder.dir, [&](std::string_view name) {
+    ForEachFolderFile(folder, [&](std::string_view name) {
         if (FileFormat(name) == format)
             take(name, false);
     });

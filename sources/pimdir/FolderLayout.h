@@ -35,6 +35,7 @@ struct DirId {
 struct FolderPlace {
     QString dir;         // the folder's directory; empty for a Maildir++ level or an mbox file
     QString mbox;        // the mbox file that holds the folder's mail, if it is one
+    QString file;        // a folder of one calendar or card file of `dir` (a composed store's part): its name
     QString subDir;      // a directory beside it that holds more of its subfolders (A.sbd, .A.directory)
     QString name;        // the folder's name
     QString folderPath;  // \Store\A\B

@@ -1,0 +1,56 @@
+#include "sources/suites/KeyFile.h"
+
+#include <QFile>
+
+namespace tw::suites {
+
+namespace {
+
+constexpr qint64 kMaxKeyFileBytes = 1 << 20;  // a settings file is a few KiB; more is no settings file
+
+QString Unescaped(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        switch (next.unicode()) {
+        case 's': out += QLatin1Char(' '); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        default: out += next; break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QString KeyFileValue(const QString& file, const QString& group, const QString& key)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(in.read(kMaxKeyFileBytes));
+    const QString wantedGroup = QLatin1Char('[') + group + QLatin1Char(']');
+    bool inGroup = false;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('['))) {
+            inGroup = trimmed == wantedGroup;
+            continue;
+        }
+        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+        if (inGroup && equals > 0 && trimmed.left(equals).trimmed() == key)
+            return Unescaped(trimmed.mid(equals + 1).trimmed().toString());
+    }
+    return {};
+}
+
+}  // namespace tw::suites
