@@ -3,6 +3,8 @@
 #include "sources/pst/CodePages.h"
 
 #include <QFile>
+#include <QTextCodec>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -107,30 +109,14 @@ public:
             return QStringList{*String(key)};
         if (type != kMultiString8 && type != kMultiUnicode)
             return std::nullopt;
-        libpff_error_t* error = nullptr;
-        libpff_multi_value_t* values = nullptr;
-        const int found = libpff_record_entry_get_multi_value(entry, &values, &error);
-        if (found == -1)
-            file_->Fail(error, "reading a list property");
-        QStringList list;
-        if (found == 0)
-            return list;
-        int count = 0;
-        bool ok = libpff_multi_value_get_number_of_values(values, &count, &error) == 1;
-        for (int i = 0; ok && i < count; ++i) {
-            size_t size = 0;
-            ok = libpff_multi_value_get_value_utf8_string_size(values, i, &size, &error) == 1;
-            if (!ok)
-                break;
-            std::vector<uint8_t> text(std::max<size_t>(size, 1));
-            if (size > 0)
-                ok = libpff_multi_value_get_value_utf8_string(values, i, text.data(), size, &error) == 1;
-            if (ok)
-                list << Utf8(text);
-        }
-        libpff_multi_value_free(&values, nullptr);
-        if (!ok)
-            file_->Fail(error, "reading a list property");
+        // Read from the raw value: libpff's own list reader gives no values for these.
+        QTextCodec* codec = type == kMultiUnicode ? nullptr : String8Codec();
+        if (type == kMultiString8 && codec == nullptr)
+            codec = QTextCodec::codecForName("windows-1252");
+        const std::optional<QStringList> list = MultiValueStrings(Raw(entry, "reading a list property"), codec);
+        if (!list)
+            throw Error(QStringLiteral("The Outlook data file %1 cannot be read (reading a list property): "
+                                       "the list is damaged.").arg(file_->Path()));
         return list;
     }
 
@@ -523,6 +509,42 @@ uint32_t ItemIdentifier(const PffFile& file, libpff_item_t* item)
     if (libpff_item_get_identifier(item, &identifier, &error) != 1)
         file.Fail(error, "reading the identifier of an item");
     return identifier;
+}
+
+std::optional<QStringList> MultiValueStrings(const QByteArray& data, QTextCodec* codec)
+{
+    QStringList list;
+    if (data.isEmpty())
+        return list;
+    const auto number = [&data](int at) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(static_cast<uint8_t>(data[at + i])) << (8 * i);
+        return static_cast<qint64>(value);
+    };
+    if (data.size() < 4)
+        return std::nullopt;
+    const qint64 count = number(0);
+    if (count > (data.size() - 4) / 4)
+        return std::nullopt;
+    const qint64 table = 4 + 4 * count;
+    for (int i = 0; i < count; ++i) {
+        const qint64 begin = number(4 + 4 * i);
+        const qint64 end = i + 1 < count ? number(4 + 4 * (i + 1)) : data.size();
+        if (begin < table || end < begin || end > data.size())
+            return std::nullopt;
+        const QByteArray bytes = data.mid(static_cast<int>(begin), static_cast<int>(end - begin));
+        QString text;
+        if (codec != nullptr) {
+            text = codec->toUnicode(bytes);
+        } else {
+            text.resize(bytes.size() / 2);
+            for (int k = 0; k < text.size(); ++k)
+                text[k] = QChar(qFromLittleEndian<quint16>(bytes.constData() + 2 * k));
+        }
+        list << text.section(QChar(0), 0, 0);
+    }
+    return list;
 }
 
 std::unique_ptr<MapiProps> ItemProps(std::shared_ptr<const PffFile> file, libpff_item_t* item, int set)
