@@ -7,6 +7,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tw::pst {
@@ -33,6 +34,10 @@ constexpr uint32_t kDisplayName = 0x3001;
 constexpr uint32_t kRecipientType = 0x0C15;
 constexpr uint32_t kMessageCodePage = 0x3FFD;
 constexpr uint32_t kInternetCodePage = 0x3FDE;
+constexpr uint32_t kAttachSize = 0x0E20;
+constexpr uint32_t kAttachDataBin = 0x3701;
+// What PR_ATTACH_SIZE may count beyond the content and the other properties.
+constexpr qint64 kAttachSizeSlack = 64;
 
 // libpff's text for a failure: the innermost reason of its chain, which says what was wrong
 // ("unable to read file header data"), without the name of the function that found it.
@@ -329,12 +334,28 @@ public:
             return Kind::Message;
         return Kind::Reference;
     }
-    void CopyData(QIODevice& target) override
+    qint64 DataSize() override
     {
         libpff_error_t* error = nullptr;
         size64_t size = 0;
         if (libpff_attachment_get_data_size(item_.get(), &size, &error) != 1)
             file_->Fail(error, "reading the size of an attachment");
+        const qint64 data = static_cast<qint64>(std::min<size64_t>(size, std::numeric_limits<qint64>::max()));
+        // PR_ATTACH_SIZE counts the content and the attachment's other properties; libpff gives
+        // a content it cannot find in a damaged file as empty.
+        const qint64 expected = props_->Integer(Tag(kAttachSize)).value_or(0) - OtherPropertyBytes();
+        if (data + kAttachSizeSlack < expected)
+            throw Error(QStringLiteral("The Outlook data file %1 cannot be read (reading an attachment): "
+                                       "it holds %2 of the attachment's %3 bytes.")
+                            .arg(file_->Path())
+                            .arg(data)
+                            .arg(expected));
+        return data;
+    }
+    void CopyData(QIODevice& target) override
+    {
+        libpff_error_t* error = nullptr;
+        const auto size = static_cast<size64_t>(DataSize());
         if (libpff_attachment_data_seek_offset(item_.get(), 0, SEEK_SET, &error) < 0)
             file_->Fail(error, "reading an attachment");
         std::vector<uint8_t> buffer(64 * 1024);
@@ -361,6 +382,32 @@ public:
     }
 
 private:
+    // The bytes the attachment's properties other than its content take.
+    qint64 OtherPropertyBytes() const
+    {
+        libpff_error_t* error = nullptr;
+        libpff_record_set_t* set = nullptr;
+        if (libpff_item_get_record_set_by_index(item_.get(), 0, &set, &error) != 1)
+            file_->Fail(error, "reading the properties of an attachment");
+        qint64 bytes = 0;
+        int count = 0;
+        bool ok = libpff_record_set_get_number_of_entries(set, &count, &error) == 1;
+        for (int i = 0; ok && i < count; ++i) {
+            libpff_record_entry_t* entry = nullptr;
+            uint32_t tag = 0;
+            size_t size = 0;
+            ok = libpff_record_set_get_entry_by_index(set, i, &entry, &error) == 1
+                 && libpff_record_entry_get_entry_type(entry, &tag, &error) == 1
+                 && libpff_record_entry_get_data_size(entry, &size, &error) == 1;
+            if (ok && tag != kAttachDataBin)
+                bytes += static_cast<qint64>(size);
+        }
+        libpff_record_set_free(&set, nullptr);
+        if (!ok)
+            file_->Fail(error, "reading the properties of an attachment");
+        return bytes;
+    }
+
     std::shared_ptr<const PffFile> file_;
     ItemPtr item_;
     std::unique_ptr<MapiProps> props_;
@@ -488,7 +535,9 @@ ItemPtr PffFile::RootFolder() const
     if (found == -1)
         Fail(error, "reading its folders");
     if (found == 0)
-        throw Error(QStringLiteral("The Outlook data file %1 cannot be read (reading its folders): it holds no folders.").arg(path_));
+        throw Error(QStringLiteral("The Outlook data file %1 cannot be read (reading its folders): it is damaged or "
+                                   "not an Outlook data file.")
+                        .arg(path_));
     return ItemPtr(root);
 }
 

@@ -40,6 +40,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -94,6 +95,7 @@ public:
 
     QString fileName;
     QByteArray content;
+    std::optional<qint64> size;  // what Size() tells; none: the attachment does not know it
     Failures failures;
 };
 
