@@ -131,7 +131,10 @@ void TestE2EPst::folderOfAZeroedPage()
     test::WindowlessRun run(QStringLiteral("Work"), QDateTime(QDate(2026, 1, 20), QTime(8, 15)));
     const QString path = ZeroedCopy(run.dir, 68);
     QVERIFY(!path.isEmpty());
+    // The walk says so too, when it counts the folder's items.
+    run.ui.QueueAnswer(MsgAnswer::OK);
     QVERIFY(BrowseOutlook(run.treeCtx, [&] { return outlook::OpenStores({path}); }));
+    QCOMPARE(run.ui.Messages().size(), size_t(1));
     for (int i = 1; i <= run.tree.Count(); ++i) {
         TreeNode& node = run.tree.Node(i);
         for (const QString& name : checked)

@@ -360,13 +360,13 @@ private slots:
         for (const auto& folder : Walk(*store)) {
             paths << folder.path;
             QVERIFY2(expected.paths.contains(folder.path), qPrintable(folder.path));
+            // The listing was taken before the last items came (the second mail sent, the second
+            // contact, the distribution list), and keeps its own order within a folder.
             const QStringList subjects = expected.Subjects(folder.path);
-            // The listing stops after the first 24 of the holidays; the contacts' listing leaves
-            // out the second contact and the distribution list.
-            if (folder.path == u"Calendar\\United States holidays" || folder.path == u"Contacts")
-                QCOMPARE(folder.subjects.mid(0, subjects.size()), subjects);
-            else
-                QCOMPARE(folder.subjects, subjects);
+            for (const QString& subject : subjects)
+                QVERIFY2(folder.subjects.contains(subject), qPrintable(folder.path + QLatin1String(": ") + subject));
+            if (folder.kind == ItemKind::Task || folder.kind == ItemKind::Journal || folder.kind == ItemKind::Note)
+                QCOMPARE(folder.subjects.size(), subjects.size());
         }
         for (const char* shown : {"Inbox", "Contacts", "Calendar", "Journal", "Notes", "Tasks"})
             QVERIFY2(paths.contains(QString::fromUtf8(shown)), shown);
@@ -457,11 +457,13 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("pstextractortest@outlook.com.ost"));
         QVERIFY(CopyCut(test::PstTestFile("pstextractortest@outlook.com.ost"), path, 3 * 1024 * 1024));
         const auto application = pst::OpenPstStores({path});
-        const auto inbox = FolderAt(*OnlyStore(*application), QStringLiteral("Inbox"));
-        QVERIFY(inbox);
+        const auto store = OnlyStore(*application);
         int failed = 0;
         int whole = 0;
-        auto items = inbox->GetItems();
+        for (const char* name : {"Inbox", "Sent Items"}) {
+        const auto folder = FolderAt(*store, QString::fromUtf8(name));
+        QVERIFY(folder);
+        auto items = folder->GetItems();
         for (int32_t i = 1; i <= items->Count(); ++i) {
             auto attachments = items->Item(i)->GetAttachments();
             for (int32_t k = 1; k <= attachments->Count(); ++k) {
@@ -481,6 +483,7 @@ private slots:
                     ++failed;
                 }
             }
+        }
         }
         QCOMPARE(failed, 2);
         QVERIFY(whole > 0);
