@@ -137,6 +137,7 @@ struct RunCounters {
     int64_t leftOut = 0;   // items of a folder's kind that the period filter kept out
     int32_t checked = 0;   // checked folders the first pass looked for
     int32_t found = 0;     // of those, the ones the data source still has and could list
+    int32_t yielded = 0;   // of those, the ones that hold items, whether the period keeps them or not
 };
 
 // The base is what the first pass found, not the checked totals, which may not have been counted
@@ -245,6 +246,8 @@ bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& f
         return true;
     }
     ++counters.found;
+    if (found.items > 0)
+        ++counters.yielded;
     const int32_t n = found.selected;
     if (n <= 0) {
         // Nothing of this folder reaches the file, so the second pass will not see what the
@@ -445,9 +448,9 @@ bool LostFolders(const ExportContext& ctx)
     return false;
 }
 
-// Checked folders, none of which the data source has or can list, or that leave nothing to
-// export once those it lacks are left out: a store that is not there (an unmounted drive's empty
-// mount point) or is damaged, not an export of nothing. The old file stays.
+// Checked folders, none of which the data source has or can list, or none of which holds an item
+// once those it lacks are left out: a store that is not there (an unmounted drive's empty mount
+// point) or is damaged, not an export of nothing. The old file stays.
 bool NothingFound(ExportContext& ctx)
 {
     ctx.file.DeleteExportFile();
@@ -513,7 +516,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
 
     if (ctx.state.ExportActive)
         CountPass(ctx, period, counters);
-    if (ctx.state.ExportActive && counters.checked > 0 && (counters.found == 0 || (counters.entries == 0 && LostFolders(ctx))))
+    if (ctx.state.ExportActive && counters.checked > 0 && (counters.found == 0 || (counters.yielded == 0 && LostFolders(ctx))))
         return NothingFound(ctx);
     // A run stopped in the first pass goes straight to its end: no record (and no attachment
     // file beside the export file) is written for a file that is about to be discarded.

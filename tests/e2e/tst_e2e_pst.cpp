@@ -122,6 +122,8 @@ void TestE2EPst::folderOfAZeroedPage_data()
     QTest::addColumn<bool>("completed");
     QTest::newRow("with the inbox") << QStringList({QStringLiteral("Inbox"), QStringLiteral("Tasks")}) << true;
     QTest::newRow("alone") << QStringList({QStringLiteral("Tasks")}) << false;
+    // The store's top is found, but holds no item of its own.
+    QTest::newRow("with the store") << QStringList({QString(), QStringLiteral("Tasks")}) << false;
 }
 
 void TestE2EPst::folderOfAZeroedPage()
@@ -138,7 +140,7 @@ void TestE2EPst::folderOfAZeroedPage()
     for (int i = 1; i <= run.tree.Count(); ++i) {
         TreeNode& node = run.tree.Node(i);
         for (const QString& name : checked)
-            if (node.Key() == QStringLiteral("\\pstextractortest@outlook.com\\") + name)
+            if (node.Key() == QStringLiteral("\\pstextractortest@outlook.com") + (name.isEmpty() ? QString() : QLatin1Char('\\') + name))
                 run.tree.SetChecked(node, true);
     }
     const QString exportPath = run.dir.filePath(QStringLiteral("Work.twf"));
