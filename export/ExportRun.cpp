@@ -171,6 +171,7 @@ struct FolderCount {
     int32_t items = 0;     // all its items, which the second pass visits
     int64_t outside = 0;   // items of its kind that the period filter keeps out
     std::optional<ItemChoice> choice;  // with the filter on
+    QString unreadable;    // why its items could not be listed; empty when they could
 };
 
 QString FolderName(outlook::Folder& folder)
@@ -190,7 +191,8 @@ struct RunCounters {
     int32_t exported = 0;  // records written
     int64_t leftOut = 0;   // items of a folder's kind that the period filter kept out
     int32_t checked = 0;   // checked folders the first pass looked for
-    int32_t found = 0;     // of those, the ones the data source still has
+    int32_t found = 0;     // of those, the ones the data source still has and could list
+    int32_t yielded = 0;   // of those, the ones that hold items, whether the period keeps them or not
 };
 
 // The base is what the first pass found, not the checked totals, which may not have been counted
@@ -212,6 +214,13 @@ void ShowProgress(ExportContext& ctx, const QString& folderName, const RunCounte
 void WarnFolderNotFound(ExportContext& ctx, const TreeNode& node)
 {
     ctx.summary.warnings << ExportWarning{ExportWarning::Kind::FolderNotFound, node.Key()};
+}
+
+// A damaged store may keep a folder but not the list of its items: its content is missing from
+// the file, which the run must not pass over in silence.
+void WarnFolderNotRead(ExportContext& ctx, const TreeNode& node, const QString& why)
+{
+    ctx.summary.warnings << ExportWarning{ExportWarning::Kind::FolderNotRead, node.Key(), 0, why};
 }
 
 // A folder of this many items or more is counted and read on two threads (below it a second
@@ -245,8 +254,8 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     try {
         items = folder->GetItems();
         found.items = items ? items->Count() : 0;
-    } catch (const std::exception&) {
-        return {};
+    } catch (const std::exception& error) {
+        return {0, 0, 0, ErrorDescription(error)};
     }
     if (!period.enabled) {
         found.selected = found.items;
@@ -280,8 +289,8 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
 
 // --- first pass ---
 
-// Counts one folder and writes its entry when it has items to give. False when the entry could
-// not be written.
+// Counts one folder and writes its entry when it has items to give; one whose items cannot be
+// listed is a warning. False when the entry could not be written.
 bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
                     const ExportPeriod& period, RunCounters& counters, ItemChoices& choices)
 {
@@ -290,6 +299,13 @@ bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& f
     if (ctx.progress)
         ctx.progress->Evaluating(name);
     FolderCount found = CountFolder(&folder, period, ctx.state);
+    if (!found.unreadable.isEmpty()) {
+        WarnFolderNotRead(ctx, node, found.unreadable);
+        return true;
+    }
+    ++counters.found;
+    if (found.items > 0)
+        ++counters.yielded;
     const int32_t n = found.selected;
     if (n <= 0) {
         // Nothing of this folder reaches the file, so the second pass will not see what the
@@ -321,7 +337,6 @@ void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
             ctx.tree.SetBold(node, true);
             ++counters.checked;
             if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
-                ++counters.found;
                 if (!EvaluateFolder(ctx, node, *folder, period, counters, choices))
                     ctx.state.ExportActive = false;
             } else {
@@ -455,7 +470,8 @@ bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder&
     try {
         items = folder.GetItems();
         count = items ? items->Count() : 0;  // read once, when the block begins
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        WarnFolderNotRead(ctx, node, ErrorDescription(error));
         return true;  // the entry keeps block offset 0
     }
     if (count < 1)
@@ -505,17 +521,32 @@ bool Interrupted(ExportContext& ctx)
     return false;
 }
 
-// Checked folders, none of which the data source has: a store that is not there (an unmounted
-// drive's empty mount point), not an export of nothing. The old file stays.
+// Whether a checked folder was not found or could not be read.
+bool LostFolders(const ExportContext& ctx)
+{
+    for (const ExportWarning& warning : ctx.summary.warnings)
+        if (warning.kind == ExportWarning::Kind::FolderNotFound || warning.kind == ExportWarning::Kind::FolderNotRead)
+            return true;
+    return false;
+}
+
+// Checked folders, none of which the data source has or can list, or none of which holds an item
+// once those it lacks are left out: a store that is not there (an unmounted drive's empty mount
+// point) or is damaged, not an export of nothing. The old file stays.
 bool NothingFound(ExportContext& ctx)
 {
     ctx.file.DeleteExportFile();
     QStringList missing;
-    for (const ExportWarning& warning : ctx.summary.warnings)
-        if (warning.kind == ExportWarning::Kind::FolderNotFound)
+    bool unread = false;
+    for (const ExportWarning& warning : ctx.summary.warnings) {
+        if (warning.kind == ExportWarning::Kind::FolderNotFound || warning.kind == ExportWarning::Kind::FolderNotRead)
             missing << warning.folder;
+        unread = unread || warning.kind == ExportWarning::Kind::FolderNotRead;
+    }
     ctx.summary.result = ExportResult::Failed;
-    ctx.summary.ending = QStringLiteral("None of the checked folders was found: ") + missing.join(QStringLiteral(", "));
+    ctx.summary.ending = (unread ? QStringLiteral("None of the checked folders could be read: ")
+                                 : QStringLiteral("None of the checked folders was found: "))
+                         + missing.join(QStringLiteral(", "));
     ctx.status.ShowStatus(ctx.summary.ending);
     return false;
 }
@@ -568,7 +599,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
 
     if (ctx.state.ExportActive)
         CountPass(ctx, period, counters, choices);
-    if (ctx.state.ExportActive && counters.checked > 0 && counters.found == 0)
+    if (ctx.state.ExportActive && counters.checked > 0 && (counters.found == 0 || (counters.yielded == 0 && LostFolders(ctx))))
         return NothingFound(ctx);
     // A run stopped in the first pass goes straight to its end: no record (and no attachment
     // file beside the export file) is written for a file that is about to be discarded.

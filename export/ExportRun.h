@@ -73,7 +73,9 @@ struct ExportPeriod {
 // percentage is measured against the items the second pass will visit, as the first pass found
 // them, so it moves whatever the checked totals show. The summary gets the folders and items
 // written, the items the period filter left out (those of a folder's kind, in the folders written
-// and in those the filter emptied) and a warning for each checked folder that no longer exists.
+// and in those the filter emptied) and a warning for each checked folder that no longer exists or
+// whose items cannot be listed. When such lost folders leave no checked folder that holds an item,
+// no file is written: a damaged store must not replace a good file with an empty one.
 bool ExportCheckedFolders(ExportContext& ctx);
 
 // The number of items the run will place in the folder's block: with the filter off, the

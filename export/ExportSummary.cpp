@@ -57,6 +57,8 @@ QString ExportWarning::Text() const
     switch (kind) {
     case Kind::FolderNotFound:
         break;
+    case Kind::FolderNotRead:
+        return QStringLiteral("The checked folder ") + folder + QStringLiteral(" could not be read and was not exported: ") + detail;
     case Kind::ItemNotRead:
         return Place(*this) + QStringLiteral(" could not be read and was not exported: ") + detail;
     case Kind::ItemReadInPart:

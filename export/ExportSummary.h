@@ -21,6 +21,7 @@ enum class ExportResult {
 struct ExportWarning {
     enum class Kind {
         FolderNotFound,      // a checked folder the data source no longer has
+        FolderNotRead,       // a checked folder whose items could not be listed (detail: why)
         ItemNotRead,         // an item that could not be read at all and was not exported
         ItemReadInPart,      // the data source read only a part of the item (detail: why)
         TextCut,             // a text longer than its field, cut to what the field holds

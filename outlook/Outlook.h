@@ -19,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -76,6 +77,9 @@ public:
     // Writes the attachment's content into a file the caller has created (so that the caller
     // alone decides how files beside the export file are created).
     virtual void SaveAsFile(QIODevice& target) = 0;
+    // The number of bytes SaveAsFile writes, where the source knows it without writing them;
+    // none where it does not. Fails where SaveAsFile would fail for want of the content.
+    virtual std::optional<qint64> Size() { return std::nullopt; }
 };
 
 class Attachments {

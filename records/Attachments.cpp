@@ -100,6 +100,14 @@ QString GuardedFileName(outlook::Attachment* attachment)
     }
 }
 
+// True when the attachment knows its size and it is not `size`. Throws when the attachment
+// cannot give its content.
+bool OtherSize(outlook::Attachment& attachment, qint64 size)
+{
+    const std::optional<qint64> known = attachment.Size();
+    return known && *known != size;
+}
+
 // Saves one attachment beside the export file. One that cannot be saved is a warning of the run,
 // not a failure of the mail: the rest of the mail and of the export are still worth having.
 // `fileName` is the name it is saved under, `name` the one the mail gives it.
@@ -169,15 +177,17 @@ QString AttachmentFilePath(const QString& exportBase, const QString& fileName, c
 SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& path, qint64 sizeLimit,
                                const QString& exportPath)
 {
-    // Whatever stands at the path (a file of an earlier run, a link) counts as saved.
+    // Whatever stands at the path (a file of an earlier run, a link) counts as saved, unless it is
+    // a file of another size than the attachment's: what a run over a damaged store left.
     struct stat facts {};
-    if (::lstat(QFile::encodeName(path).constData(), &facts) == 0)
+    const bool stale = ::lstat(QFile::encodeName(path).constData(), &facts) == 0;
+    if (stale && !(S_ISREG(facts.st_mode) && OtherSize(attachment, facts.st_size)))
         return SaveOutcome::Existing;
 
     // Written whole before it appears, so that a run killed in the middle leaves no part of a
     // file that later runs would take for saved; 0600, as the attachments are private mail.
     WholeFile::Options options;
-    options.placement = WholeFile::Placement::KeepExisting;
+    options.placement = stale ? WholeFile::Placement::Replace : WholeFile::Placement::KeepExisting;
     options.temporaryNameOf = exportPath;
     options.noun = QStringLiteral("attachment file");
     options.sync = false;  // a wait per attachment would make a run of thousands crawl
@@ -185,8 +195,12 @@ SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& p
     if (!file.open(QIODevice::WriteOnly))
         throw WriteError(file.errorString());
     attachment.SaveAsFile(file);  // an exception discards the unfinished file with `file`
-    if (file.WrittenSize() > sizeLimit)
+    if (file.WrittenSize() > sizeLimit) {
+        // As if the right file had been saved and deleted for its size.
+        if (stale)
+            QFile::remove(path);
         return SaveOutcome::Oversize;  // never placed
+    }
     if (!file.commit()) {
         if (file.FoundExisting())
             return SaveOutcome::Existing;

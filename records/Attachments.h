@@ -8,9 +8,10 @@
 // path: only its last segment after "/" or "\" is kept, control and bidirectional-override
 // characters are dropped, and a name left empty, "." or ".." becomes kSafeStem. Whatever already
 // stands at the path (a file of an earlier run, or a link) counts as existing and is left alone,
-// and a new file is linked into place without following or replacing anything, so nothing is
-// written outside the export folder or through a link. The list keeps the names as the mail
-// gives them.
+// but for a file of another size than the attachment tells, which a run over a damaged store
+// left: it is replaced. A new file is linked into place without following or replacing
+// anything, so nothing is written outside the export folder or through a link. The list keeps
+// the names as the mail gives them.
 
 #include "outlook/Outlook.h"
 #include "records/RecordFrame.h"
@@ -48,7 +49,9 @@ enum class SaveOutcome { Saved, Existing, Oversize };
 // Saves the attachment at the path, whole: it is written into a temporary file in the export
 // folder (named after `exportPath`, so that the next export removes one a killed run left) and
 // appears at the path only once complete and within the limit. Existing: something stood at the
-// path (a file, a link); it is untouched. Oversize: the content was larger than the limit and
+// path (a file, a link); it is untouched, unless it is a file whose size is not the one the
+// attachment tells (Size): that one is replaced (Saved), or removed when the content is over the
+// limit (Oversize). Oversize: the content was larger than the limit and
 // nothing was placed. Throws outlook::Error or WriteError when the file cannot be written or
 // placed; nothing is left behind then either.
 SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& path, qint64 sizeLimit,

@@ -77,6 +77,9 @@ public:
     virtual Kind AttachKind() = 0;
     // Copies a data attachment's content into `target`, in pieces.
     virtual void CopyData(QIODevice& target) = 0;
+    // The size of a data attachment's content. Throws when the file holds less of it than the
+    // attachment's own size (PR_ATTACH_SIZE) says: the file is damaged there.
+    virtual qint64 DataSize() = 0;
     // The attached message of a Message attachment.
     virtual std::unique_ptr<MapiMessage> AttachedMessage() = 0;
 };

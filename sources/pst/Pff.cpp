@@ -3,8 +3,11 @@
 #include "sources/pst/CodePages.h"
 
 #include <QFile>
+#include <QTextCodec>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tw::pst {
@@ -31,6 +34,10 @@ constexpr uint32_t kDisplayName = 0x3001;
 constexpr uint32_t kRecipientType = 0x0C15;
 constexpr uint32_t kMessageCodePage = 0x3FFD;
 constexpr uint32_t kInternetCodePage = 0x3FDE;
+constexpr uint32_t kAttachSize = 0x0E20;
+constexpr uint32_t kAttachDataBin = 0x3701;
+// What PR_ATTACH_SIZE may count beyond the content and the other properties.
+constexpr qint64 kAttachSizeSlack = 64;
 
 // libpff's text for a failure: the innermost reason of its chain, which says what was wrong
 // ("unable to read file header data"), without the name of the function that found it.
@@ -107,30 +114,14 @@ public:
             return QStringList{*String(key)};
         if (type != kMultiString8 && type != kMultiUnicode)
             return std::nullopt;
-        libpff_error_t* error = nullptr;
-        libpff_multi_value_t* values = nullptr;
-        const int found = libpff_record_entry_get_multi_value(entry, &values, &error);
-        if (found == -1)
-            file_->Fail(error, "reading a list property");
-        QStringList list;
-        if (found == 0)
-            return list;
-        int count = 0;
-        bool ok = libpff_multi_value_get_number_of_values(values, &count, &error) == 1;
-        for (int i = 0; ok && i < count; ++i) {
-            size_t size = 0;
-            ok = libpff_multi_value_get_value_utf8_string_size(values, i, &size, &error) == 1;
-            if (!ok)
-                break;
-            std::vector<uint8_t> text(std::max<size_t>(size, 1));
-            if (size > 0)
-                ok = libpff_multi_value_get_value_utf8_string(values, i, text.data(), size, &error) == 1;
-            if (ok)
-                list << Utf8(text);
-        }
-        libpff_multi_value_free(&values, nullptr);
-        if (!ok)
-            file_->Fail(error, "reading a list property");
+        // Read from the raw value: libpff's own list reader gives no values for these.
+        QTextCodec* codec = type == kMultiUnicode ? nullptr : String8Codec();
+        if (type == kMultiString8 && codec == nullptr)
+            codec = QTextCodec::codecForName("windows-1252");
+        const std::optional<QStringList> list = MultiValueStrings(Raw(entry, "reading a list property"), codec);
+        if (!list)
+            throw Error(QStringLiteral("The Outlook data file %1 cannot be read (reading a list property): "
+                                       "the list is damaged.").arg(file_->Path()));
         return list;
     }
 
@@ -343,12 +334,28 @@ public:
             return Kind::Message;
         return Kind::Reference;
     }
-    void CopyData(QIODevice& target) override
+    qint64 DataSize() override
     {
         libpff_error_t* error = nullptr;
         size64_t size = 0;
         if (libpff_attachment_get_data_size(item_.get(), &size, &error) != 1)
             file_->Fail(error, "reading the size of an attachment");
+        const qint64 data = static_cast<qint64>(std::min<size64_t>(size, std::numeric_limits<qint64>::max()));
+        // PR_ATTACH_SIZE counts the content and the attachment's other properties; libpff gives
+        // a content it cannot find in a damaged file as empty.
+        const qint64 expected = props_->Integer(Tag(kAttachSize)).value_or(0) - OtherPropertyBytes();
+        if (data + kAttachSizeSlack < expected)
+            throw Error(QStringLiteral("The Outlook data file %1 cannot be read (reading an attachment): "
+                                       "it holds %2 of the attachment's %3 bytes.")
+                            .arg(file_->Path())
+                            .arg(data)
+                            .arg(expected));
+        return data;
+    }
+    void CopyData(QIODevice& target) override
+    {
+        libpff_error_t* error = nullptr;
+        const auto size = static_cast<size64_t>(DataSize());
         if (libpff_attachment_data_seek_offset(item_.get(), 0, SEEK_SET, &error) < 0)
             file_->Fail(error, "reading an attachment");
         std::vector<uint8_t> buffer(64 * 1024);
@@ -375,6 +382,32 @@ public:
     }
 
 private:
+    // The bytes the attachment's properties other than its content take.
+    qint64 OtherPropertyBytes() const
+    {
+        libpff_error_t* error = nullptr;
+        libpff_record_set_t* set = nullptr;
+        if (libpff_item_get_record_set_by_index(item_.get(), 0, &set, &error) != 1)
+            file_->Fail(error, "reading the properties of an attachment");
+        qint64 bytes = 0;
+        int count = 0;
+        bool ok = libpff_record_set_get_number_of_entries(set, &count, &error) == 1;
+        for (int i = 0; ok && i < count; ++i) {
+            libpff_record_entry_t* entry = nullptr;
+            uint32_t tag = 0;
+            size_t size = 0;
+            ok = libpff_record_set_get_entry_by_index(set, i, &entry, &error) == 1
+                 && libpff_record_entry_get_entry_type(entry, &tag, &error) == 1
+                 && libpff_record_entry_get_data_size(entry, &size, &error) == 1;
+            if (ok && tag != kAttachDataBin)
+                bytes += static_cast<qint64>(size);
+        }
+        libpff_record_set_free(&set, nullptr);
+        if (!ok)
+            file_->Fail(error, "reading the properties of an attachment");
+        return bytes;
+    }
+
     std::shared_ptr<const PffFile> file_;
     ItemPtr item_;
     std::unique_ptr<MapiProps> props_;
@@ -502,7 +535,9 @@ ItemPtr PffFile::RootFolder() const
     if (found == -1)
         Fail(error, "reading its folders");
     if (found == 0)
-        throw Error(QStringLiteral("The Outlook data file %1 cannot be read (reading its folders): it holds no folders.").arg(path_));
+        throw Error(QStringLiteral("The Outlook data file %1 cannot be read (reading its folders): it is damaged or "
+                                   "not an Outlook data file.")
+                        .arg(path_));
     return ItemPtr(root);
 }
 
@@ -523,6 +558,42 @@ uint32_t ItemIdentifier(const PffFile& file, libpff_item_t* item)
     if (libpff_item_get_identifier(item, &identifier, &error) != 1)
         file.Fail(error, "reading the identifier of an item");
     return identifier;
+}
+
+std::optional<QStringList> MultiValueStrings(const QByteArray& data, QTextCodec* codec)
+{
+    QStringList list;
+    if (data.isEmpty())
+        return list;
+    const auto number = [&data](int at) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(static_cast<uint8_t>(data[at + i])) << (8 * i);
+        return static_cast<qint64>(value);
+    };
+    if (data.size() < 4)
+        return std::nullopt;
+    const qint64 count = number(0);
+    if (count > (data.size() - 4) / 4)
+        return std::nullopt;
+    const qint64 table = 4 + 4 * count;
+    for (int i = 0; i < count; ++i) {
+        const qint64 begin = number(4 + 4 * i);
+        const qint64 end = i + 1 < count ? number(4 + 4 * (i + 1)) : data.size();
+        if (begin < table || end < begin || end > data.size())
+            return std::nullopt;
+        const QByteArray bytes = data.mid(static_cast<int>(begin), static_cast<int>(end - begin));
+        QString text;
+        if (codec != nullptr) {
+            text = codec->toUnicode(bytes);
+        } else {
+            text.resize(bytes.size() / 2);
+            for (int k = 0; k < text.size(); ++k)
+                text[k] = QChar(qFromLittleEndian<quint16>(bytes.constData() + 2 * k));
+        }
+        list << text.section(QChar(0), 0, 0);
+    }
+    return list;
 }
 
 std::unique_ptr<MapiProps> ItemProps(std::shared_ptr<const PffFile> file, libpff_item_t* item, int set)

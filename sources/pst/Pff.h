@@ -9,6 +9,9 @@
 #include <libpff.h>
 
 #include <QString>
+#include <QStringList>
+#include <QTextCodec>
+#include <optional>
 #include <cstdint>
 #include <memory>
 
@@ -46,6 +49,11 @@ private:
 
 // The identifier (node id) of an item.
 uint32_t ItemIdentifier(const PffFile& file, libpff_item_t* item);
+
+// The strings of a multi-value string property's raw value: a count, an offset per string from
+// the value's start, then the strings (UTF-16LE without `codec`, else 8-bit text in it); a
+// string ends at its first NUL. None when the count or an offset points outside the value.
+std::optional<QStringList> MultiValueStrings(const QByteArray& data, QTextCodec* codec);
 
 // The properties of one record set of an item (the first: the item's own properties).
 std::unique_ptr<MapiProps> ItemProps(std::shared_ptr<const PffFile> file, libpff_item_t* item, int set = 0);

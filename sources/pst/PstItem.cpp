@@ -158,6 +158,14 @@ public:
         }
     }
 
+    // Only a data attachment's content is known before it is written.
+    std::optional<qint64> Size() override
+    {
+        if (attachment_->AttachKind() == MapiAttachment::Kind::Data)
+            return attachment_->DataSize();
+        return std::nullopt;
+    }
+
 private:
     std::unique_ptr<MapiAttachment> attachment_;
     ItemContext context_;

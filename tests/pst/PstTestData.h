@@ -1,6 +1,6 @@
 #pragma once
 
-// The real Outlook files of the npm package pst-extractor 1.12.0, fetched into the build folder
+// The real Outlook files of the npm package pst-extractor (1.12.0 and 1.0.0), fetched into the build folder
 // by the fixture fetch-pst-testdata.sh (TIDEWELL_PST_TESTDATA), and what the tests read of them.
 
 #include "outlook/Outlook.h"

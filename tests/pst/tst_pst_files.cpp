@@ -1,7 +1,9 @@
-// The PST source over real Outlook files: the package pst-extractor's enron.pst and one of its
-// offline caches, compared with the listing the package ships (output.txt), plus cut copies.
+// The PST source over real Outlook files: the package pst-extractor's enron.pst and offline
+// caches, compared with the listings the package ships (output.txt of 1.12.0, "mtnman tree.txt"
+// and the expectations of 1.0.0), plus cut copies.
 
 #include "PstTestData.h"
+#include "sources/pst/Pff.h"
 #include "sources/pst/PstStore.h"
 
 #include <QCryptographicHash>
@@ -48,13 +50,15 @@ QStringList WithoutTrailingBlanks(QStringList list)
     return list;
 }
 
-Listing ReadListing(const QString& file, const QString& top)
+// `file`: the section of output.txt that lists it; empty: the whole of `listingFile`, a listing
+// of one file ("mtnman tree.txt" of 1.0.0, which gives items as "Email: N - subject").
+Listing ReadListing(const QString& file, const QString& top, const char* listingFile = "output.txt")
 {
-    QFile text(test::PstTestFile("output.txt"));
+    QFile text(test::PstTestFile(listingFile));
     if (!text.open(QIODevice::ReadOnly))
-        qFatal("cannot read output.txt");
+        qFatal("cannot read the listing");
     Listing listing;
-    bool inFile = false;
+    bool inFile = file.isEmpty();
     QStringList stack;  // folder names by depth, from 1
     QTextStream in(&text);
     while (!in.atEnd()) {
@@ -77,6 +81,10 @@ Listing ReadListing(const QString& file, const QString& top)
             const QString path = parent.mid(top.size() + 1);
             listing.items[path] << WithoutTrailingBlanks(text.mid(8, mark - 8) + QLatin1String(" | ") + subject);
             listing.subjects[path] << subject;
+            continue;
+        }
+        if (text.startsWith(QLatin1String("Email: "))) {
+            listing.subjects[parent.mid(top.size() + 1)] << text.mid(text.indexOf(QLatin1String(" - ")) + 3);
             continue;
         }
         stack << text;
@@ -127,6 +135,14 @@ std::unique_ptr<outlook::Folder> FolderAt(outlook::Folder& store, const QString&
     return folder;
 }
 
+// A copy of the first `size` bytes of a file.
+bool CopyCut(const QString& from, const QString& to, qint64 size)
+{
+    QFile whole(from);
+    QFile cut(to);
+    return whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly) && cut.write(whole.read(size)) == size;
+}
+
 QString Utc(const QDateTime& time)
 {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -141,7 +157,8 @@ private slots:
     void initTestCase()
     {
         // The fixture fetches the files; without them these tests fail rather than pass unseen.
-        for (const char* name : {"enron.pst", "output.txt", "pstextractortest@outlook.com.ost", "attachments/text.txt"})
+        for (const char* name : {"enron.pst", "output.txt", "pstextractortest@outlook.com.ost", "attachments/text.txt",
+                                 "mtnman1965@outlook.com.ost", "mtnman tree.txt"})
             QVERIFY2(QFile::exists(test::PstTestFile(name)),
                      qPrintable(QStringLiteral("missing test data %1; see tests/pst/fetch-pst-testdata.sh").arg(test::PstTestFile(name))));
     }
@@ -377,6 +394,188 @@ private slots:
         QVERIFY(!paths.contains(QStringLiteral("lokay-m")));
         QVERIFY(FolderAt(*OnlyStore(*second), QStringLiteral("Inbox")));
         QVERIFY(!FolderAt(*OnlyStore(*second), QStringLiteral("lokay-m")));
+    }
+
+    // The fourth file (pst-extractor 1.0.0): every folder the package lists below the mailbox's
+    // IPM subtree, with the subjects of its items.
+    void mtnmanFoldersMatchTheListing()
+    {
+        const auto application = pst::OpenPstStores({test::PstTestFile("mtnman1965@outlook.com.ost")});
+        const auto store = OnlyStore(*application);
+        QCOMPARE(store->Name(), QStringLiteral("mtnman1965@outlook.com"));
+        const Listing expected = ReadListing(QString(), QStringLiteral("Root - Mailbox\\IPM_SUBTREE"), "mtnman tree.txt");
+        QStringList paths;
+        for (const auto& folder : Walk(*store)) {
+            paths << folder.path;
+            QVERIFY2(expected.paths.contains(folder.path), qPrintable(folder.path));
+            // The listing was taken before the last items came (the second mail sent, the second
+            // contact, the distribution list), and keeps its own order within a folder.
+            const QStringList subjects = expected.Subjects(folder.path);
+            for (const QString& subject : subjects)
+                QVERIFY2(folder.subjects.contains(subject), qPrintable(folder.path + QLatin1String(": ") + subject));
+            if (folder.kind == ItemKind::Task || folder.kind == ItemKind::Journal || folder.kind == ItemKind::Note)
+                QCOMPARE(folder.subjects.size(), subjects.size());
+        }
+        for (const char* shown : {"Inbox", "Contacts", "Calendar", "Journal", "Notes", "Tasks"})
+            QVERIFY2(paths.contains(QString::fromUtf8(shown)), shown);
+    }
+
+    // Its contact, tasks, journal entry and note, field by field as the package's tests give them.
+    void mtnmanItemsFieldByField()
+    {
+        const auto application = pst::OpenPstStores({test::PstTestFile("mtnman1965@outlook.com.ost")});
+        const auto store = OnlyStore(*application);
+
+        const auto contacts = FolderAt(*store, QStringLiteral("Contacts"));
+        QVERIFY(contacts);
+        QCOMPARE(contacts->DefaultItemType(), ItemKind::Contact);
+        const auto ed = ItemWithSubject(*contacts, QStringLiteral("Ed Pfromer"));
+        QVERIFY(ed);
+        QCOMPARE(ed->ClassName(), QStringLiteral("ContactItem"));
+        const struct {
+            Prop prop;
+            const char* value;
+        } fields[] = {
+            {Prop::FirstName, "Ed"}, {Prop::LastName, "Pfromer"}, {Prop::MiddleName, ""}, {Prop::Initials, "E.P."},
+            {Prop::FileAs, "Pfromer, Ed"}, {Prop::CompanyName, "Klonzo, LLC"}, {Prop::Department, ""},
+            {Prop::BusinessTelephoneNumber, "(720) 666-9776"}, {Prop::HomeTelephoneNumber, ""},
+            {Prop::MobileTelephoneNumber, ""}, {Prop::BusinessFaxNumber, ""}, {Prop::HomeFaxNumber, ""},
+            {Prop::BusinessAddressStreet, "300 Edison Place"}, {Prop::BusinessAddressCity, "Superior"},
+            {Prop::BusinessAddressState, "CO"}, {Prop::BusinessAddressPostalCode, "80027"},
+            {Prop::BusinessAddressCountry, "United States of America"}, {Prop::BusinessAddressPostOfficeBox, ""},
+            {Prop::HomeAddressStreet, ""}, {Prop::HomeAddressCity, ""}, {Prop::HomeAddressState, ""},
+            {Prop::HomeAddressPostalCode, ""}, {Prop::HomeAddressCountry, ""}, {Prop::PersonalHomePage, ""},
+            {Prop::BusinessHomePage, "www.tomoab.com"}, {Prop::Email1Address, "epfromer@gmail.com"},
+            {Prop::Email2Address, ""}, {Prop::Categories, ""},
+        };
+        for (const auto& field : fields)
+            QCOMPARE(ed->Text(field.prop), QString::fromUtf8(field.value));
+        QVERIFY(ed->Text(Prop::Body).contains(QStringLiteral("Never gonna let you down")));
+        QCOMPARE(ed->Date(Prop::Birthday), outlook::NoDate());
+        QCOMPARE(Utc(ed->Date(Prop::CreationTime)), QStringLiteral("2018-03-05 20:27"));
+
+        const auto tasks = FolderAt(*store, QStringLiteral("Tasks"));
+        QVERIFY(tasks);
+        const auto loaded = ItemWithSubject(*tasks, QStringLiteral("fully loaded task"));
+        QVERIFY(loaded);
+        QCOMPARE(loaded->ClassName(), QStringLiteral("TaskItem"));
+        QCOMPARE(loaded->Text(Prop::Categories), QStringLiteral("Blue category"));
+        QCOMPARE(loaded->Number(Prop::Status), 1);  // started
+        QCOMPARE(loaded->Number(Prop::PercentComplete), 75);
+        QVERIFY(!loaded->Flag(Prop::Complete));
+        QVERIFY(loaded->Text(Prop::Body).contains(QStringLiteral("Blue category, high priority, 75% complete")));
+        const auto basic = ItemWithSubject(*tasks, QStringLiteral("basic task"));
+        QVERIFY(basic);
+        QCOMPARE(basic->Text(Prop::Categories), QString());
+        QCOMPARE(basic->Number(Prop::Status), 0);  // not started
+        QCOMPARE(basic->Number(Prop::PercentComplete), 0);
+        QCOMPARE(basic->Number(Prop::TotalWork), 0);
+        QVERIFY(!basic->Flag(Prop::Complete));
+        QCOMPARE(basic->Date(Prop::DateCompleted), outlook::NoDate());
+        QVERIFY(basic->Text(Prop::Body).contains(QStringLiteral("Vanilla task, not started")));
+
+        const auto journal = FolderAt(*store, QStringLiteral("Journal"));
+        QVERIFY(journal);
+        const auto call = ItemWithSubject(*journal, QStringLiteral("called Ed"));
+        QVERIFY(call);
+        QCOMPARE(call->ClassName(), QStringLiteral("JournalItem"));
+        // The log type itself; the package's "Phone call" is the type's description beside it.
+        QCOMPARE(call->Text(Prop::Type), QStringLiteral("Phone Call"));
+        QCOMPARE(Utc(call->Date(Prop::Start)), QStringLiteral("2018-03-06 21:09"));
+        QCOMPARE(Utc(call->Date(Prop::End)), QStringLiteral("2018-03-06 21:09"));
+        QCOMPARE(call->Number(Prop::Duration), 0);
+        QCOMPARE(call->Text(Prop::Companies), QString());
+        QCOMPARE(call->Text(Prop::Categories), QString());
+        QVERIFY(call->Text(Prop::Body).contains(QStringLiteral("But no one was home")));
+
+        const auto notes = FolderAt(*store, QStringLiteral("Notes"));
+        QVERIFY(notes);
+        QCOMPARE(notes->DefaultItemType(), ItemKind::Note);
+        const auto note = notes->GetItems()->Item(1);
+        QCOMPARE(note->ClassName(), QStringLiteral("NoteItem"));
+        QCOMPARE(note->Text(Prop::Subject), QStringLiteral("a pretty yellow sticky note"));
+        QCOMPARE(note->Text(Prop::Body), QStringLiteral("a pretty yellow sticky note"));
+    }
+
+    // A cut copy whose folders are still there but the content of two attachments is not: those
+    // fail, naming the file, rather than come out as empty files; the others are whole.
+    void attachmentMissingFromACutCopyFails()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pstextractortest@outlook.com.ost"));
+        QVERIFY(CopyCut(test::PstTestFile("pstextractortest@outlook.com.ost"), path, 3 * 1024 * 1024));
+        const auto application = pst::OpenPstStores({path});
+        const auto store = OnlyStore(*application);
+        int failed = 0;
+        int whole = 0;
+        for (const char* name : {"Inbox", "Sent Items"}) {
+        const auto folder = FolderAt(*store, QString::fromUtf8(name));
+        QVERIFY(folder);
+        auto items = folder->GetItems();
+        for (int32_t i = 1; i <= items->Count(); ++i) {
+            auto attachments = items->Item(i)->GetAttachments();
+            for (int32_t k = 1; k <= attachments->Count(); ++k) {
+                auto attachment = attachments->Item(k);
+                QBuffer saved;
+                saved.open(QIODevice::WriteOnly);
+                try {
+                    const std::optional<qint64> size = attachment->Size();
+                    attachment->SaveAsFile(saved);
+                    QCOMPARE(size.value_or(saved.size()), saved.size());
+                    QVERIFY2(saved.size() > 0, qPrintable(attachment->FileName()));
+                    ++whole;
+                } catch (const outlook::Error& e) {
+                    QVERIFY2(e.Description().startsWith(QStringLiteral("The Outlook data file %1 cannot be read").arg(path)),
+                             qPrintable(e.Description()));
+                    QVERIFY_EXCEPTION_THROWN(attachment->Size(), outlook::Error);
+                    ++failed;
+                }
+            }
+        }
+        }
+        QCOMPARE(failed, 2);
+        QVERIFY(whole > 0);
+    }
+
+    // A file cut so short that no folder is left says it is damaged.
+    void cutCopyWithoutFoldersSaysItIsDamaged()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cut.pst"));
+        QVERIFY(CopyCut(test::PstTestFile("enron.pst"), path, 13900000));
+        try {
+            pst::OpenPstStores({path});
+            QFAIL("no error");
+        } catch (const outlook::Error& e) {
+            QCOMPARE(e.Description(), QStringLiteral("The Outlook data file %1 cannot be read (reading its folders): it is "
+                                                     "damaged or not an Outlook data file.").arg(path));
+        }
+    }
+
+    // The strings of a list property's raw value; a value whose count or offsets point outside
+    // it is damaged.
+    void multiValueStrings()
+    {
+        const auto raw = [](std::initializer_list<uint32_t> numbers, const QByteArray& tail) {
+            QByteArray data;
+            for (uint32_t n : numbers)
+                for (int i = 0; i < 4; ++i)
+                    data += static_cast<char>((n >> (8 * i)) & 0xFF);
+            return data + tail;
+        };
+        const QByteArray blue = QByteArray::fromHex("42006c0075006500");  // "Blue" in UTF-16LE
+        QCOMPARE(pst::MultiValueStrings(raw({2, 12, 20}, blue + QByteArray::fromHex("52000000")), nullptr),
+                 std::optional<QStringList>(QStringList({QStringLiteral("Blue"), QStringLiteral("R")})));
+        QTextCodec* latin = QTextCodec::codecForName("windows-1252");
+        QCOMPARE(pst::MultiValueStrings(raw({1, 8}, QByteArray("Gr\xfcn")), latin),
+                 std::optional<QStringList>(QStringList({QStringLiteral("Gr\u00fcn")})));
+        QCOMPARE(pst::MultiValueStrings(QByteArray(), nullptr), std::optional<QStringList>(QStringList()));
+        QCOMPARE(pst::MultiValueStrings(raw({0}, {}), nullptr), std::optional<QStringList>(QStringList()));
+        QCOMPARE(pst::MultiValueStrings(raw({3, 16}, blue), nullptr), std::nullopt);           // count past the end
+        QCOMPARE(pst::MultiValueStrings(raw({1, 4}, blue), nullptr), std::nullopt);            // inside the offsets
+        QCOMPARE(pst::MultiValueStrings(raw({1, 400}, blue), nullptr), std::nullopt);          // past the end
+        QCOMPARE(pst::MultiValueStrings(raw({0xFFFFFFFF}, blue), nullptr), std::nullopt);
+        QCOMPARE(pst::MultiValueStrings(QByteArray("ab"), nullptr), std::nullopt);
     }
 
     // A file cut short fails with a description that names it, and never crashes or hangs.

@@ -65,6 +65,7 @@ public:
     MapiProps& Props() override { return props; }
     Kind AttachKind() override { return kind; }
     void CopyData(QIODevice& target) override { target.write(data); }
+    qint64 DataSize() override { return data.size(); }
     std::unique_ptr<MapiMessage> AttachedMessage() override;
 };
 

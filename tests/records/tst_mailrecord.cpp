@@ -83,6 +83,8 @@ private slots:
     void sizeLimit_data();
     void sizeLimit();
     void existingFileIsLeftAlone();
+    void wrongSizedFileIsReplaced_data();
+    void wrongSizedFileIsReplaced();
     void shortEntryIdIsUsedWhole();
     void linkAtTheTargetIsNotFollowed();
     void failingStepIsRetried_data();
@@ -245,6 +247,37 @@ void TestMailRecord::existingFileIsLeftAlone()
     QVERIFY(w.result);
     QCOMPARE(w.record.fields.value(kAttachmentsField), QStringLiteral("a.txt"));
     QCOMPARE(ReadFile(path), QByteArray("from an earlier run"));
+}
+
+// A file of another size than the attachment tells is what a run over a damaged store left: it
+// is replaced (or removed, when the content is over the limit); one of the right size stays.
+void TestMailRecord::wrongSizedFileIsReplaced_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("empty file of a damaged run") << 11 << qint64(1024) << QByteArray("new content");
+    QTest::newRow("same size") << 3 << qint64(1024) << QByteArray("old");
+    QTest::newRow("right content over the limit") << 11 << qint64(5) << QByteArray();
+}
+
+void TestMailRecord::wrongSizedFileIsReplaced()
+{
+    QFETCH(int, size);
+    QFETCH(qint64, limit);
+    QFETCH(QByteArray, after);
+    MailFixture fx;
+    fx.options.sizeLimit = limit;
+    const QString path = fx.Out(QStringLiteral("Daily_a_0123456789ABCDE.txt"));
+    QVERIFY(WriteFile(path, size == 3 ? "old" : ""));
+    fx.AddMail().AddAttachment("a.txt", "new content").Attachment(1).size = size;
+    fx.ui.ExpectNoMessages();
+    const Written w = fx.Write();
+    QVERIFY(w.result);
+    QCOMPARE(w.warnings.size(), 0);
+    QCOMPARE(QFile::exists(path), !after.isEmpty());
+    if (!after.isEmpty())
+        QCOMPARE(ReadFile(path), after);
 }
 
 void TestMailRecord::shortEntryIdIsUsedWhole()

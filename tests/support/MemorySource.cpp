@@ -110,6 +110,7 @@ public:
         if (target.write(a_->content) != a_->content.size())
             throw Error(QStringLiteral("Cannot save the attachment: ") + target.errorString());
     }
+    std::optional<qint64> Size() override { return a_->size; }
 
 private:
     std::shared_ptr<MemoryAttachment> a_;

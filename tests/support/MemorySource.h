@@ -41,6 +41,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -95,6 +96,7 @@ public:
 
     QString fileName;
     QByteArray content;
+    std::optional<qint64> size;  // what Size() tells; none: the attachment does not know it
     Failures failures;
 };
 
