@@ -1,0 +1,216 @@
+// The built program over a user's home that holds the data of each PIM program (Thunderbird,
+// Evolution, KDE, Claws Mail) as the programs themselves wrote it, with no store named: what
+// `--list` finds in the usual places, then an unattended export of every folder it listed, read
+// back by the built twfdump.
+
+#include "tests/e2e/ProgramRun.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using namespace tw::test;
+
+// Copies the tree at `from` into `to`, keeping its layout.
+bool CopyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target))
+                return false;
+        } else if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Listed {
+    QString kind;
+    int items = 0;
+    QString path;
+};
+
+QList<Listed> ParseList(const QByteArray& output)
+{
+    QList<Listed> listed;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 3)
+            return {};
+        listed.append({QString::fromUtf8(fields[0]), fields[1].toInt(), QString::fromUtf8(fields[2])});
+    }
+    return listed;
+}
+
+// Replaces the home's stand-in in a settings file that the fixture scripts wrote with the home
+// the test made.
+bool PlaceInHome(const QString& path, const QByteArray& standIn, const QString& home)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray text = file.readAll();
+    text.replace(standIn, QFile::encodeName(home));
+    return file.resize(0) && file.seek(0) && file.write(text) == text.size();
+}
+
+QProcessEnvironment HomeOnly(const QString& config, const QString& home)
+{
+    QProcessEnvironment env = Unattended(config);
+    env.remove(QStringLiteral("TIDEWELL_STORES"));
+    env.insert(QStringLiteral("HOME"), home);
+    return env;
+}
+
+}  // namespace
+
+class TestE2ESuites : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home_.isValid());
+        // Evolution's, KDE's and Claws Mail's fixtures are kept as the part of a home that the
+        // program wrote; Thunderbird's as its directory. Paths in their settings stand for the
+        // home or the profile the fixture was made in.
+        const QString fixtures = QStringLiteral(TW_SUITE_FIXTURES);
+        for (const char* suite : {"evolution", "kde", "claws"})
+            QVERIFY2(CopyTree(fixtures + QLatin1Char('/') + QLatin1String(suite), home_.path()), suite);
+        const QString thunderbird = home_.filePath(QStringLiteral(".thunderbird"));
+        QVERIFY(CopyTree(fixtures + QStringLiteral("/thunderbird"), thunderbird));
+        QVERIFY(PlaceInHome(thunderbird + QStringLiteral("/fx1a2b3c.default/prefs.js"), "@PROFILE@",
+                            thunderbird + QStringLiteral("/fx1a2b3c.default")));
+        QVERIFY(PlaceInHome(home_.filePath(QStringLiteral(".config/akonadi_akonotes_resource_0rc")), "Path=HOME",
+                            QStringLiteral("Path=") + home_.path()));
+    }
+
+    // Every program's store is found in its usual place and named as the program; the folders,
+    // their kinds and counts are those the programs were made to write.
+    void listsEveryProgramsFolders()
+    {
+        QTemporaryDir config;
+        const Run run = RunWith(HomeOnly(config.path(), home_.path()), {QStringLiteral("--list")});
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        const QList<Listed> listed = ParseList(run.output);
+        QVERIFY2(!listed.isEmpty(), run.output.constData());
+        QStringList lines;
+        for (const Listed& folder : listed)
+            lines << folder.kind + QLatin1Char('\t') + QString::number(folder.items) + QLatin1Char('\t') + folder.path;
+        QCOMPARE(lines, ExpectedList());
+    }
+
+    // Every listed folder checked and exported unattended: the file holds each folder with as
+    // many records of its kind as the list said.
+    void exportsEveryListedFolder()
+    {
+        QTemporaryDir config;
+        QTemporaryDir out;
+        const QProcessEnvironment env = HomeOnly(config.path(), home_.path());
+        const QList<Listed> listed = ParseList(RunWith(env, {QStringLiteral("--list")}).output);
+        QVERIFY(!listed.isEmpty());
+        QStringList rows{QStringLiteral("Profiles|Home|"), QStringLiteral("Profile_Home|CheckDate|0"),
+                         QStringLiteral("Profile_Home|Att|1"), QStringLiteral("Profile_Home|AttSize|50"),
+                         QStringLiteral("Profile_Home|SyncPath|") + out.path() + QLatin1Char('/'),
+                         QStringLiteral("Profile_Home|OutputName|Home")};
+        QMap<QString, int> listedPerKind;
+        for (const Listed& folder : listed) {
+            rows << QStringLiteral("Profile_Home|") + folder.path + QStringLiteral("|True")
+                 << QStringLiteral("Profile_Home|") + folder.path + QStringLiteral("_ITEMTYPE|") + folder.kind.toUpper();
+            listedPerKind[folder.kind] += folder.items;
+        }
+        QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")), rows));
+
+        const Run run = RunWith(env, {QStringLiteral("--export"), QStringLiteral("--profile=Home"), QStringLiteral("--close")});
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+
+        QProcess dump;
+        dump.start(QStringLiteral(TW_TWFDUMP), {out.filePath(QStringLiteral("Home.twf"))});
+        QVERIFY(dump.waitForFinished(60000));
+        const QJsonObject file = QJsonDocument::fromJson(dump.readAllStandardOutput()).object();
+        QMap<QString, int> writtenPerKind;
+        QStringList written;
+        for (const QJsonValue& value : file.value(QStringLiteral("folders")).toArray()) {
+            const QJsonObject folder = value.toObject();
+            written << folder.value(QStringLiteral("key")).toString();
+            for (const QJsonValue& record : folder.value(QStringLiteral("records")).toArray())
+                ++writtenPerKind[record.toObject().value(QStringLiteral("kind")).toString()];
+        }
+        // A folder with no item gets no entry.
+        QCOMPARE(written.size(), std::count_if(listed.begin(), listed.end(), [](const Listed& f) { return f.items > 0; }));
+        QCOMPARE(writtenPerKind, listedPerKind);
+        QCOMPARE(writtenPerKind, ExpectedPerKind());
+    }
+
+private:
+    static QStringList ExpectedList();
+    static QMap<QString, int> ExpectedPerKind();
+
+    QTemporaryDir home_;
+};
+
+QStringList TestE2ESuites::ExpectedList()
+{
+    // Checked by hand against what each program was made to write (see the make-*-fixture
+    // scripts): Thunderbird's mail that it marked deleted is not counted, the calendars that
+    // hold tasks give a tasks folder beside them, KOrganizer's std.ics gives one folder per kind,
+    // and Claws Mail's ~/Mail is shown once, in its store.
+    return {
+        QStringLiteral("mail\t0\t\\Thunderbird\\Ben at work"),
+        QStringLiteral("mail\t1\t\\Thunderbird\\Ben at work\\Inbox"),
+        QStringLiteral("mail\t0\t\\Thunderbird\\Local Folders"),
+        QStringLiteral("mail\t2\t\\Thunderbird\\Local Folders\\Inbox"),
+        QStringLiteral("contact\t3\t\\Thunderbird\\Personal Address Book"),
+        QStringLiteral("contact\t1\t\\Thunderbird\\Chess Club"),
+        QStringLiteral("appointment\t4\t\\Thunderbird\\Home"),
+        QStringLiteral("task\t2\t\\Thunderbird\\Home (Tasks)"),
+        QStringLiteral("appointment\t1\t\\Thunderbird\\Chess club (2)"),
+        QStringLiteral("task\t1\t\\Thunderbird\\Chess club (Tasks)"),
+        QStringLiteral("mail\t1\t\\Evolution\\On This Computer"),
+        QStringLiteral("mail\t1\t\\Evolution\\On This Computer\\Sent"),
+        QStringLiteral("contact\t3\t\\Evolution\\Personal (Contacts)"),
+        QStringLiteral("contact\t1\t\\Evolution\\Suppliers"),
+        QStringLiteral("appointment\t3\t\\Evolution\\Personal (Calendar)"),
+        QStringLiteral("task\t2\t\\Evolution\\Personal (Tasks)"),
+        QStringLiteral("journal\t1\t\\Evolution\\Personal (Memos)"),
+        QStringLiteral("mail\t0\t\\KDE\\Local Folders"),
+        QStringLiteral("mail\t1\t\\KDE\\Local Folders\\inbox"),
+        QStringLiteral("mail\t1\t\\KDE\\Local Folders\\inbox\\Harbour"),
+        QStringLiteral("appointment\t2\t\\KDE\\Personal Calendar"),
+        QStringLiteral("task\t1\t\\KDE\\Personal Calendar (Tasks)"),
+        QStringLiteral("journal\t1\t\\KDE\\Personal Calendar (Journal)"),
+        QStringLiteral("note\t2\t\\KDE\\Harbour Notes"),
+        QStringLiteral("mail\t0\t\\Claws Mail\\Mailbox"),
+        QStringLiteral("mail\t0\t\\Claws Mail\\Mailbox\\draft"),
+        QStringLiteral("mail\t2\t\\Claws Mail\\Mailbox\\inbox"),
+        QStringLiteral("mail\t0\t\\Claws Mail\\Mailbox\\outbox"),
+        QStringLiteral("mail\t0\t\\Claws Mail\\Mailbox\\Projects"),
+        QStringLiteral("mail\t1\t\\Claws Mail\\Mailbox\\Projects\\Harbour"),
+        QStringLiteral("mail\t0\t\\Claws Mail\\Mailbox\\queue"),
+        QStringLiteral("mail\t0\t\\Claws Mail\\Mailbox\\trash"),
+    };
+}
+
+QMap<QString, int> TestE2ESuites::ExpectedPerKind()
+{
+    return {{QStringLiteral("mail"), 10},       {QStringLiteral("contact"), 8}, {QStringLiteral("appointment"), 10},
+            {QStringLiteral("task"), 6},        {QStringLiteral("journal"), 2}, {QStringLiteral("note"), 2}};
+}
+
+QTEST_GUILESS_MAIN(TestE2ESuites)
+#include "tst_e2e_suites.moc"
