@@ -255,7 +255,9 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
         items = folder->GetItems();
         found.items = items ? items->Count() : 0;
     } catch (const std::exception& error) {
-        return {0, 0, 0, ErrorDescription(error)};
+        FolderCount unreadable;
+        unreadable.unreadable = ErrorDescription(error);
+        return unreadable;
     }
     if (!period.enabled) {
         found.selected = found.items;
