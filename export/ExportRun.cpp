@@ -136,6 +136,7 @@ struct RunCounters {
     int64_t leftOut = 0;   // items of a folder's kind that the period filter kept out
     int32_t checked = 0;   // checked folders the first pass looked for
     int32_t found = 0;     // of those, the ones the data source still has
+    QString failure;       // what ended the run other than the user or the file
 };
 
 // The base is what the first pass found, not the checked totals, which may not have been counted
@@ -174,6 +175,36 @@ std::unique_ptr<outlook::Items> SecondCollection(outlook::Items& items, int32_t 
         return items.ShareItems();
     } catch (const std::exception&) {
         return nullptr;
+    }
+}
+
+// The parse worker that stands in for the second collection of a large folder, when the run
+// has workers and the stores can be opened again elsewhere; else the second collection as the
+// folder gives it. A worker that cannot start or finds the folder changed leaves the folder to
+// this process.
+std::unique_ptr<outlook::Items> SecondCollection(ExportContext& ctx, const TreeNode& node, ItemKind kind,
+                                                 outlook::Items& items, int32_t count)
+{
+    const QStringList stores = ctx.state.OutlookApp ? ctx.state.OutlookApp->StorePaths() : QStringList();
+    if (!ctx.workers.Enabled() || count < ctx.workers.fromItems || stores.isEmpty())
+        return SecondCollection(items, count);
+    std::unique_ptr<outlook::Items> shared;
+    try {
+        shared = items.ShareItems();  // the worker reads a list of its own too
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (!shared)
+        return nullptr;
+    ParseWorkerRequest request{stores, node.Key(), count, ctx.writers.ItemReads(kind)};
+    // The run's selection reads the dates of the rule too.
+    using outlook::Prop;
+    request.scope.props.insert(request.scope.props.end(), {Prop::ReceivedTime, Prop::LastModificationTime, Prop::Start,
+                                                           Prop::End, Prop::IsRecurring, Prop::PatternEndDate});
+    try {
+        return WorkerItems::Start(ctx.workers, request);
+    } catch (const WorkerFailed&) {
+        return count >= kLargeFolder ? std::move(shared) : nullptr;
     }
 }
 
@@ -284,10 +315,16 @@ void WarnOfItem(ExportContext& ctx, const TreeNode& node, int32_t index, ExportW
 
 // An item that cannot be read at all (a damaged file) is passed over and told as a warning, so
 // that the export does not end as if all had been written.
-std::unique_ptr<outlook::Item> FetchItem(ExportContext& ctx, const TreeNode& node, int32_t index, ReadAhead& items)
+std::unique_ptr<outlook::Item> FetchItem(ExportContext& ctx, const TreeNode& node, int32_t index, ReadAhead& items,
+                                         RunCounters& counters)
 {
     try {
         return items.Next();
+    } catch (const WorkerFailed& error) {
+        // The items after it would be missing too: the run ends, as it cannot be whole.
+        counters.failure = error.Description();
+        ctx.state.ExportActive = false;
+        return nullptr;
     } catch (const std::exception& error) {
         WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemNotRead, ErrorDescription(error));
         return nullptr;
@@ -334,12 +371,17 @@ bool WriteRecord(ExportContext& ctx, ItemKind kind, outlook::Item* item)
 void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const QString& name,
                       outlook::Items& items, int32_t count, const ExportPeriod& period, RunCounters& counters)
 {
-    const std::unique_ptr<outlook::Items> second = SecondCollection(items, count);
+    const std::optional<ItemKind> folderKind = ReadKind(folder);
+    const std::unique_ptr<outlook::Items> second =
+        folderKind ? SecondCollection(ctx, node, *folderKind, items, count) : SecondCollection(items, count);
     ReadAhead ahead(items, count, ReadAhead::kDepth, second.get());
+    const WorkerStop stopWorker(second.get());
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
         ShowProgress(ctx, name, counters);
-        const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, i, ahead);
+        const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, i, ahead, counters);
+        if (!counters.failure.isEmpty())
+            break;
         if (const std::optional<ItemKind> kind = ReadKind(folder)) {
             Selection selection = Selection::NotOfKind;
             try {
@@ -414,11 +456,12 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
 
 // --- endings ---
 
-bool Interrupted(ExportContext& ctx)
+bool Interrupted(ExportContext& ctx, const QString& failure = {})
 {
     ctx.file.DeleteExportFile();  // the unfinished file is discarded; the old one stays
     ctx.summary.result = ExportResult::Failed;
-    ctx.summary.ending = QStringLiteral("Export interrupted by user.");
+    ctx.summary.ending = failure.isEmpty() ? QStringLiteral("Export interrupted by user.")
+                                           : QStringLiteral("Export failed: ") + failure;
     ctx.status.ShowStatus(ctx.summary.ending);
     return false;
 }
@@ -497,7 +540,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
     ctx.summary.folders = counters.entries;
     ctx.summary.items = counters.exported;
     ctx.summary.leftOutByPeriod = counters.leftOut;
-    return ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx);
+    return ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx, counters.failure);
 }
 
 int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state)
