@@ -203,6 +203,9 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
 
     tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, command);
     main.SetUnattended(unattended);
+    // Off unless asked for: on two shared cores the worker has not shown that it pays.
+    if (qEnvironmentVariableIntValue("TIDEWELL_PARSE_WORKERS") > 0)
+        main.UseParseWorkers(tw::ParseWorkerSetup{QCoreApplication::applicationFilePath()});
     main.SetSplash(splash);
     QObject::connect(&main, &tw::frmMain::Ended, &app, [&main] { QCoreApplication::exit(main.ExitCode()); });
     tw::CloseOnTermSignals(main);

@@ -10,20 +10,6 @@ namespace {
 
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_15;
 
-// How a property is read: the object model reads each by the accessor of its type.
-enum class PropType { Text, Date, Number, Flag };
-
-PropType TypeOf(Prop prop)
-{
-    if (prop >= Prop::AllDayEvent)
-        return PropType::Flag;
-    if (prop >= Prop::Duration)
-        return PropType::Number;
-    if (prop >= Prop::CreationTime)
-        return PropType::Date;
-    return PropType::Text;
-}
-
 template <typename Question>
 SnapshotAnswer Ask(Question&& question)
 {
@@ -231,6 +217,17 @@ QDataStream& operator>>(QDataStream& in, std::vector<ItemSnapshot::Part>& parts)
 }
 
 }  // namespace
+
+PropType TypeOf(Prop prop)
+{
+    if (prop >= Prop::AllDayEvent)
+        return PropType::Flag;
+    if (prop >= Prop::Duration)
+        return PropType::Number;
+    if (prop >= Prop::CreationTime)
+        return PropType::Date;
+    return PropType::Text;
+}
 
 SnapshotScope SnapshotScope::Everything()
 {

@@ -249,7 +249,7 @@ std::unique_ptr<WorkerItems> WorkerItems::Start(const ParseWorkerSetup& setup, c
         worker->Fail(QStringLiteral("%1 ended unexpectedly (%2).").arg(kWorker, worker->HowItEnded()));
     bool opened = false;
     QString error;
-    if (!Decode(worker->ReceiveFrame(), opened, error))
+    if (!Decode(worker->ReceiveFrame(setup.opening), opened, error))
         worker->Fail(QStringLiteral("%1 sent what is no answer.").arg(kWorker));
     if (!opened)
         worker->Fail(error);
@@ -304,15 +304,15 @@ void WorkerItems::Fail(const QString& description)
     throw WorkerFailed(description);
 }
 
-void WorkerItems::ReceiveAll(char* data, size_t size)
+void WorkerItems::ReceiveAll(char* data, size_t size, std::chrono::milliseconds silence)
 {
     while (size > 0) {
         pollfd waiting{socket_, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(silence_.count()));
+        const int ready = ::poll(&waiting, 1, static_cast<int>(silence.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
-            Fail(QStringLiteral("%1 sent nothing for %2 ms.").arg(kWorker).arg(silence_.count()));
+            Fail(QStringLiteral("%1 sent nothing for %2 ms.").arg(kWorker).arg(silence.count()));
         const ssize_t n = ready < 0 ? -1 : ::recv(socket_, data, size, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
@@ -325,12 +325,12 @@ void WorkerItems::ReceiveAll(char* data, size_t size)
     }
 }
 
-QByteArray WorkerItems::ReceiveFrame()
+QByteArray WorkerItems::ReceiveFrame(std::chrono::milliseconds silence)
 {
     FrameLength length = 0;
-    ReceiveAll(reinterpret_cast<char*>(&length), sizeof length);
+    ReceiveAll(reinterpret_cast<char*>(&length), sizeof length, silence);
     QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
-    ReceiveAll(bytes.data(), length);
+    ReceiveAll(bytes.data(), length, silence);
     return bytes;
 }
 
@@ -358,7 +358,7 @@ std::unique_ptr<outlook::Items::ReadRun> WorkerItems::ReadItems(int32_t first, i
     std::vector<ItemSnapshot> snapshots;
     const auto receive = [&](const Asked& run, bool keep) {
         for (int32_t index = run.first; index <= run.last; ++index) {
-            const QByteArray bytes = ReceiveFrame();
+            const QByteArray bytes = ReceiveFrame(silence_);
             int32_t sent = 0;
             ItemSnapshot snapshot;
             try {

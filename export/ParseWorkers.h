@@ -39,6 +39,9 @@ struct ParseWorkerSetup {
     QStringList arguments{QStringLiteral("--parse-worker")};
     // A worker that sends nothing for this long while items are awaited is taken for hung.
     std::chrono::milliseconds silence{std::chrono::minutes(2)};
+    // ... and one that has not opened the folder after this long: opening a large store takes a
+    // while.
+    std::chrono::milliseconds opening{std::chrono::minutes(5)};
     // Folders of fewer items are read in this process alone: a worker costs a start and the
     // opening of the stores.
     int32_t fromItems = 1000;
@@ -90,8 +93,8 @@ private:
 
     WorkerItems(pid_t pid, int socket, int32_t count, std::chrono::milliseconds silence);
     void Ask(const Asked& run);
-    QByteArray ReceiveFrame();
-    void ReceiveAll(char* data, size_t size);
+    QByteArray ReceiveFrame(std::chrono::milliseconds silence);
+    void ReceiveAll(char* data, size_t size, std::chrono::milliseconds silence);
     [[noreturn]] void Fail(const QString& description);
     QString HowItEnded();
     void Reap();

@@ -80,14 +80,19 @@ QString AnswerText(Question&& question)
     }
 }
 
-// Everything the record writers and the run can ask of an item, as text.
+// Everything the record writers and the run can ask of an item, as text: each property by the
+// accessor of its type, as they read it.
 QStringList Answers(outlook::Item& item)
 {
     QStringList answers{AnswerText([&] { return item.ClassName(); })};
     for (int p = 0; p <= static_cast<int>(Prop::IsRecurring); ++p) {
         const Prop prop = static_cast<Prop>(p);
-        answers << AnswerText([&] { return item.Text(prop); }) << AnswerText([&] { return item.Date(prop); })
-                << AnswerText([&] { return item.Number(prop); }) << AnswerText([&] { return item.Flag(prop); });
+        switch (TypeOf(prop)) {
+        case PropType::Text: answers << AnswerText([&] { return item.Text(prop); }); break;
+        case PropType::Date: answers << AnswerText([&] { return item.Date(prop); }); break;
+        case PropType::Number: answers << AnswerText([&] { return item.Number(prop); }); break;
+        case PropType::Flag: answers << AnswerText([&] { return item.Flag(prop); }); break;
+        }
     }
     answers << AnswerText([&] {
         const auto attachments = item.GetAttachments();
@@ -148,7 +153,11 @@ struct WorkerRun {
 
     test::WindowlessRun run;
     ProfileOptions options;
-    ParseWorkerSetup setup{QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("--parse-worker")}, std::chrono::seconds(30), 1};
+    ParseWorkerSetup setup = [] {
+        ParseWorkerSetup setup{QStringLiteral(TW_TIDEWELL_BIN)};
+        setup.fromItems = 1;  // the test's folders are small
+        return setup;
+    }();
     QString ending;
     bool done = false;
 };
@@ -233,7 +242,7 @@ private slots:
         QTest::newRow("killed") << int(SIGKILL)
                                 << QStringLiteral("Export failed: The process parsing the folder's items ended unexpectedly (killed by signal 9).");
         QTest::newRow("hung") << int(SIGSTOP)
-                              << QStringLiteral("Export failed: The process parsing the folder's items sent nothing for 300 ms.");
+                              << QStringLiteral("Export failed: The process parsing the folder's items sent nothing for 1000 ms.");
     }
 
     void workerThatFailsEndsTheRun()
@@ -244,7 +253,7 @@ private slots:
         const QString store = dir.filePath(QStringLiteral("store"));
         WriteMails(store, 200);
         WorkerRun run(store);
-        run.setup.silence = std::chrono::milliseconds(300);
+        run.setup.silence = std::chrono::milliseconds(1000);
         {
             QFile old(run.ExportPath());
             QVERIFY(old.open(QIODevice::WriteOnly));
