@@ -97,7 +97,7 @@ struct BenchArgs {
     QString attKb;    // empty: attachments not saved
     QString periods;  // empty: the period filter off
     QString unit = QStringLiteral("days");
-    bool workers = false;  // large folders parsed partly in a worker process
+    int workersFrom = 0;  // folders of this many items or more parsed partly in a worker process; 0: none
 };
 
 [[noreturn]] void Refuse(const QString& why)
@@ -126,7 +126,8 @@ BenchArgs ParseArgs(const QCoreApplication& app)
     const QCommandLineOption unit(QStringLiteral("unit"), QStringLiteral("The period's unit: days, weeks, months or years (default days)."),
                                   QStringLiteral("UNIT"), QStringLiteral("days"));
     const QCommandLineOption workers(QStringLiteral("workers"),
-                                     QStringLiteral("Parse large folders partly in a worker process (this program, started again)."));
+                                     QStringLiteral("Parse folders of N items or more partly in a worker process (this program, started again)."),
+                                     QStringLiteral("N"));
     parser.addOptions({out, profile, att, period, unit, workers});
     parser.process(app);
 
@@ -149,7 +150,11 @@ BenchArgs ParseArgs(const QCoreApplication& app)
         if (args.periods.toInt(&number) < 1 || !number)
             Refuse(QStringLiteral("--period takes a number of at least 1, not \"%1\"").arg(args.periods));
     }
-    args.workers = parser.isSet(workers);
+    if (parser.isSet(workers)) {
+        args.workersFrom = parser.value(workers).toInt(&number);
+        if (args.workersFrom < 1 || !number)
+            Refuse(QStringLiteral("--workers takes a number of items of at least 1, not \"%1\"").arg(parser.value(workers)));
+    }
     args.unit = parser.value(unit).toLower();
     static const QStringList units = {QStringLiteral("days"), QStringLiteral("weeks"), QStringLiteral("months"), QStringLiteral("years")};
     if (!units.contains(args.unit))
@@ -207,8 +212,11 @@ int main(int argc, char** argv)
     options.AutoRefresh = CheckState::Checked;
     WindowlessExportHost host(options);
     ExportCommand command(treeCtx, settings, clock, MakeExportBin, host);
-    if (args.workers)
-        command.UseParseWorkers(ParseWorkerSetup{QCoreApplication::applicationFilePath()});
+    if (args.workersFrom > 0) {
+        ParseWorkerSetup workers{QCoreApplication::applicationFilePath()};
+        workers.fromItems = args.workersFrom;
+        command.UseParseWorkers(workers);
+    }
     bool done = false;
     const long long statusBefore = status.calls;
     const Times run = Measure([&] { done = command.DoExport(true) == ExportResult::Completed; });
