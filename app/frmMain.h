@@ -55,6 +55,8 @@ public:
     // A run nobody can see or answer (no display): it ends once the command line has been
     // carried out, and at once, failed, when the link fails.
     void SetUnattended(bool unattended) { command_.SetUnattended(unattended); }
+    // Exports parse large folders partly in a worker process started this way.
+    void UseParseWorkers(ParseWorkerSetup setup) { export_.UseParseWorkers(std::move(setup)); }
     // 0, or 1 when the program closes after an export (/close, or a run without a display) that
     // did not complete, or after a failed link in a run without a display.
     int ExitCode() const { return command_.ExitCode(); }

@@ -16,7 +16,9 @@
 #include "settings/ProfileList.h"
 #include "settings/Registry.h"
 #include "settings/SettingsStore.h"
+#include "sources/OpenStores.h"
 #include "sources/OutlookFactory.h"
+#include "export/ParseWorkers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +29,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +203,9 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
 
     tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, command);
     main.SetUnattended(unattended);
+    // Off unless asked for: on two shared cores the worker has not shown that it pays.
+    if (qEnvironmentVariableIntValue("TIDEWELL_PARSE_WORKERS") > 0)
+        main.UseParseWorkers(tw::ParseWorkerSetup{QCoreApplication::applicationFilePath()});
     main.SetSplash(splash);
     QObject::connect(&main, &tw::frmMain::Ended, &app, [&main] { QCoreApplication::exit(main.ExitCode()); });
     tw::CloseOnTermSignals(main);
@@ -216,10 +223,25 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
     return result;
 }
 
+// The program started by an export run to parse items beside it (ParseWorkers): no window, no
+// settings; an option of its own that no user gives, and that a registered command line cannot.
+bool IsParseWorker(int argc, char** argv)
+{
+    return argc == 2 && std::strcmp(argv[1], "--parse-worker") == 0;
+}
+
+int RunParseWorker(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return tw::ServeParseWorker(STDIN_FILENO, tw::outlook::OpenStores);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (IsParseWorker(argc, argv))
+        return RunParseWorker(argc, argv);
     // The arguments are read once; --help, --version, --list and a wrong option are answered
     // without opening any window.
     tw::Invocation invocation = tw::ParseArguments(RawArguments(argc, argv).mid(1));

@@ -174,6 +174,7 @@ ExportResult ExportCommand::RunExport(const ProfileOptions& options, bool quiet)
     ExportContext ctx{tree_.tree, tree_.state, tree_.status, tree_.ui, file, *writers, run};
     if (quiet)
         ctx.progress = console_;
+    ctx.workers = workers_;
     const QString path = QFileInfo(file.GetExportPath()).absoluteFilePath();
     const bool previousFile = QFileInfo::exists(path);
     ExportCheckedFolders(ctx);

@@ -11,6 +11,7 @@
 #include "export/ExportFile.h"
 #include "export/ExportOptions.h"
 #include "export/ExportSummary.h"
+#include "export/ParseWorkers.h"
 #include "export/RecordWriters.h"
 #include "settings/ProfileRecords.h"
 #include "tree/Totals.h"
@@ -91,6 +92,10 @@ public:
     // What the last export came to.
     const ExportSummary& Summary() const { return summary_; }
 
+    // Lets the runs parse a large folder's items partly in a worker process; by default they
+    // parse every item in this one.
+    void UseParseWorkers(ParseWorkerSetup setup) { workers_ = std::move(setup); }
+
 private:
     // From the file dialog to the result message; NotRun when the user cancels the dialog.
     ExportResult ChooseAndExport(const ProfileOptions& options, bool quiet);
@@ -107,6 +112,7 @@ private:
     ExportFile::DeviceFactory devices_;
     ExportConsole* console_ = nullptr;
     ExportSummary summary_;
+    ParseWorkerSetup workers_;
 };
 
 }  // namespace tw

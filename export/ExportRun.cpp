@@ -193,6 +193,7 @@ struct RunCounters {
     int32_t checked = 0;   // checked folders the first pass looked for
     int32_t found = 0;     // of those, the ones the data source still has and could list
     int32_t yielded = 0;   // of those, the ones that hold items, whether the period keeps them or not
+    QString failure;       // what ended the run other than the user or the file
 };
 
 // The base is what the first pass found, not the checked totals, which may not have been counted
@@ -238,6 +239,36 @@ std::unique_ptr<outlook::Items> SecondCollection(outlook::Items& items, int32_t 
         return items.ShareItems();
     } catch (const std::exception&) {
         return nullptr;
+    }
+}
+
+// The parse worker that stands in for the second collection of a large folder, when the run
+// has workers and the stores can be opened again elsewhere; else the second collection as the
+// folder gives it. A worker that cannot start or finds the folder changed leaves the folder to
+// this process.
+std::unique_ptr<outlook::Items> SecondCollection(ExportContext& ctx, const TreeNode& node, ItemKind kind,
+                                                 outlook::Items& items, int32_t count)
+{
+    const QStringList stores = ctx.state.OutlookApp ? ctx.state.OutlookApp->StorePaths() : QStringList();
+    if (!ctx.workers.Enabled() || count < ctx.workers.fromItems || stores.isEmpty())
+        return SecondCollection(items, count);
+    std::unique_ptr<outlook::Items> shared;
+    try {
+        shared = items.ShareItems();  // the worker reads a list of its own too
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (!shared)
+        return nullptr;
+    ParseWorkerRequest request{stores, node.Key(), count, ctx.writers.ItemReads(kind)};
+    // The run's selection reads the dates of the rule too.
+    using outlook::Prop;
+    request.scope.props.insert(request.scope.props.end(), {Prop::ReceivedTime, Prop::LastModificationTime, Prop::Start,
+                                                           Prop::End, Prop::IsRecurring, Prop::PatternEndDate});
+    try {
+        return WorkerItems::Start(ctx.workers, request);
+    } catch (const WorkerFailed&) {
+        return count >= kLargeFolder ? std::move(shared) : nullptr;
     }
 }
 
@@ -361,10 +392,16 @@ void WarnOfItem(ExportContext& ctx, const TreeNode& node, int32_t index, ExportW
 
 // An item that cannot be read at all (a damaged file) is passed over and told as a warning, so
 // that the export does not end as if all had been written.
-std::unique_ptr<outlook::Item> FetchItem(ExportContext& ctx, const TreeNode& node, int32_t index, ReadAhead& items)
+std::unique_ptr<outlook::Item> FetchItem(ExportContext& ctx, const TreeNode& node, int32_t index, ReadAhead& items,
+                                         RunCounters& counters)
 {
     try {
         return items.Next();
+    } catch (const WorkerFailed& error) {
+        // The items after it would be missing too: the run ends, as it cannot be whole.
+        counters.failure = error.Description();
+        ctx.state.ExportActive = false;
+        return nullptr;
     } catch (const std::exception& error) {
         WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemNotRead, ErrorDescription(error));
         return nullptr;
@@ -409,7 +446,9 @@ bool WriteRecord(ExportContext& ctx, ItemKind kind, outlook::Item* item)
 void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index, ReadAhead& ahead,
                  const ExportPeriod& period, RunCounters& counters)
 {
-    const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, index, ahead);
+    const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, index, ahead, counters);
+    if (!counters.failure.isEmpty())
+        return;
     const std::optional<ItemKind> kind = ReadKind(folder);
     if (!kind)
         return;
@@ -432,8 +471,8 @@ void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fold
 }
 
 // The item loop of one folder: every item is visited, in index order. Those the first pass's
-// choice passes over are not read again; the others are read ahead, by two threads where they
-// are many, while the records are written here.
+// choice passes over are not read again; the others are read ahead, by two threads (or a
+// thread and a parse worker) where they are many, while the records are written here.
 void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const QString& name,
                       outlook::Items& items, int32_t count, const ExportPeriod& period, RunCounters& counters,
                       const ItemChoice* choice)
@@ -441,13 +480,18 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
     std::vector<int32_t> toRead;
     if (choice)
         toRead = choice->ToRead();
-    const std::unique_ptr<outlook::Items> second =
-        SecondCollection(items, choice ? static_cast<int32_t>(toRead.size()) : count);
+    const int32_t reads = choice ? static_cast<int32_t>(toRead.size()) : count;
+    // A parse worker reads runs of neighbouring items, so only a folder read whole has one.
+    const std::optional<ItemKind> folderKind = ReadKind(folder);
+    const std::unique_ptr<outlook::Items> second = folderKind && !choice && ctx.workers.Enabled()
+        ? SecondCollection(ctx, node, *folderKind, items, count)
+        : SecondCollection(items, reads);
     std::optional<ReadAhead> ahead;
     if (choice)
         ahead.emplace(items, std::move(toRead), ReadAhead::kDepth, second.get());
     else
         ahead.emplace(items, count, ReadAhead::kDepth, second.get());
+    const WorkerStop stopWorker(second.get());
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
         ShowProgress(ctx, name, counters);
@@ -455,6 +499,8 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
             WriteItemAt(ctx, node, folder, i, *ahead, period, counters);
         else if (choice->Outside(i))
             ++counters.leftOut;
+        if (!counters.failure.isEmpty())
+            break;
         if (!ctx.state.ExportActive)
             break;
     }
@@ -514,11 +560,12 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
 
 // --- endings ---
 
-bool Interrupted(ExportContext& ctx)
+bool Interrupted(ExportContext& ctx, const QString& failure = {})
 {
     ctx.file.DeleteExportFile();  // the unfinished file is discarded; the old one stays
     ctx.summary.result = ExportResult::Failed;
-    ctx.summary.ending = QStringLiteral("Export interrupted by user.");
+    ctx.summary.ending = failure.isEmpty() ? QStringLiteral("Export interrupted by user.")
+                                           : QStringLiteral("Export failed: ") + failure;
     ctx.status.ShowStatus(ctx.summary.ending);
     return false;
 }
@@ -613,7 +660,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
     ctx.summary.folders = counters.entries;
     ctx.summary.items = counters.exported;
     ctx.summary.leftOutByPeriod = counters.leftOut;
-    return ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx);
+    return ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx, counters.failure);
 }
 
 int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state)

@@ -23,6 +23,7 @@
 #include "common/Ui.h"
 #include "export/ExportOptions.h"
 #include "export/ExportSummary.h"
+#include "export/ParseWorkers.h"
 #include "outlook/Outlook.h"
 
 #include <QDate>
@@ -56,6 +57,7 @@ struct ExportContext {
     RecordWriters& writers;
     ExportOptions options;
     ExportProgress* progress = nullptr;  // none: the status seam alone
+    ParseWorkerSetup workers{};          // none: every item parsed in this process
     ExportSummary summary{};             // what the run came to, filled as it goes
 };
 

@@ -4,6 +4,7 @@
 #include "common/Ui.h"
 #include "export/ExportOptions.h"
 #include "export/ExportSummary.h"
+#include "export/ItemSnapshot.h"
 #include "outlook/Outlook.h"
 
 #include <QString>
@@ -27,6 +28,13 @@ public:
     // What the records written since the last call could not hold whole (texts cut to their
     // field, attachments not saved), without folder or place: the run knows those.
     virtual QList<ExportWarning> TakeWarnings() { return {}; }
+    // What the writer of the kind reads of an item, for an item parsed in another process to
+    // carry: unless a writer says, everything.
+    virtual SnapshotScope ItemReads(ItemKind kind) const
+    {
+        (void)kind;
+        return SnapshotScope::Everything();
+    }
 };
 
 namespace twf {

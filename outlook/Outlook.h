@@ -190,6 +190,9 @@ class Application {
 public:
     virtual ~Application() = default;
     virtual std::unique_ptr<Folders> SessionFolders() = 0;
+    // The store paths it was opened from, for another process to open the same stores; empty
+    // where it cannot be opened again so (the stores of the tests, held in memory).
+    virtual QStringList StorePaths() const { return {}; }
 };
 
 }  // namespace tw::outlook

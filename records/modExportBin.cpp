@@ -132,6 +132,36 @@ const RecordKind& NoteKind()
     return kind;
 }
 
+const RecordKind* RecordKindOf(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Mail: return &MailKind();
+    case ItemKind::Appointment: return &AppointmentKind();
+    case ItemKind::Contact: return &ContactKind();
+    case ItemKind::Task: return &TaskKind();
+    case ItemKind::Journal: return &JournalKind();
+    case ItemKind::Note: return &NoteKind();
+    default: return nullptr;
+    }
+}
+
+// What a field of its own reads of the item, beside what it is given.
+void AddComputedReads(ComputeField compute, bool saveAttachments, SnapshotScope& scope)
+{
+    if (compute == &LinkNames || compute == &AttendeeList)
+        scope.links = true;
+    if (compute == &AttendeeList)
+        scope.props.insert(scope.props.end(), {Prop::RequiredAttendees, Prop::OptionalAttendees});
+    if (compute == &AppointmentDuration || compute == &JournalDuration)
+        scope.props.push_back(Prop::Duration);
+    if (compute == &MailIdentifierField)
+        scope.props.push_back(Prop::EntryID);
+    if (compute == &AttachmentList && saveAttachments) {
+        scope.attachments = true;
+        scope.props.push_back(Prop::EntryID);
+    }
+}
+
 using Writer = bool (*)(const RecordContext&, outlook::Item*);
 
 Writer WriterOf(ItemKind kind)
@@ -221,6 +251,21 @@ ExportBin::ExportBin(twf::FileWriter& file, Ui& ui, const ExportOptions& options
 std::unique_ptr<RecordWriters> MakeExportBin(twf::FileWriter& file, Ui& ui, const ExportOptions& options)
 {
     return std::make_unique<ExportBin>(file, ui, options);
+}
+
+SnapshotScope ExportBin::ItemReads(ItemKind kind) const
+{
+    const RecordKind* record = RecordKindOf(kind);
+    if (!record)
+        return {};
+    SnapshotScope scope;
+    for (const Field& field : record->fields) {
+        if (field.encoding == Encoding::Computed)
+            AddComputedReads(field.compute, attachments_.save, scope);
+        else
+            scope.props.push_back(field.prop);
+    }
+    return scope;
 }
 
 bool ExportBin::WriteItem(ItemKind kind, outlook::Item* item)

@@ -58,6 +58,7 @@ public:
     bool WriteItem(ItemKind kind, outlook::Item* item) override;
     int32_t AttachmentsSaved() const override { return saved_; }
     QList<ExportWarning> TakeWarnings() override { return std::exchange(warnings_, {}); }
+    SnapshotScope ItemReads(ItemKind kind) const override;
 
     ExportBin(const ExportBin&) = delete;  // its options point at its own counter
     ExportBin& operator=(const ExportBin&) = delete;

@@ -64,6 +64,18 @@ private:
     std::vector<std::shared_ptr<Application>> parts_;
 };
 
+// The stores as opened, with the paths they were opened from.
+class OpenedStores final : public Application {
+public:
+    OpenedStores(std::shared_ptr<Application> stores, QStringList paths) : stores_(std::move(stores)), paths_(std::move(paths)) {}
+    std::unique_ptr<Folders> SessionFolders() override { return stores_->SessionFolders(); }
+    QStringList StorePaths() const override { return paths_; }
+
+private:
+    std::shared_ptr<Application> stores_;
+    QStringList paths_;
+};
+
 // What one path of the store list is opened as.
 struct StorePath {
     enum class Source { Pst, Suite, Dir };
@@ -156,8 +168,8 @@ std::shared_ptr<Application> OpenStores(const QStringList& dirs)
         parts.push_back(OpenRun(source, run));
     }
     if (parts.size() == 1)
-        return WithDistinctNames(parts.front());
-    return WithDistinctNames(std::make_shared<JoinedApplication>(std::move(parts)));
+        return std::make_shared<OpenedStores>(WithDistinctNames(parts.front()), dirs);
+    return std::make_shared<OpenedStores>(WithDistinctNames(std::make_shared<JoinedApplication>(std::move(parts))), dirs);
 }
 
 }  // namespace tw::outlook

@@ -11,6 +11,7 @@
 #include "common/ConsoleUi.h"
 #include "export/ExportCommand.h"
 #include "export/ExportFile.h"
+#include "export/ParseWorkers.h"
 #include "records/modExportBin.h"
 #include "settings/SettingsStore.h"
 #include "sources/OpenStores.h"
@@ -25,6 +26,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace {
@@ -56,12 +59,17 @@ struct Times {
     double cpu = 0;
 };
 
+// Of this process and of the workers it has reaped.
 double CpuSeconds()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    double seconds = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return seconds;
 }
 
 template <typename Step>
@@ -89,6 +97,7 @@ struct BenchArgs {
     QString attKb;    // empty: attachments not saved
     QString periods;  // empty: the period filter off
     QString unit = QStringLiteral("days");
+    int workersFrom = 0;  // folders of this many items or more parsed partly in a worker process; 0: none
 };
 
 [[noreturn]] void Refuse(const QString& why)
@@ -116,7 +125,10 @@ BenchArgs ParseArgs(const QCoreApplication& app)
                                     QStringLiteral("Only export items from the last N units (the period filter)."), QStringLiteral("N"));
     const QCommandLineOption unit(QStringLiteral("unit"), QStringLiteral("The period's unit: days, weeks, months or years (default days)."),
                                   QStringLiteral("UNIT"), QStringLiteral("days"));
-    parser.addOptions({out, profile, att, period, unit});
+    const QCommandLineOption workers(QStringLiteral("workers"),
+                                     QStringLiteral("Parse folders of N items or more partly in a worker process (this program, started again)."),
+                                     QStringLiteral("N"));
+    parser.addOptions({out, profile, att, period, unit, workers});
     parser.process(app);
 
     BenchArgs args;
@@ -138,6 +150,11 @@ BenchArgs ParseArgs(const QCoreApplication& app)
         if (args.periods.toInt(&number) < 1 || !number)
             Refuse(QStringLiteral("--period takes a number of at least 1, not \"%1\"").arg(args.periods));
     }
+    if (parser.isSet(workers)) {
+        args.workersFrom = parser.value(workers).toInt(&number);
+        if (args.workersFrom < 1 || !number)
+            Refuse(QStringLiteral("--workers takes a number of items of at least 1, not \"%1\"").arg(parser.value(workers)));
+    }
     args.unit = parser.value(unit).toLower();
     static const QStringList units = {QStringLiteral("days"), QStringLiteral("weeks"), QStringLiteral("months"), QStringLiteral("years")};
     if (!units.contains(args.unit))
@@ -151,6 +168,11 @@ BenchArgs ParseArgs(const QCoreApplication& app)
 
 int main(int argc, char** argv)
 {
+    // Started by its own export run as the parse worker.
+    if (argc == 2 && std::strcmp(argv[1], "--parse-worker") == 0) {
+        QCoreApplication worker(argc, argv);
+        return ServeParseWorker(STDIN_FILENO, outlook::OpenStores);
+    }
     QCoreApplication app(argc, argv);
     const BenchArgs args = ParseArgs(app);
     QTemporaryDir temp;
@@ -190,6 +212,11 @@ int main(int argc, char** argv)
     options.AutoRefresh = CheckState::Checked;
     WindowlessExportHost host(options);
     ExportCommand command(treeCtx, settings, clock, MakeExportBin, host);
+    if (args.workersFrom > 0) {
+        ParseWorkerSetup workers{QCoreApplication::applicationFilePath()};
+        workers.fromItems = args.workersFrom;
+        command.UseParseWorkers(workers);
+    }
     bool done = false;
     const long long statusBefore = status.calls;
     const Times run = Measure([&] { done = command.DoExport(true) == ExportResult::Completed; });

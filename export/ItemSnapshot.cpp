@@ -1,0 +1,328 @@
+#include "export/ItemSnapshot.h"
+
+#include <QBuffer>
+
+namespace tw {
+
+using outlook::Prop;
+
+namespace {
+
+constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_15;
+
+template <typename Question>
+SnapshotAnswer Ask(Question&& question)
+{
+    SnapshotAnswer answer;
+    try {
+        answer.value = question();
+    } catch (const std::exception& error) {
+        answer.failed = true;
+        answer.error = ErrorDescription(error);
+    }
+    return answer;
+}
+
+SnapshotAnswer AskProp(outlook::Item& item, Prop prop)
+{
+    switch (TypeOf(prop)) {
+    case PropType::Text: return Ask([&] { return QVariant(item.Text(prop)); });
+    case PropType::Date: return Ask([&] { return QVariant(item.Date(prop)); });
+    case PropType::Number: return Ask([&] { return QVariant(item.Number(prop)); });
+    case PropType::Flag: return Ask([&] { return QVariant(item.Flag(prop)); });
+    }
+    return {};
+}
+
+// The value, or what the question threw.
+const QVariant& Answered(const SnapshotAnswer& answer)
+{
+    if (answer.failed)
+        throw outlook::Error(answer.error);
+    return answer.value;
+}
+
+// Counts a collection and asks each of its parts; `ask` fills a part from the one given.
+template <typename Collection, typename AskPart>
+SnapshotAnswer TakeParts(Collection* collection, std::vector<ItemSnapshot::Part>& parts, AskPart&& askPart)
+{
+    if (!collection)
+        return {};
+    SnapshotAnswer count = Ask([&] { return QVariant(collection->Count()); });
+    for (int32_t k = 1; !count.failed && k <= count.value.toInt(); ++k) {
+        ItemSnapshot::Part part;
+        decltype(collection->Item(k)) given;
+        part.given = Ask([&] {
+            given = collection->Item(k);
+            return QVariant(given != nullptr);
+        });
+        if (given)
+            askPart(*given, part);
+        parts.push_back(std::move(part));
+    }
+    return count;
+}
+
+void TakeAttachments(outlook::Item& item, ItemSnapshot& snapshot)
+{
+    std::unique_ptr<outlook::Attachments> attachments;
+    const SnapshotAnswer got = Ask([&] {
+        attachments = item.GetAttachments();
+        return QVariant();
+    });
+    if (got.failed) {
+        snapshot.attachments = got;
+        return;
+    }
+    snapshot.attachments = TakeParts(attachments.get(), snapshot.attachmentParts, [](outlook::Attachment& attachment, ItemSnapshot::Part& part) {
+        part.name = Ask([&] { return QVariant(attachment.FileName()); });
+        part.content = Ask([&] {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            attachment.SaveAsFile(buffer);
+            return QVariant(buffer.data());
+        });
+    });
+}
+
+void TakeLinks(outlook::Item& item, ItemSnapshot& snapshot)
+{
+    std::unique_ptr<outlook::Links> links;
+    const SnapshotAnswer got = Ask([&] {
+        links = item.GetLinks();
+        return QVariant();
+    });
+    if (got.failed) {
+        snapshot.links = got;
+        return;
+    }
+    snapshot.links = TakeParts(links.get(), snapshot.linkParts, [](outlook::Link& link, ItemSnapshot::Part& part) {
+        part.name = Ask([&] { return QVariant(link.Name()); });
+    });
+}
+
+// --- the copy ---
+
+class CopiedAttachment final : public outlook::Attachment {
+public:
+    explicit CopiedAttachment(const ItemSnapshot::Part& part) : part_(part) {}
+    QString FileName() override { return Answered(part_.name).toString(); }
+    void SaveAsFile(QIODevice& target) override
+    {
+        const QByteArray content = Answered(part_.content).toByteArray();
+        if (target.write(content) != content.size())
+            throw outlook::Error(target.errorString());
+    }
+
+private:
+    const ItemSnapshot::Part& part_;
+};
+
+class CopiedLink final : public outlook::Link {
+public:
+    explicit CopiedLink(const ItemSnapshot::Part& part) : part_(part) {}
+    QString Name() override { return Answered(part_.name).toString(); }
+
+private:
+    const ItemSnapshot::Part& part_;
+};
+
+// The parts of a collection of the copy, which they live no longer than.
+template <typename Base, typename Part, typename Copy>
+class CopiedParts final : public Base {
+public:
+    CopiedParts(const SnapshotAnswer& count, const std::vector<ItemSnapshot::Part>& parts) : count_(count), parts_(parts) {}
+    int32_t Count() override { return Answered(count_).toInt(); }
+    std::unique_ptr<Part> Item(int32_t index) override
+    {
+        if (index < 1 || static_cast<size_t>(index) > parts_.size())
+            throw outlook::Error(QStringLiteral("There is no item %1 in the collection.").arg(index));
+        const ItemSnapshot::Part& part = parts_[static_cast<size_t>(index) - 1];
+        if (!Answered(part.given).toBool())
+            return nullptr;
+        return std::make_unique<Copy>(part);
+    }
+
+private:
+    const SnapshotAnswer& count_;
+    const std::vector<ItemSnapshot::Part>& parts_;
+};
+
+class CopiedItem final : public outlook::Item {
+public:
+    explicit CopiedItem(ItemSnapshot snapshot) : snapshot_(std::move(snapshot)) {}
+    QString ClassName() override { return Answered(snapshot_.className).toString(); }
+    QString Text(Prop prop) override { return AnswerOf(prop).toString(); }
+    QDateTime Date(Prop prop) override { return AnswerOf(prop).toDateTime(); }
+    int32_t Number(Prop prop) override { return AnswerOf(prop).toInt(); }
+    bool Flag(Prop prop) override { return AnswerOf(prop).toBool(); }
+    std::unique_ptr<outlook::Attachments> GetAttachments() override
+    {
+        if (Answered(snapshot_.attachments).isNull())
+            return nullptr;
+        return std::make_unique<CopiedParts<outlook::Attachments, outlook::Attachment, CopiedAttachment>>(
+            snapshot_.attachments, snapshot_.attachmentParts);
+    }
+    std::unique_ptr<outlook::Links> GetLinks() override
+    {
+        if (Answered(snapshot_.links).isNull())
+            return nullptr;
+        return std::make_unique<CopiedParts<outlook::Links, outlook::Link, CopiedLink>>(snapshot_.links, snapshot_.linkParts);
+    }
+    QStringList ReadNotes() const override { return snapshot_.readNotes; }
+
+private:
+    const QVariant& AnswerOf(Prop prop) const
+    {
+        const auto found = snapshot_.props.find(prop);
+        if (found == snapshot_.props.end())
+            throw outlook::Error(QStringLiteral("The item's %1 was not read.").arg(outlook::PropName(prop)));
+        return Answered(found->second);
+    }
+
+    const ItemSnapshot snapshot_;
+};
+
+// --- the bytes ---
+
+QDataStream& operator<<(QDataStream& out, const SnapshotAnswer& answer)
+{
+    return out << answer.value << answer.failed << answer.error;
+}
+
+QDataStream& operator>>(QDataStream& in, SnapshotAnswer& answer)
+{
+    return in >> answer.value >> answer.failed >> answer.error;
+}
+
+QDataStream& operator<<(QDataStream& out, const std::vector<ItemSnapshot::Part>& parts)
+{
+    out << static_cast<quint32>(parts.size());
+    for (const ItemSnapshot::Part& part : parts)
+        out << part.given << part.name << part.content;
+    return out;
+}
+
+QDataStream& operator>>(QDataStream& in, std::vector<ItemSnapshot::Part>& parts)
+{
+    quint32 count = 0;
+    in >> count;
+    parts.clear();
+    for (quint32 n = 0; n < count && in.status() == QDataStream::Ok; ++n) {
+        ItemSnapshot::Part part;
+        in >> part.given >> part.name >> part.content;
+        parts.push_back(std::move(part));
+    }
+    return in;
+}
+
+}  // namespace
+
+PropType TypeOf(Prop prop)
+{
+    if (prop >= Prop::AllDayEvent)
+        return PropType::Flag;
+    if (prop >= Prop::Duration)
+        return PropType::Number;
+    if (prop >= Prop::CreationTime)
+        return PropType::Date;
+    return PropType::Text;
+}
+
+SnapshotScope SnapshotScope::Everything()
+{
+    SnapshotScope scope;
+    for (int prop = 0; prop <= static_cast<int>(Prop::IsRecurring); ++prop)
+        scope.props.push_back(static_cast<Prop>(prop));
+    scope.links = true;
+    scope.attachments = true;
+    return scope;
+}
+
+ItemSnapshot TakeSnapshot(outlook::Item* item, std::exception_ptr error, const SnapshotScope& scope)
+{
+    ItemSnapshot snapshot;
+    if (error) {
+        snapshot.fetched = Ask([&]() -> QVariant { std::rethrow_exception(error); });
+        return snapshot;
+    }
+    snapshot.fetched.value = item != nullptr;
+    if (!item)
+        return snapshot;
+    snapshot.className = Ask([&] { return QVariant(item->ClassName()); });
+    for (Prop prop : scope.props)
+        snapshot.props[prop] = AskProp(*item, prop);
+    if (scope.attachments)
+        TakeAttachments(*item, snapshot);
+    else
+        snapshot.attachments = {QVariant(), true, QStringLiteral("The item's attachments were not read.")};
+    if (scope.links)
+        TakeLinks(*item, snapshot);
+    else
+        snapshot.links = {QVariant(), true, QStringLiteral("The item's links were not read.")};
+    snapshot.readNotes = item->ReadNotes();
+    return snapshot;
+}
+
+std::unique_ptr<outlook::Item> SnapshotItem(ItemSnapshot snapshot)
+{
+    if (!Answered(snapshot.fetched).toBool())
+        return nullptr;
+    return std::make_unique<CopiedItem>(std::move(snapshot));
+}
+
+QByteArray EncodeSnapshot(int32_t index, const ItemSnapshot& snapshot)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(kStreamVersion);
+    out << qint32(index) << snapshot.fetched << snapshot.className << static_cast<quint32>(snapshot.props.size());
+    for (const auto& [prop, answer] : snapshot.props)
+        out << static_cast<qint32>(prop) << answer;
+    out << snapshot.readNotes << snapshot.attachments << snapshot.attachmentParts << snapshot.links << snapshot.linkParts;
+    return bytes;
+}
+
+ItemSnapshot DecodeSnapshot(const QByteArray& bytes, int32_t& index)
+{
+    QDataStream in(bytes);
+    in.setVersion(kStreamVersion);
+    ItemSnapshot snapshot;
+    qint32 at = 0;
+    quint32 props = 0;
+    in >> at >> snapshot.fetched >> snapshot.className >> props;
+    for (quint32 n = 0; n < props && in.status() == QDataStream::Ok; ++n) {
+        qint32 prop = 0;
+        SnapshotAnswer answer;
+        in >> prop >> answer;
+        snapshot.props[static_cast<Prop>(prop)] = std::move(answer);
+    }
+    in >> snapshot.readNotes >> snapshot.attachments >> snapshot.attachmentParts >> snapshot.links >> snapshot.linkParts;
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        throw outlook::Error(QStringLiteral("An item came back from the parsing process damaged."));
+    index = at;
+    return snapshot;
+}
+
+QDataStream& operator<<(QDataStream& out, const SnapshotScope& scope)
+{
+    out << static_cast<quint32>(scope.props.size());
+    for (Prop prop : scope.props)
+        out << static_cast<qint32>(prop);
+    return out << scope.links << scope.attachments;
+}
+
+QDataStream& operator>>(QDataStream& in, SnapshotScope& scope)
+{
+    quint32 count = 0;
+    in >> count;
+    scope.props.clear();
+    for (quint32 n = 0; n < count && in.status() == QDataStream::Ok; ++n) {
+        qint32 prop = 0;
+        in >> prop;
+        scope.props.push_back(static_cast<Prop>(prop));
+    }
+    return in >> scope.links >> scope.attachments;
+}
+
+}  // namespace tw

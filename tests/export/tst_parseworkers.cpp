@@ -1,0 +1,306 @@
+// Items parsed in a worker process: an item taken whole and given back answers as the item did,
+// for every kind of the sample store; a run with the built program as its worker writes the
+// same file as one without; a worker killed or stopped in the middle fails the run with the old
+// file kept whole and no worker left; Cancel ends the worker with the run.
+
+#include "export/ExportCommand.h"
+#include "export/ItemSnapshot.h"
+#include "export/ParseWorkers.h"
+#include "records/modExportBin.h"
+#include "sources/OpenStores.h"
+#include "tests/e2e/WindowlessRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <functional>
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace tw;
+using outlook::Prop;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 2), QTime(9, 0));
+
+// The processes this test has started that still exist, reaped or not.
+QList<pid_t> Children()
+{
+    QList<pid_t> children;
+    const QString self = QString::number(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its ')'.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self.toLatin1())
+            children << entry.toInt();
+    }
+    return children;
+}
+
+// A maildir of `count` mails, every fifth with an attachment.
+void WriteMails(const QString& root, int count)
+{
+    for (const char* sub : {"cur", "new", "tmp"})
+        QDir().mkpath(root + QStringLiteral("/Inbox/") + QLatin1String(sub));
+    for (int n = 1; n <= count; ++n) {
+        QByteArray mail = "From: Anna <anna@example.com>\nTo: Bob <bob@example.com>\nSubject: Mail "
+                          + QByteArray::number(n) + "\nDate: Mon, 2 Feb 2026 10:00:00 +0100\nMessage-ID: <m"
+                          + QByteArray::number(n) + "@example.com>\nMIME-Version: 1.0\n";
+        if (n % 5 == 0) {
+            mail += "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nText "
+                    + QByteArray::number(n) + ".\n--b\nContent-Type: application/octet-stream\n"
+                    "Content-Disposition: attachment; filename=\"file" + QByteArray::number(n)
+                    + ".bin\"\nContent-Transfer-Encoding: base64\n\n" + QByteArray(300 + n, char('a' + n % 26)).toBase64()
+                    + "\n--b--\n";
+        } else {
+            mail += "Content-Type: text/plain; charset=utf-8\n\nText of mail " + QByteArray::number(n) + ", caf\xc3\xa9.\n";
+        }
+        QFile file(root + QStringLiteral("/Inbox/cur/%1.mail:2,S").arg(n, 4, 10, QLatin1Char('0')));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(mail);
+    }
+}
+
+// An answer as the item gives it: the value, or the text of what it threw.
+template <typename Question>
+QString AnswerText(Question&& question)
+{
+    try {
+        return QStringLiteral("value: ") + QVariant(question()).toString();
+    } catch (const std::exception& error) {
+        return QStringLiteral("error: ") + ErrorDescription(error);
+    }
+}
+
+// Everything the record writers and the run can ask of an item, as text: each property by the
+// accessor of its type, as they read it.
+QStringList Answers(outlook::Item& item)
+{
+    QStringList answers{AnswerText([&] { return item.ClassName(); })};
+    for (int p = 0; p <= static_cast<int>(Prop::IsRecurring); ++p) {
+        const Prop prop = static_cast<Prop>(p);
+        switch (TypeOf(prop)) {
+        case PropType::Text: answers << AnswerText([&] { return item.Text(prop); }); break;
+        case PropType::Date: answers << AnswerText([&] { return item.Date(prop); }); break;
+        case PropType::Number: answers << AnswerText([&] { return item.Number(prop); }); break;
+        case PropType::Flag: answers << AnswerText([&] { return item.Flag(prop); }); break;
+        }
+    }
+    answers << AnswerText([&] {
+        const auto attachments = item.GetAttachments();
+        QStringList parts;
+        for (int32_t k = 1; attachments && k <= attachments->Count(); ++k) {
+            const auto attachment = attachments->Item(k);
+            QBuffer content;
+            content.open(QIODevice::WriteOnly);
+            attachment->SaveAsFile(content);
+            parts << attachment->FileName() + QLatin1Char('=') + QString::fromLatin1(content.data().toHex());
+        }
+        return attachments ? parts.join(QLatin1Char(',')) : QStringLiteral("none");
+    });
+    answers << AnswerText([&] {
+        const auto links = item.GetLinks();
+        QStringList names;
+        for (int32_t k = 1; links && k <= links->Count(); ++k)
+            names << links->Item(k)->Name();
+        return links ? names.join(QLatin1Char(',')) : QStringLiteral("none");
+    });
+    answers << item.ReadNotes();
+    return answers;
+}
+
+// One export run over a store, with the built program as its worker or without one.
+struct WorkerRun {
+    explicit WorkerRun(const QString& store) : run(QStringLiteral("Work"), kNow)
+    {
+        QVERIFY(BrowseOutlook(run.treeCtx, [store] { return outlook::OpenStores({store}); }));
+        run.CheckAll();
+        options.Att = CheckState::Checked;
+        options.AttSize = QStringLiteral("1000");
+    }
+
+    ExportResult Export(bool workers)
+    {
+        WindowlessExportHost host(options);
+        ExportCommand command(run.treeCtx, run.settings, run.clock, MakeExportBin, host);
+        if (workers)
+            command.UseParseWorkers(setup);
+        const ExportResult result = command.DoExport(true);
+        ending = command.Summary().ending;
+        return result;
+    }
+
+    QString ExportPath() const { return run.dir.filePath(QStringLiteral("Work.twf")); }
+
+    // Runs once, at the status call of the first percentage from 20 on.
+    void AtOneFifth(std::function<void()> step)
+    {
+        run.status.onStatus = [this, step] {
+            if (!done && !run.status.calls.empty() && run.status.calls.back().percent.value_or(0) >= 20) {
+                done = true;
+                step();
+            }
+        };
+    }
+
+    test::WindowlessRun run;
+    ProfileOptions options;
+    ParseWorkerSetup setup = [] {
+        ParseWorkerSetup setup{QStringLiteral(TW_TIDEWELL_BIN)};
+        setup.fromItems = 1;  // the test's folders are small
+        return setup;
+    }();
+    QString ending;
+    bool done = false;
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestParseWorkers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void snapshotAnswersAsTheItem_data()
+    {
+        QTest::addColumn<QString>("folder");
+        for (const char* folder : {"Inbox", "Sent Items", "Deleted Items", "Harbour List", "Calendar", "Contacts",
+                                   "Tasks", "Journal", "Notes"})
+            QTest::newRow(folder) << QString::fromLatin1(folder);
+    }
+
+    void snapshotAnswersAsTheItem()
+    {
+        QFETCH(QString, folder);
+        const auto app = outlook::OpenStores({QStringLiteral(TW_SAMPLE_STORE)});
+        const auto store = app->SessionFolders()->Item(1);
+        const auto found = store->GetFolders()->Item(folder);
+        QVERIFY(found);
+        const auto items = found->GetItems();
+        QVERIFY(items->Count() > 0);
+        for (int32_t i = 1; i <= items->Count(); ++i) {
+            const auto item = items->Item(i);
+            QVERIFY(item);
+            int32_t index = 0;
+            const ItemSnapshot taken = TakeSnapshot(item.get(), nullptr, SnapshotScope::Everything());
+            const auto copy = SnapshotItem(DecodeSnapshot(EncodeSnapshot(i, taken), index));
+            QCOMPARE(index, i);
+            QVERIFY(copy);
+            QCOMPARE(Answers(*copy), Answers(*item));
+        }
+    }
+
+    // An item that could not be fetched, and none at all, come back as such.
+    void snapshotOfNoItem()
+    {
+        int32_t index = 0;
+        const auto failed = std::make_exception_ptr(outlook::Error(QStringLiteral("The file is damaged.")));
+        const ItemSnapshot damaged = DecodeSnapshot(EncodeSnapshot(3, TakeSnapshot(nullptr, failed, {})), index);
+        try {
+            SnapshotItem(damaged);
+            QFAIL("no error");
+        } catch (const outlook::Error& error) {
+            QCOMPARE(error.Description(), QStringLiteral("The file is damaged."));
+        }
+        QVERIFY(!SnapshotItem(DecodeSnapshot(EncodeSnapshot(4, TakeSnapshot(nullptr, nullptr, {})), index)));
+        QVERIFY_EXCEPTION_THROWN(DecodeSnapshot(QByteArray("\x01\x02"), index), outlook::Error);
+    }
+
+    void sameFileWithWorker()
+    {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("store"));
+        WriteMails(store, 120);
+        WorkerRun run(store);
+        QCOMPARE(run.Export(false), ExportResult::Completed);
+        const QByteArray alone = ReadAll(run.ExportPath());
+        QList<pid_t> during;
+        run.AtOneFifth([&] { during = Children(); });
+        QCOMPARE(run.Export(true), ExportResult::Completed);
+        QCOMPARE(during.size(), 1);  // the worker was there
+        QVERIFY(ReadAll(run.ExportPath()) == alone);
+        QVERIFY(Children().isEmpty());
+    }
+
+    void workerThatFailsEndsTheRun_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("killed") << int(SIGKILL)
+                                << QStringLiteral("Export failed: The process parsing the folder's items ended unexpectedly (killed by signal 9).");
+        QTest::newRow("hung") << int(SIGSTOP)
+                              << QStringLiteral("Export failed: The process parsing the folder's items sent nothing for 1000 ms.");
+    }
+
+    void workerThatFailsEndsTheRun()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, ending);
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("store"));
+        WriteMails(store, 200);
+        WorkerRun run(store);
+        run.setup.silence = std::chrono::milliseconds(1000);
+        {
+            QFile old(run.ExportPath());
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("the old file");
+        }
+        run.AtOneFifth([&] {
+            for (pid_t child : Children())
+                ::kill(child, signal);
+        });
+        QCOMPARE(run.Export(true), ExportResult::Failed);
+        QVERIFY(run.done);
+        QCOMPARE(run.ending, ending);
+        QCOMPARE(run.run.status.LastAction(), ending);
+        QCOMPARE(ReadAll(run.ExportPath()), QByteArray("the old file"));
+        QVERIFY(Children().isEmpty());
+    }
+
+    void cancelEndsTheWorker()
+    {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("store"));
+        WriteMails(store, 200);
+        WorkerRun run(store);
+        QList<pid_t> during;
+        run.AtOneFifth([&] {
+            during = Children();
+            run.run.state.ExportActive = false;  // Cancel
+        });
+        QCOMPARE(run.Export(true), ExportResult::Failed);
+        QCOMPARE(run.ending, QStringLiteral("Export interrupted by user."));
+        QCOMPARE(during.size(), 1);
+        QVERIFY(Children().isEmpty());
+    }
+
+    // The worker's option is the program's own: no user is told of it, nor can give it with others.
+    void workerOptionIsNotOffered()
+    {
+        QProcess help;
+        help.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished());
+        QVERIFY(!help.readAllStandardOutput().contains("parse-worker"));
+        QProcess given;
+        given.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("--export"), QStringLiteral("--parse-worker")});
+        QVERIFY(given.waitForFinished());
+        QCOMPARE(given.exitCode(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestParseWorkers)
+#include "tst_parseworkers.moc"
