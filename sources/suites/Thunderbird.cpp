@@ -1,4 +1,5 @@
 #include "sources/suites/Suites.h"
+#include "sources/suites/PartNames.h"
 #include "sources/suites/ThunderbirdPrefs.h"
 #include "sources/suites/ThunderbirdTables.h"
 
@@ -157,6 +158,17 @@ void AddCalendars(const Prefs& prefs, const QString& profileDir, pimdir::StoreLa
     }
 }
 
+// What Thunderbird's own views call each kind, to tell an address book and a calendar of one name apart.
+QString Heading(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Contact: return QStringLiteral("Address Book");
+    case ItemKind::Appointment: return QStringLiteral("Calendar");
+    case ItemKind::Task: return QStringLiteral("Tasks");
+    default: return {};
+    }
+}
+
 std::optional<pimdir::StoreLayout> ProfileLayout(const QString& storeName, const QString& profileDir)
 {
     if (!QFileInfo(profileDir).isDir())
@@ -166,6 +178,7 @@ std::optional<pimdir::StoreLayout> ProfileLayout(const QString& storeName, const
     AddMailAccounts(prefs, profileDir, layout);
     AddAddressBooks(prefs, profileDir, layout);
     AddCalendars(prefs, profileDir, layout);
+    TellSharedNamesApart(layout.parts, Heading);
     if (layout.parts.empty())
         return std::nullopt;
     return layout;

@@ -108,11 +108,11 @@ private slots:
                         .arg(folder->GetItems()->Count());
         }
         // The account manager's order, then the address books, then the calendar list's order;
-        // the file calendar "Chess club" meets the address book "Chess Club" and is numbered.
+        // the file calendar "Chess club" meets the address book "Chess Club": each says its kind.
         QCOMPARE(seen, (QStringList{QStringLiteral("Ben at work 0 0"), QStringLiteral("Local Folders 0 0"),
-                                    QStringLiteral("Personal Address Book 2 3"), QStringLiteral("Chess Club 2 1"),
+                                    QStringLiteral("Personal Address Book 2 3"), QStringLiteral("Chess Club (Address Book) 2 1"),
                                     QStringLiteral("Home 1 4"), QStringLiteral("Home (Tasks) 3 2"),
-                                    QStringLiteral("Chess club (2) 1 1"), QStringLiteral("Chess club (Tasks) 3 1")}));
+                                    QStringLiteral("Chess club (Calendar) 1 1"), QStringLiteral("Chess club (Tasks) 3 1")}));
         auto inbox = folders->Item(QStringLiteral("Local Folders"))->GetFolders()->Item(QStringLiteral("Inbox"));
         QVERIFY(inbox);
         QVERIFY(ItemNamed(*inbox, QStringLiteral("First kept mail")));
@@ -221,7 +221,7 @@ private slots:
         QVERIFY(boat->Flag(Prop::Complete));
         QCOMPARE(boat->Date(Prop::DueDate).date(), QDate(2025, 2, 1));
 
-        auto club = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess club (2)"));
+        auto club = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess club (Calendar)"));
         QVERIFY(club);
         auto tournament = ItemNamed(*club, QStringLiteral("Spring tournament"));
         QVERIFY(tournament);
@@ -276,7 +276,7 @@ private slots:
         const QStringList before = QDir(profile).entryList(QDir::Files, QDir::Name);
         QVERIFY(before.contains(QStringLiteral("abook-1.sqlite-wal")));
         auto app = outlook::OpenStores({dir.path()});
-        auto club = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess Club"));
+        auto club = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess Club (Address Book)"));
         QVERIFY(club);
         QCOMPARE(club->GetItems()->Count(), 2);
         QVERIFY(ItemNamed(*club, QStringLiteral("Njoroge"), Prop::LastName));
@@ -286,7 +286,7 @@ private slots:
         sqlite3_close(db);
         // Without a log, the file itself is read; nothing appears beside it.
         auto again = outlook::OpenStores({dir.path()});
-        QCOMPARE(FolderAt(*again, QStringLiteral("Thunderbird"), QStringLiteral("Chess Club"))->GetItems()->Count(), 3);
+        QCOMPARE(FolderAt(*again, QStringLiteral("Thunderbird"), QStringLiteral("Chess Club (Address Book)"))->GetItems()->Count(), 3);
         QVERIFY(!QFileInfo::exists(book + QStringLiteral("-wal")));
         QVERIFY(!QFileInfo::exists(book + QStringLiteral("-shm")));
     }
