@@ -73,10 +73,9 @@ SuiteStores ClawsStoresAt(const QString& path)
     const QDir config(path);
     if (config.dirName() != QLatin1String(".claws-mail") || !config.exists())
         return std::nullopt;
-    std::vector<pimdir::StoreLayout> stores;
     const QString list = config.filePath(QStringLiteral("folderlist.xml"));
     if (!QFileInfo::exists(list))
-        return stores;
+        return std::vector<pimdir::StoreLayout>();
     // A relative path is below the home, where Claws Mail runs.
     const QDir home(QFileInfo(config.absolutePath()).dir());
     pimdir::StoreLayout layout;
@@ -90,9 +89,7 @@ SuiteStores ClawsStoresAt(const QString& path)
         layout.parts.push_back({mailbox.name.isEmpty() ? QFileInfo(where).fileName() : mailbox.name, where, nullptr, ItemKind::Mail});
         layout.covers << where;
     }
-    if (!layout.parts.empty())
-        stores.push_back(std::move(layout));
-    return stores;
+    return OneStore(std::move(layout));
 }
 
 }  // namespace tw::suites

@@ -136,10 +136,7 @@ SuiteStores EvolutionStoresAt(const QString& path)
         std::move(parts.begin(), parts.end(), std::back_inserter(layout.parts));
     }
     TellSharedNamesApart(layout.parts, Heading);
-    std::vector<pimdir::StoreLayout> stores;
-    if (!layout.parts.empty())
-        stores.push_back(std::move(layout));
-    return stores;
+    return OneStore(std::move(layout));
 }
 
 }  // namespace tw::suites

@@ -133,10 +133,7 @@ SuiteStores KdeStoresAt(const QString& path)
     for (const char* kept : kPlaces)
         layout.covers << share.filePath(QLatin1String(kept));
     TellSharedNamesApart(layout.parts, Heading);
-    std::vector<pimdir::StoreLayout> stores;
-    if (!layout.parts.empty())
-        stores.push_back(std::move(layout));
-    return stores;
+    return OneStore(std::move(layout));
 }
 
 }  // namespace tw::suites

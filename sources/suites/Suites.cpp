@@ -2,6 +2,14 @@
 
 namespace tw::suites {
 
+SuiteStores OneStore(pimdir::StoreLayout layout)
+{
+    std::vector<pimdir::StoreLayout> stores;
+    if (!layout.parts.empty())
+        stores.push_back(std::move(layout));
+    return stores;
+}
+
 SuiteStores SuiteStoresAt(const QString& path)
 {
     for (const auto& storesAt : {ThunderbirdStoresAt, EvolutionStoresAt, KdeStoresAt, ClawsStoresAt}) {

@@ -19,6 +19,9 @@ namespace tw::suites {
 using SuiteStores = std::optional<std::vector<pimdir::StoreLayout>>;
 SuiteStores SuiteStoresAt(const QString& path);
 
+// The program's one store, or none when it found nothing to show.
+SuiteStores OneStore(pimdir::StoreLayout layout);
+
 // Each program's own recognition, as SuiteStoresAt tries them in turn.
 SuiteStores ThunderbirdStoresAt(const QString& path);
 SuiteStores EvolutionStoresAt(const QString& path);
