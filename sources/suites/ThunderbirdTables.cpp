@@ -2,17 +2,14 @@
 
 #include "outlook/Outlook.h"
 #include "sources/pimdir/EntryScan.h"
+#include "sources/suites/Database.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryDir>
 #include <QTimeZone>
-#include <QUrl>
-
-#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -34,93 +31,6 @@ constexpr qint64 kMaxContextBytes = 1024 * 1024;
 {
     throw Error(QStringLiteral("The Thunderbird file %1 cannot be read: %2.").arg(file, why));
 }
-
-// A Thunderbird database, opened so that Thunderbird, running or not, never notices: without
-// changes waiting in its write-ahead log (Thunderbird not running, or all of them moved into
-// the database) the file itself is read as immutable, which takes no lock and creates no
-// shared-memory or journal file beside it. With changes waiting, the database and its log are
-// copied into a private directory and the copy is read, so that those changes count and
-// Thunderbird's own log and lock files are left alone.
-class Database {
-public:
-    explicit Database(const QString& file) : file_(file)
-    {
-        if (!QFileInfo(file).isFile())
-            CannotRead(file, QStringLiteral("it does not exist"));
-        QString uri;
-        int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-        if (QFileInfo(file + QStringLiteral("-wal")).size() > 0) {
-            copy_ = std::make_unique<QTemporaryDir>();
-            const QString copy = copy_->path() + QStringLiteral("/copy.sqlite");
-            if (!copy_->isValid() || !QFile::copy(file, copy) || !QFile::copy(file + QStringLiteral("-wal"), copy + QStringLiteral("-wal")))
-                CannotRead(file, QStringLiteral("no private copy of it could be made"));
-            uri = QUrl::fromLocalFile(copy).toString(QUrl::FullyEncoded);
-            flags |= SQLITE_OPEN_READWRITE;
-        } else {
-            uri = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
-            flags |= SQLITE_OPEN_READONLY;
-        }
-        if (sqlite3_open_v2(uri.toUtf8().constData(), &db_, flags, nullptr) != SQLITE_OK)
-            Fail();
-    }
-    ~Database() { sqlite3_close(db_); }
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-
-    sqlite3* Handle() const { return db_; }
-    [[noreturn]] void Fail() const
-    {
-        CannotRead(file_, db_ != nullptr ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory"));
-    }
-
-private:
-    QString file_;
-    std::unique_ptr<QTemporaryDir> copy_;
-    sqlite3* db_ = nullptr;
-};
-
-// One of the fixed statements below, its parameters bound, its rows read in turn.
-class Query {
-public:
-    Query(const Database& db, const char* sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db.Handle(), sql, -1, &statement_, nullptr) != SQLITE_OK)
-            db.Fail();
-    }
-    ~Query() { sqlite3_finalize(statement_); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    Query& Bind(int index, const QString& value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        if (sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            db_.Fail();
-        return *this;
-    }
-    bool Next()
-    {
-        const int step = sqlite3_step(statement_);
-        if (step != SQLITE_ROW && step != SQLITE_DONE)
-            db_.Fail();
-        return step == SQLITE_ROW;
-    }
-    QString Text(int column) const
-    {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-        return text != nullptr ? QString::fromUtf8(text, sqlite3_column_bytes(statement_, column)) : QString();
-    }
-    std::optional<qint64> Number(int column) const
-    {
-        if (sqlite3_column_type(statement_, column) == SQLITE_NULL)
-            return std::nullopt;
-        return sqlite3_column_int64(statement_, column);
-    }
-
-private:
-    const Database& db_;
-    sqlite3_stmt* statement_ = nullptr;
-};
 
 // A text value as vCard and iCalendar write one.
 QString EscapeText(QString text)
@@ -303,7 +213,7 @@ struct CalendarExtras {
     QHash<QString, QStringList> recurrence;  // by item id: RRULE, EXDATE, RDATE, EXRULE lines
 };
 
-CalendarExtras ReadExtras(const Database& db, const QString& calendarId)
+CalendarExtras ReadExtras(const ProgramDatabase& db, const QString& calendarId)
 {
     CalendarExtras extras;
     {
@@ -456,7 +366,7 @@ QByteArray ComponentText(const ItemRow& row, bool task, const CalendarExtras& ex
 
 std::vector<QByteArray> AddressBookCards(const QString& file)
 {
-    const Database db(file);
+    const ProgramDatabase db(file);
     Query query(db, "SELECT card, name, value FROM properties ORDER BY rowid");
     std::vector<QString> order;
     QHash<QString, CardFields> cards;
@@ -481,7 +391,7 @@ std::vector<QByteArray> AddressBookCards(const QString& file)
 
 std::vector<QByteArray> CalendarItems(const QString& file, const QString& calendarId, ItemKind kind)
 {
-    const Database db(file);
+    const ProgramDatabase db(file);
     const bool task = kind == ItemKind::Task;
     const CalendarExtras extras = ReadExtras(db, calendarId);
     std::vector<ItemRow> series;
@@ -512,7 +422,7 @@ std::vector<QByteArray> CalendarItems(const QString& file, const QString& calend
 
 bool CalendarHasTasks(const QString& file, const QString& calendarId)
 {
-    const Database db(file);
+    const ProgramDatabase db(file);
     Query query(db, "SELECT 1 FROM cal_todos WHERE cal_id = ?1 LIMIT 1");
     query.Bind(1, calendarId);
     return query.Next();
