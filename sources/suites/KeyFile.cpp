@@ -1,6 +1,7 @@
 #include "sources/suites/KeyFile.h"
 
 #include <QFile>
+#include <optional>
 
 namespace tw::suites {
 
@@ -32,25 +33,33 @@ QString Unescaped(const QString& value)
 
 }  // namespace
 
+void ForEachKeyFileEntry(QStringView text, const std::function<void(QStringView group, QStringView key, QStringView value)>& take)
+{
+    QStringView group;
+    for (const QStringView line : text.split(QLatin1Char('\n'))) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('['))) {
+            group = trimmed.endsWith(QLatin1Char(']')) ? trimmed.mid(1, trimmed.size() - 2) : QStringView();
+            continue;
+        }
+        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            take(group, trimmed.left(equals).trimmed(), trimmed.mid(equals + 1).trimmed());
+    }
+}
+
 QString KeyFileValue(const QString& file, const QString& group, const QString& key)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(in.read(kMaxKeyFileBytes));
-    const QString wantedGroup = QLatin1Char('[') + group + QLatin1Char(']');
-    bool inGroup = false;
-    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        const QStringView trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1Char('['))) {
-            inGroup = trimmed == wantedGroup;
-            continue;
-        }
-        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
-        if (inGroup && equals > 0 && trimmed.left(equals).trimmed() == key)
-            return Unescaped(trimmed.mid(equals + 1).trimmed().toString());
-    }
-    return {};
+    std::optional<QString> found;
+    ForEachKeyFileEntry(text, [&](QStringView inGroup, QStringView entryKey, QStringView value) {
+        if (!found && inGroup == group && entryKey == key)
+            found = Unescaped(value.toString());
+    });
+    return found.value_or(QString());
 }
 
 }  // namespace tw::suites

@@ -1,6 +1,7 @@
 #include "sources/suites/ThunderbirdPrefs.h"
 
 #include "outlook/Outlook.h"
+#include "sources/suites/KeyFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,34 +152,29 @@ Prefs ReadPrefs(const QString& profileDir)
 
 std::vector<ThunderbirdProfile> ParseProfilesIni(const QByteArray& text, const QString& root)
 {
-    // A few lines of "key=value" under "[ProfileN]" headers. QSettings would read a comma in a
-    // path as a list and a backslash as an escape, which Thunderbird's own reader does not.
+    // A few lines of "key=value" under "[ProfileN]" headers, their values as written: QSettings
+    // would read a comma in a path as a list and a backslash as an escape, which Thunderbird's
+    // own reader does not.
     struct Section {
         QString name, path;
         bool relative = false;
     };
     std::vector<Section> sections;
-    bool inProfile = false;
-    for (QByteArray line : text.split('\n')) {
-        line = line.trimmed();
-        if (line.startsWith('[')) {
-            inProfile = line.startsWith("[Profile") && line.endsWith(']');
-            if (inProfile)
-                sections.emplace_back();
-            continue;
+    QString current;  // the group of the last section
+    ForEachKeyFileEntry(QString::fromUtf8(text), [&](QStringView group, QStringView key, QStringView value) {
+        if (!group.startsWith(QLatin1String("Profile")))
+            return;
+        if (sections.empty() || group != current) {
+            sections.emplace_back();
+            current = group.toString();
         }
-        const int equals = line.indexOf('=');
-        if (!inProfile || equals <= 0)
-            continue;
-        const QByteArray key = line.left(equals).trimmed();
-        const QString value = QString::fromUtf8(line.mid(equals + 1).trimmed());
-        if (key == "Name")
-            sections.back().name = value;
-        else if (key == "Path")
-            sections.back().path = value;
-        else if (key == "IsRelative")
+        if (key == QLatin1String("Name"))
+            sections.back().name = value.toString();
+        else if (key == QLatin1String("Path"))
+            sections.back().path = value.toString();
+        else if (key == QLatin1String("IsRelative"))
             sections.back().relative = value == QLatin1String("1");
-    }
+    });
     std::vector<ThunderbirdProfile> profiles;
     for (const Section& section : sections) {
         if (section.path.isEmpty())
