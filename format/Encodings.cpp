@@ -3,8 +3,8 @@
 #include "common/Ansi.h"
 
 #include <QFileDevice>
-#include <QLocale>
 #include <QtEndian>
+#include <cstdio>
 
 namespace tw {
 
@@ -127,9 +127,15 @@ QString DateTextValue(const QDateTime& date)
     // Four digits of year: anything else would not give the 16 characters the field holds.
     if (!date.isValid() || date.date().year() < 1 || date.date().year() > 9999)
         return {};
-    // The C locale: the file always carries ASCII digits, whatever the user's locale.
-    const QString text = QLocale::c().toString(date, QStringLiteral("dd/MM/yyyy hh:mm"));
-    return text.contains(QLatin1String("4501")) ? QString() : text;
+    // ASCII digits, whatever the user's locale: "dd/MM/yyyy hh:mm" written out here, since the
+    // locale's formatter cost more than the rest of a mail's record.
+    const QDate day = date.date();
+    const QTime time = date.time();
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d", day.day(), day.month(), day.year(), time.hour(),
+                  time.minute());
+    const QString value = QString::fromLatin1(text);
+    return value.contains(QLatin1String("4501")) ? QString() : value;
 }
 
 QByteArray BodyTextValue(const QString& text)
