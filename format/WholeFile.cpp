@@ -4,12 +4,15 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tw {
@@ -23,6 +26,22 @@ constexpr qint64 kBufferBytes = 64 * 1024;
 // Where the file system refuses locks, a temporary file this old cannot belong to a running
 // export (a run writes its file continuously).
 constexpr qint64 kUnlockableStaleSecs = 24 * 60 * 60;
+
+// Writes all of `bytes` at the descriptor's offset; 0, or the errno of the write that failed
+// after `written` bytes.
+int WriteFully(int fd, const char* bytes, qint64 size, qint64* written)
+{
+    *written = 0;
+    while (*written < size) {
+        const ssize_t n = ::write(fd, bytes + *written, static_cast<size_t>(size - *written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        *written += n;
+    }
+    return 0;
+}
 
 QByteArray RandomPart()
 {
@@ -76,6 +95,85 @@ bool IsStale(int dirFd, const char* name)
 }
 
 }  // namespace
+
+// One buffer at a time written into the file on a thread of its own, so that copying a run's
+// records into the file system goes on beside the reading and encoding of the next ones.
+class WholeFile::WriteBehind {
+public:
+    explicit WriteBehind(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+
+    ~WriteBehind()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+
+    // Takes the bytes to write and gives back the emptied buffer of the write before. Only once
+    // Wait() told that write done.
+    void Give(QByteArray& bytes)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            std::swap(bytes, pending_);
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until what was given is written: 0, or the errno of the write that failed, with what
+    // it did not write moved to `rest`.
+    int Wait(QByteArray& rest)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        const int error = error_;
+        if (error != 0) {
+            rest = std::move(pending_);
+            pending_ = QByteArray();
+            error_ = 0;
+        }
+        return error;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return busy_ || stopping_; });
+            if (!busy_)
+                return;
+            // The buffer is this thread's alone until busy_ is cleared.
+            lock.unlock();
+            qint64 written = 0;
+            const int error = WriteFully(fd_, pending_.constData(), pending_.size(), &written);
+            if (error != 0)
+                pending_.remove(0, static_cast<int>(written));
+            else
+                pending_.resize(0);  // keeps its room for the next buffer
+            lock.lock();
+            error_ = error;
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    QByteArray pending_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    int error_ = 0;
+    std::thread thread_;  // last: started once the rest is set up
+};
 
 WholeFile::WholeFile(const QString& path, Options options)
     : QFile(path), path_(path), options_(std::move(options))
@@ -214,20 +312,41 @@ void WholeFile::RemoveStaleTemporaries()
 
 bool WholeFile::WriteAll(const char* data, qint64 size, qint64* written)
 {
-    *written = 0;
-    while (*written < size) {
-        const ssize_t n = ::write(handle(), data + *written, static_cast<size_t>(size - *written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Fail(QStringLiteral("could not be written"), n < 0 ? errno : EIO);
-        *written += n;
-    }
+    const int error = WriteFully(handle(), data, size, written);
+    return error == 0 || Fail(QStringLiteral("could not be written"), error);
+}
+
+// Waits for the buffer being written behind; false, with what it could not write back in front
+// of the buffer, when that write failed.
+bool WholeFile::Settle()
+{
+    if (!behind_)
+        return true;
+    QByteArray rest;
+    const int error = behind_->Wait(rest);
+    if (error == 0)
+        return true;
+    buffer_.prepend(rest);
+    return Fail(QStringLiteral("could not be written"), error);
+}
+
+// Gives the full buffer to be written behind and starts an empty one.
+bool WholeFile::HandOver()
+{
+    if (!Settle())
+        return false;
+    if (!behind_)
+        behind_ = std::make_unique<WriteBehind>(handle());
+    behind_->Give(buffer_);
+    buffer_.reserve(kBufferBytes);  // so that emptying it keeps the room
     return true;
 }
 
+// Writes out everything, the buffer behind first, before the file is positioned or placed.
 bool WholeFile::WriteOut()
 {
+    if (!Settle())
+        return false;
     qint64 written = 0;
     const bool ok = WriteAll(buffer_.constData(), buffer_.size(), &written);
     buffer_.remove(0, static_cast<int>(written));
@@ -236,9 +355,11 @@ bool WholeFile::WriteOut()
 
 qint64 WholeFile::writeData(const char* data, qint64 size)
 {
-    if (!buffer_.isEmpty() && buffer_.size() + size > kBufferBytes && !WriteOut())
+    if (!buffer_.isEmpty() && buffer_.size() + size > kBufferBytes && !HandOver())
         return -1;
     if (buffer_.isEmpty() && size >= kBufferBytes) {
+        if (!Settle())
+            return -1;
         qint64 written = 0;
         return WriteAll(data, size, &written) ? size : (written > 0 ? written : -1);
     }
@@ -248,7 +369,7 @@ qint64 WholeFile::writeData(const char* data, qint64 size)
 
 bool WholeFile::seek(qint64 offset)
 {
-    if (isOpen() && !buffer_.isEmpty() && !WriteOut())
+    if (isOpen() && !WriteOut())
         return false;
     return QFile::seek(offset);
 }
@@ -259,8 +380,9 @@ bool WholeFile::commit()
         setErrorString(QStringLiteral("The %1 %2 is not open.").arg(options_.noun, fileName()));
         return false;
     }
-    if (!buffer_.isEmpty() && !WriteOut())
+    if (!WriteOut())
         return Abandon();
+    behind_.reset();
     const int fd = handle();
     if (options_.sync && fdatasync(fd) != 0) {
         Fail(QStringLiteral("could not be written"), errno);
@@ -355,6 +477,7 @@ bool WholeFile::Place(int fd)
 
 qint64 WholeFile::WrittenSize()
 {
+    Settle();  // what failed to be written is counted with the buffer
     struct stat facts {};
     return isOpen() && fstat(handle(), &facts) == 0 ? facts.st_size + buffer_.size() : 0;
 }
@@ -369,6 +492,7 @@ void WholeFile::cancelWriting()
     if (!tempName_.isEmpty() && dirFd_ >= 0)
         unlinkat(dirFd_, tempName_.constData(), 0);
     tempName_.clear();
+    behind_.reset();  // before its descriptor closes
     buffer_.clear();
     if (isOpen())
         QFile::close();  // an unnamed file vanishes with its descriptor

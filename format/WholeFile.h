@@ -22,6 +22,7 @@
 
 #include <QFile>
 #include <QString>
+#include <memory>
 
 namespace tw {
 
@@ -78,11 +79,17 @@ public:
 
 protected:
     // Buffered here rather than by QFile, so that a failing write tells why (QFile reports a
-    // short write on a full disk as an unknown error). What could not be written stays buffered
-    // and is written again by the next flush.
+    // short write on a full disk as an unknown error). A full buffer is written on a thread of
+    // its own while the caller fills the next; a failure of that write is told by the next call
+    // that writes, seeks or commits. What could not be written stays buffered and is written
+    // again by the next flush.
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
+    class WriteBehind;
+
+    bool HandOver();
+    bool Settle();
     bool WriteOut();
     bool WriteAll(const char* data, qint64 size, qint64* written);
     bool CreateTemporary();
@@ -106,6 +113,7 @@ private:
     QByteArray fileName_;  // the last segment of the path, as bytes
     QByteArray tempName_;  // a named temporary file's name; empty while unnamed
     QByteArray buffer_;    // written, not yet handed to the file system
+    std::unique_ptr<WriteBehind> behind_;  // writing the buffer filled before, once one was
     bool unnamedOpen_ = false;
 };
 

@@ -174,6 +174,9 @@ private slots:
     void temporaryNameFitsAFileName();
     void failuresNameTheFile_data();
     void failuresNameTheFile();
+    void bytesArriveInOrderAcrossBuffers_data();
+    void bytesArriveInOrderAcrossBuffers();
+    void failedWriteBehindIsToldAndKeepsWhatItCouldNotWrite();
 };
 
 void TestFileWriter::emptyFileFollowsTheWorkedLayout()
@@ -571,6 +574,82 @@ void TestFileWriter::failuresNameTheFile()
              qPrintable(failure->Description()));
     QVERIFY(!fx.writer.IsOpen());
     QVERIFY(!QDir(fx.dir.path()).entryList(QDir::Files | QDir::Hidden).join(u',').contains(QLatin1String("partial")));
+}
+
+void TestFileWriter::bytesArriveInOrderAcrossBuffers_data()
+{
+    AddTemporaryRows();
+}
+
+// Buffers written behind the caller, writes larger than a buffer and a patch made by seeking back
+// all land where they were written.
+void TestFileWriter::bytesArriveInOrderAcrossBuffers()
+{
+    QFETCH(WholeFile::Unnamed, unnamed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Work.twf"));
+    WholeFile::Options options;
+    options.unnamed = unnamed;
+    WholeFile file(path, options);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray expected;
+    const int sizes[] = {1, 700, 65535, 3, 200000, 40000, 65536, 9, 131072};
+    for (int round = 0; round < 12; ++round) {
+        for (const int size : sizes) {
+            QByteArray piece(size, Qt::Uninitialized);
+            for (int i = 0; i < size; ++i)
+                piece[i] = static_cast<char>('a' + (expected.size() + i) % 23);
+            QCOMPARE(file.write(piece), qint64(size));
+            expected += piece;
+        }
+        if (round == 5) {
+            const qint64 end = file.pos();
+            QVERIFY(file.seek(10));
+            QCOMPARE(file.write("PATCH"), qint64(5));
+            expected.replace(10, 5, "PATCH");
+            QVERIFY(file.seek(end));
+            QCOMPARE(file.WrittenSize(), end);
+        }
+    }
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll() == expected);
+}
+
+// A write that fails behind the caller (a full disk) fails a later write or the commit, naming
+// the file, and places nothing; what it could not write is kept, so that a commit once there is
+// room again places every byte that was accepted.
+void TestFileWriter::failedWriteBehindIsToldAndKeepsWhatItCouldNotWrite()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Work.twf"));
+    WriteOldFile(path, QByteArray(5000, 'X'));
+    WholeFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray accepted;
+    bool failed = false;
+    {
+        const FileSizeLimit limit(300000);
+        for (int i = 0; i < 2000 && !failed; ++i) {
+            const QByteArray piece(1000, static_cast<char>('a' + i % 26));
+            failed = file.write(piece) != piece.size();
+            if (!failed)
+                accepted += piece;
+        }
+        failed = failed || !file.commit();
+        QVERIFY(failed);
+        QVERIFY2(file.errorString().contains(path) && file.errorString().contains(QLatin1String("File too large")),
+                 qPrintable(file.errorString()));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray(5000, 'X'));
+    }
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll() == accepted);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Work.twf")});
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)
