@@ -1,16 +1,13 @@
 #include "sources/pimdir/MailReader.h"
 
 #include "sources/pimdir/Guards.h"
+#include "sources/pimdir/Winmail.h"
 #include "sources/shared/HtmlText.h"
 
 #include <KCodecs/KCodecs>
 #include <KMime/HeaderParsing>
 #include <KMime/Message>
 #include <KMime/Util>
-#include <KTNEF/KTNEFAttach>
-#include <KTNEF/KTNEFMessage>
-#include <KTNEF/KTNEFParser>
-#include <QBuffer>
 #include <QFile>
 #include <algorithm>
 #include <cstring>
@@ -360,31 +357,21 @@ bool IsTnef(KMime::Content* content)
 
 // The files inside a winmail.dat (Outlook's own packing of attachments); none when it cannot be
 // read or holds none, and the part is then kept as it is.
-std::vector<AttachmentPart> UnpackTnef(KMime::Content* content)
+std::vector<AttachmentPart> UnpackTnef(KMime::Content* content, QStringList& notes)
 {
-    QByteArray data = content->decodedContent();
-    QBuffer device(&data);
-    if (!device.open(QIODevice::ReadOnly))
+    QString why;
+    const std::optional<std::vector<PackedFile>> packed = FilesInWinmail(content->decodedContent(), &why);
+    if (!packed) {
+        notes << QStringLiteral("The files packed in %1 were not unpacked: %2").arg(AttachmentName(content), why);
         return {};
-    KTnef::KTNEFParser parser;
-    if (!parser.openDevice(&device) || parser.message() == nullptr)
-        return {};
-    std::vector<AttachmentPart> files;
-    const auto attached = parser.message()->attachmentList();
-    for (const KTnef::KTNEFAttach* file : attached) {
-        if (file->offset() < 0 || file->size() < 0 || qint64(file->offset()) + file->size() > data.size())
-            continue;
-        QString name = file->fileName();
-        if (name.isEmpty())
-            name = file->displayName();
-        if (name.isEmpty())
-            name = file->name();
-        files.push_back({content, name, file->offset(), file->size()});
     }
+    std::vector<AttachmentPart> files;
+    for (const PackedFile& file : *packed)
+        files.push_back({content, file.name, file.offset, file.size});
     return files;
 }
 
-std::vector<AttachmentPart> AttachmentParts(KMime::Message& msg)
+std::vector<AttachmentPart> AttachmentParts(KMime::Message& msg, QStringList& notes)
 {
     std::vector<AttachmentPart> parts;
     if (IsSingleAttachment(msg)) {
@@ -394,7 +381,7 @@ std::vector<AttachmentPart> AttachmentParts(KMime::Message& msg)
     const auto attached = msg.attachments();
     for (KMime::Content* content : attached) {
         if (IsTnef(content)) {
-            std::vector<AttachmentPart> files = UnpackTnef(content);
+            std::vector<AttachmentPart> files = UnpackTnef(content, notes);
             if (!files.empty()) {
                 parts.insert(parts.end(), files.begin(), files.end());
                 continue;
@@ -631,7 +618,8 @@ std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSou
     const MessagePtr msg = ParseMessage(mail.text);
     if (mail.datesOnly)
         return DatedMail(msg, source, {});
-    std::unique_ptr<MailFileItem> item = DatedMail(msg, source, AttachmentParts(*msg));
+    QStringList notes = mail.notes;
+    std::unique_ptr<MailFileItem> item = DatedMail(msg, source, AttachmentParts(*msg, notes));
     item->Set(Prop::SenderName, SenderName(*msg));
     item->Set(Prop::To, DisplayNames(msg->to(false)));
     item->Set(Prop::CC, DisplayNames(msg->cc(false)));
@@ -639,7 +627,6 @@ std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSou
     item->Set(Prop::Subject, subject != nullptr ? subject->asUnicodeString() : QString());
     item->Set(Prop::Categories, QString());
     // The body is read here, on the thread that parses, rather than when the record asks for it.
-    QStringList notes = mail.notes;
     item->Set(Prop::Body, BodyText(*msg, notes));
     for (const QString& note : notes)
         item->AddNote(note);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,6 +55,7 @@ const QStringList kInstalled{
     QStringLiteral("usr/share/man/man1/twfdump.1.gz"),
     QStringLiteral("usr/lib/systemd/user/tidewell-on-connect.service"),
     QStringLiteral("usr/share/doc/tidewell/examples/70-tidewell-handheld.rules"),
+    QStringLiteral("usr/" TW_WINMAIL_MODULE),
 };
 
 }  // namespace
@@ -100,6 +102,15 @@ private slots:
     }
 
     // The installed service runs the installed program.
+    // The winmail module sits where the installed program looks for it, and loads.
+    void winmailModuleFoundFromTheProgram()
+    {
+        const QString module = QDir(Installed(QStringLiteral("usr/bin"))).filePath(QStringLiteral(TW_WINMAIL_MODULE_FROM_BIN "/winmail.so"));
+        QLibrary library(QDir::cleanPath(module));
+        QVERIFY2(library.load(), qPrintable(library.errorString()));
+        QVERIFY(library.resolve("tidewell_winmail_files") != nullptr);
+    }
+
     void serviceNamesTheInstalledProgram()
     {
         QFile unit(Installed(QStringLiteral("usr/lib/systemd/user/tidewell-on-connect.service")));
