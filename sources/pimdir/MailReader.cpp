@@ -477,30 +477,41 @@ qsizetype ContentTypeAt(const QByteArray& head)
     return at < 0 ? -1 : at + 1;
 }
 
-MessagePtr ParseMessage(const QByteArray& text)
+// What the parser is given of a mail's text, its type hidden where it may be (above). Worked out
+// before the parser is held: copying and searching the text needs no lock, and the parser is
+// what the reading threads wait for.
+void PrepareParserInput(PreparedMail& mail)
+{
+    const qsizetype split = FindBytes(mail.text, "\n\n");
+    if (split <= 0)
+        return;
+    QByteArray head = mail.text.left(split + 1);
+    const QByteArray type = KMime::unfoldHeader(KMime::extractHeader(head, "Content-Type")).trimmed();
+    const bool plain = type.isEmpty() || type.toLower().startsWith("text/");
+    if (!plain || FindBytes(mail.text, "begin ", split) >= 0)
+        return;
+    const qsizetype at = ContentTypeAt(head);
+    if (at >= 0)
+        head.replace(at, 13, kHiddenType);
+    QByteArray given = "Content-Type: application/octet-stream\n" + head + mail.text.mid(split + 1);
+    mail.text = std::move(given);
+    mail.hiddenType = true;
+    mail.type = type;
+}
+
+// The caller holds the lock.
+MessagePtr ParseMessage(const PreparedMail& mail)
 {
     MessagePtr msg = NewMessage();
-    const qsizetype split = FindBytes(text, "\n\n");
-    if (split > 0) {
-        QByteArray head = text.left(split + 1);
-        const QByteArray type = KMime::unfoldHeader(KMime::extractHeader(head, "Content-Type")).trimmed();
-        const bool plain = type.isEmpty() || type.toLower().startsWith("text/");
-        if (plain && FindBytes(text, "begin ", split) < 0) {
-            const qsizetype at = ContentTypeAt(head);
-            if (at >= 0)
-                head.replace(at, 13, kHiddenType);
-            msg->setContent("Content-Type: application/octet-stream\n" + head + text.mid(split + 1));
-            msg->parse();
-            msg->removeHeader("X-Tw-Hidden-Ty");
-            if (type.isEmpty())
-                msg->removeHeader<KMime::Headers::ContentType>();
-            else
-                msg->contentType()->from7BitString(type);
-            return msg;
-        }
-    }
-    msg->setContent(text);
+    msg->setContent(mail.text);
     msg->parse();
+    if (mail.hiddenType) {
+        msg->removeHeader("X-Tw-Hidden-Ty");
+        if (mail.type.isEmpty())
+            msg->removeHeader<KMime::Headers::ContentType>();
+        else
+            msg->contentType()->from7BitString(mail.type);
+    }
     return msg;
 }
 
@@ -594,6 +605,7 @@ PreparedMail PrepareMail(const QByteArray& data)
 {
     PreparedMail mail;
     mail.text = ParseableText(data, mail.notes);
+    PrepareParserInput(mail);
     return mail;
 }
 
@@ -609,13 +621,14 @@ PreparedMail PrepareMailDates(const QByteArray& data)
     PreparedMail mail;
     mail.text = ParseableText(dated.isEmpty() ? text : dated, mail.notes);
     mail.datesOnly = true;
+    PrepareParserInput(mail);
     return mail;
 }
 
 std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source)
 {
     const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
-    const MessagePtr msg = ParseMessage(mail.text);
+    const MessagePtr msg = ParseMessage(mail);
     if (mail.datesOnly)
         return DatedMail(msg, source, {});
     QStringList notes = mail.notes;

@@ -19,7 +19,9 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
 // fields its dates are read from) needs no lock, so one thread may prepare mails while another
 // parses; parsing is one thread at a time.
 struct PreparedMail {
-    QByteArray text;
+    QByteArray text;          // as the parser is given it
+    bool hiddenType = false;  // `text` carries the mail's Content-Type under another name...
+    QByteArray type;          // ... and this one is the mail's again once parsed
     bool datesOnly = false;
     QStringList notes;  // what of the mail is not in `text` (Item::ReadNotes)
 };
