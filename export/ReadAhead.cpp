@@ -45,8 +45,14 @@ void ReadAhead::Start(outlook::Items* second)
     try {
         for (size_t n = 0; n < lanes_.size(); ++n)
             lanes_[n]->reader = std::thread([this, n] { Read(*lanes_[n], n); });
-        if (lanes_.size() == 1)
-            lanes_[0]->parser = std::thread([this] { Parse(*lanes_[0]); });
+        if (lanes_.size() == 1) {
+            Lane& lane = *lanes_[0];
+            const size_t parsers = items_.CanParseSideBySide() ? 2 : 1;
+            // Sized first: each parser reads the count when it checks for room.
+            lane.parsers.resize(parsers);
+            for (std::thread& parser : lane.parsers)
+                parser = std::thread([this, &lane] { Parse(lane); });
+        }
     } catch (...) {
         Stop();
         throw;
@@ -66,9 +72,11 @@ void ReadAhead::Stop()
     }
     changed_.notify_all();
     for (const auto& lane : lanes_) {
-        for (std::thread* thread : {&lane->reader, &lane->parser}) {
-            if (thread->joinable())
-                thread->join();
+        if (lane->reader.joinable())
+            lane->reader.join();
+        for (std::thread& parser : lane->parsers) {
+            if (parser.joinable())
+                parser.join();
         }
     }
 }
@@ -100,7 +108,7 @@ std::unique_ptr<outlook::Item> ReadAhead::Next()
         }
         next = std::move(lane.ready.front());
         lane.ready.pop_front();
-        wake = lane.waits && RoomForStripe(lane);
+        wake = lane.waits > 0 && RoomForStripe(lane);
     }
     ++taken_;
     if (wake)
@@ -114,9 +122,9 @@ void ReadAhead::WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock)
 {
     if (RoomForStripe(lane))
         return;
-    lane.waits = true;
+    ++lane.waits;
     changed_.wait(lock, [&] { return stop_ || RoomForStripe(lane); });
-    lane.waits = false;
+    --lane.waits;
 }
 
 std::unique_ptr<outlook::Items::ReadRun> ReadAhead::ReadStripe(Lane& lane, size_t first, size_t last)
@@ -182,25 +190,48 @@ void ReadAhead::Read(Lane& lane, size_t number)
     changed_.notify_all();
 }
 
-// The parser of a lane alone: parses the stripes in the order they were read, each once the
-// queue has room for all of it.
+// A parser of a lane that reads alone: takes the stripes in the order they were read, each once
+// the queue has room for all of it. One parser hands each item on as it is parsed; of two, each
+// hands its stripe on whole, in the order the stripes were taken.
 void ReadAhead::Parse(Lane& lane)
 {
+    const bool alone = lane.parsers.size() == 1;
     for (;;) {
         std::unique_ptr<outlook::Items::ReadRun> run;
+        uint64_t turn = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] { return stop_ || !lane.read.empty() || lane.allRead; });
             if (stop_ || lane.read.empty())
                 return;
             WaitForRoom(lane, lock);
-            if (stop_)
+            if (stop_ || lane.read.empty())  // the other parser may have taken the last
                 return;
             run = std::move(lane.read.front());
             lane.read.pop_front();
+            if (!alone)
+                turn = lane.taken++;
         }
         changed_.notify_all();  // the reader may read the next stripe
-        ParseStripe(lane, *run);
+        if (alone) {
+            ParseStripe(lane, *run);
+            continue;
+        }
+        std::vector<Fetched> parsed;
+        run->Parse([&](std::unique_ptr<outlook::Item> item, std::exception_ptr error) {
+            parsed.push_back({std::move(item), std::move(error)});
+        });
+        run.reset();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || lane.handed == turn; });
+            if (stop_)
+                return;
+            for (Fetched& fetched : parsed)
+                lane.ready.push_back(std::move(fetched));
+            ++lane.handed;
+        }
+        changed_.notify_all();
     }
 }
 

@@ -7,7 +7,9 @@
 // writing then share two cores.
 //
 // The items come in stripes of a few. A folder read by one collection has two threads: one
-// reads the stripes' files (ReadItems), the other parses what was read. A large folder whose
+// reads the stripes' files (ReadItems), the other parses what was read; two parse, each a stripe
+// in turn, where the collection's runs may be parsed side by side (CanParseSideBySide), since
+// parsing is what takes the time there. A large folder whose
 // collection can share its items (ShareItems) is read by two threads instead, each through a
 // collection of its own and each reading and parsing the stripes it takes in turn: then the
 // parsing, not the writing, is what takes the time.
@@ -19,8 +21,8 @@
 
 #include "outlook/Outlook.h"
 
-#include <condition_variable>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -78,9 +80,13 @@ private:
         std::deque<Fetched> ready;
         std::deque<std::unique_ptr<outlook::Items::ReadRun>> read;  // read, not yet parsed
         bool allRead = false;
-        bool waits = false;  // for room in `ready`
+        int waits = 0;  // threads waiting for room in `ready`
         std::thread reader;
-        std::thread parser;  // none where the reader parses too
+        std::vector<std::thread> parsers;  // none where the reader parses too
+        // With two parsers: stripes taken for parsing, and of those handed to `ready` (in the
+        // order taken); the others are being parsed.
+        uint64_t taken = 0;
+        uint64_t handed = 0;
     };
 
     void Start(outlook::Items* second);
@@ -91,7 +97,12 @@ private:
     }
     void Read(Lane& lane, size_t number);
     void Parse(Lane& lane);
-    bool RoomForStripe(const Lane& lane) const { return lane.ready.size() <= depth_ - Batch(); }
+    // Room for one more stripe, counting those being parsed: each parser has a queue's depth.
+    bool RoomForStripe(const Lane& lane) const
+    {
+        const size_t depth = depth_ * std::max<size_t>(lane.parsers.size(), 1);
+        return lane.ready.size() + (lane.taken - lane.handed) * Batch() <= depth - Batch();
+    }
     void WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock);
     std::unique_ptr<outlook::Items::ReadRun> ReadStripe(Lane& lane, size_t first, size_t last);
     void ParseStripe(Lane& lane, outlook::Items::ReadRun& run);

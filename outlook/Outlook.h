@@ -154,6 +154,10 @@ public:
     // (each item holds what it needs, or guards what it shares), the collection itself being
     // used by one thread at a time. The export then reads ahead while it writes.
     virtual bool CanReadAhead() const { return false; }
+    // True when runs read from the collection (ReadItems) may be parsed at the same time on two
+    // threads: their parsing touches nothing the collection or another run holds, and takes no
+    // lock that every run needs (as for cards and calendars). The export then parses on two.
+    virtual bool CanParseSideBySide() const { return false; }
     // A second collection of the same items, to be fetched from on another thread at the same
     // time as this one: the same list of them, whatever changes in the folder meanwhile, where
     // fetching an item reads nothing of the items before it (as for one file per item). A large

@@ -71,6 +71,9 @@ public:
     }
 
 
+    // Cards and calendar components parse with no lock held.
+    bool CanParseSideBySide() const override { return true; }
+
 private:
     ReadItem ReadOne(int32_t index, bool datesOnly) override
     {

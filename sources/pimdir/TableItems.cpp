@@ -20,6 +20,8 @@ public:
     TableItems(FolderPlace folder, Zone zone) : folder_(std::move(folder)), zone_(std::move(zone)) {}
 
     int32_t Count() override { return CountOf(Entries().size()); }
+    // Cards and calendar components parse with no lock held.
+    bool CanParseSideBySide() const override { return true; }
 
 private:
     ReadItem ReadOne(int32_t index, bool /*datesOnly*/) override

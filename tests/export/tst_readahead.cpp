@@ -11,6 +11,8 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -78,12 +80,18 @@ private:
 
 // Items 1 to count read in ReadItems and parsed in the run's Parse, noting the threads each
 // happens on: a source's reading must stay on one thread while another parses. An item fetched
-// alone notes its thread as both.
+// alone notes its thread as both. Those in `broken` fail in parsing. Where runs may be parsed
+// side by side, the first waits until a second is parsed with it (or a few seconds pass); each
+// notes how many were parsed at once.
 class ThreadNotingItems final : public outlook::Items {
 public:
-    explicit ThreadNotingItems(int32_t count) : count_(count) {}
+    explicit ThreadNotingItems(int32_t count, bool sideBySide = false, std::set<int32_t> broken = {})
+        : count_(count), sideBySide_(sideBySide), broken_(std::move(broken))
+    {
+    }
     int32_t Count() override { return count_; }
     bool CanReadAhead() const override { return true; }
+    bool CanParseSideBySide() const override { return sideBySide_; }
     std::unique_ptr<outlook::Item> Item(int32_t index) override
     {
         Note(readers, std::this_thread::get_id());
@@ -97,6 +105,7 @@ public:
     }
     std::set<std::thread::id> readers;
     std::set<std::thread::id> parsers;
+    int mostAtOnce = 0;  // runs parsed at the same time
     std::mutex mutex;
 
 private:
@@ -106,8 +115,14 @@ private:
         void Parse(const ItemTaker& take) override
         {
             owner_.Note(owner_.parsers, std::this_thread::get_id());
-            for (const int32_t i : indexes_)
-                take(std::make_unique<NumberedItem>(i), nullptr);
+            owner_.Enter();
+            for (const int32_t i : indexes_) {
+                if (owner_.broken_.count(i) != 0)
+                    take(nullptr, std::make_exception_ptr(outlook::Error(QStringLiteral("item %1 is damaged").arg(i))));
+                else
+                    take(std::make_unique<NumberedItem>(i), nullptr);
+            }
+            owner_.Leave();
         }
 
     private:
@@ -119,7 +134,27 @@ private:
         const std::lock_guard<std::mutex> lock(mutex);
         threads.insert(id);
     }
+    void Enter()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        mostAtOnce = std::max(mostAtOnce, ++inside_);
+        if (sideBySide_ && !waited_) {
+            waited_ = true;
+            met_.wait_for(lock, std::chrono::seconds(5), [this] { return mostAtOnce >= 2; });
+        }
+        met_.notify_all();
+    }
+    void Leave()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        --inside_;
+    }
     int32_t count_;
+    bool sideBySide_;
+    std::set<int32_t> broken_;
+    int inside_ = 0;
+    bool waited_ = false;
+    std::condition_variable met_;
 };
 
 void WriteFile(const QString& path, const QByteArray& data)
@@ -277,6 +312,34 @@ private slots:
         QCOMPARE(items.parsers.size(), size_t{1});
         QVERIFY(*items.readers.begin() != *items.parsers.begin());
         QVERIFY(items.readers.count(std::this_thread::get_id()) == 0 && items.parsers.count(std::this_thread::get_id()) == 0);
+    }
+
+    // A collection whose runs may be parsed side by side is parsed on two threads, and the run
+    // still gets every item, and every failure, in order.
+    void runsParsedSideBySideComeInOrder_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("stripes of 4") << 8;
+        QTest::newRow("stripes of 1") << 1;
+    }
+    void runsParsedSideBySideComeInOrder()
+    {
+        QFETCH(int, depth);
+        ThreadNotingItems items(203, true, {2, 77, 203});
+        ReadAhead ahead(items, 203, static_cast<size_t>(depth));
+        for (int32_t i = 1; i <= 203; ++i) {
+            try {
+                QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), i);
+                QVERIFY(i != 2 && i != 77 && i != 203);
+            } catch (const outlook::Error& error) {
+                QCOMPARE(error.Description(), QStringLiteral("item %1 is damaged").arg(i));
+            }
+        }
+        const std::lock_guard<std::mutex> lock(items.mutex);
+        QCOMPARE(items.mostAtOnce, 2);
+        QCOMPARE(items.readers.size(), size_t{1});
+        QCOMPARE(items.parsers.size(), size_t{2});
+        QVERIFY(items.parsers.count(*items.readers.begin()) == 0);
     }
 
     // The counting pass reads ahead the items' dates alone, on every path.
