@@ -2,7 +2,7 @@
 
 // What the winmail module and the mail reader agree on. Outlook packs a mail's attachments into
 // one winmail.dat part; the module lists the files inside. It is a module of its own, loaded on
-// the first winmail.dat met, because the library that reads the packing brings some forty
+// the first winmail.dat met, because the library that reads the packing brings some thirty
 // libraries of its own (widgets among them) that every start of the program would otherwise
 // load, for a part few mails have.
 
