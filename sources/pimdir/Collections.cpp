@@ -82,13 +82,15 @@ qint64 SizeLimit(Format format)
     }
 }
 
-ItemSource SourceOf(const FolderPlace& folder, const QString& path, const QString& uniqueName, const Zone& zone)
+ItemSource SourceOf(const FolderPlace& folder, const QString& path, const QString& uniqueName, const Zone& zone,
+                    bool identified)
 {
     ItemSource source;
     source.path = path;
     source.folderPath = folder.folderPath;
     source.uniqueName = uniqueName;
-    source.entryId = EntryId(folder.folderPath, uniqueName);
+    if (identified)
+        source.entryId = EntryId(folder.folderPath, uniqueName);
     source.zone = zone->Zone();
     source.offsets = zone;
     return source;

@@ -26,8 +26,9 @@ using Zone = std::shared_ptr<const ZoneOffsets>;
 // The largest file an item of this format may be read from.
 qint64 SizeLimit(Format format);
 
-// Where an item is read from, and its EntryID.
-ItemSource SourceOf(const FolderPlace& folder, const QString& path, const QString& uniqueName, const Zone& zone);
+// Where an item is read from, and its EntryID unless it is not `identified` (it is then empty).
+ItemSource SourceOf(const FolderPlace& folder, const QString& path, const QString& uniqueName, const Zone& zone,
+                    bool identified = true);
 
 [[noreturn]] void NoSuchItem(const FolderPlace& folder, int32_t index);
 

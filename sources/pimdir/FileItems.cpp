@@ -73,7 +73,9 @@ private:
         const auto i = static_cast<size_t>(index - 1);
         const ItemFile file = files_->At(i);
         ReadItem read;
-        read.source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_);
+        // An item's dates alone need no EntryID: the digest is a good part of reading them.
+        read.source = SourceOf(folder_, folder_.dir + QLatin1Char('/') + file.relativePath, file.uniqueName, zone_,
+                               !datesOnly);
         // A mail too large to parse whole still gives sender, subject and dates from its header.
         const qint64 part = IsMail() ? kMaxMailHeaderBytes : 0;
         const DirHandle& dir = dirs_[files_->InNew(i) ? 1 : 0];
