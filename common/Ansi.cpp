@@ -41,9 +41,22 @@ QByteArray ToAnsi(const QString& text, qsizetype limit)
     char* const end = out + bytes.size();
     qsizetype i = 0;
     while (out != end) {
-        // Most text is ASCII: copied without a test beyond the one per unit.
+        // Most text is ASCII: copied sixteen units at a time while a block holds nothing else
+        // (both loops of a block are vectorised), then unit by unit.
         const qsizetype run = std::min<qsizetype>(size - i, end - out);
         qsizetype k = 0;
+        constexpr qsizetype kBlock = 16;
+        while (k + kBlock <= run) {
+            const char16_t* from = data + i + k;
+            char16_t any = 0;
+            for (qsizetype j = 0; j < kBlock; ++j)
+                any |= from[j];
+            if (any >= 0x80)
+                break;
+            for (qsizetype j = 0; j < kBlock; ++j)
+                out[k + j] = static_cast<char>(from[j]);
+            k += kBlock;
+        }
         while (k < run && data[i + k] < 0x80) {
             out[k] = static_cast<char>(data[i + k]);
             ++k;

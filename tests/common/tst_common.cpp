@@ -85,6 +85,16 @@ private slots:
         QTest::newRow("chinese") << QStringLiteral("\u4e2d") << QByteArray("?");
         QTest::newRow("emoji is one character") << QStringLiteral("a\U0001F600b") << QByteArray("a?b");
         QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");
+        // Long texts go sixteen characters at a time while they are ASCII.
+        const QString ascii = QStringLiteral("The harbour master's report, 40 chars!!");
+        QTest::newRow("long ascii") << ascii << ascii.toLatin1();
+        for (const int at : {0, 15, 16, 20, 31, 38}) {
+            QString text = ascii;
+            text[at] = QChar(0x20AC);
+            QByteArray bytes = ascii.toLatin1();
+            bytes[at] = '\x80';
+            QTest::newRow(qPrintable(QStringLiteral("euro at %1 of a long text").arg(at))) << text << bytes;
+        }
     }
     void ansi()
     {
@@ -105,6 +115,9 @@ private slots:
         QTest::newRow("after a pair") << QStringLiteral("a\U0001F600bc") << 3 << QByteArray("a?b");
         QTest::newRow("at a pair") << QStringLiteral("ab\U0001F600c") << 3 << QByteArray("ab?");
         QTest::newRow("code page letters") << QStringLiteral("\u00e9\u20ac\u00e9\u20ac") << 3 << QByteArray("\xe9\x80\xe9");
+        const QString ascii = QStringLiteral("The harbour master's report, 40 chars!!");
+        QTest::newRow("inside a block") << ascii << 21 << ascii.left(21).toLatin1();
+        QTest::newRow("at a block's end") << ascii << 32 << ascii.left(32).toLatin1();
     }
     void ansiLimit()
     {
