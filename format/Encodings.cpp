@@ -125,11 +125,13 @@ QString PadText(const QString& text, int width)
 QString DateTextValue(const QDateTime& date)
 {
     // Four digits of year: anything else would not give the 16 characters the field holds.
-    if (!date.isValid() || date.date().year() < 1 || date.date().year() > 9999)
+    if (!date.isValid())
+        return {};
+    const QDate day = date.date();
+    if (day.year() < 1 || day.year() > 9999)
         return {};
     // ASCII digits, whatever the user's locale: "dd/MM/yyyy hh:mm" written out here, since the
     // locale's formatter cost more than the rest of a mail's record.
-    const QDate day = date.date();
     const QTime time = date.time();
     char text[32];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d", day.day(), day.month(), day.year(), time.hour(),
