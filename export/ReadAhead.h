@@ -9,10 +9,10 @@
 // The items come in stripes of a few. A folder read by one collection has two threads: one
 // reads the stripes' files (ReadItems), the other parses what was read; two parse, each a stripe
 // in turn, where the collection's runs may be parsed side by side (CanParseSideBySide), since
-// parsing is what takes the time there. A large folder whose
-// collection can share its items (ShareItems) is read by two threads instead, each through a
-// collection of its own and each reading and parsing the stripes it takes in turn: then the
-// parsing, not the writing, is what takes the time.
+// parsing is what takes the time there. A large folder whose collection can share its items
+// (ShareItems) is read by two threads instead, each through a collection of its own and each
+// reading and parsing the stripes it takes in turn: then the parsing, not the writing, is what
+// takes the time.
 //
 // An item collection belongs to the threads of its lane while a ReadAhead lives: nothing else
 // may call it meanwhile. A collection that cannot be read ahead (CanReadAhead), and a handful of
