@@ -55,15 +55,15 @@ std::optional<int> CompareAscii(std::string_view a, std::string_view b, bool fol
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+bool AllDigits(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Names of digits alone (an MH folder's messages) go by their number: "2" before "10". A list
 // holds only such names (an MH folder's) or none of them (they are of no other format).
-std::optional<bool> NumberLess(std::string_view a, std::string_view b)
+bool NumberLess(std::string_view a, std::string_view b)
 {
-    const auto digits = [](std::string_view name) {
-        return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (!digits(a) || !digits(b))
-        return std::nullopt;
     const std::string_view x = a.substr(std::min(a.find_first_not_of('0'), a.size()));
     const std::string_view y = b.substr(std::min(b.find_first_not_of('0'), b.size()));
     if (x.size() != y.size())
@@ -276,29 +276,55 @@ void ItemFiles::Sort()
     MergeRuns();
 }
 
+ItemFiles::SortKey ItemFiles::KeyOf(std::string_view name, uint32_t entry) const
+{
+    SortKey key{name, maildir_ ? UniquePart(name) : name, 0, entry, !maildir_ && AllDigits(name)};
+    const size_t length = std::min<size_t>(key.unique.size(), 8);
+    for (size_t i = 0; i < 8; ++i) {
+        const char c = i < length ? key.unique[i] : '\0';
+        if (!IsAsciiByte(c))
+            return key;
+        key.prefix = key.prefix << 8 | static_cast<unsigned char>(maildir_ ? c : FoldAscii(c));
+    }
+    return key;
+}
+
 bool ItemFiles::Before(std::string_view a, bool aNew, std::string_view b, bool bNew) const
 {
+    return Before(KeyOf(a, aNew ? 1U : 0U), KeyOf(b, bNew ? 1U : 0U));
+}
+
+bool ItemFiles::Before(const SortKey& a, const SortKey& b) const
+{
+    const bool aNew = (a.entry & 1U) != 0;
+    const bool bNew = (b.entry & 1U) != 0;
+    // Bytes of ASCII compare as their text does, and a name that ends first comes first.
+    const bool prefixesTell = a.prefix != 0 && b.prefix != 0 && a.prefix != b.prefix;
     if (!maildir_) {
-        if (const auto number = NumberLess(a, b))
-            return *number;
-        if (const auto folded = CompareAscii(a, b, true)) {
+        if (a.digits && b.digits)
+            return NumberLess(a.name, b.name);
+        if (prefixesTell)
+            return a.prefix < b.prefix;
+        if (const auto folded = CompareAscii(a.name, b.name, true)) {
             if (*folded != 0)
                 return *folded < 0;
-            if (const auto exact = CompareAscii(a, b, false))
+            if (const auto exact = CompareAscii(a.name, b.name, false))
                 return *exact < 0;
         }
-        return FileNameLess(DecodeFileName(a), DecodeFileName(b));
+        return FileNameLess(DecodeFileName(a.name), DecodeFileName(b.name));
     }
-    if (const auto unique = CompareAscii(UniquePart(a), UniquePart(b), false)) {
+    if (prefixesTell)
+        return a.prefix < b.prefix;
+    if (const auto unique = CompareAscii(a.unique, b.unique, false)) {
         if (*unique != 0)
             return *unique < 0;
         if (aNew != bNew)
             return !aNew;  // "cur/" before "new/"
-        if (const auto exact = CompareAscii(a, b, false))
+        if (const auto exact = CompareAscii(a.name, b.name, false))
             return *exact < 0;
     }
-    const ItemFile p = Decoded(a, aNew);
-    const ItemFile q = Decoded(b, bNew);
+    const ItemFile p = Decoded(a.name, aNew);
+    const ItemFile q = Decoded(b.name, bNew);
     return p.uniqueName != q.uniqueName ? p.uniqueName < q.uniqueName : p.relativePath < q.relativePath;
 }
 
@@ -316,11 +342,17 @@ std::string_view ItemFiles::NameIn(const std::string& names, uint32_t entry)
     return names.data() + (entry >> 1);
 }
 
+// The names' lengths and unique parts are found once here: found at every comparison, they
+// were most of a large folder's sort.
 void ItemFiles::SortInMemory()
 {
-    std::sort(entries_.begin(), entries_.end(), [this](uint32_t x, uint32_t y) {
-        return Before(NameIn(names_, x), (x & 1U) != 0, NameIn(names_, y), (y & 1U) != 0);
-    });
+    std::vector<SortKey> keys;
+    keys.reserve(entries_.size());
+    for (const uint32_t entry : entries_)
+        keys.push_back(KeyOf(NameIn(names_, entry), entry));
+    std::sort(keys.begin(), keys.end(), [this](const SortKey& x, const SortKey& y) { return Before(x, y); });
+    for (size_t i = 0; i < keys.size(); ++i)
+        entries_[i] = keys[i].entry;
 }
 
 // The names listed so far, sorted, as one run of the scratch file; the memory is kept for the

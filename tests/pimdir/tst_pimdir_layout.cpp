@@ -266,6 +266,12 @@ private slots:
         QTest::addColumn<QString>("ordered");
         QTest::newRow("letter case ignored first") << false << QStringLiteral("10.eml 9.eml _x.eml A.eml a.eml B.eml b.eml Z.eml");
         QTest::newRow("beyond ASCII") << false << QStringLiteral("e.eml f.eml É.eml é.eml éa.eml Éb.eml \U0001D49C.eml Ａ.eml");
+        QTest::newRow("long names, letter case past the eighth byte")
+            << false << QStringLiteral("Mailbox-2024-a.eml mailbox-2024-B.eml Mailbox-2024-c.eml mailbox-2024-c.eml mailbox-2025.eml");
+        QTest::newRow("maildir, long unique names")
+            << true
+            << QStringLiteral("cur/1600000000.M1P1.h:2,S new/1600000000.M1P1.h cur/1600000000.M1P1.h2:2,S "
+                              "new/1600000000.M2P1.h cur/16000000000.M1P1.h:2,S cur/1600000001.M1P1.h:2,");
         QTest::newRow("maildir by unique name")
             << true
             << QStringLiteral("cur/1.y:2,S new/1.y cur/10.a:2, cur/3.z:2,RS cur/3.z:2,S new/3.z.more new/B.c new/a.d "
