@@ -342,8 +342,8 @@ std::string_view ItemFiles::NameIn(const std::string& names, uint32_t entry)
     return names.data() + (entry >> 1);
 }
 
-// The names' lengths and unique parts are found once here: found at every comparison, they
-// were most of a large folder's sort.
+// Each name's length, unique part and first bytes are found once here, not at every comparison;
+// most comparisons are then decided by the first bytes, without the names being read.
 void ItemFiles::SortInMemory()
 {
     std::vector<SortKey> keys;
