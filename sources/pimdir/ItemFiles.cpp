@@ -62,8 +62,10 @@ bool AllDigits(std::string_view name)
 
 // Names of digits alone (an MH folder's messages) go by their number: "2" before "10". A list
 // holds only such names (an MH folder's) or none of them (they are of no other format).
-bool NumberLess(std::string_view a, std::string_view b)
+std::optional<bool> NumberLess(std::string_view a, std::string_view b)
 {
+    if (!AllDigits(a) || !AllDigits(b))
+        return std::nullopt;
     const std::string_view x = a.substr(std::min(a.find_first_not_of('0'), a.size()));
     const std::string_view y = b.substr(std::min(b.find_first_not_of('0'), b.size()));
     if (x.size() != y.size())
@@ -276,55 +278,29 @@ void ItemFiles::Sort()
     MergeRuns();
 }
 
-ItemFiles::SortKey ItemFiles::KeyOf(std::string_view name, uint32_t entry) const
-{
-    SortKey key{name, maildir_ ? UniquePart(name) : name, 0, entry, !maildir_ && AllDigits(name)};
-    const size_t length = std::min<size_t>(key.unique.size(), 8);
-    for (size_t i = 0; i < 8; ++i) {
-        const char c = i < length ? key.unique[i] : '\0';
-        if (!IsAsciiByte(c))
-            return key;
-        key.prefix = key.prefix << 8 | static_cast<unsigned char>(maildir_ ? c : FoldAscii(c));
-    }
-    return key;
-}
-
 bool ItemFiles::Before(std::string_view a, bool aNew, std::string_view b, bool bNew) const
 {
-    return Before(KeyOf(a, aNew ? 1U : 0U), KeyOf(b, bNew ? 1U : 0U));
-}
-
-bool ItemFiles::Before(const SortKey& a, const SortKey& b) const
-{
-    const bool aNew = (a.entry & 1U) != 0;
-    const bool bNew = (b.entry & 1U) != 0;
-    // Bytes of ASCII compare as their text does, and a name that ends first comes first.
-    const bool prefixesTell = a.prefix != 0 && b.prefix != 0 && a.prefix != b.prefix;
     if (!maildir_) {
-        if (a.digits && b.digits)
-            return NumberLess(a.name, b.name);
-        if (prefixesTell)
-            return a.prefix < b.prefix;
-        if (const auto folded = CompareAscii(a.name, b.name, true)) {
+        if (const auto number = NumberLess(a, b))
+            return *number;
+        if (const auto folded = CompareAscii(a, b, true)) {
             if (*folded != 0)
                 return *folded < 0;
-            if (const auto exact = CompareAscii(a.name, b.name, false))
+            if (const auto exact = CompareAscii(a, b, false))
                 return *exact < 0;
         }
-        return FileNameLess(DecodeFileName(a.name), DecodeFileName(b.name));
+        return FileNameLess(DecodeFileName(a), DecodeFileName(b));
     }
-    if (prefixesTell)
-        return a.prefix < b.prefix;
-    if (const auto unique = CompareAscii(a.unique, b.unique, false)) {
+    if (const auto unique = CompareAscii(UniquePart(a), UniquePart(b), false)) {
         if (*unique != 0)
             return *unique < 0;
         if (aNew != bNew)
             return !aNew;  // "cur/" before "new/"
-        if (const auto exact = CompareAscii(a.name, b.name, false))
+        if (const auto exact = CompareAscii(a, b, false))
             return *exact < 0;
     }
-    const ItemFile p = Decoded(a.name, aNew);
-    const ItemFile q = Decoded(b.name, bNew);
+    const ItemFile p = Decoded(a, aNew);
+    const ItemFile q = Decoded(b, bNew);
     return p.uniqueName != q.uniqueName ? p.uniqueName < q.uniqueName : p.relativePath < q.relativePath;
 }
 
@@ -342,15 +318,42 @@ std::string_view ItemFiles::NameIn(const std::string& names, uint32_t entry)
     return names.data() + (entry >> 1);
 }
 
-// Each name's length, unique part and first bytes are found once here, not at every comparison;
-// most comparisons are then decided by the first bytes, without the names being read.
+// A name's first eight bytes (of its unique part, letter case folded where the order folds it),
+// big-endian, NULs past its end: where two names' prefixes differ, they order them as the names
+// do, since bytes of ASCII compare as their text does and a name that ends first comes first.
+// 0, which orders nothing, when one of the bytes is beyond ASCII or the name goes by its number.
+uint64_t ItemFiles::SortPrefix(std::string_view name) const
+{
+    const std::string_view compared = maildir_ ? UniquePart(name) : name;
+    if (!maildir_ && AllDigits(name))
+        return 0;
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        const char c = i < compared.size() ? compared[i] : '\0';
+        if (!IsAsciiByte(c))
+            return 0;
+        prefix = prefix << 8 | static_cast<unsigned char>(maildir_ ? c : FoldAscii(c));
+    }
+    return prefix;
+}
+
+// Most names differ in their first bytes, which are worked out once here rather than at every
+// comparison; only names that begin alike are compared whole.
 void ItemFiles::SortInMemory()
 {
-    std::vector<SortKey> keys;
+    struct Keyed {
+        uint64_t prefix;
+        uint32_t entry;
+    };
+    std::vector<Keyed> keys;
     keys.reserve(entries_.size());
     for (const uint32_t entry : entries_)
-        keys.push_back(KeyOf(NameIn(names_, entry), entry));
-    std::sort(keys.begin(), keys.end(), [this](const SortKey& x, const SortKey& y) { return Before(x, y); });
+        keys.push_back({SortPrefix(NameIn(names_, entry)), entry});
+    std::sort(keys.begin(), keys.end(), [this](const Keyed& x, const Keyed& y) {
+        if (x.prefix != 0 && y.prefix != 0 && x.prefix != y.prefix)
+            return x.prefix < y.prefix;
+        return Before(NameIn(names_, x.entry), (x.entry & 1U) != 0, NameIn(names_, y.entry), (y.entry & 1U) != 0);
+    });
     for (size_t i = 0; i < keys.size(); ++i)
         entries_[i] = keys[i].entry;
 }

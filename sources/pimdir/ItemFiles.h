@@ -88,20 +88,8 @@ private:
         uint64_t end = 0;
     };
 
-    // A name with what the order looks at, worked out once rather than at every comparison.
-    struct SortKey {
-        std::string_view name;
-        std::string_view unique;  // a Maildir name's unique part; else the name
-        // Its first eight bytes (of the unique part, letter case folded where the order folds
-        // it), big-endian, NULs past its end; 0 when one of them is beyond ASCII. Two names whose
-        // prefixes differ are ordered by them without their text being read.
-        uint64_t prefix = 0;
-        uint32_t entry = 0;       // the name's entry: offset << 1 | in new/
-        bool digits = false;      // digits alone
-    };
-    SortKey KeyOf(std::string_view name, uint32_t entry) const;
     bool Before(std::string_view a, bool aNew, std::string_view b, bool bNew) const;
-    bool Before(const SortKey& a, const SortKey& b) const;
+    uint64_t SortPrefix(std::string_view name) const;
     ItemFile Decoded(std::string_view name, bool inNew) const;
     static std::string_view NameIn(const std::string& names, uint32_t entry);
     // The entry of `index` in memory, its block read back first when the list is spilled.
