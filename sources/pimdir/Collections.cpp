@@ -46,7 +46,7 @@ public:
                 error = *failed;
             } else {
                 const ReadItem& read = std::get<ReadItem>(one);
-                if (read.kind == ReadItem::Kind::Mail && !parser)
+                if (read.kind == ReadItem::Kind::Mail && NeedsParser(read.mail) && !parser)
                     parser.emplace();
                 try {
                     item = ParseReadItem(read);

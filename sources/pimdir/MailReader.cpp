@@ -74,22 +74,30 @@ QDateTime SentTime(KMime::Message& msg)
     return date != nullptr ? date->dateTime() : QDateTime();
 }
 
+// The date at the start of a field's text, as the Date field reads it.
+QDateTime DateOfText(const QByteArray& text)
+{
+    const char* cursor = text.constData();
+    QDateTime result;
+    if (!KMime::HeaderParsing::parseDateTime(cursor, text.constData() + text.size(), result))
+        return {};
+    return result;
+}
+
+// The date after the last semicolon of a Received field's text: when the mail passed that hop.
+QDateTime DateOfReceived(const QByteArray& text)
+{
+    const qsizetype semicolon = text.lastIndexOf(';');
+    if (semicolon < 0)
+        return {};
+    return DateOfText(text.mid(semicolon + 1).trimmed());
+}
+
 // The time of the topmost Received header: when the mail reached this mailbox.
 QDateTime ArrivalTime(KMime::Message& msg)
 {
     const auto* received = msg.headerByType("Received");
-    if (received == nullptr)
-        return {};
-    const QByteArray value = received->as7BitString(false);
-    const qsizetype semicolon = value.lastIndexOf(';');
-    if (semicolon < 0)
-        return {};
-    const QByteArray when = value.mid(semicolon + 1).trimmed();
-    const char* cursor = when.constData();
-    QDateTime result;
-    if (!KMime::HeaderParsing::parseDateTime(cursor, when.constData() + when.size(), result))
-        return {};
-    return result;
+    return received != nullptr ? DateOfReceived(received->as7BitString(false)) : QDateTime();
 }
 
 QDateTime FirstValid(std::initializer_list<QDateTime> dates)
@@ -527,16 +535,21 @@ QByteArray ParseableText(const QByteArray& data, QStringList& notes)
     return text;
 }
 
-// The item with the mail's class and dates; the caller adds the rest. The caller holds the lock.
-std::unique_ptr<MailFileItem> DatedMail(const MessagePtr& msg, const ItemSource& source, std::vector<AttachmentPart> parts)
+// The item with the class and dates; the caller adds the rest.
+std::unique_ptr<MailFileItem> DatedMail(QString className, const MailDates& dates, const ItemSource& source,
+                                        MessagePtr msg = {}, std::vector<AttachmentPart> parts = {})
 {
-    auto item = std::make_unique<MailFileItem>(MailClassName(*msg), source, msg, std::move(parts));
-    const QDateTime sent = SentTime(*msg);
-    const QDateTime arrived = ArrivalTime(*msg);
-    item->Set(Prop::CreationTime, FirstValid({sent, arrived, source.modified}));
-    item->Set(Prop::ReceivedTime, FirstValid({arrived, sent, source.modified}));
+    auto item = std::make_unique<MailFileItem>(std::move(className), source, std::move(msg), std::move(parts));
+    item->Set(Prop::CreationTime, FirstValid({dates.sent, dates.arrived, source.modified}));
+    item->Set(Prop::ReceivedTime, FirstValid({dates.arrived, dates.sent, source.modified}));
     item->Set(Prop::LastModificationTime, FirstValid({source.modified}));
     return item;
+}
+
+// The item with the message's class and dates. The caller holds the lock.
+std::unique_ptr<MailFileItem> DatedMail(const MessagePtr& msg, const ItemSource& source, std::vector<AttachmentPart> parts)
+{
+    return DatedMail(MailClassName(*msg), MailDates{SentTime(*msg), ArrivalTime(*msg)}, source, msg, std::move(parts));
 }
 
 // Whether more than the header could change the mail's class. A report is one by its header's
@@ -599,6 +612,26 @@ QByteArray DateFields(const QByteArray& head)
     return kept + '\n';
 }
 
+// Whether the message gives a field's text back as it was: ASCII without an escape or an
+// encoded word, which its decoding and encoding again leave as they are.
+bool KeptByMessage(const QByteArray& text)
+{
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](char c) { return c > 0 && c != '\033'; });
+    return plain && FindBytes(text, "=?") < 0;
+}
+
+// The dates of fields that DateFields kept, read as the parsed message gives them: the first
+// Date field's text goes to the date parser whole, and the first Received field's text comes
+// back from the message unchanged where KeptByMessage. Nothing where it might not: the message
+// then reads them.
+std::optional<MailDates> DatesOfPlainFields(const QByteArray& fields)
+{
+    const QByteArray received = KMime::extractHeader(fields, "Received");
+    if (!KeptByMessage(received))
+        return std::nullopt;
+    return MailDates{DateOfText(KMime::extractHeader(fields, "Date")), DateOfReceived(received)};
+}
+
 }  // namespace
 
 PreparedMail PrepareMail(const QByteArray& data)
@@ -619,14 +652,25 @@ PreparedMail PrepareMailDates(const QByteArray& data)
     if (!BodyMayDecideClass(text, head))
         dated = DateFields(head);
     PreparedMail mail;
-    mail.text = ParseableText(dated.isEmpty() ? text : dated, mail.notes);
     mail.datesOnly = true;
+    if (!dated.isEmpty())
+        mail.dates = DatesOfPlainFields(dated);
+    if (mail.dates)
+        return mail;  // a MailItem, as the message of these fields would be
+    mail.text = ParseableText(dated.isEmpty() ? text : dated, mail.notes);
     PrepareParserInput(mail);
     return mail;
 }
 
+bool NeedsParser(const PreparedMail& mail)
+{
+    return !mail.dates;
+}
+
 std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source)
 {
+    if (mail.dates)
+        return DatedMail(QStringLiteral("MailItem"), *mail.dates, source);
     const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
     const MessagePtr msg = ParseMessage(mail);
     if (mail.datesOnly)

@@ -5,15 +5,23 @@
 
 #include "sources/pimdir/FileItem.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tw::pimdir {
 
 // The mail in `data`, whatever its line ends.
 std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource& source);
+
+// A mail's Date and the date of its topmost Received field; invalid where it has none.
+struct MailDates {
+    QDateTime sent;
+    QDateTime arrived;
+};
 
 // A mail as the parser is given it. Preparing one (line ends, the limits on its parts, the
 // fields its dates are read from) needs no lock, so one thread may prepare mails while another
@@ -23,14 +31,18 @@ struct PreparedMail {
     bool hiddenType = false;  // `text` carries the mail's Content-Type under another name...
     QByteArray type;          // ... and this one is the mail's again once parsed
     bool datesOnly = false;
+    std::optional<MailDates> dates;  // of a dates-only mail that needs no parser
     QStringList notes;  // what of the mail is not in `text` (Item::ReadNotes)
 };
 PreparedMail PrepareMail(const QByteArray& data);
 // The same mail as far as its class and dates go (ClassName, CreationTime, ReceivedTime,
-// LastModificationTime), read from its header alone unless the rest could change its class.
+// LastModificationTime), read from its header alone unless the rest could change its class;
+// where the header's date fields are plain, read here already, so the parser is not needed.
 PreparedMail PrepareMailDates(const QByteArray& data);
 // The mail, whole or as far as its class and dates go, as it was prepared.
 std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source);
+// Whether ParseMail takes the parser for the mail.
+bool NeedsParser(const PreparedMail& mail);
 
 // The parser held by this thread for several mails in a row (ParseMail), so that another
 // thread that needs it waits once for them all rather than once for every mail: each hand-over

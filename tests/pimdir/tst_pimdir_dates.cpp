@@ -106,6 +106,19 @@ void TestPimDirDates::datesFetchPlacesItemsAsTheWholeItem_data()
                       "date: Thu,\n 1 Jan 2026 08:00:00 +0100\nResent-Date: Fri, 9 Jan 2026 08:00:00 +0100\n\nbody\n");
     QTest::newRow("mail, a line that is no field") << "MailItem" << "cur/1:2,S"
         << QByteArray("Subject: x\nno field here\nDate: Thu, 1 Jan 2026 08:00:00 +0100\n\nbody\n");
+    // Date fields read without the parser where the message would give their text back as it
+    // is, and by the parser where it might not (an encoded word, 8-bit text).
+    QTest::newRow("mail, Received with an encoded word") << "MailItem" << "cur/1:2,S"
+        << QByteArray("Received: from =?utf-8?q?h=C3=B8st?= by b.example; Mon, 5 Jan 2026 10:03:00 +0100\n"
+                      " =?us-ascii?q?;_Tue,_6_Jan_2026_10:00:00_+0100?=\nDate: Mon, 5 Jan 2026 09:02:14 +0000\n\nx\n");
+    QTest::newRow("mail, Received with 8-bit text") << "MailItem" << "cur/1:2,S"
+        << QByteArray("Received: from h\xc3\xb8st by b.example; Mon, 5 Jan 2026 10:03:00 +0100\n\nx\n");
+    QTest::newRow("mail, Received with = signs, folded before its date") << "MailItem" << "cur/1:2,S"
+        << QByteArray("Received: from a.example (version=TLS1_3 cipher=TLS_AES_256_GCM_SHA384) by b.example;\n"
+                      " Mon, 5 Jan 2026 10:03:00 +0100\nDate: Mon, 5 Jan 2026 09:02:14 +0000 (UTC)\n\nx\n");
+    QTest::newRow("mail, first Date unreadable, names in capitals") << "MailItem" << "cur/1:2,S"
+        << QByteArray("DATE: some day\nRECEIVED: by b.example; 5 Jan 26 10:03 EST\nDate: Mon, 5 Jan 2026 09:02:14 +0000\n\nx\n");
+    QTest::newRow("mail, empty Date and Received") << "MailItem" << "cur/1:2,S" << QByteArray("Date:\nReceived: \n\nx\n");
     QTest::newRow("mail, header only") << "MailItem" << "cur/1:2,S" << kHead;
     QTest::newRow("mail, starts with a blank line") << "MailItem" << "cur/1:2,S" << QByteArray("\nDate: Fri, 2 Jan 2026 00:30:00 +0100\n");
     QTest::newRow("meeting") << "MeetingItem" << "cur/1:2,S" << kInvitation;
