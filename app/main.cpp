@@ -7,6 +7,7 @@
 #include "common/Version.h"
 #include "common/Clock.h"
 #include "common/ConsoleUi.h"
+#include "common/Memory.h"
 #include "common/ProgramState.h"
 #include "frmMain.h"
 #include "frmSplash.h"
@@ -240,6 +241,7 @@ int RunParseWorker(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tw::KeepLargeBlocksApart();
     if (IsParseWorker(argc, argv))
         return RunParseWorker(argc, argv);
     // The arguments are read once; --help, --version, --list and a wrong option are answered

@@ -1,11 +1,19 @@
 #include "common/Ansi.h"
 #include "common/FileNames.h"
 #include "common/ItemKind.h"
+#include "common/Memory.h"
 #include "common/Numbers.h"
 #include "common/Status.h"
 
 #include <QFile>
 #include <QTest>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace tw;
 
@@ -192,6 +200,40 @@ private slots:
         QCOMPARE(QFile::encodeName(name), bytes);
         QCOMPARE(FileNameBytes(name), bytes);
         QCOMPARE(ShownName(name), shown);
+    }
+
+    // What was freed between blocks still in use (as a large folder's reading leaves it) goes
+    // back to the system when the run asks, with large blocks kept apart as the program keeps
+    // them. Only glibc's allocator is asked; a sanitizer's stands in for it under test.
+    void freedMemoryGoesBack()
+    {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+        QSKIP("not glibc's allocator");
+#endif
+        KeepLargeBlocksApart();
+        constexpr size_t kBlock = 4000;
+        constexpr size_t kBlocks = 8192;  // 32 MB
+        std::vector<std::unique_ptr<char[]>> blocks(kBlocks);
+        for (auto& block : blocks) {
+            block.reset(new char[kBlock]);
+            std::memset(block.get(), 1, kBlock);
+        }
+        const auto kept = std::make_unique<char[]>(kBlock);  // after them: the heap's end stays in use
+        blocks.clear();
+        const long before = ResidentKb();
+        ReturnFreedMemory();
+        const long after = ResidentKb();
+        QVERIFY2(before - after > 16 * 1024, qPrintable(QStringLiteral("%1 KB, then %2 KB").arg(before).arg(after)));
+    }
+
+private:
+    static long ResidentKb()
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
     }
 };
 
