@@ -18,8 +18,11 @@ namespace {
 // separator (with a long address) within 512.
 constexpr qsizetype kLineHead = 64;
 constexpr qsizetype kSeparatorHead = 512;
-// The device is read in pieces of this size.
+// The device is read in pieces of this size, or of what it has left, when that is less: most
+// cards and calendar entries are files of a few kilobytes, and a piece of the full size for
+// each would leave the memory of a large folder's scan scattered in pieces of that size.
 constexpr qint64 kChunk = 256 * 1024;
+constexpr qint64 kLeastChunk = 4 * 1024;
 
 // The start of a line, without its line end, pointing into the reader's buffer: valid until the
 // next line is read.
@@ -82,11 +85,21 @@ private:
         if (eof_)
             return false;
         const qsizetype had = buffer_.size();
-        buffer_.resize(static_cast<int>(had + kChunk));
-        const qint64 got = device_.read(buffer_.data() + had, kChunk);
+        const qint64 piece = PieceSize();
+        buffer_.resize(static_cast<int>(had + piece));
+        const qint64 got = device_.read(buffer_.data() + had, piece);
         buffer_.resize(static_cast<int>(had + std::max<qint64>(got, 0)));
         eof_ = got <= 0;
         return !eof_;
+    }
+
+    // One more byte than the device has left, so that the read finds its end; a device that
+    // cannot tell, or has grown, is read on.
+    qint64 PieceSize() const
+    {
+        if (device_.isSequential())
+            return kChunk;
+        return std::clamp(device_.size() - device_.pos() + 1, kLeastChunk, kChunk);
     }
 
     // A line longer than its head: the head is kept aside, the rest read and dropped up to the
