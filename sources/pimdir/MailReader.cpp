@@ -616,7 +616,10 @@ QByteArray DateFields(const QByteArray& head)
 // encoded word, which its decoding and encoding again leave as they are.
 bool KeptByMessage(const QByteArray& text)
 {
-    const bool plain = std::all_of(text.cbegin(), text.cend(), [](char c) { return c > 0 && c != '\033'; });
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0 && byte < 0x80 && byte != 0x1B;
+    });
     return plain && FindBytes(text, "=?") < 0;
 }
 
