@@ -7,6 +7,7 @@
 #include "common/Version.h"
 #include "common/Clock.h"
 #include "common/ConsoleUi.h"
+#include "common/LocalZone.h"
 #include "common/Memory.h"
 #include "common/ProgramState.h"
 #include "frmMain.h"
@@ -242,6 +243,7 @@ int RunParseWorker(int argc, char** argv)
 int main(int argc, char** argv)
 {
     tw::KeepLargeBlocksApart();
+    tw::ReadLocalZoneOnce();
     if (IsParseWorker(argc, argv))
         return RunParseWorker(argc, argv);
     // The arguments are read once; --help, --version, --list and a wrong option are answered

@@ -9,6 +9,7 @@
 
 #include "common/Clock.h"
 #include "common/ConsoleUi.h"
+#include "common/LocalZone.h"
 #include "common/Memory.h"
 #include "export/ExportCommand.h"
 #include "export/ExportFile.h"
@@ -170,6 +171,7 @@ BenchArgs ParseArgs(const QCoreApplication& app)
 int main(int argc, char** argv)
 {
     tw::KeepLargeBlocksApart();  // as the program does
+    tw::ReadLocalZoneOnce();
     // Started by its own export run as the parse worker.
     if (argc == 2 && std::strcmp(argv[1], "--parse-worker") == 0) {
         QCoreApplication worker(argc, argv);

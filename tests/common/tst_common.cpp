@@ -1,12 +1,14 @@
 #include "common/Ansi.h"
 #include "common/FileNames.h"
 #include "common/ItemKind.h"
+#include "common/LocalZone.h"
 #include "common/Memory.h"
 #include "common/Numbers.h"
 #include "common/Status.h"
 
 #include <QFile>
 #include <QTest>
+#include <QTimeZone>
 
 #include <unistd.h>
 
@@ -224,6 +226,29 @@ private slots:
         ReturnFreedMemory();
         const long after = ResidentKb();
         QVERIFY2(before - after > 16 * 1024, qPrintable(QStringLiteral("%1 KB, then %2 KB").arg(before).arg(after)));
+    }
+
+    // An unset TZ becomes the system's zone file by name, which Qt and the C library take for
+    // the same zone; a zone the user set stays.
+    void localZoneIsReadOnceAsTheSameZone()
+    {
+        const bool wasSet = qEnvironmentVariableIsSet("TZ");
+        const QByteArray was = qgetenv("TZ");
+        qunsetenv("TZ");
+        const QByteArray systemZone = QTimeZone::systemTimeZoneId();
+        const QDateTime summerNoon(QDate(2026, 7, 1), QTime(12, 0));
+        const int offset = summerNoon.offsetFromUtc();
+        ReadLocalZoneOnce();
+        QCOMPARE(qgetenv("TZ"), QByteArray(":/etc/localtime"));
+        QCOMPARE(QTimeZone::systemTimeZoneId(), systemZone);
+        QCOMPARE(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).offsetFromUtc(), offset);
+        qputenv("TZ", QByteArrayLiteral("Europe/Oslo"));
+        ReadLocalZoneOnce();
+        QCOMPARE(qgetenv("TZ"), QByteArray("Europe/Oslo"));
+        if (wasSet)
+            qputenv("TZ", was);
+        else
+            qunsetenv("TZ");
     }
 
 private:
