@@ -263,10 +263,11 @@ private:
         open_.data.clear();
         open_.index = UINT32_MAX;
         contextBlock_ = UINT32_MAX;
-        struct stat facts {};
-        const bool large = dir_.IsOpen() && ::fstatat(dir_.Fd(), files_->RawName(f), &facts, 0) == 0
-            && facts.st_size > kWholeFileBytes;
-        if (large) {
+        // Read whole in one go unless larger than kWholeFileBytes, which the read tells by reading
+        // just a byte: the size is not looked up apart for every small file.
+        InputFile input = dir_.IsOpen() ? ReadInputFileAt(dir_.Fd(), files_->RawName(f), path, kWholeFileBytes, 1)
+                                        : ReadInputFile(path, INT32_MAX);
+        if (!input.whole) {
             QString why;
             if (!OpenRegular(open_.file, path, why))
                 CannotRead(path, why);
@@ -275,8 +276,6 @@ private:
             open_.modified = times.modified;
             open_.inMemory = false;
         } else {
-            InputFile input = dir_.IsOpen() ? ReadInputFileAt(dir_.Fd(), files_->RawName(f), path, INT32_MAX)
-                                            : ReadInputFile(path, INT32_MAX);
             open_.data = std::move(input.data);
             open_.created = input.created;
             open_.modified = input.modified;

@@ -138,6 +138,23 @@ private slots:
         QCOMPARE(EntryIds(store, QStringLiteral("Book")), ids);
     }
 
+    // A file of several megabytes is read from the open file, a small one beside it whole: both
+    // give every card, in order, whole and as far as their dates go.
+    void largeAndSmallFilesGiveEveryCard()
+    {
+        StoreFixture store;
+        const QByteArray photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + QByteArray(5 * 1024 * 1024, 'A') + "\n";
+        QByteArray withPhoto = Card("u2", "Kowalczyk");
+        withPhoto.insert(withPhoto.indexOf("END:VCARD"), photo);
+        store.Write(QStringLiteral("Book/a.vcf"), Card("u1", "Akesson") + withPhoto + Card("u3", "Verbeek"));
+        store.Write(QStringLiteral("Book/b.vcf"), Card("u4", "Zeeman"));
+        auto items = store.Folder(QStringLiteral("Book"))->GetItems();
+        QCOMPARE(Subjects(*items, Prop::LastName), QStringList({QStringLiteral("Akesson"), QStringLiteral("Kowalczyk"),
+                                                                 QStringLiteral("Verbeek"), QStringLiteral("Zeeman")}));
+        for (int32_t i = 1; i <= 4; ++i)
+            QCOMPARE(items->ItemDates(i)->ClassName(), QStringLiteral("ContactItem"));
+    }
+
     // A card nested in another (vCard 2.1's agent) is no item of its own; a card cut off at the
     // end of the file is no item.
     void nestedAndUnfinishedCards()
