@@ -150,6 +150,12 @@ bool CarriesSchedulingMessage(KMime::Content* content)
     return false;
 }
 
+// The class of a mail that is neither a report nor a scheduling message.
+QString PlainMailClass()
+{
+    return QStringLiteral("MailItem");
+}
+
 QString MailClassName(KMime::Message& msg)
 {
     const auto* type = msg.contentType(false);
@@ -157,7 +163,7 @@ QString MailClassName(KMime::Message& msg)
         return QStringLiteral("ReportItem");
     if (CarriesSchedulingMessage(&msg))
         return QStringLiteral("MeetingItem");
-    return QStringLiteral("MailItem");
+    return PlainMailClass();
 }
 
 bool HasCharset(KMime::Content* part)
@@ -659,7 +665,7 @@ PreparedMail PrepareMailDates(const QByteArray& data)
     if (!dated.isEmpty())
         mail.dates = DatesOfPlainFields(dated);
     if (mail.dates)
-        return mail;  // a MailItem, as the message of these fields would be
+        return mail;  // a plain mail, as the message of these fields would be
     mail.text = ParseableText(dated.isEmpty() ? text : dated, mail.notes);
     PrepareParserInput(mail);
     return mail;
@@ -673,7 +679,7 @@ bool NeedsParser(const PreparedMail& mail)
 std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source)
 {
     if (mail.dates)
-        return DatedMail(QStringLiteral("MailItem"), *mail.dates, source);
+        return DatedMail(PlainMailClass(), *mail.dates, source);
     const std::lock_guard<std::recursive_mutex> lock(KMimeLock());
     const MessagePtr msg = ParseMessage(mail);
     if (mail.datesOnly)
