@@ -9,6 +9,8 @@ using outlook::Prop;
 namespace {
 
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_15;
+// Both ends are this program on this machine: texts go as they are held, without swapping.
+constexpr QDataStream::ByteOrder kByteOrder = QDataStream::LittleEndian;
 
 template <typename Question>
 SnapshotAnswer Ask(Question&& question)
@@ -25,7 +27,10 @@ SnapshotAnswer Ask(Question&& question)
 
 SnapshotAnswer AskProp(outlook::Item& item, Prop prop)
 {
-    switch (TypeOf(prop)) {
+    using outlook::PropType;
+    if (QString absence = item.Absence(prop); !absence.isEmpty())
+        return {QVariant(), true, std::move(absence)};
+    switch (outlook::TypeOf(prop)) {
     case PropType::Text: return Ask([&] { return QVariant(item.Text(prop)); });
     case PropType::Date: return Ask([&] { return QVariant(item.Date(prop)); });
     case PropType::Number: return Ask([&] { return QVariant(item.Number(prop)); });
@@ -218,17 +223,6 @@ QDataStream& operator>>(QDataStream& in, std::vector<ItemSnapshot::Part>& parts)
 
 }  // namespace
 
-PropType TypeOf(Prop prop)
-{
-    if (prop >= Prop::AllDayEvent)
-        return PropType::Flag;
-    if (prop >= Prop::Duration)
-        return PropType::Number;
-    if (prop >= Prop::CreationTime)
-        return PropType::Date;
-    return PropType::Text;
-}
-
 SnapshotScope SnapshotScope::Everything()
 {
     SnapshotScope scope;
@@ -276,6 +270,7 @@ QByteArray EncodeSnapshot(int32_t index, const ItemSnapshot& snapshot)
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(kStreamVersion);
+    out.setByteOrder(kByteOrder);
     out << qint32(index) << snapshot.fetched << snapshot.className << static_cast<quint32>(snapshot.props.size());
     for (const auto& [prop, answer] : snapshot.props)
         out << static_cast<qint32>(prop) << answer;
@@ -287,6 +282,7 @@ ItemSnapshot DecodeSnapshot(const QByteArray& bytes, int32_t& index)
 {
     QDataStream in(bytes);
     in.setVersion(kStreamVersion);
+    in.setByteOrder(kByteOrder);
     ItemSnapshot snapshot;
     qint32 at = 0;
     quint32 props = 0;

@@ -18,10 +18,6 @@
 
 namespace tw {
 
-// How a property is read: each by the accessor of its type (Text, Date, Number or Flag).
-enum class PropType { Text, Date, Number, Flag };
-PropType TypeOf(outlook::Prop prop);
-
 // What of an item is taken: the properties asked of it, and whether its links and its
 // attachments (names and contents) are.
 struct SnapshotScope {

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -25,19 +26,25 @@ namespace tw {
 namespace {
 
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_15;
+// Both ends are this program on this machine: texts go as they are held, without swapping.
+constexpr QDataStream::ByteOrder kByteOrder = QDataStream::LittleEndian;
 
 // Every message is a frame: its length, then its bytes.
 using FrameLength = quint32;
 
-// The whole frame, or false when the socket failed or closed. The worker writes so that a run
-// gone away ends it (SIGPIPE); the run sends so that a worker gone away only fails the send.
-bool SendFrame(int socket, const QByteArray& bytes, int flags)
+void AppendFrame(QByteArray& out, const QByteArray& bytes)
 {
     const FrameLength length = static_cast<FrameLength>(bytes.size());
-    QByteArray frame(reinterpret_cast<const char*>(&length), sizeof length);
-    frame += bytes;
-    for (qsizetype sent = 0; sent < frame.size();) {
-        const ssize_t n = ::send(socket, frame.constData() + sent, static_cast<size_t>(frame.size() - sent), flags);
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out += bytes;
+}
+
+// All the bytes, or false when the socket failed or closed. The worker writes so that a run
+// gone away ends it (SIGPIPE); the run sends so that a worker gone away only fails the send.
+bool SendAll(int socket, const QByteArray& bytes, int flags)
+{
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(socket, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), flags);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -45,6 +52,13 @@ bool SendFrame(int socket, const QByteArray& bytes, int flags)
         sent += n;
     }
     return true;
+}
+
+bool SendFrame(int socket, const QByteArray& bytes, int flags)
+{
+    QByteArray frame;
+    AppendFrame(frame, bytes);
+    return SendAll(socket, frame, flags);
 }
 
 // Blocks until the whole size has come; false when the socket closed or failed first.
@@ -77,6 +91,7 @@ QByteArray Encode(const Values&... values)
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(kStreamVersion);
+    out.setByteOrder(kByteOrder);
     (out << ... << values);
     return bytes;
 }
@@ -86,6 +101,7 @@ bool Decode(const QByteArray& bytes, Values&... values)
 {
     QDataStream in(bytes);
     in.setVersion(kStreamVersion);
+    in.setByteOrder(kByteOrder);
     (in >> ... >> values);
     return in.status() == QDataStream::Ok && in.atEnd();
 }
@@ -124,14 +140,22 @@ std::unique_ptr<outlook::Items> OpenFolderItems(const ParseWorkerRequest& reques
     }
 }
 
+// Items go out together up to about this much, not one send each.
+constexpr qsizetype kSendBytes = 256 * 1024;
+
 // Reads and parses one run and sends its items back; false when the run has gone away.
 bool SendRun(int socket, outlook::Items& items, int32_t first, int32_t last, outlook::Items::Fetch what,
              const SnapshotScope& scope)
 {
     int32_t index = first;
     bool sent = true;
+    QByteArray out;
     const auto send = [&](std::unique_ptr<outlook::Item> item, std::exception_ptr error) {
-        sent = sent && SendFrame(socket, EncodeSnapshot(index++, TakeSnapshot(item.get(), error, scope)), 0);
+        AppendFrame(out, EncodeSnapshot(index++, TakeSnapshot(item.get(), error, scope)));
+        if (out.size() >= kSendBytes) {
+            sent = sent && SendAll(socket, out, 0);
+            out.clear();
+        }
     };
     try {
         std::vector<int32_t> indexes(static_cast<size_t>(std::max(0, last - first + 1)));
@@ -142,7 +166,7 @@ bool SendRun(int socket, outlook::Items& items, int32_t first, int32_t last, out
         while (index <= last)
             send(nullptr, error);
     }
-    return sent;
+    return sent && SendAll(socket, out, 0);
 }
 
 }  // namespace
@@ -307,24 +331,35 @@ void WorkerItems::Fail(const QString& description)
     throw WorkerFailed(description);
 }
 
+// Takes what has come from the inbox, and fills it from the socket, as much as is there, when
+// it is empty: one call for many small items.
 void WorkerItems::ReceiveAll(char* data, size_t size, std::chrono::milliseconds silence)
 {
     while (size > 0) {
+        if (inboxAt_ < inbox_.size()) {
+            const size_t taken = std::min(size, static_cast<size_t>(inbox_.size() - inboxAt_));
+            std::memcpy(data, inbox_.constData() + inboxAt_, taken);
+            inboxAt_ += static_cast<qsizetype>(taken);
+            data += taken;
+            size -= taken;
+            continue;
+        }
         pollfd waiting{socket_, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(silence.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
             Fail(QStringLiteral("%1 sent nothing for %2 ms.").arg(kWorker).arg(silence.count()));
-        const ssize_t n = ready < 0 ? -1 : ::recv(socket_, data, size, MSG_DONTWAIT);
+        inbox_.resize(kInboxBytes);
+        inboxAt_ = 0;
+        const ssize_t n = ready < 0 ? -1 : ::recv(socket_, inbox_.data(), static_cast<size_t>(kInboxBytes), MSG_DONTWAIT);
+        inbox_.resize(n > 0 ? static_cast<qsizetype>(n) : 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0) {
             const QString ended = HowItEnded();
             Fail(QStringLiteral("%1 ended unexpectedly (%2).").arg(kWorker, ended));
         }
-        data += n;
-        size -= static_cast<size_t>(n);
     }
 }
 

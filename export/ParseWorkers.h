@@ -105,6 +105,9 @@ private:
     const int socket_;
     const int32_t count_;
     const std::chrono::milliseconds silence_;
+    static constexpr qsizetype kInboxBytes = 256 * 1024;
+    QByteArray inbox_;         // received, not yet taken
+    qsizetype inboxAt_ = 0;
     std::deque<Asked> asked_;  // sent to the worker, not yet taken back
     int32_t lastFirst_ = 0;
     QString failure_;          // once failed, every later read fails with it

@@ -2,6 +2,17 @@
 
 namespace tw::outlook {
 
+PropType TypeOf(Prop prop)
+{
+    if (prop >= Prop::AllDayEvent)
+        return PropType::Flag;
+    if (prop >= Prop::Duration)
+        return PropType::Number;
+    if (prop >= Prop::CreationTime)
+        return PropType::Date;
+    return PropType::Text;
+}
+
 QString PropName(Prop prop)
 {
     switch (prop) {

@@ -70,6 +70,10 @@ enum class Prop {
 // The property's name as the object model spells it ("SenderName"), for messages.
 QString PropName(Prop prop);
 
+// Which accessor of an item reads a property: Prop lists its members grouped by it.
+enum class PropType { Text, Date, Number, Flag };
+PropType TypeOf(Prop prop);
+
 class Attachment {
 public:
     virtual ~Attachment() = default;
@@ -118,6 +122,14 @@ public:
     // What of the item the source left unread, one sentence each ("Only the header was read: the
     // mail is larger than 100 MB."); the export tells them as warnings. Empty when read whole.
     virtual QStringList ReadNotes() const { return {}; }
+    // What the property's accessor (TypeOf) throws where the item is known not to have it, or
+    // empty where the accessor is to be asked. One that asks an item for every property can then
+    // pass over those it lacks without an exception each.
+    virtual QString Absence(Prop prop) const
+    {
+        (void)prop;
+        return {};
+    }
 };
 
 class Items {

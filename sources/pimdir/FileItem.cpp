@@ -300,17 +300,38 @@ FileItem::FileItem(QString className, ItemSource source)
     Set(Prop::EntryID, source_.entryId);
 }
 
-void FileItem::Absent(Prop prop) const
+namespace {
+
+// The type a value is kept as for the accessor that reads it.
+int MetaTypeOf(Prop prop)
 {
-    throw Error(QStringLiteral("The property %1 is not available on a %2 (%3).")
-                    .arg(outlook::PropName(prop), className_, source_.Place()));
+    switch (outlook::TypeOf(prop)) {
+    case outlook::PropType::Text: return QMetaType::QString;
+    case outlook::PropType::Date: return QMetaType::QDateTime;
+    case outlook::PropType::Number: return QMetaType::Int;
+    case outlook::PropType::Flag: return QMetaType::Bool;
+    }
+    return QMetaType::UnknownType;
+}
+
+}  // namespace
+
+QString FileItem::AbsentDescription(Prop prop) const
+{
+    return QStringLiteral("The property %1 is not available on a %2 (%3).")
+        .arg(outlook::PropName(prop), className_, source_.Place());
+}
+
+QString FileItem::Absence(Prop prop) const
+{
+    return values_[Index(prop)].userType() == MetaTypeOf(prop) ? QString() : AbsentDescription(prop);
 }
 
 const QVariant& FileItem::Value(Prop prop, int type) const
 {
     const QVariant& value = values_[Index(prop)];
     if (value.userType() != type)
-        Absent(prop);
+        throw Error(AbsentDescription(prop));
     return value;
 }
 

@@ -144,11 +144,12 @@ public:
     void Set(outlook::Prop prop, QVariant value) { values_[Index(prop)] = std::move(value); }
     void SetLinks(QStringList names) { links_ = std::move(names); }
     QStringList ReadNotes() const override { return notes_; }
+    QString Absence(outlook::Prop prop) const override;
     void AddNote(const QString& note) { notes_ << note; }
     const ItemSource& Source() const { return source_; }
 
 protected:
-    [[noreturn]] void Absent(outlook::Prop prop) const;
+    QString AbsentDescription(outlook::Prop prop) const;
     const QVariant& Value(outlook::Prop prop, int type) const;
 
 private:

@@ -22,6 +22,8 @@
 
 using namespace tw;
 using outlook::Prop;
+using outlook::PropType;
+using outlook::TypeOf;
 
 namespace {
 

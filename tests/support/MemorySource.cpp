@@ -13,19 +13,8 @@ namespace {
 int Key(Op op) { return static_cast<int>(op); }
 int Key(Prop prop) { return 1000 + static_cast<int>(prop); }
 
-enum class PropType { Text, Date, Number, Flag };
-
-// Prop lists its members grouped by type, in this order.
-PropType TypeOf(Prop prop)
-{
-    if (prop < Prop::CreationTime)
-        return PropType::Text;
-    if (prop < Prop::Duration)
-        return PropType::Date;
-    if (prop < Prop::AllDayEvent)
-        return PropType::Number;
-    return PropType::Flag;
-}
+using outlook::PropType;
+using outlook::TypeOf;
 
 bool In(Prop prop, std::initializer_list<Prop> props)
 {
