@@ -141,20 +141,20 @@ std::unique_ptr<outlook::Items> OpenFolderItems(const ParseWorkerRequest& reques
 }
 
 // Items go out together up to about this much, not one send each.
-constexpr qsizetype kSendBytes = 256 * 1024;
+constexpr qsizetype kSendBytes = 48 * 1024;
 
-// Reads and parses one run and sends its items back; false when the run has gone away.
+// Reads and parses one run and sends its items back through `out`, which keeps its size from
+// run to run; false when the run has gone away.
 bool SendRun(int socket, outlook::Items& items, int32_t first, int32_t last, outlook::Items::Fetch what,
-             const SnapshotScope& scope)
+             const SnapshotScope& scope, QByteArray& out)
 {
     int32_t index = first;
     bool sent = true;
-    QByteArray out;
     const auto send = [&](std::unique_ptr<outlook::Item> item, std::exception_ptr error) {
         AppendFrame(out, EncodeSnapshot(index++, TakeSnapshot(item.get(), error, scope)));
         if (out.size() >= kSendBytes) {
             sent = sent && SendAll(socket, out, 0);
-            out.clear();
+            out.resize(0);
         }
     };
     try {
@@ -166,7 +166,9 @@ bool SendRun(int socket, outlook::Items& items, int32_t first, int32_t last, out
         while (index <= last)
             send(nullptr, error);
     }
-    return sent && SendAll(socket, out, 0);
+    sent = sent && SendAll(socket, out, 0);
+    out.resize(0);
+    return sent;
 }
 
 }  // namespace
@@ -188,6 +190,10 @@ int ServeParseWorker(int socket, const StoreOpener& open)
     const std::unique_ptr<outlook::Items> items = OpenFolderItems(request, open, state, error);
     if (!SendOpened(socket, error) || !items)
         return 1;
+    // Reserved once, below the size the heap maps on its own: a buffer made and freed for every
+    // run was mapped and unmapped each time.
+    QByteArray out;
+    out.reserve(2 * kSendBytes);
     for (;;) {
         qint32 first = 0;
         qint32 last = 0;
@@ -196,7 +202,7 @@ int ServeParseWorker(int socket, const StoreOpener& open)
             return 0;  // the run is done with the folder
         if (!Decode(bytes, first, last, what) || first < 1 || last > request.count || first > last)
             return 2;
-        if (!SendRun(socket, *items, first, last, static_cast<outlook::Items::Fetch>(what), request.scope))
+        if (!SendRun(socket, *items, first, last, static_cast<outlook::Items::Fetch>(what), request.scope, out))
             return 0;
     }
 }
