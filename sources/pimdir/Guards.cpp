@@ -115,11 +115,31 @@ bool ContainsNoCase(const QByteArray& data, const char* needle)
     return false;
 }
 
+namespace {
+
+// `text` in upper case, as QByteArray::toUpper gives it, in `upper`'s own bytes. An ASCII name
+// (every one the standards give) needs no new buffer.
+void UpperCaseInto(std::string_view text, QByteArray& upper)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        upper = QByteArray(text.data(), static_cast<qsizetype>(text.size())).toUpper();
+        return;
+    }
+    upper.resize(static_cast<qsizetype>(text.size()));
+    std::transform(text.begin(), text.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+}
+
+}  // namespace
+
 QByteArray KeepContentLines(const QByteArray& text,
                             const std::function<bool(const QByteArray& name, const QByteArray& value)>& keep)
 {
     QByteArray kept;
     kept.reserve(text.size());
+    // Neither the name nor the value is copied for each line: the name is put in upper case in
+    // one buffer, and the value is the text's own bytes, which outlive the call to `keep`.
+    QByteArray upper;
     for (qsizetype pos = 0; pos < text.size();) {
         const Line first = LineAt(text, pos);
         qsizetype next = first.next;
@@ -131,9 +151,11 @@ QByteArray KeepContentLines(const QByteArray& text,
         std::string_view name = head.substr(0, head.find(';'));
         if (const size_t dot = name.find('.'); dot != std::string_view::npos)
             name.remove_prefix(dot + 1);
-        const QByteArray value = colon == std::string_view::npos ? QByteArray()
-                                                                 : QByteArray(first.text + colon + 1, static_cast<qsizetype>(line.size() - colon - 1));
-        if (keep(QByteArray(name.data(), static_cast<qsizetype>(name.size())).toUpper(), value))
+        const QByteArray value = colon == std::string_view::npos
+            ? QByteArray()
+            : QByteArray::fromRawData(first.text + colon + 1, static_cast<qsizetype>(line.size() - colon - 1));
+        UpperCaseInto(name, upper);
+        if (keep(upper, value))
             kept.append(text.constData() + pos, next - pos);
         pos = next;
     }
