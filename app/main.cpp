@@ -8,7 +8,6 @@
 #include "common/Clock.h"
 #include "common/ConsoleUi.h"
 #include "common/LocalZone.h"
-#include "common/Memory.h"
 #include "common/ProgramState.h"
 #include "frmMain.h"
 #include "frmSplash.h"
@@ -242,7 +241,6 @@ int RunParseWorker(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    tw::KeepLargeBlocksApart();
     tw::ReadLocalZoneOnce();
     if (IsParseWorker(argc, argv))
         return RunParseWorker(argc, argv);

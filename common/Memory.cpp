@@ -1,26 +1,19 @@
 #include "common/Memory.h"
 
-#include <cstdlib>  // any header of the C library says whether it is glibc
+#if defined(TIDEWELL_JEMALLOC)
+#include <jemalloc/jemalloc.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
+#include <string>
 #endif
 
 namespace tw {
 
 void ReturnFreedMemory()
 {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
-void KeepLargeBlocksApart()
-{
-#if defined(__GLIBC__)
-    // The library's own starting value; setting it at all is what stops it moving.
-    constexpr int kMapFrom = 128 * 1024;
-    mallopt(M_MMAP_THRESHOLD, kMapFrom);
+#if defined(TIDEWELL_JEMALLOC)
+    // Every arena's unused pages, at once rather than once they have aged.
+    static const std::string kPurgeAll = "arena." + std::to_string(MALLCTL_ARENAS_ALL) + ".purge";
+    mallctl(kPurgeAll.c_str(), nullptr, nullptr, nullptr, 0);
 #endif
 }
 

@@ -2,13 +2,13 @@
 # folder. Source it; do not run it.
 
 # The Debian packages the build needs (Qt 5 widgets, the KDE PIM parsers, winmail.dat
-# attachments, HTML bodies as text, libpff for Outlook's data files, SQLite), the demo and the
+# attachments, HTML bodies as text, libpff for Outlook's data files, SQLite, jemalloc), the demo and the
 # kill test (sqlite3), the checks of the installed files and the package (dpkg-dev,
 # desktop-file-utils, appstream, man-db), the libFuzzer targets (clang and its runtime) and a
 # compiler cache for repeated builds (ccache).
 TIDEWELL_PACKAGES=(qtbase5-dev libkf5mime-dev libkf5calendarcore-dev libkf5contacts-dev
                    libkf5tnef-dev libgumbo-dev pkg-config libpff-dev libbfio-dev
-                   libsqlite3-dev sqlite3 cmake g++ ninja-build
+                   libsqlite3-dev libjemalloc-dev sqlite3 cmake g++ ninja-build
                    dpkg-dev desktop-file-utils appstream man-db clang libclang-rt-dev ccache)
 
 # The repository root and the number of parallel jobs (JOBS overrides all cores).

@@ -10,7 +10,6 @@
 #include "common/Clock.h"
 #include "common/ConsoleUi.h"
 #include "common/LocalZone.h"
-#include "common/Memory.h"
 #include "export/ExportCommand.h"
 #include "export/ExportFile.h"
 #include "export/ParseWorkers.h"
@@ -170,7 +169,6 @@ BenchArgs ParseArgs(const QCoreApplication& app)
 
 int main(int argc, char** argv)
 {
-    tw::KeepLargeBlocksApart();  // as the program does
     tw::ReadLocalZoneOnce();
     // Started by its own export run as the parse worker.
     if (argc == 2 && std::strcmp(argv[1], "--parse-worker") == 0) {

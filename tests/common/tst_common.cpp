@@ -205,14 +205,13 @@ private slots:
     }
 
     // What was freed between blocks still in use (as a large folder's reading leaves it) goes
-    // back to the system when the run asks, with large blocks kept apart as the program keeps
-    // them. Only glibc's allocator is asked; a sanitizer's stands in for it under test.
+    // back to the system when the run asks, not seconds later. A sanitizer's allocator stands
+    // in for the program's under test, and is not asked.
     void freedMemoryGoesBack()
     {
-#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
-        QSKIP("not glibc's allocator");
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("a sanitizer's allocator");
 #endif
-        KeepLargeBlocksApart();
         constexpr size_t kBlock = 4000;
         constexpr size_t kBlocks = 8192;  // 32 MB
         std::vector<std::unique_ptr<char[]>> blocks(kBlocks);
