@@ -214,7 +214,7 @@ namespace {
 // The items of a run, as the worker sent them.
 class ReceivedRun final : public outlook::Items::ReadRun {
 public:
-    explicit ReceivedRun(std::vector<ItemSnapshot> snapshots) : snapshots_(std::move(snapshots)) {}
+    ReceivedRun(std::vector<ItemSnapshot> snapshots, qint64 bytes) : snapshots_(std::move(snapshots)), bytes_(bytes) {}
     void Parse(const outlook::Items::ItemTaker& take) override
     {
         for (ItemSnapshot& snapshot : snapshots_) {
@@ -229,8 +229,11 @@ public:
         }
     }
 
+    qint64 Bytes() const override { return bytes_; }
+
 private:
     std::vector<ItemSnapshot> snapshots_;
+    qint64 bytes_;  // as they came
 };
 
 std::vector<std::string> Arguments(const ParseWorkerSetup& setup)
@@ -395,7 +398,7 @@ std::unique_ptr<outlook::Item> WorkerItems::Item(int32_t index)
 std::unique_ptr<outlook::Items::ReadRun> WorkerItems::ReadItems(std::vector<int32_t> indexes, Fetch what)
 {
     if (indexes.empty())
-        return std::make_unique<ReceivedRun>(std::vector<ItemSnapshot>());
+        return std::make_unique<ReceivedRun>(std::vector<ItemSnapshot>(), 0);
     for (size_t i = 1; i < indexes.size(); ++i)
         if (indexes[i] != indexes[i - 1] + 1)
             throw outlook::Error(QStringLiteral("%1 reads runs of neighbouring items only.").arg(kWorker));
@@ -410,9 +413,12 @@ std::unique_ptr<outlook::Items::ReadRun> WorkerItems::ReadRange(int32_t first, i
         throw WorkerFailed(failure_);
     const Asked wanted{first, last, what};
     std::vector<ItemSnapshot> snapshots;
+    qint64 received = 0;
     const auto receive = [&](const Asked& run, bool keep) {
         for (int32_t index = run.first; index <= run.last; ++index) {
             const QByteArray bytes = ReceiveFrame(silence_);
+            if (keep)
+                received += bytes.size();
             int32_t sent = 0;
             ItemSnapshot snapshot;
             try {
@@ -440,7 +446,7 @@ std::unique_ptr<outlook::Items::ReadRun> WorkerItems::ReadRange(int32_t first, i
     lastFirst_ = first;
     receive(wanted, true);
     asked_.pop_front();
-    return std::make_unique<ReceivedRun>(std::move(snapshots));
+    return std::make_unique<ReceivedRun>(std::move(snapshots), received);
 }
 
 }  // namespace tw

@@ -21,16 +21,17 @@ private:
 
 }  // namespace
 
-ReadAhead::ReadAhead(outlook::Items& items, int32_t count, size_t depth, outlook::Items* second, outlook::Items::Fetch what)
-    : items_(items), count_(count), what_(what), depth_(std::max<size_t>(depth, 1))
+ReadAhead::ReadAhead(outlook::Items& items, int32_t count, size_t depth, outlook::Items* second, outlook::Items::Fetch what,
+                     qint64 aheadBytes)
+    : items_(items), count_(count), what_(what), depth_(std::max<size_t>(depth, 1)), aheadBytes_(aheadBytes)
 {
     Start(second);
 }
 
 ReadAhead::ReadAhead(outlook::Items& items, std::vector<int32_t> indexes, size_t depth, outlook::Items* second,
-                     outlook::Items::Fetch what)
+                     outlook::Items::Fetch what, qint64 aheadBytes)
     : items_(items), indexes_(std::move(indexes)), count_(static_cast<int32_t>(indexes_.size())), what_(what),
-      depth_(std::max<size_t>(depth, 1))
+      depth_(std::max<size_t>(depth, 1)), aheadBytes_(aheadBytes)
 {
     Start(second);
 }
@@ -108,7 +109,14 @@ std::unique_ptr<outlook::Item> ReadAhead::Next()
         }
         next = std::move(lane.ready.front());
         lane.ready.pop_front();
-        wake = lane.waits > 0 && RoomForStripe(lane);
+        // The stripe's bytes are free once its last item is taken.
+        bool freed = false;
+        if (!lane.held.empty() && lane.held.front().first == static_cast<size_t>(taken_) + 1) {
+            lane.bytes -= lane.held.front().second;
+            lane.held.pop_front();
+            freed = true;
+        }
+        wake = lane.waits > 0 && (freed || RoomForStripe(lane));
     }
     ++taken_;
     if (wake)
@@ -118,13 +126,24 @@ std::unique_ptr<outlook::Item> ReadAhead::Next()
     return std::move(next.item);
 }
 
-void ReadAhead::WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock)
+// A parser waits for room in the queue alone: the bytes it would wait for are freed only as the
+// run takes items, which may be waiting for that very parser.
+void ReadAhead::WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock, bool reads)
 {
-    if (RoomForStripe(lane))
+    const auto room = [&] { return RoomForStripe(lane) && (!reads || BytesLeft(lane)); };
+    if (room())
         return;
     ++lane.waits;
-    changed_.wait(lock, [&] { return stop_ || RoomForStripe(lane); });
+    changed_.wait(lock, [&] { return stop_ || room(); });
     --lane.waits;
+}
+
+void ReadAhead::Hold(Lane& lane, size_t last, qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    lane.bytes += bytes;
+    lane.held.emplace_back(last, bytes);
 }
 
 std::unique_ptr<outlook::Items::ReadRun> ReadAhead::ReadStripe(Lane& lane, size_t first, size_t last)
@@ -165,20 +184,28 @@ void ReadAhead::Read(Lane& lane, size_t number)
         const size_t last = std::min(first + stripe - 1, static_cast<size_t>(count_));
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (parses)
-                WaitForRoom(lane, lock);
-            else
-                changed_.wait(lock, [&] { return stop_ || lane.read.size() < kReadStripes; });
+            if (parses) {
+                WaitForRoom(lane, lock, true);
+            } else {
+                ++lane.waits;
+                changed_.wait(lock, [&] { return stop_ || (lane.read.size() < kReadStripes && BytesLeft(lane)); });
+                --lane.waits;
+            }
             if (stop_)
                 return;
         }
         std::unique_ptr<outlook::Items::ReadRun> run = ReadStripe(lane, first, last);
         if (parses) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                Hold(lane, last, run->Bytes());
+            }
             ParseStripe(lane, *run);
             continue;
         }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
+            Hold(lane, last, run->Bytes());
             lane.read.push_back(std::move(run));
         }
         changed_.notify_all();
@@ -204,7 +231,7 @@ void ReadAhead::Parse(Lane& lane)
             changed_.wait(lock, [&] { return stop_ || !lane.read.empty() || lane.allRead; });
             if (stop_ || lane.read.empty())
                 return;
-            WaitForRoom(lane, lock);
+            WaitForRoom(lane, lock, false);
             if (stop_ || lane.read.empty())  // the other parser may have taken the last
                 return;
             run = std::move(lane.read.front());

@@ -1,9 +1,9 @@
 #pragma once
 
-// The items of one folder read ahead of the export run, at most a few ahead, while the run
-// writes the records of those before them. The run still takes every item in order, one at a
-// time, on its own thread, and makes every status call there; Cancel takes effect as before,
-// since the run decides after each item whether to go on. Reading (opening files), parsing and
+// The items of one folder read ahead of the export run, a bounded number of items and bytes
+// ahead, while the run writes the records of those before them. The run still takes every item
+// in order, one at a time, on its own thread, and makes every status call there; Cancel takes
+// effect as before, since the run decides after each item whether to go on. Reading (opening files), parsing and
 // writing then share two cores.
 //
 // The items come in stripes of a few. A folder read by one collection has two threads: one
@@ -35,9 +35,13 @@ namespace tw {
 
 class ReadAhead {
 public:
-    // How many items may wait read: enough to keep both threads busy, few enough that memory
-    // holds only a handful of items whatever their size.
-    static constexpr size_t kDepth = 16;
+    // How many items may wait read: enough to keep both threads busy and to hand the items over
+    // in stripes of 32, since every hand-over between threads costs system calls and a switch.
+    static constexpr size_t kDepth = 64;
+    // ... and how much of them, in the bytes their collection read: a mail may have 100 MB, and
+    // memory holds a few large items or many small ones. Each thread that reads reads its next
+    // stripe only while its share of this is not used up by stripes the run has not all taken.
+    static constexpr qint64 kAheadBytes = 32 * 1024 * 1024;
     // Fewer items than this are read on the run's thread: starting and ending two threads costs
     // more than reading them ahead saves.
     static constexpr int32_t kFewItems = 16;
@@ -46,10 +50,11 @@ public:
     // their dates), which must outlive this object, as must `second`: a second collection over
     // the same items (ShareItems), or null, that reads every other stripe.
     ReadAhead(outlook::Items& items, int32_t count, size_t depth = kDepth, outlook::Items* second = nullptr,
-              outlook::Items::Fetch what = outlook::Items::Fetch::Whole);
+              outlook::Items::Fetch what = outlook::Items::Fetch::Whole, qint64 aheadBytes = kAheadBytes);
     // The same for the items at these indexes alone, in this order.
     ReadAhead(outlook::Items& items, std::vector<int32_t> indexes, size_t depth = kDepth,
-              outlook::Items* second = nullptr, outlook::Items::Fetch what = outlook::Items::Fetch::Whole);
+              outlook::Items* second = nullptr, outlook::Items::Fetch what = outlook::Items::Fetch::Whole,
+              qint64 aheadBytes = kAheadBytes);
     // Stops the reading after the stripe being read, if any, and waits for it.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -80,7 +85,9 @@ private:
         std::deque<Fetched> ready;
         std::deque<std::unique_ptr<outlook::Items::ReadRun>> read;  // read, not yet parsed
         bool allRead = false;
-        int waits = 0;  // threads waiting for room in `ready`
+        int waits = 0;  // threads waiting for room in `ready`, or for bytes to read
+        qint64 bytes = 0;  // read for the stripes whose items the run has not all taken...
+        std::deque<std::pair<size_t, qint64>> held;  // ... each one's last position and bytes
         std::thread reader;
         std::vector<std::thread> parsers;  // none where the reader parses too
         // With two parsers: stripes taken for parsing, and of those handed to `ready` (in the
@@ -103,7 +110,14 @@ private:
         const size_t depth = depth_ * std::max<size_t>(lane.parsers.size(), 1);
         return lane.ready.size() + (lane.taken - lane.handed) * Batch() <= depth - Batch();
     }
-    void WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock);
+    // Whether the lane may read one more stripe for the bytes: while its share of them is not
+    // used up, and always when it holds none, so that the run never waits for nothing.
+    bool BytesLeft(const Lane& lane) const
+    {
+        return lane.bytes == 0 || lane.bytes < aheadBytes_ / static_cast<qint64>(lanes_.size());
+    }
+    void WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock, bool reads);
+    void Hold(Lane& lane, size_t last, qint64 bytes);
     std::unique_ptr<outlook::Items::ReadRun> ReadStripe(Lane& lane, size_t first, size_t last);
     void ParseStripe(Lane& lane, outlook::Items::ReadRun& run);
     size_t Batch() const { return std::max<size_t>(depth_ / 2, 1); }
@@ -115,6 +129,7 @@ private:
     const int32_t count_;
     const outlook::Items::Fetch what_;
     const size_t depth_;
+    const qint64 aheadBytes_;
     int32_t taken_ = 0;  // by Next(), on the run's thread
     std::mutex mutex_;
     std::condition_variable changed_;

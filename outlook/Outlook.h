@@ -156,6 +156,8 @@ public:
     public:
         virtual ~ReadRun() = default;
         virtual void Parse(const ItemTaker& take) = 0;
+        // What the run read and holds until its items are parsed, in bytes; 0: not told.
+        virtual qint64 Bytes() const { return 0; }
     };
     // The items at these indexes, in this order, read. A source that reads one file per item
     // opens and reads the files here and parses them in Parse(); one that cannot part the two

@@ -29,7 +29,8 @@ public:
         read_.reserve(indexes.size());
         for (const int32_t index : indexes) {
             try {
-                read_.emplace_back(readOne(index, what == outlook::Items::Fetch::Dates));
+                const ReadItem& read = std::get<ReadItem>(read_.emplace_back(readOne(index, what == outlook::Items::Fetch::Dates)));
+                bytes_ += read.mail.text.size() + read.data.size();
             } catch (...) {
                 read_.emplace_back(std::current_exception());
             }
@@ -59,8 +60,11 @@ public:
         }
     }
 
+    qint64 Bytes() const override { return bytes_; }
+
 private:
     std::vector<std::variant<ReadItem, std::exception_ptr>> read_;
+    qint64 bytes_ = 0;
 };
 
 }  // namespace

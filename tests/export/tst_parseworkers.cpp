@@ -253,7 +253,8 @@ private slots:
         QFETCH(QString, ending);
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("store"));
-        WriteMails(store, 200);
+        // Enough that the worker still has runs to send at a fifth: it is asked for one ahead.
+        WriteMails(store, 1000);
         WorkerRun run(store);
         run.setup.silence = std::chrono::milliseconds(1000);
         {

@@ -157,6 +157,45 @@ private:
     std::condition_variable met_;
 };
 
+// Items 1 to count, each of `itemBytes` as its runs tell (ReadRun::Bytes); counts the items
+// read, which happens in ReadItems.
+class SizedItems final : public outlook::Items {
+public:
+    SizedItems(int32_t count, qint64 itemBytes, bool sideBySide = false)
+        : count_(count), itemBytes_(itemBytes), sideBySide_(sideBySide)
+    {
+    }
+    int32_t Count() override { return count_; }
+    bool CanReadAhead() const override { return true; }
+    bool CanParseSideBySide() const override { return sideBySide_; }
+    std::unique_ptr<outlook::Item> Item(int32_t index) override { return std::make_unique<NumberedItem>(index); }
+    std::unique_ptr<ReadRun> ReadItems(std::vector<int32_t> indexes, Fetch) override
+    {
+        read += static_cast<int>(indexes.size());
+        return std::make_unique<Run>(std::move(indexes), itemBytes_);
+    }
+    std::atomic<int> read{0};
+
+private:
+    class Run final : public ReadRun {
+    public:
+        Run(std::vector<int32_t> indexes, qint64 itemBytes) : indexes_(std::move(indexes)), itemBytes_(itemBytes) {}
+        void Parse(const ItemTaker& take) override
+        {
+            for (const int32_t i : indexes_)
+                take(std::make_unique<NumberedItem>(i), nullptr);
+        }
+        qint64 Bytes() const override { return static_cast<qint64>(indexes_.size()) * itemBytes_; }
+
+    private:
+        std::vector<int32_t> indexes_;
+        qint64 itemBytes_;
+    };
+    int32_t count_;
+    qint64 itemBytes_;
+    bool sideBySide_;
+};
+
 void WriteFile(const QString& path, const QByteArray& data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -362,6 +401,52 @@ private slots:
             QCOMPARE(reader.Next()->Number(outlook::Prop::Status), i);
         QCOMPARE(items.datesFetched.load() + second.datesFetched.load(), 50);
         QCOMPARE(items.fetched.load() + second.fetched.load(), 50);
+    }
+
+    // Large items are read ahead as far as the bytes allow, not as far as the queue holds: a
+    // thread that reads holds one stripe of 1 MB items at most while the run has not taken it.
+    void largeItemsAreReadAheadOnlyAsFarAsTheBytesAllow_data()
+    {
+        QTest::addColumn<bool>("twoThreads");
+        QTest::newRow("one collection") << false;
+        QTest::newRow("two collections") << true;
+    }
+    void largeItemsAreReadAheadOnlyAsFarAsTheBytesAllow()
+    {
+        QFETCH(bool, twoThreads);
+        constexpr size_t kStripe = ReadAhead::kDepth / 2;
+        SizedItems items(1000, 1024 * 1024);
+        SizedItems second(1000, 1024 * 1024);
+        {
+            ReadAhead ahead(items, 1000, ReadAhead::kDepth, twoThreads ? &second : nullptr,
+                            outlook::Items::Fetch::Whole, 1024 * 1024);
+            QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), 1);
+            QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), 2);
+            // The readers are waiting by now or will be before their next stripe; the end stops them.
+        }
+        QVERIFY(items.read.load() + second.read.load() <= static_cast<int>(kStripe * (twoThreads ? 2 : 1)));
+    }
+
+    // A stripe larger than all the bytes allowed is still read, whole, when nothing else is
+    // held: the run gets every item, in order, on every path.
+    void stripesLargerThanTheBytesAllowedStillCome_data()
+    {
+        QTest::addColumn<bool>("twoThreads");
+        QTest::addColumn<bool>("sideBySide");
+        QTest::newRow("one collection") << false << false;
+        QTest::newRow("one collection, two parsers") << false << true;
+        QTest::newRow("two collections") << true << false;
+    }
+    void stripesLargerThanTheBytesAllowedStillCome()
+    {
+        QFETCH(bool, twoThreads);
+        QFETCH(bool, sideBySide);
+        SizedItems items(203, 1000, sideBySide);
+        SizedItems second(203, 1000, sideBySide);
+        ReadAhead ahead(items, 203, 8, twoThreads ? &second : nullptr, outlook::Items::Fetch::Whole, 1);
+        for (int32_t i = 1; i <= 203; ++i)
+            QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), i);
+        QCOMPARE(items.read.load() + second.read.load(), 203);
     }
 
     // A handful of items is read on the run's thread, each when it is asked for: a store of
