@@ -21,8 +21,8 @@ private:
 
 }  // namespace
 
-ReadAhead::ReadAhead(outlook::Items& items, int32_t count, size_t depth, outlook::Items* second, outlook::Items::Fetch what,
-                     qint64 aheadBytes)
+ReadAhead::ReadAhead(outlook::Items& items, int32_t count, size_t depth, outlook::Items* second,
+                     outlook::Items::Fetch what, qint64 aheadBytes)
     : items_(items), count_(count), what_(what), depth_(std::max<size_t>(depth, 1)), aheadBytes_(aheadBytes)
 {
     Start(second);

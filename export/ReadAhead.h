@@ -3,8 +3,8 @@
 // The items of one folder read ahead of the export run, a bounded number of items and bytes
 // ahead, while the run writes the records of those before them. The run still takes every item
 // in order, one at a time, on its own thread, and makes every status call there; Cancel takes
-// effect as before, since the run decides after each item whether to go on. Reading (opening files), parsing and
-// writing then share two cores.
+// effect as before, since the run decides after each item whether to go on. Reading (opening
+// files), parsing and writing then share two cores.
 //
 // The items come in stripes of a few. A folder read by one collection has two threads: one
 // reads the stripes' files (ReadItems), the other parses what was read; two parse, each a stripe
