@@ -29,8 +29,9 @@ public:
         read_.reserve(indexes.size());
         for (const int32_t index : indexes) {
             try {
-                const auto& read = read_.emplace_back(readOne(index, what == outlook::Items::Fetch::Dates));
-                bytes_ += std::get<ReadItem>(read).mail.text.size() + std::get<ReadItem>(read).data.size();
+                const auto& one = read_.emplace_back(readOne(index, what == outlook::Items::Fetch::Dates));
+                const ReadItem& read = std::get<ReadItem>(one);
+                bytes_ += read.mail.text.size() + read.data.size();
             } catch (...) {
                 read_.emplace_back(std::current_exception());
             }
