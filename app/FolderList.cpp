@@ -35,12 +35,13 @@ bool ListFolders(const ApplicationFactory& factory, Ui& ui, QTextStream& out)
     try {
         for (int i = 1; i <= tree.Count(); ++i) {
             const TreeNode& node = tree.Node(i);
-            // A store's own node stands for the store, which no export writes as a folder.
-            if (!node.Parent())
-                continue;
             const QString& path = node.Key();
             const auto folder = GetFolderByPath(state, ui, path);
             if (!folder)
+                continue;
+            // A store is a folder of its own only when it holds items (the inbox of ~/Maildir):
+            // checked, the export writes them; an empty one is just where its folders are.
+            if (!node.Parent() && ItemCount(*folder) == 0)
                 continue;
             out << ItemTypeName(folder->DefaultItemType()).toLower() << '\t' << ItemCount(*folder) << '\t'
                 << path << '\n';

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -77,6 +78,32 @@ QString StoredSetting(const QString& database, const QString& key)
     }
     sqlite3_close(db);
     return value;
+}
+
+// Copies the files of `from` into the directory `to`, made with its parents.
+bool CopyFiles(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo& file : QDir(from).entryInfoList(QDir::Files))
+        if (!QFile::copy(file.filePath(), to + QLatin1Char('/') + file.fileName()))
+            return false;
+    return true;
+}
+
+// Stores that hold items in their own directory, made of the sample store's files: a Maildir
+// with the Inbox's mail in its root and a Maildir++ folder .Work beside it, and a directory of
+// the Contacts' vCards.
+bool MakeStoresWithOwnItems(const QString& dir)
+{
+    const QString sample = QStringLiteral(TW_SAMPLE_STORE);
+    const QString maildir = dir + QStringLiteral("/Maildir");
+    return CopyFiles(sample + QStringLiteral("/Inbox/cur"), maildir + QStringLiteral("/cur"))
+           && CopyFiles(sample + QStringLiteral("/Inbox/new"), maildir + QStringLiteral("/new"))
+           && QDir().mkpath(maildir + QStringLiteral("/tmp"))
+           && CopyFiles(sample + QStringLiteral("/Sent Items/cur"), maildir + QStringLiteral("/.Work/cur"))
+           && QDir().mkpath(maildir + QStringLiteral("/.Work/new")) && QDir().mkpath(maildir + QStringLiteral("/.Work/tmp"))
+           && CopyFiles(sample + QStringLiteral("/Contacts"), dir + QStringLiteral("/cards"));
 }
 
 // The last lines of standard error, without their line ends.
@@ -475,6 +502,56 @@ private slots:
                                         "mail\t2\t\\Personal Folders\\Sent Items\n"
                                         "task\t3\t\\Personal Folders\\Tasks\n"));
         QVERIFY(!QFile::exists(config.filePath(QStringLiteral("settings.db"))));
+    }
+
+    // A store that holds items itself has a line, as the tree shows it and the export writes it;
+    // a profile built from the lines exports those items too.
+    void listsAStoresOwnItems_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QByteArray>("listed");
+        QTest::newRow("Maildir with mail in its root")
+            << QStringLiteral("Maildir") << QByteArray("mail\t5\t\\Maildir\nmail\t2\t\\Maildir\\Work\n");
+        QTest::newRow("directory of vCards") << QStringLiteral("cards") << QByteArray("contact\t4\t\\cards\n");
+    }
+    void listsAStoresOwnItems()
+    {
+        QFETCH(QString, store);
+        QFETCH(QByteArray, listed);
+        QTemporaryDir config;
+        QTemporaryDir data;
+        QTemporaryDir out;
+        QVERIFY(MakeStoresWithOwnItems(data.path()));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TIDEWELL_STORES"), data.filePath(store));
+        const Run list = RunProgram(config.path(), {QStringLiteral("--list")}, env);
+        QVERIFY2(list.exitCode == 0, list.errors.constData());
+        QCOMPARE(list.output, listed);
+
+        QStringList rows{QStringLiteral("Profiles|Mine|"), QStringLiteral("Profile_Mine|CheckDate|0"),
+                         QStringLiteral("Profile_Mine|SyncPath|") + out.path() + QLatin1Char('/'),
+                         QStringLiteral("Profile_Mine|OutputName|Mine")};
+        QStringList expected;
+        for (const QByteArray& line : list.output.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() != 3)
+                continue;
+            const QString key = QString::fromUtf8(fields[2]);
+            rows << QStringLiteral("Profile_Mine|") + key + QStringLiteral("|True")
+                 << QStringLiteral("Profile_Mine|") + key + QStringLiteral("_ITEMTYPE|") + QString::fromUtf8(fields[0]).toUpper();
+            expected << key + QLatin1Char(' ') + QString::fromUtf8(fields[1]);
+        }
+        QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")), rows));
+        const Run run = RunProgram(config.path(), {QStringLiteral("/export /profile=Mine /close")}, env);
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QProcess dump;
+        dump.start(QStringLiteral(TW_TWFDUMP), {out.filePath(QStringLiteral("Mine.twf"))});
+        QVERIFY(dump.waitForFinished(30000));
+        QStringList written;
+        for (const QJsonValue& folder : tw::test::ReadJson(dump.readAllStandardOutput())[QStringLiteral("folders")].toArray())
+            written << folder[QStringLiteral("key")].toString() + QLatin1Char(' ')
+                           + QString::number(folder[QStringLiteral("count")].toInt());
+        QCOMPARE(written, expected);
     }
 
     // A link that fails: its message on standard error, nothing on standard output, status 1.
