@@ -13,7 +13,8 @@ namespace tw::suites {
 
 namespace {
 
-// KDE's places below ~/.local/share, each of which finds the one "KDE" store.
+// KDE's places below ~/.local/share, each of which finds the one "KDE" store. KAddressBook's
+// contacts join that store but do not find it: sync tools keep address books in the same place.
 constexpr std::array<const char*, 3> kPlaces{"local-mail", "korganizer", "notes"};
 
 constexpr qint64 kMaxLineBytes = 1 << 16;  // a longer line is read in pieces: none of them a BEGIN line
@@ -45,6 +46,12 @@ public:
             if (kept == clean)
                 return name;
         return fallback;
+    }
+
+    bool Keeps(const QString& path) const
+    {
+        const QString clean = QDir::cleanPath(path);
+        return std::any_of(names_.begin(), names_.end(), [&clean](const auto& kept) { return kept.first == clean; });
     }
 
 private:
@@ -101,6 +108,18 @@ void AddCalendars(const QDir& dir, const ResourceNames& names, std::vector<pimdi
     }
 }
 
+// KAddressBook's contacts: its default resource keeps one vCard file per contact right in
+// ~/.local/share/contacts. A sync tool's address books there keep theirs one level down and
+// stay a store of their own.
+bool AddContacts(const QString& path, const ResourceNames& names, std::vector<pimdir::StorePart>& parts)
+{
+    const QDir dir(path);
+    if (!dir.exists() || (!names.Keeps(path) && dir.entryList({QStringLiteral("*.vcf")}, QDir::Files).isEmpty()))
+        return false;
+    parts.push_back({names.Of(path, QStringLiteral("Personal Contacts")), path, nullptr, ItemKind::Contact});
+    return true;
+}
+
 // KNotes' notes: a Maildir of notes per resource.
 void AddNotes(const QDir& dir, const ResourceNames& names, std::vector<pimdir::StorePart>& parts)
 {
@@ -128,6 +147,9 @@ SuiteStores KdeStoresAt(const QString& path)
     const QString mail = share.filePath(QStringLiteral("local-mail"));
     if (QFileInfo(mail).isDir())
         layout.parts.push_back({names.Of(mail, QStringLiteral("Local Folders")), mail, nullptr, ItemKind::Mail});
+    const QString contacts = share.filePath(QStringLiteral("contacts"));
+    if (AddContacts(contacts, names, layout.parts))
+        layout.covers << contacts;
     AddCalendars(QDir(share.filePath(QStringLiteral("korganizer"))), names, layout.parts);
     AddNotes(QDir(share.filePath(QStringLiteral("notes"))), names, layout.parts);
     for (const char* kept : kPlaces)

@@ -169,7 +169,8 @@ QStringList TestE2ESuites::ExpectedList()
     // Checked by hand against what each program was made to write (see the make-*-fixture
     // scripts): Thunderbird's mail that it marked deleted is not counted, the calendars that
     // hold tasks give a tasks folder beside them, KOrganizer's std.ics gives one folder per kind,
-    // and Claws Mail's ~/Mail is shown once, in its store.
+    // KAddressBook's contacts are in the KDE store, not a store of their own, and Claws Mail's
+    // ~/Mail is shown once, in its store.
     return {
         QStringLiteral("mail\t0\t\\Thunderbird\\Ben at work"),
         QStringLiteral("mail\t1\t\\Thunderbird\\Ben at work\\Inbox"),
@@ -191,6 +192,7 @@ QStringList TestE2ESuites::ExpectedList()
         QStringLiteral("mail\t0\t\\KDE\\Local Folders"),
         QStringLiteral("mail\t1\t\\KDE\\Local Folders\\inbox"),
         QStringLiteral("mail\t1\t\\KDE\\Local Folders\\inbox\\Harbour"),
+        QStringLiteral("contact\t3\t\\KDE\\Personal Contacts"),
         QStringLiteral("appointment\t2\t\\KDE\\Personal Calendar"),
         QStringLiteral("task\t1\t\\KDE\\Personal Calendar (Tasks)"),
         QStringLiteral("journal\t1\t\\KDE\\Personal Calendar (Journal)"),
@@ -208,7 +210,7 @@ QStringList TestE2ESuites::ExpectedList()
 
 QMap<QString, int> TestE2ESuites::ExpectedPerKind()
 {
-    return {{QStringLiteral("mail"), 10},       {QStringLiteral("contact"), 8}, {QStringLiteral("appointment"), 10},
+    return {{QStringLiteral("mail"), 10},       {QStringLiteral("contact"), 11}, {QStringLiteral("appointment"), 10},
             {QStringLiteral("task"), 6},        {QStringLiteral("journal"), 2}, {QStringLiteral("note"), 2}};
 }
 

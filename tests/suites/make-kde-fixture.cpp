@@ -1,7 +1,9 @@
 // Writes KDE's own files for fixtures/kde the way KDE's programs write them: KOrganizer's
-// std.ics through KCalendarCore (the library its akonadi calendar resource saves with), and
+// std.ics through KCalendarCore (the library its akonadi calendar resource saves with),
 // KNotes' notes and KMail's local mail as MIME messages in Maildirs through KMime (as akonadi's
-// notes and Maildir resources store them). Built and run by make-kde-fixture.sh.
+// notes and Maildir resources store them), and KAddressBook's contacts as one vCard file each and
+// its contact group as a .ctg file through KContacts (as akonadi's contacts resource keeps them in
+// ~/.local/share/contacts). Built and run by make-kde-fixture.sh.
 
 #include <KCalendarCore/Event>
 #include <KCalendarCore/FileStorage>
@@ -9,6 +11,11 @@
 #include <KCalendarCore/Journal>
 #include <KCalendarCore/MemoryCalendar>
 #include <KCalendarCore/Todo>
+#include <KContacts/Addressee>
+#include <KContacts/ContactGroup>
+#include <KContacts/ContactGroupTool>
+#include <KContacts/Email>
+#include <KContacts/VCardConverter>
 #include <KMime/Message>
 
 #include <QCoreApplication>
@@ -78,6 +85,38 @@ static void WriteMessage(const QString& dir, const QString& unique, const QStrin
         qFatal("cannot write %s", qPrintable(file.fileName()));
 }
 
+// A contact as KAddressBook saves one: a vCard 3.0 file named by its UID.
+static void WriteContact(const QString& dir, const QString& uid, const QString& given, const QString& family,
+                         const QString& email, const QString& phone)
+{
+    KContacts::Addressee contact;
+    contact.setUid(uid);
+    contact.setGivenName(given);
+    contact.setFamilyName(family);
+    contact.setFormattedName(given + QLatin1Char(' ') + family);
+    KContacts::Email address(email);
+    address.setPreferred(true);
+    contact.addEmail(address);
+    contact.insertPhoneNumber(KContacts::PhoneNumber(phone, KContacts::PhoneNumber::Cell));
+    QDir().mkpath(dir);
+    QFile file(dir + QLatin1Char('/') + uid + QStringLiteral(".vcf"));
+    const QByteArray card = KContacts::VCardConverter().createVCard(contact, KContacts::VCardConverter::v3_0);
+    if (card.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(card) < 0)
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+}
+
+// A contact group as KAddressBook saves one beside the contacts: no vCard, a .ctg file.
+static void WriteContactGroup(const QString& dir, const QString& uid, const QString& name, const QStringList& members)
+{
+    KContacts::ContactGroup group(name);
+    group.setId(uid);
+    for (const QString& member : members)
+        group.append(KContacts::ContactGroup::ContactReference(member));
+    QFile file(dir + QLatin1Char('/') + uid + QStringLiteral(".ctg"));
+    if (!file.open(QIODevice::WriteOnly) || !KContacts::ContactGroupTool::convertToXml(group, &file))
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -96,5 +135,15 @@ int main(int argc, char** argv)
     WriteMessage(share + QStringLiteral("/local-mail/.inbox.directory/Harbour"), QStringLiteral("1740826803.R4.kde"),
                  QStringLiteral("Berth list"), QStringLiteral("Attached in the next mail."),
                  "Harbour Office <office@harbour.example>", noon);
+
+    const QString contacts = share + QStringLiteral("/contacts");
+    WriteContact(contacts, QStringLiteral("kde-contact-1"), QStringLiteral("Ilse"), QStringLiteral("Brandt"),
+                 QStringLiteral("ilse@harbour.example"), QStringLiteral("+49 421 555 0101"));
+    WriteContact(contacts, QStringLiteral("kde-contact-2"), QStringLiteral("Tomas"), QStringLiteral("Lind"),
+                 QStringLiteral("tomas@ferry.example"), QStringLiteral("+46 31 555 0102"));
+    WriteContact(contacts, QStringLiteral("kde-contact-3"), QStringLiteral("Noor"), QStringLiteral("Haddad"),
+                 QStringLiteral("noor@pier.example"), QStringLiteral("+31 10 555 0103"));
+    WriteContactGroup(contacts, QStringLiteral("kde-group-1"), QStringLiteral("Crew"),
+                      {QStringLiteral("kde-contact-1"), QStringLiteral("kde-contact-2")});
     return 0;
 }

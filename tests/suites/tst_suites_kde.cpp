@@ -58,6 +58,7 @@ private slots:
             QStringLiteral("\\KDE\\Local Folders kind=0"),
             QStringLiteral("\\KDE\\Local Folders\\inbox kind=0"),
             QStringLiteral("\\KDE\\Local Folders\\inbox\\Harbour kind=0"),
+            QStringLiteral("\\KDE\\Personal Contacts kind=2"),
             QStringLiteral("\\KDE\\Personal Calendar kind=1"),
             QStringLiteral("\\KDE\\Personal Calendar (Tasks) kind=3"),
             QStringLiteral("\\KDE\\Personal Calendar (Journal) kind=4"),
@@ -72,6 +73,55 @@ private slots:
         auto local = store->GetFolders()->Item(QStringLiteral("Local Folders"));
         QCOMPARE(local->GetFolders()->Item(QStringLiteral("inbox"))->GetItems()->Count(), 1);
         QCOMPARE(store->GetFolders()->Item(QStringLiteral("Harbour Notes"))->GetItems()->Count(), 2);
+        // The contact group beside the contacts is no vCard.
+        const auto contacts = store->GetFolders()->Item(QStringLiteral("Personal Contacts"));
+        QVERIFY(contacts);
+        QCOMPARE(contacts->GetItems()->Count(), 3);
+    }
+
+    // KAddressBook's contacts, in its default folder, belong to the KDE store as it names them,
+    // and are no store of their own beside it; address books one level down there are a sync
+    // tool's and stay a store of their own.
+    void PutsTheAddressBooksContactsInTheStore_data()
+    {
+        QTest::addColumn<QString>("cards");     // where below ~/.local/share/contacts the vCards lie
+        QTest::addColumn<QString>("resource");  // the name akonadi's settings give the folder, if any
+        QTest::addColumn<QStringList>("stores");
+        QTest::newRow("default folder") << QString() << QString()
+                                        << QStringList{QStringLiteral("\\KDE kind=0 items=0"),
+                                                       QStringLiteral("\\KDE\\Personal Contacts kind=2 items=3")};
+        QTest::newRow("named by akonadi") << QString() << QStringLiteral("Crew Contacts")
+                                          << QStringList{QStringLiteral("\\KDE kind=0 items=0"),
+                                                         QStringLiteral("\\KDE\\Crew Contacts kind=2 items=3")};
+        QTest::newRow("a sync tool's address book")
+            << QStringLiteral("/ferry") << QString()
+            << QStringList{QStringLiteral("\\contacts kind=0 items=0"), QStringLiteral("\\contacts\\ferry kind=2 items=3")};
+    }
+    void PutsTheAddressBooksContactsInTheStore()
+    {
+        QFETCH(QString, cards);
+        QFETCH(QString, resource);
+        QFETCH(QStringList, stores);
+        QTemporaryDir home;
+        const QString share = home.filePath(QStringLiteral(".local/share"));
+        const QString contacts = share + QStringLiteral("/contacts");
+        QVERIFY(QDir().mkpath(share + QStringLiteral("/korganizer")));
+        QVERIFY(QDir().mkpath(contacts + cards));
+        const QDir fixture(QStringLiteral(TIDEWELL_SUITE_FIXTURES "/kde/.local/share/contacts"));
+        for (const QString& file : fixture.entryList(QDir::Files))
+            QVERIFY(QFile::copy(fixture.filePath(file), contacts + cards + QLatin1Char('/') + file));
+        if (!resource.isEmpty()) {
+            QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".config/akonadi"))));
+            QFile rc(home.filePath(QStringLiteral(".config/akonadi_contacts_resource_0rc")));
+            QVERIFY(rc.open(QIODevice::WriteOnly));
+            rc.write("[General]\nPath=" + QFile::encodeName(contacts) + "/\n");
+            rc.close();
+            QFile agent(home.filePath(QStringLiteral(".config/akonadi/agent_config_akonadi_contacts_resource_0")));
+            QVERIFY(agent.open(QIODevice::WriteOnly));
+            agent.write("[Agent]\nName=" + resource.toUtf8() + "\n");
+        }
+        // In the order of the usual places: the contacts before KOrganizer's.
+        QCOMPARE(Describe({contacts, share + QStringLiteral("/korganizer")}), stores);
     }
 
     void FindsTheOneStoreFromEachOfItsPlaces_data()
