@@ -120,12 +120,13 @@ bool AddContacts(const QString& path, const ResourceNames& names, std::vector<pi
     return true;
 }
 
-// KNotes' notes: a Maildir of notes per resource.
+// KNotes' notes: a Maildir of notes per resource. Without akonadi's settings the directory
+// bears only the resource's id; KNotes shows it as "Notes".
 void AddNotes(const QDir& dir, const ResourceNames& names, std::vector<pimdir::StorePart>& parts)
 {
     for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString path = dir.filePath(sub);
-        parts.push_back({names.Of(path, sub), path, nullptr, ItemKind::Note});
+        parts.push_back({names.Of(path, QStringLiteral("Notes")), path, nullptr, ItemKind::Note});
     }
 }
 

@@ -161,12 +161,16 @@ private slots:
                                          QStringLiteral("\\KDE\\log kind=1"), QStringLiteral("\\KDE\\log (Journal) kind=4")}));
     }
 
-    void NamesANotesFolderByItsDirectoryWithoutAkonadisSettings()
+    // Without akonadi's settings a notes directory bears only its resource's id; KNotes calls
+    // it "Notes", and two of them stay apart.
+    void NamesANotesFolderAsKNotesWithoutAkonadisSettings()
     {
         QTemporaryDir home;
-        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".local/share/notes/akonotes1/cur"))));
+        for (const char* resource : {"akonadi_akonotes_resource_0", "akonadi_akonotes_resource_1"})
+            QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".local/share/notes/")) + QLatin1String(resource) + QStringLiteral("/cur")));
         QCOMPARE(Describe({home.filePath(QStringLiteral(".local/share/notes"))}),
-                 QStringList({QStringLiteral("\\KDE kind=0 items=0"), QStringLiteral("\\KDE\\akonotes1 kind=5 items=0")}));
+                 QStringList({QStringLiteral("\\KDE kind=0 items=0"), QStringLiteral("\\KDE\\Notes kind=5 items=0"),
+                              QStringLiteral("\\KDE\\Notes (2) kind=5 items=0")}));
     }
 
     void TellsItsPlacesFromOtherDirectories()
