@@ -529,9 +529,13 @@ void frmMain::ShowSettings()
 {
     frmSettings& settings = Settings();
     settings.exec();
-    // Other data sources give another tree.
-    if (settings.TakeStoresChanged())
+    // Other data sources give another tree, which the relink fills from the stored profile:
+    // what the user checked and chose since the last save is saved first, so that it stays.
+    if (settings.TakeStoresChanged()) {
+        if (!state_.CurrentProfile.isEmpty())
+            SaveProfile();
         ReLink();
+    }
 }
 
 void frmMain::ShowStartup()

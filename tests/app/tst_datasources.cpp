@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -190,6 +191,44 @@ private slots:
         ui_->Clear();
         InSettings(w, [](frmSettings&) {});
         QVERIFY(ui_->Messages().empty());
+    }
+
+    // Another data source rebuilds the tree from the profile; the checks and options the user
+    // changed since the last save are saved first, so they stay, as when another profile is picked.
+    void changedSourcesKeepUnsavedChecks()
+    {
+        const QString work = keys::ProfileSection(QStringLiteral("Work"));
+        const QString calendar = QStringLiteral("\\Personal Folders\\Calendar");
+        store_->WriteSetting(keys::SectionSettings, keys::Stores.name, QStringLiteral(TW_SAMPLE_STORE));
+        store_->WriteSetting(keys::SectionProfiles, QStringLiteral("Work"), QString());
+        store_->WriteSetting(work, kInbox, QStringLiteral("True"));
+        store_->WriteSetting(work, keys::FolderTypeKey(kInbox), QStringLiteral("MAIL"));
+        frmMain& w = Make();
+        w.Load();
+        w.Timer1->stop();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.mnuToolsReLink->trigger();
+        FolderTree& tree = w.Tree();
+        QVERIFY(tree.Find(calendar));
+        // As the user clicks the check boxes and types the count.
+        QVERIFY(tree.setData(tree.IndexOf(*tree.Find(calendar)), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(tree.setData(tree.IndexOf(*tree.Find(kInbox)), Qt::Unchecked, Qt::CheckStateRole));
+        w.txtPeriods->setText(QStringLiteral("5"));
+
+        QTemporaryDir more;
+        QVERIFY(QDir().mkpath(more.filePath(QStringLiteral("cur"))));
+        InSettings(w, [&](frmSettings& settings) {
+            ui_->QueueOpenChoice(more.path());
+            settings.cmdStoreAddFolder->click();
+        });
+        QVERIFY(ui_->Messages().empty());
+        QVERIFY(tree.Find(QStringLiteral("\\") + QDir(more.path()).dirName()));
+        QVERIFY(tree.Find(calendar)->Checked());
+        QVERIFY(!tree.Find(kInbox)->Checked());
+        QCOMPARE(w.txtPeriods->text(), QStringLiteral("5"));
+        QCOMPARE(store_->ReadSetting(work, calendar), QStringLiteral("True"));
+        QCOMPARE(store_->ReadSetting(work, kInbox, QStringLiteral("<none>")), QStringLiteral("<none>"));
     }
 };
 
