@@ -5,6 +5,8 @@
 #include "tree/FolderTree.h"
 #include "tree/FolderWalk.h"
 
+#include <QHash>
+
 #include <optional>
 
 namespace tw {
@@ -26,8 +28,14 @@ void UpdateTotals(RelinkContext& ctx)
 }
 
 // The stored folders of the profile's section onto the (cleared) tree, in the store's order.
+// Each node is checked as its own entry says. The ancestors that the folders bring along were
+// not checked themselves: checked, they would be saved as checked, and a store holding items
+// itself (the inbox of ~/Maildir) would be exported though nobody chose it. They show as partly
+// checked instead.
 void AddStoredFolders(RelinkContext& ctx, const QString& section)
 {
+    FolderTree& tree = ctx.tree.tree;
+    QHash<QString, bool> stored;
     for (const SettingsStore::Entry& entry : ctx.store.ListSection(section)) {
         const QString& key = entry.first;
         if (!key.startsWith(QLatin1Char('\\')) || key.toUpper().contains(keys::ItemTypeSuffix))
@@ -36,8 +44,14 @@ void AddStoredFolders(RelinkContext& ctx, const QString& section)
         const QString type = ctx.store.ReadSetting(section, keys::FolderTypeKey(key));
         // A value that is no truth value, or a type of another kind ("POST", "mail"), is left
         // out rather than guessed.
-        if (checked && IsStoredFolderType(type))
-            ctx.tree.tree.AddFolder(key, type, *checked);
+        if (checked && IsStoredFolderType(type)) {
+            tree.AddFolder(key, type, *checked);
+            stored.insert(key, *checked);
+        }
+    }
+    for (int i = 1; i <= tree.Count(); ++i) {
+        TreeNode& node = tree.Node(i);
+        tree.SetChecked(node, stored.value(node.Key(), false));
     }
 }
 

@@ -48,8 +48,9 @@ void ReadProfile(RelinkContext& ctx);
 // the totals. A failed walk is shown; the checks then go onto the tree that is there.
 void ReLink(RelinkContext& ctx);
 
-// The tree from the current profile's stored folders alone. With no folder stored, asks whether
-// to relink. With no current profile, says so and changes nothing.
+// The tree from the current profile's stored folders alone, each checked as stored; their
+// ancestors are checked only when stored themselves. With no folder stored, asks whether to
+// relink. With no current profile, says so and changes nothing.
 void ReLinkPrevious(RelinkContext& ctx);
 
 // A profile has become the current one: its options, the tree from its stored folders, the

@@ -106,6 +106,46 @@ bool MakeStoresWithOwnItems(const QString& dir)
            && CopyFiles(sample + QStringLiteral("/Contacts"), dir + QStringLiteral("/cards"));
 }
 
+// The folder keys of a profile's section with their values ("\\S\\A=True"), read with plain SQL.
+QStringList StoredFolders(const QString& database, const QString& profile)
+{
+    sqlite3* db = nullptr;
+    QStringList folders;
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* select = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT key, value FROM settings WHERE section_folded = ?1 ORDER BY seq", -1, &select,
+                               nullptr)
+            == SQLITE_OK) {
+            const QByteArray section = (QStringLiteral("profile_") + profile.toLower()).toUtf8();
+            sqlite3_bind_text(select, 1, section.constData(), section.size(), SQLITE_TRANSIENT);
+            while (sqlite3_step(select) == SQLITE_ROW) {
+                const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+                if (key.startsWith(QLatin1Char('\\')))
+                    folders << key + QLatin1Char('=')
+                                   + QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
+            }
+        }
+        sqlite3_finalize(select);
+    }
+    sqlite3_close(db);
+    return folders;
+}
+
+// The folder entries of an export file as twfdump reads them: "KEY COUNT" each.
+QStringList ExportedFolders(const QString& file)
+{
+    QProcess dump;
+    dump.start(QStringLiteral(TW_TWFDUMP), {file});
+    if (!dump.waitForFinished(30000))
+        return {QStringLiteral("<twfdump did not end>")};
+    QStringList written;
+    for (const QJsonValue& folder :
+         tw::test::ReadJson(dump.readAllStandardOutput())[QStringLiteral("folders")].toArray())
+        written << folder[QStringLiteral("key")].toString() + QLatin1Char(' ')
+                       + QString::number(folder[QStringLiteral("count")].toInt());
+    return written;
+}
+
 // The last lines of standard error, without their line ends.
 QStringList LastLines(const QByteArray& errors, int count)
 {
@@ -544,14 +584,33 @@ private slots:
         QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")), rows));
         const Run run = RunProgram(config.path(), {QStringLiteral("/export /profile=Mine /close")}, env);
         QVERIFY2(run.exitCode == 0, run.errors.constData());
-        QProcess dump;
-        dump.start(QStringLiteral(TW_TWFDUMP), {out.filePath(QStringLiteral("Mine.twf"))});
-        QVERIFY(dump.waitForFinished(30000));
-        QStringList written;
-        for (const QJsonValue& folder : tw::test::ReadJson(dump.readAllStandardOutput())[QStringLiteral("folders")].toArray())
-            written << folder[QStringLiteral("key")].toString() + QLatin1Char(' ')
-                           + QString::number(folder[QStringLiteral("count")].toInt());
-        QCOMPARE(written, expected);
+        QCOMPARE(ExportedFolders(out.filePath(QStringLiteral("Mine.twf"))), expected);
+    }
+
+    // An unattended run builds the tree from the profile's folders and saves the profile: the
+    // stores above a checked folder are not saved as checked, and a store's own items that
+    // nobody checked (the inbox of ~/Maildir) are not exported, in that run or the next.
+    void unattendedRunStoresOnlyTheCheckedFolders()
+    {
+        QTemporaryDir config;
+        QTemporaryDir data;
+        QTemporaryDir out;
+        QVERIFY(MakeStoresWithOwnItems(data.path()));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TIDEWELL_STORES"), data.filePath(QStringLiteral("Maildir")));
+        const QString database = config.filePath(QStringLiteral("settings.db"));
+        QVERIFY(WriteProfileRows(database, {QStringLiteral("Profiles|Mine|"), QStringLiteral("Profile_Mine|CheckDate|0"),
+                                            QStringLiteral("Profile_Mine|SyncPath|") + out.path() + QLatin1Char('/'),
+                                            QStringLiteral("Profile_Mine|OutputName|Mine"),
+                                            QStringLiteral("Profile_Mine|\\Maildir\\Work|True"),
+                                            QStringLiteral("Profile_Mine|\\Maildir\\Work_ITEMTYPE|MAIL")}));
+        for (int run = 1; run <= 2; ++run) {
+            const Run done = RunProgram(config.path(), {QStringLiteral("/export /profile=Mine /close")}, env);
+            QVERIFY2(done.exitCode == 0, done.errors.constData());
+            QCOMPARE(ExportedFolders(out.filePath(QStringLiteral("Mine.twf"))), QStringList{QStringLiteral("\\Maildir\\Work 2")});
+            QCOMPARE(StoredFolders(database, QStringLiteral("Mine")),
+                     (QStringList{QStringLiteral("\\Maildir\\Work=True"), QStringLiteral("\\Maildir\\Work_ITEMTYPE=MAIL")}));
+        }
     }
 
     // A link that fails: its message on standard error, nothing on standard output, status 1.

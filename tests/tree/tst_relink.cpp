@@ -89,14 +89,26 @@ private slots:
         source_ = Source();
     }
 
-    // Only the stored folders and their ancestors; the types are taken exactly as written.
+    // Only the stored folders and their ancestors; the types are taken exactly as written. An
+    // ancestor is checked only by its own entry: a whole store never comes out checked because
+    // one of its folders was.
     void reLinkPreviousFromStoredFolders_data()
     {
         QTest::addColumn<QStringList>("stored");  // key=value, in this order
         QTest::addColumn<QStringList>("nodes");   // key|text|image|checked
         QTest::addColumn<QStringList>("blue");
-        QTest::newRow("one folder: its store checked, blue, with its image")
+        QTest::newRow("one folder: its store partly checked, with its image")
             << QStringList{QStringLiteral("\\S\\A=True"), QStringLiteral("\\S\\A_ITEMTYPE=MAIL")}
+            << QStringList{QStringLiteral("\\S|S|mail|0"), QStringLiteral("\\S\\A|A|mail|1")}
+            << QStringList{QStringLiteral("\\S")};
+        QTest::newRow("a deep folder: every ancestor partly checked")
+            << QStringList{QStringLiteral("\\S\\A\\B=True"), QStringLiteral("\\S\\A\\B_ITEMTYPE=NOTE")}
+            << QStringList{QStringLiteral("\\S|S|note|0"), QStringLiteral("\\S\\A|A|note|0"),
+                           QStringLiteral("\\S\\A\\B|B|note|1")}
+            << QStringList{QStringLiteral("\\S"), QStringLiteral("\\S\\A")};
+        QTest::newRow("the store stored before its folder keeps its own check")
+            << QStringList{QStringLiteral("\\S=True"), QStringLiteral("\\S_ITEMTYPE=TODAY"),
+                           QStringLiteral("\\S\\A=True"), QStringLiteral("\\S\\A_ITEMTYPE=MAIL")}
             << QStringList{QStringLiteral("\\S|S|mail|1"), QStringLiteral("\\S\\A|A|mail|1")}
             << QStringList{QStringLiteral("\\S")};
         QTest::newRow("the store stored after its folder decides for itself")
@@ -109,13 +121,13 @@ private slots:
                            QStringLiteral("\\S\\L=True"), QStringLiteral("\\S\\L_ITEMTYPE=mail"),
                            QStringLiteral("\\S\\M=True"), QStringLiteral("\\S\\C=True"),
                            QStringLiteral("\\S\\C_ITEMTYPE=CONTACT")}
-            << QStringList{QStringLiteral("\\S|S|contact|1"), QStringLiteral("\\S\\C|C|contact|1")}
+            << QStringList{QStringLiteral("\\S|S|contact|0"), QStringLiteral("\\S\\C|C|contact|1")}
             << QStringList{QStringLiteral("\\S")};
         QTest::newRow("option keys and values that are no truth value are left out")
             << QStringList{QStringLiteral("AttSize=25"), QStringLiteral("\\S\\A=maybe"),
                            QStringLiteral("\\S\\A_ITEMTYPE=MAIL"), QStringLiteral("\\S\\B=1"),
                            QStringLiteral("\\S\\B_ITEMTYPE=TASK")}
-            << QStringList{QStringLiteral("\\S|S|task|1"), QStringLiteral("\\S\\B|B|task|1")}
+            << QStringList{QStringLiteral("\\S|S|task|0"), QStringLiteral("\\S\\B|B|task|1")}
             << QStringList{QStringLiteral("\\S")};
     }
     void reLinkPreviousFromStoredFolders()
@@ -238,8 +250,8 @@ private slots:
         host_.autoRefresh = true;
         ui_->ExpectNoMessages();
         ProfileSelected(*ctx_);
-        QCOMPARE(host_.calls, (QStringList{QStringLiteral("options"), QStringLiteral("lock"), QStringLiteral("totals 2/2"),
-                                           QStringLiteral("unlock"), QStringLiteral("totals 2/2")}));
+        QCOMPARE(host_.calls, (QStringList{QStringLiteral("options"), QStringLiteral("lock"), QStringLiteral("totals 1/2"),
+                                           QStringLiteral("unlock"), QStringLiteral("totals 1/2")}));
         QCOMPARE(keys::ReadKey(*store_, keys::SectionSettings, keys::LastProfile), QStringLiteral("Work"));
     }
 };
