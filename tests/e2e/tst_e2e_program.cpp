@@ -7,8 +7,8 @@
 #include "tests/e2e/ProgramRun.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,7 +102,8 @@ bool MakeStoresWithOwnItems(const QString& dir)
            && CopyFiles(sample + QStringLiteral("/Inbox/new"), maildir + QStringLiteral("/new"))
            && QDir().mkpath(maildir + QStringLiteral("/tmp"))
            && CopyFiles(sample + QStringLiteral("/Sent Items/cur"), maildir + QStringLiteral("/.Work/cur"))
-           && QDir().mkpath(maildir + QStringLiteral("/.Work/new")) && QDir().mkpath(maildir + QStringLiteral("/.Work/tmp"))
+           && QDir().mkpath(maildir + QStringLiteral("/.Work/new"))
+           && QDir().mkpath(maildir + QStringLiteral("/.Work/tmp"))
            && CopyFiles(sample + QStringLiteral("/Contacts"), dir + QStringLiteral("/cards"));
 }
 
@@ -113,8 +114,8 @@ QStringList StoredFolders(const QString& database, const QString& profile)
     QStringList folders;
     if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* select = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT key, value FROM settings WHERE section_folded = ?1 ORDER BY seq", -1, &select,
-                               nullptr)
+        if (sqlite3_prepare_v2(db, "SELECT key, value FROM settings WHERE section_folded = ?1 ORDER BY seq", -1,
+                               &select, nullptr)
             == SQLITE_OK) {
             const QByteArray section = (QStringLiteral("profile_") + profile.toLower()).toUtf8();
             sqlite3_bind_text(select, 1, section.constData(), section.size(), SQLITE_TRANSIENT);
@@ -578,7 +579,8 @@ private slots:
                 continue;
             const QString key = QString::fromUtf8(fields[2]);
             rows << QStringLiteral("Profile_Mine|") + key + QStringLiteral("|True")
-                 << QStringLiteral("Profile_Mine|") + key + QStringLiteral("_ITEMTYPE|") + QString::fromUtf8(fields[0]).toUpper();
+                 << QStringLiteral("Profile_Mine|") + key + QStringLiteral("_ITEMTYPE|")
+                        + QString::fromUtf8(fields[0]).toUpper();
             expected << key + QLatin1Char(' ') + QString::fromUtf8(fields[1]);
         }
         QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")), rows));
@@ -599,17 +601,20 @@ private slots:
         QProcessEnvironment env;
         env.insert(QStringLiteral("TIDEWELL_STORES"), data.filePath(QStringLiteral("Maildir")));
         const QString database = config.filePath(QStringLiteral("settings.db"));
-        QVERIFY(WriteProfileRows(database, {QStringLiteral("Profiles|Mine|"), QStringLiteral("Profile_Mine|CheckDate|0"),
-                                            QStringLiteral("Profile_Mine|SyncPath|") + out.path() + QLatin1Char('/'),
-                                            QStringLiteral("Profile_Mine|OutputName|Mine"),
-                                            QStringLiteral("Profile_Mine|\\Maildir\\Work|True"),
-                                            QStringLiteral("Profile_Mine|\\Maildir\\Work_ITEMTYPE|MAIL")}));
+        QVERIFY(
+            WriteProfileRows(database, {QStringLiteral("Profiles|Mine|"), QStringLiteral("Profile_Mine|CheckDate|0"),
+                                        QStringLiteral("Profile_Mine|SyncPath|") + out.path() + QLatin1Char('/'),
+                                        QStringLiteral("Profile_Mine|OutputName|Mine"),
+                                        QStringLiteral("Profile_Mine|\\Maildir\\Work|True"),
+                                        QStringLiteral("Profile_Mine|\\Maildir\\Work_ITEMTYPE|MAIL")}));
         for (int run = 1; run <= 2; ++run) {
             const Run done = RunProgram(config.path(), {QStringLiteral("/export /profile=Mine /close")}, env);
             QVERIFY2(done.exitCode == 0, done.errors.constData());
-            QCOMPARE(ExportedFolders(out.filePath(QStringLiteral("Mine.twf"))), QStringList{QStringLiteral("\\Maildir\\Work 2")});
+            QCOMPARE(ExportedFolders(out.filePath(QStringLiteral("Mine.twf"))),
+                     QStringList{QStringLiteral("\\Maildir\\Work 2")});
             QCOMPARE(StoredFolders(database, QStringLiteral("Mine")),
-                     (QStringList{QStringLiteral("\\Maildir\\Work=True"), QStringLiteral("\\Maildir\\Work_ITEMTYPE=MAIL")}));
+                     (QStringList{QStringLiteral("\\Maildir\\Work=True"),
+                                  QStringLiteral("\\Maildir\\Work_ITEMTYPE=MAIL")}));
         }
     }
 

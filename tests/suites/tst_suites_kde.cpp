@@ -84,7 +84,7 @@ private slots:
     // tool's and stay a store of their own.
     void PutsTheAddressBooksContactsInTheStore_data()
     {
-        QTest::addColumn<QString>("cards");     // where below ~/.local/share/contacts the vCards lie
+        QTest::addColumn<QString>("cards");  // where below ~/.local/share/contacts the vCards lie
         QTest::addColumn<QString>("resource");  // the name akonadi's settings give the folder, if any
         QTest::addColumn<QStringList>("stores");
         QTest::newRow("default folder") << QString() << QString()
@@ -93,9 +93,9 @@ private slots:
         QTest::newRow("named by akonadi") << QString() << QStringLiteral("Crew Contacts")
                                           << QStringList{QStringLiteral("\\KDE kind=0 items=0"),
                                                          QStringLiteral("\\KDE\\Crew Contacts kind=2 items=3")};
-        QTest::newRow("a sync tool's address book")
-            << QStringLiteral("/ferry") << QString()
-            << QStringList{QStringLiteral("\\contacts kind=0 items=0"), QStringLiteral("\\contacts\\ferry kind=2 items=3")};
+        QTest::newRow("a sync tool's address book") << QStringLiteral("/ferry") << QString()
+                                                    << QStringList{QStringLiteral("\\contacts kind=0 items=0"),
+                                                                   QStringLiteral("\\contacts\\ferry kind=2 items=3")};
     }
     void PutsTheAddressBooksContactsInTheStore()
     {
@@ -167,7 +167,8 @@ private slots:
     {
         QTemporaryDir home;
         for (const char* resource : {"akonadi_akonotes_resource_0", "akonadi_akonotes_resource_1"})
-            QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".local/share/notes/")) + QLatin1String(resource) + QStringLiteral("/cur")));
+            QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".local/share/notes/")) + QLatin1String(resource)
+                                  + QStringLiteral("/cur")));
         QCOMPARE(Describe({home.filePath(QStringLiteral(".local/share/notes"))}),
                  QStringList({QStringLiteral("\\KDE kind=0 items=0"), QStringLiteral("\\KDE\\Notes kind=5 items=0"),
                               QStringLiteral("\\KDE\\Notes (2) kind=5 items=0")}));
