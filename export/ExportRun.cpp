@@ -9,10 +9,13 @@
 #include "settings/PeriodFilter.h"
 #include "tree/FolderTree.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -114,52 +117,98 @@ Selection Select(outlook::Item* item, ItemKind kind, DateRule rule, const Export
     return PassesDate(*item, rule, period) ? Selection::Selected : Selection::OutsidePeriod;
 }
 
+// An item's key (Items::ItemKey) as the choice keeps it: 16 bytes of its SHA-256, whatever the
+// key's length.
+using KeyDigest = std::array<uint64_t, 2>;
+
+std::optional<KeyDigest> DigestOf(const QByteArray& key)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256);
+    KeyDigest digest{};
+    std::memcpy(digest.data(), hash.constData(), sizeof digest);
+    return digest;
+}
+
+// The key of the item at `index`; none where the collection cannot tell it.
+std::optional<KeyDigest> KeyAt(outlook::Items& items, int32_t index)
+{
+    try {
+        return DigestOf(items.ItemKey(index));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// How the second pass takes each item of a folder that the first pass chose from.
+struct ItemPlan {
+    enum Verdict : uint8_t { Read, PassOver, Outside };  // Outside: passed over for the period
+    std::vector<uint8_t> verdicts;   // by index - 1
+    std::vector<int32_t> toRead;     // the indexes to read, in order
+};
+
 // What the first pass, having read every item's class and dates, tells the second pass of one
 // folder: the items it would pass over on reading them again (of another class, or kept out by
-// the period under the same date rule), which it then need not read. Items whose class or date
-// could not be read are read again. Kept only for a folder with items to pass over.
+// the period under the same date rule), which it then need not read. A verdict belongs to the
+// item it was made for, by the item's key, never to a place in the list: a folder may change
+// between the passes (a mail expunged, another delivered, the count the same), and an item the
+// first pass did not see, or whose key its collection cannot tell, is read and decided again.
+// Kept only for a folder with items to pass over.
 class ItemChoice {
 public:
-    explicit ItemChoice(int32_t items = 0)
-        : items_(items), passOver_(static_cast<size_t>(std::max(items, 0))), outside_(passOver_.size())
+    // Takes the keys of the collection's items before the first pass reads them, so that a
+    // key never names a file that took the place of the one read.
+    void TakeKeys(outlook::Items& items, int32_t count)
     {
+        keys_.clear();
+        keys_.reserve(static_cast<size_t>(std::max(count, 0)));
+        for (int32_t i = 1; i <= count; ++i)
+            keys_.push_back(KeyAt(items, i));
     }
 
     void Note(int32_t index, Selection counted, const KindRule& rule)
     {
         const auto at = static_cast<size_t>(index - 1);
-        if (counted == Selection::NotOfKind) {
-            passOver_[at] = true;
-        } else if (counted == Selection::OutsidePeriod && rule.write == rule.count) {
-            passOver_[at] = true;
-            outside_[at] = true;
-        }
-        anyPassedOver_ = anyPassedOver_ || passOver_[at];
+        if (at >= keys_.size() || !keys_[at])
+            return;
+        if (counted == Selection::NotOfKind)
+            passOver_.push_back({*keys_[at], false});
+        else if (counted == Selection::OutsidePeriod && rule.write == rule.count)
+            passOver_.push_back({*keys_[at], true});
     }
 
-    // Whether it holds for the folder as the second pass finds it: with as many items as were
-    // counted. A folder that has changed in between is read whole, and each item decided anew.
-    bool Fits(int32_t items) const { return items == items_; }
-    bool PassesOverAny() const { return anyPassedOver_; }
-    bool PassesOver(int32_t index) const { return passOver_[static_cast<size_t>(index - 1)]; }
-    // Passed over because the period filter keeps it out.
-    bool Outside(int32_t index) const { return outside_[static_cast<size_t>(index - 1)]; }
-
-    // The indexes of the items to read, in order.
-    std::vector<int32_t> ToRead() const
+    // Once the first pass is through the folder: only the verdicts stay.
+    void Settle()
     {
-        std::vector<int32_t> indexes;
-        for (int32_t i = 1; i <= items_; ++i)
-            if (!PassesOver(i))
-                indexes.push_back(i);
-        return indexes;
+        keys_ = {};
+        std::sort(passOver_.begin(), passOver_.end());
+        passOver_.shrink_to_fit();
+    }
+
+    bool PassesOverAny() const { return !passOver_.empty(); }
+
+    // The second pass's plan for the items of its collection, by their keys.
+    ItemPlan PlanFor(outlook::Items& items, int32_t count) const
+    {
+        ItemPlan plan;
+        plan.verdicts.assign(static_cast<size_t>(std::max(count, 0)), ItemPlan::Read);
+        for (int32_t i = 1; i <= count; ++i) {
+            uint8_t& verdict = plan.verdicts[static_cast<size_t>(i - 1)];
+            if (const std::optional<KeyDigest> key = KeyAt(items, i)) {
+                const auto found = std::lower_bound(passOver_.begin(), passOver_.end(), std::make_pair(*key, false));
+                if (found != passOver_.end() && found->first == *key)
+                    verdict = found->second ? ItemPlan::Outside : ItemPlan::PassOver;
+            }
+            if (verdict == ItemPlan::Read)
+                plan.toRead.push_back(i);
+        }
+        return plan;
     }
 
 private:
-    int32_t items_;
-    std::vector<bool> passOver_;  // a bit per item, by index - 1
-    std::vector<bool> outside_;
-    bool anyPassedOver_ = false;
+    std::vector<std::optional<KeyDigest>> keys_;  // while the first pass reads the folder
+    std::vector<std::pair<KeyDigest, bool>> passOver_;  // sorted once settled; true: for the period
 };
 
 // The choices of the first pass, by folder key.
@@ -297,9 +346,10 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
 
     // Only the class and the dates decide, so the source may read no more of an item than those.
     // They are read ahead as for the records, on two threads where the folder is large.
+    ItemChoice& choice = found.choice.emplace();
+    choice.TakeKeys(*items, found.items);  // before the collection belongs to the reading threads
     const std::unique_ptr<outlook::Items> second = SecondCollection(*items, found.items);
     ReadAhead ahead(*items, found.items, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
-    ItemChoice& choice = found.choice.emplace(found.items);
     for (int32_t i = 1; i <= found.items; ++i) {
         try {
             const std::unique_ptr<outlook::Item> item = ahead.Next();
@@ -317,6 +367,7 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
         if (!state.ExportActive)
             break;
     }
+    choice.Settle();
     return found;
 }
 
@@ -477,27 +528,29 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
                       outlook::Items& items, int32_t count, const ExportPeriod& period, RunCounters& counters,
                       const ItemChoice* choice)
 {
-    std::vector<int32_t> toRead;
+    // Planned before the collection belongs to the reading threads.
+    std::optional<ItemPlan> plan;
     if (choice)
-        toRead = choice->ToRead();
-    const int32_t reads = choice ? static_cast<int32_t>(toRead.size()) : count;
+        plan = choice->PlanFor(items, count);
+    const int32_t reads = plan ? static_cast<int32_t>(plan->toRead.size()) : count;
     // A parse worker reads runs of neighbouring items, so only a folder read whole has one.
     const std::optional<ItemKind> folderKind = ReadKind(folder);
-    const std::unique_ptr<outlook::Items> second = folderKind && !choice && ctx.workers.Enabled()
+    const std::unique_ptr<outlook::Items> second = folderKind && !plan && ctx.workers.Enabled()
         ? SecondCollection(ctx, node, *folderKind, items, count)
         : SecondCollection(items, reads);
     std::optional<ReadAhead> ahead;
-    if (choice)
-        ahead.emplace(items, std::move(toRead), ReadAhead::kDepth, second.get());
+    if (plan)
+        ahead.emplace(items, std::move(plan->toRead), ReadAhead::kDepth, second.get());
     else
         ahead.emplace(items, count, ReadAhead::kDepth, second.get());
     const WorkerStop stopWorker(second.get());
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
         ShowProgress(ctx, name, counters);
-        if (!choice || !choice->PassesOver(i))
+        const uint8_t verdict = plan ? plan->verdicts[static_cast<size_t>(i - 1)] : uint8_t{ItemPlan::Read};
+        if (verdict == ItemPlan::Read)
             WriteItemAt(ctx, node, folder, i, *ahead, period, counters);
-        else if (choice->Outside(i))
+        else if (verdict == ItemPlan::Outside)
             ++counters.leftOut;
         if (!counters.failure.isEmpty())
             break;
@@ -529,8 +582,8 @@ bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder&
     if (!ctx.file.PatchBlockOffset(node.Key()))
         return false;
     const auto choice = choices.constFind(node.Key());
-    const bool fits = choice != choices.constEnd() && choice->Fits(count);
-    WriteFolderItems(ctx, node, folder, name, *items, count, period, counters, fits ? &*choice : nullptr);
+    WriteFolderItems(ctx, node, folder, name, *items, count, period, counters,
+                     choice != choices.constEnd() ? &*choice : nullptr);
     return true;
 }
 

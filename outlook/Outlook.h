@@ -11,6 +11,7 @@
 #include "common/Error.h"
 #include "common/ItemKind.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>
 #include <QString>
@@ -143,6 +144,15 @@ public:
     // source needs to read for them; any other property may be absent. Unless a source reads
     // less, the whole item.
     virtual std::unique_ptr<outlook::Item> ItemDates(int32_t index) { return Item(index); }
+    // What the item at an index is, told without parsing it: the same bytes for the same item in
+    // any collection of the folder taken while the source is linked, and other bytes for any other
+    // item (its file, its entry in a file as it stands, its node), wherever it moved in the list.
+    // Empty where the collection cannot tell; it may also throw.
+    virtual QByteArray ItemKey(int32_t index)
+    {
+        (void)index;
+        return {};
+    }
     // What a run of items is fetched as: as Item or as ItemDates gives them.
     enum class Fetch { Whole, Dates };
     // Item or ItemDates, as `what` asks.

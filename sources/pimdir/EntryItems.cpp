@@ -74,6 +74,37 @@ public:
     // Cards and calendar components parse with no lock held.
     bool CanParseSideBySide() const override { return true; }
 
+    // An entry by its file, that file as it stands (inode, size, time of change) and its place
+    // among the file's entries: a file changed gives its entries new keys, since a card removed
+    // moves every one after it.
+    QByteArray ItemKey(int32_t index) override
+    {
+        List();
+        if (index >= 1)
+            IndexUpTo(static_cast<size_t>(index));
+        if (index < 1 || static_cast<size_t>(index) > entries_.size())
+            NoSuchItem(folder_, index);
+        const auto entry = static_cast<uint32_t>(index - 1);
+        const uint32_t f = FileOf(entry);
+        if (keyedFile_ != f) {
+            struct stat facts {};
+            keyedFile_ = f;
+            fileKey_.clear();
+            // A file changed so lately that a second change would not show in its stamp has none.
+            if (dir_.IsOpen() && ::fstatat(dir_.Fd(), files_->RawName(f), &facts, 0) == 0
+                && !ChangedLately(StampOf(facts))) {
+                const FileStamp stamp = StampOf(facts);
+                fileKey_ = QByteArray(files_->RawName(f)) + '/' + QByteArray::number(static_cast<qulonglong>(stamp.ino))
+                    + '/' + QByteArray::number(static_cast<qlonglong>(stamp.size)) + '/'
+                    + QByteArray::number(static_cast<qlonglong>(stamp.mtime.tv_sec)) + '.'
+                    + QByteArray::number(static_cast<qlonglong>(stamp.mtime.tv_nsec));
+            }
+        }
+        if (fileKey_.isEmpty())
+            return {};
+        return fileKey_ + '#' + QByteArray::number(entry - firstOfFile_[f]);
+    }
+
 private:
     ReadItem ReadOne(int32_t index, bool datesOnly) override
     {
@@ -346,6 +377,8 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> places_;
     CalendarBlocks blocks_;
     OpenFile open_;
+    uint32_t keyedFile_ = UINT32_MAX;  // the file whose key ItemKey gave last, and that key
+    QByteArray fileKey_;
     QByteArray context_;
     uint32_t contextBlock_ = UINT32_MAX;
 };

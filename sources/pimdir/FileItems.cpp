@@ -4,7 +4,9 @@
 
 #include <QLatin1String>
 #include <array>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace tw::pimdir {
 
@@ -50,6 +52,25 @@ public:
         other->files_.emplace(files_->Share());
         other->OpenDirectories();
         return other;
+    }
+
+    // A Maildir file by its unique name, which no other mail is ever given and which stays
+    // while its flags change or it moves from new/ to cur/. Any other file by its name and its
+    // inode: a name can pass to another file (MH numbers its messages anew when a folder is
+    // packed, a note is replaced by a new file).
+    QByteArray ItemKey(int32_t index) override
+    {
+        Listed();
+        if (index < 1 || static_cast<size_t>(index) > files_->Size())
+            NoSuchItem(folder_, index);
+        const auto i = static_cast<size_t>(index - 1);
+        if (format_ == Format::Maildir)
+            return files_->At(i).uniqueName.toUtf8();
+        const DirHandle& dir = dirs_[0];
+        struct stat facts {};
+        if (!dir.IsOpen() || ::fstatat(dir.Fd(), files_->RawName(i), &facts, AT_SYMLINK_NOFOLLOW) != 0)
+            return {};
+        return QByteArray(files_->RawName(i)) + '/' + QByteArray::number(static_cast<qulonglong>(facts.st_ino));
     }
 
 private:

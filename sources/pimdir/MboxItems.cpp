@@ -66,7 +66,38 @@ public:
         return *count_;
     }
 
+    // A mail by the file (its inode), where the mail lies in it and the start of its separator
+    // line: a mail delivered at the end, or one marked deleted, leaves every other where it was,
+    // and a file compacted gives the mails after the first one removed new keys.
+    QByteArray ItemKey(int32_t index) override
+    {
+        if (!loaded_)
+            return {};
+        if (index < 1)
+            NoSuchItem(folder_, index);
+        LocateUpTo(static_cast<size_t>(index));
+        if (static_cast<size_t>(index) > ItemCount())
+            NoSuchItem(folder_, index);
+        if (fd_ < 0)
+            Times();
+        struct stat facts {};
+        if (::fstat(fd_, &facts) != 0)
+            return {};
+        const size_t mail = MailOf(static_cast<size_t>(index - 1));
+        const qint64 start = offsets_[mail];
+        const qint64 end = offsets_[mail + 1];
+        char head[kKeyedBytes];
+        const qint64 got = ReadFully(fd_, head, std::min<qint64>(end - start, kKeyedBytes), start);
+        if (got < 0)
+            return {};
+        return QByteArray::number(static_cast<qulonglong>(facts.st_ino)) + '/' + QByteArray::number(start) + '/'
+            + QByteArray::number(end) + '/' + QByteArray(head, static_cast<int>(got));
+    }
+
 private:
+    // How much of a mail's start its key holds: its separator line, with the sender and the time.
+    static constexpr qint64 kKeyedBytes = 128;
+
     ReadItem ReadOne(int32_t index, bool datesOnly) override
     {
         if (index < 1 || (!loaded_ && index > 1))

@@ -22,6 +22,18 @@ public:
     int32_t Count() override { return CountOf(Entries().size()); }
     // Cards and calendar components parse with no lock held.
     bool CanParseSideBySide() const override { return true; }
+    // An entry by what it holds, the database keeping no other name for it that this reads, and
+    // by the database file's time of change, which its dates may fall back on: two entries alike
+    // are one item as far as the run's choice goes.
+    QByteArray ItemKey(int32_t index) override
+    {
+        const std::vector<QByteArray>& entries = Entries();
+        if (index < 1 || static_cast<size_t>(index) > entries.size())
+            NoSuchItem(folder_, index);
+        if (fileKey_.isEmpty())
+            fileKey_ = QByteArray::number(QFileInfo(folder_.table->file).lastModified().toMSecsSinceEpoch()) + '/';
+        return fileKey_ + entries[static_cast<size_t>(index - 1)];
+    }
 
 private:
     ReadItem ReadOne(int32_t index, bool /*datesOnly*/) override
@@ -68,6 +80,7 @@ private:
     FolderPlace folder_;
     Zone zone_;
     std::optional<std::vector<QByteArray>> entries_;
+    QByteArray fileKey_;
 };
 
 }  // namespace

@@ -112,6 +112,14 @@ public:
         ItemContext context{store_->file->Path(), EntryIdOf(*store_, ItemIdentifier(*store_->file, message.get())), zone_};
         return MakeItem(Message(store_->file, std::move(message)), std::move(context));
     }
+    // A message by its node, which the file gives no other message.
+    QByteArray ItemKey(int32_t index) override
+    {
+        if (index < 1 || index > count_)
+            throw Error(QStringLiteral("The folder has no item %1 (%2).").arg(index).arg(store_->file->Path()));
+        const ItemPtr message = SubMessage(*store_->file, folder_.get(), index - 1);
+        return QByteArray::number(ItemIdentifier(*store_->file, message.get()));
+    }
 
 private:
     std::shared_ptr<const Store> store_;

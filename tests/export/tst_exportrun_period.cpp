@@ -87,8 +87,8 @@ private slots:
     void filterOnSelectsByTheKindsDate();
     void writePassReadsOnlyWhatItMayWrite_data();
     void writePassReadsOnlyWhatItMayWrite();
-    void folderChangedBetweenPassesIsReadWhole_data();
-    void folderChangedBetweenPassesIsReadWhole();
+    void folderChangedBetweenPassesKeepsVerdictsByItem_data();
+    void folderChangedBetweenPassesKeepsVerdictsByItem();
     void summaryOfTheRun_data();
     void summaryOfTheRun();
     void itemMatchesFolder_data();
@@ -184,24 +184,32 @@ void TestExportRunPeriod::writePassReadsOnlyWhatItMayWrite()
     QCOMPARE(run.progress.calls.size(), 1 + static_cast<int>(folder.items.size()));
 }
 
-// A folder whose items change between the passes is read whole in the second, and each item
-// decided anew, as its count no longer fits what the first pass chose; one whose count stays
-// is taken to hold the same items.
-void TestExportRunPeriod::folderChangedBetweenPassesIsReadWhole_data()
+// A folder whose items change between the passes keeps the first pass's verdicts with the items
+// they were made for, wherever the change moves them: an item passed over is passed over again
+// without being read, and one the first pass did not see is read and decided. The count may stay
+// the same (a mail expunged and another delivered by a sync tool running during the export).
+void TestExportRunPeriod::folderChangedBetweenPassesKeepsVerdictsByItem_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QList<int>>("wholeFetches");  // of the folder's items after the change
-    QTest::newRow("item added") << QStringLiteral("add") << L({"in 1", "in 2", "arrived"}) << QList<int>{1, 1, 1, 1};
-    QTest::newRow("item removed") << QStringLiteral("remove") << L({"in 2"}) << QList<int>{1, 1};
-    QTest::newRow("unchanged") << QString() << L({"in 1", "in 2"}) << QList<int>{1, 0, 1};
+    QTest::addColumn<qint64>("leftOut");
+    QTest::newRow("item added") << QStringLiteral("add") << L({"in 1", "in 2", "arrived"}) << QList<int>{1, 0, 1, 1}
+                                << qint64(1);
+    QTest::newRow("item removed") << QStringLiteral("remove") << L({"in 2"}) << QList<int>{0, 1} << qint64(1);
+    QTest::newRow("old one expunged, new one delivered")
+        << QStringLiteral("expunge and deliver") << L({"in 1", "in 2", "arrived"}) << QList<int>{1, 1, 1} << qint64(0);
+    QTest::newRow("in-period one expunged, old one delivered")
+        << QStringLiteral("swap") << L({"in 2"}) << QList<int>{0, 1, 1} << qint64(2);
+    QTest::newRow("unchanged") << QString() << L({"in 1", "in 2"}) << QList<int>{1, 0, 1} << qint64(1);
 }
 
-void TestExportRunPeriod::folderChangedBetweenPassesIsReadWhole()
+void TestExportRunPeriod::folderChangedBetweenPassesKeepsVerdictsByItem()
 {
     QFETCH(QString, change);
     QFETCH(QStringList, written);
     QFETCH(QList<int>, wholeFetches);
+    QFETCH(qint64, leftOut);
     RunFixture run;
     run.Filter(QStringLiteral("1"), QStringLiteral("weeks"));
     AddMails(run.Folder("A", ItemKind::Mail), 1, QStringLiteral("a"));
@@ -212,10 +220,18 @@ void TestExportRunPeriod::folderChangedBetweenPassesIsReadWhole()
     run.writers.onWrite = [&] {
         if (run.writers.calls != 1)
             return;
-        if (change == QLatin1String("add"))
+        if (change == QLatin1String("add")) {
             b.AddItem("MailItem").Set(Prop::Subject, "arrived").Set(Prop::ReceivedTime, At(2024, 3, 5));
-        else if (change == QLatin1String("remove"))
+        } else if (change == QLatin1String("remove")) {
             b.RemoveItem(1);
+        } else if (change == QLatin1String("expunge and deliver")) {
+            b.RemoveItem(2);
+            b.AddItem("MailItem").Set(Prop::Subject, "arrived").Set(Prop::ReceivedTime, At(2024, 3, 5));
+        } else if (change == QLatin1String("swap")) {
+            // "out" moves to where "in 1" was, and an old mail is delivered at the end.
+            b.RemoveItem(1);
+            b.AddItem("MailItem").Set(Prop::Subject, "old").Set(Prop::ReceivedTime, At(2023, 1, 1));
+        }
     };
 
     QVERIFY(run.Run());
@@ -226,6 +242,8 @@ void TestExportRunPeriod::folderChangedBetweenPassesIsReadWhole()
     for (const auto& item : b.items)
         fetched << item->wholeFetches.load();
     QCOMPARE(fetched, wholeFetches);
+    QCOMPARE(run.summary.leftOutByPeriod, leftOut);
+    QCOMPARE(run.summary.ExitCode(), 0);
 }
 
 // What the run came to, for every caller to show: the folders and records written, and what the

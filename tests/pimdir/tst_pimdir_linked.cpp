@@ -202,6 +202,99 @@ private slots:
         QCOMPARE(FolderOf(*app, QStringLiteral("Projects\\Quay"))->GetItems()->Count(), 1);
     }
 
+    // An item's key (what the export's choice between its two passes goes by) stays with the
+    // item while the folder changes around it, and is never given to another item: a file's name
+    // passed on to another file, an entry moved up in a file written anew or a mail removed and
+    // another delivered leave no key naming a different item. An item whose file changed in the
+    // last seconds may have none (it is then read again).
+    void itemKeysFollowTheItems_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<QStringList>("kept");  // the items whose keys stay as they were
+        const auto mail = [](const char* subject) {
+            return QByteArray("From: a@example.com\nSubject: ") + subject + "\nDate: Mon, 5 Jan 2026 10:03:00 +0100\n\nbody\n";
+        };
+        QTest::newRow("Maildir: expunged, delivered, flagged") << QStringLiteral("Inbox") << Change([=](const StoreFixture& s) {
+            QVERIFY(QFile::remove(s.PathOf(QStringLiteral("Inbox/cur/1.M1P1.host:2,S"))));
+            QVERIFY(QFile::rename(s.PathOf(QStringLiteral("Inbox/cur/2.M2P1.host:2,")), s.PathOf(QStringLiteral("Inbox/cur/2.M2P1.host:2,RS"))));
+            QVERIFY(QFile::rename(s.PathOf(QStringLiteral("Inbox/new/3.M3P1.host")), s.PathOf(QStringLiteral("Inbox/cur/3.M3P1.host:2,S"))));
+            s.Write(QStringLiteral("Inbox/new/0.M0P1.host"), mail("m4"));
+        }) << QStringList{QStringLiteral("m2"), QStringLiteral("m3")};
+        QTest::newRow("mail files: a name passed to another file") << QStringLiteral("Eml") << Change([](const StoreFixture& s) {
+            QVERIFY(QFile::remove(s.PathOf(QStringLiteral("Eml/a.eml"))));
+            QVERIFY(QFile::rename(s.PathOf(QStringLiteral("Eml/c.eml")), s.PathOf(QStringLiteral("Eml/a.eml"))));
+        }) << QStringList{QStringLiteral("e2")};
+        QTest::newRow("mbox: delivered at the end") << QStringLiteral("Archive") << Change([](const StoreFixture& s) {
+            Append(s.PathOf(QStringLiteral("Archive.mbox")), MboxMail(4));
+        }) << QStringList{QStringLiteral("mail 1"), QStringLiteral("mail 2"), QStringLiteral("mail 3")};
+        QTest::newRow("mbox: compacted in place") << QStringLiteral("Archive") << Change([](const StoreFixture& s) {
+            QFile file(s.PathOf(QStringLiteral("Archive.mbox")));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(MboxMail(2) + MboxMail(3) + MboxMail(4));
+        }) << QStringList{};
+        QTest::newRow("cards: a file written anew") << QStringLiteral("Contacts") << Change([](const StoreFixture& s) {
+            QFile file(s.PathOf(QStringLiteral("Contacts/all.vcf")));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(Card(2) + Card(3) + Card(4));
+        }) << QStringList{};
+        QTest::newRow("cards: a file each, one removed and one added") << QStringLiteral("Cards") << Change([](const StoreFixture& s) {
+            QVERIFY(QFile::remove(s.PathOf(QStringLiteral("Cards/1.vcf"))));
+            s.Write(QStringLiteral("Cards/0.vcf"), Card(4));
+        }) << QStringList{QStringLiteral("Person 2"), QStringLiteral("Person 3")};
+    }
+    void itemKeysFollowTheItems()
+    {
+        QFETCH(QString, folder);
+        QFETCH(Change, change);
+        QFETCH(QStringList, kept);
+        const auto mail = [](const char* subject) {
+            return QByteArray("From: a@example.com\nSubject: ") + subject + "\nDate: Mon, 5 Jan 2026 10:03:00 +0100\n\nbody\n";
+        };
+        StoreFixture store;
+        store.MakeMaildir(QStringLiteral("Inbox"));
+        store.Write(QStringLiteral("Inbox/cur/1.M1P1.host:2,S"), mail("m1"));
+        store.Write(QStringLiteral("Inbox/cur/2.M2P1.host:2,"), mail("m2"));
+        store.Write(QStringLiteral("Inbox/new/3.M3P1.host"), mail("m3"));
+        store.Write(QStringLiteral("Eml/a.eml"), mail("e1"));
+        store.Write(QStringLiteral("Eml/b.eml"), mail("e2"));
+        store.Write(QStringLiteral("Eml/c.eml"), mail("e3"));
+        store.Write(QStringLiteral("Archive.mbox"), MboxMail(1) + MboxMail(2) + MboxMail(3));
+        store.Write(QStringLiteral("Contacts/all.vcf"), Card(1) + Card(2) + Card(3));
+        for (int i = 1; i <= 3; ++i)
+            store.Write(QStringLiteral("Cards/%1.vcf").arg(i), Card(i));
+        AgeAll(store.Root());
+        const auto app = store.Open();
+        // Each item's key, by the item's subject.
+        const auto keys = [&] {
+            QMap<QString, QByteArray> byItem;
+            auto items = FolderOf(*app, folder)->GetItems();
+            const int32_t count = items->Count();
+            for (int32_t i = 1; i <= count; ++i) {
+                const QByteArray key = items->ItemKey(i);
+                const auto item = items->Item(i);
+                const QString name = folder.startsWith(QLatin1Char('C')) ? item->Text(Prop::FileAs) : item->Text(Prop::Subject);
+                byItem.insert(name, key);
+            }
+            return byItem;
+        };
+        const QMap<QString, QByteArray> before = keys();
+        for (const QByteArray& key : before)
+            QVERIFY(!key.isEmpty());
+        QCOMPARE(QSet<QByteArray>(before.begin(), before.end()).size(), before.size());
+
+        change(store);
+        const QMap<QString, QByteArray> after = keys();
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            if (it.value().isEmpty())
+                continue;
+            const QString owner = before.key(it.value());
+            QVERIFY2(owner.isEmpty() || owner == it.key(), qPrintable(it.key() + QLatin1String(" has the key of ") + owner));
+        }
+        for (const QString& item : kept)
+            QVERIFY2(!after.value(item).isEmpty() && after.value(item) == before.value(item), qPrintable(item));
+    }
+
     // Files larger than one piece of reading, with lines that cross the pieces' borders and a
     // line of a third of a megabyte, give every entry where it lies, asked for in any order.
     void largeFilesGiveEveryEntry()

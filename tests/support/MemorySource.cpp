@@ -218,6 +218,11 @@ public:
         ++item->datesFetches;
         return std::make_unique<ItemImpl>(item);
     }
+    // The number the folder gave the item when it was added: never another item's.
+    QByteArray ItemKey(int32_t index) override
+    {
+        return QByteArray::number(static_cast<qlonglong>(folder_->items[CheckedIndex(index, folder_->items.size())]->key));
+    }
     // An item is a view of its own data; the tests read ahead as the program does.
     bool CanReadAhead() const override { return true; }
 
@@ -390,6 +395,7 @@ MemoryFolder& MemoryFolder::AddFolder(TextArg name_, ItemKind defaultItemType_)
 MemoryItem& MemoryFolder::AddItem(TextArg className)
 {
     items.push_back(std::make_shared<MemoryItem>(className.value));
+    items.back()->key = ++lastKey_;
     return *items.back();
 }
 

@@ -135,6 +135,7 @@ public:
     std::vector<std::shared_ptr<MemoryAttachment>> attachments;
     std::vector<std::shared_ptr<MemoryLink>> links;
     QStringList readNotes;  // what the item tells was left unread (Item::ReadNotes)
+    int64_t key = 0;        // what Items::ItemKey tells of it: its folder numbers its items as added
     Failures failures;
     // How often it was fetched whole (Items::Item) and as far as its dates go (ItemDates), on
     // whichever thread read it.
@@ -167,6 +168,9 @@ public:
     std::vector<std::shared_ptr<MemoryFolder>> folders;
     std::vector<std::shared_ptr<MemoryItem>> items;
     Failures failures;
+
+private:
+    int64_t lastKey_ = 0;
 };
 
 // The application: its stores are top-level folders.
