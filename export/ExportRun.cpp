@@ -109,12 +109,30 @@ enum class Selection {
 };
 
 // The selection of one item by the rule of the folder's kind. Throws when the class or a date
-// cannot be read; each pass decides what that means.
+// cannot be read; the first pass then counts the item.
 Selection Select(outlook::Item* item, ItemKind kind, DateRule rule, const ExportPeriod& period)
 {
     if (!item || rule == DateRule::Never || !ClassMatchesKind(*item, kind))
         return Selection::NotOfKind;
     return PassesDate(*item, rule, period) ? Selection::Selected : Selection::OutsidePeriod;
+}
+
+// The second pass's selection. An item whose class cannot be read fails the class test, as
+// ItemMatchesFolder has it; one whose date cannot be read goes on to its writer, as the first
+// pass counted it, so that the folder's count and its records agree.
+Selection SelectToWrite(outlook::Item* item, ItemKind kind, DateRule rule, const ExportPeriod& period)
+{
+    try {
+        if (!item || rule == DateRule::Never || !ClassMatchesKind(*item, kind))
+            return Selection::NotOfKind;
+    } catch (const std::exception&) {
+        return Selection::NotOfKind;
+    }
+    try {
+        return PassesDate(*item, rule, period) ? Selection::Selected : Selection::OutsidePeriod;
+    } catch (const std::exception&) {
+        return Selection::Selected;
+    }
 }
 
 // An item's key (Items::ItemKey) as the choice keeps it: 16 bytes of its SHA-256, whatever the
@@ -492,8 +510,8 @@ bool WriteRecord(ExportContext& ctx, ItemKind kind, outlook::Item* item)
 }
 
 // One item of the second pass: written when the rule of the folder's kind selects it. An item
-// whose kind, class or date cannot be read is passed over; one that cannot be read at all is
-// also a warning, as is what a written item lacks.
+// whose kind or class cannot be read is passed over, one whose date cannot be read is written;
+// one that cannot be read at all is passed over and is a warning, as is what a written item lacks.
 void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index, ReadAhead& ahead,
                  const ExportPeriod& period, RunCounters& counters)
 {
@@ -503,12 +521,7 @@ void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fold
     const std::optional<ItemKind> kind = ReadKind(folder);
     if (!kind)
         return;
-    Selection selection = Selection::NotOfKind;
-    try {
-        selection = Select(item.get(), *kind, RuleOf(*kind).write, period);
-    } catch (const std::exception&) {
-        selection = Selection::NotOfKind;
-    }
+    const Selection selection = SelectToWrite(item.get(), *kind, RuleOf(*kind).write, period);
     if (selection == Selection::OutsidePeriod)
         ++counters.leftOut;
     if (selection == Selection::Selected) {

@@ -15,7 +15,9 @@ private slots:
     void noCheckedFolderGivesTheBareFile();
     void entriesFollowWithoutAGap();
     void caseTwinsKeepTheirOwnBlocks();
-    void unreadableItemsAreCountedButNotWritten();
+    void unreadableItemsAreCounted();
+    void unreadableDateGoesToTheWriter_data();
+    void unreadableDateGoesToTheWriter();
     void folderGoneBetweenPassesKeepsOffsetZero_data();
     void folderGoneBetweenPassesKeepsOffsetZero();
     void interruptionKeepsThePreviousFile_data();
@@ -109,7 +111,7 @@ void TestExportRun::caseTwinsKeepTheirOwnBlocks()
     QCOMPARE(Subjects(file.entries.at(2)), L({"small1"}));
 }
 
-void TestExportRun::unreadableItemsAreCountedButNotWritten()
+void TestExportRun::unreadableItemsAreCounted()
 {
     RunFixture run;
     run.Filter(QStringLiteral("7"), QStringLiteral("days"));
@@ -126,20 +128,63 @@ void TestExportRun::unreadableItemsAreCountedButNotWritten()
     const twf::FileData file = run.Read();
     QCOMPARE(Keys(file), L({"\\Personal\\Inbox", "\\Personal\\Other"}));
     QCOMPARE(file.entries.at(0).count, 3);
-    QCOMPARE(Subjects(file.entries.at(0)), L({"m3"}));
+    // The item whose class could not be read fails the class test; the one whose date could not
+    // be read goes on to its writer.
+    QCOMPARE(Subjects(file.entries.at(0)), L({"m2", "m3"}));
     QCOMPARE(file.entries.at(1).count, 2);
     QVERIFY(file.entries.at(1).blockOffset != 0);
     QVERIFY(file.entries.at(1).records.isEmpty());
-    QCOMPARE(run.Actions().back(), QStringLiteral("Done exporting 1 items."));
+    QCOMPARE(run.Actions().back(), QStringLiteral("Done exporting 2 items."));
     // Items that could not be read at all are warnings of the run, one each, without a message
     // box that would hold up an unattended run; those whose class or date failed were read, and
-    // are passed over as the selection rules say.
+    // are taken as the selection rules say.
     QVERIFY(run.fx.ui.MessageTexts().isEmpty());
     QCOMPARE(run.summary.warnings.size(), 2);
     QCOMPARE(run.summary.warnings.at(1).kind, ExportWarning::Kind::ItemNotRead);
     QCOMPARE(run.summary.warnings.at(1).Text(),
              QStringLiteral("Item 2 of the folder \\Personal\\Other could not be read and was not exported: item unreadable"));
     QCOMPARE(run.summary.ExitCode(), kExitWithWarnings);
+}
+
+// An item whose date cannot be read is counted by the first pass and written by the second,
+// whichever date its kind is placed by, so that its folder's count and records agree.
+void TestExportRun::unreadableDateGoesToTheWriter_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<int>("prop");
+    QTest::newRow("mail, received") << int(ItemKind::Mail) << QStringLiteral("MailItem") << int(Prop::ReceivedTime);
+    QTest::newRow("task, modified") << int(ItemKind::Task) << QStringLiteral("TaskItem") << int(Prop::LastModificationTime);
+    QTest::newRow("note, modified") << int(ItemKind::Note) << QStringLiteral("NoteItem") << int(Prop::LastModificationTime);
+    QTest::newRow("appointment, start") << int(ItemKind::Appointment) << QStringLiteral("AppointmentItem") << int(Prop::Start);
+}
+
+void TestExportRun::unreadableDateGoesToTheWriter()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, className);
+    QFETCH(int, prop);
+    RunFixture run;
+    run.Filter(QStringLiteral("7"), QStringLiteral("days"));
+    MemoryFolder& folder = run.Folder("F", static_cast<ItemKind>(kind));
+    const auto dated = [&](const char* subject, const QDateTime& date) {
+        folder.AddItem(className)
+            .Set(Prop::Subject, subject)
+            .Set(static_cast<Prop>(prop), date)
+            .Set(Prop::End, date);
+    };
+    dated("old", At(2023, 1, 1));
+    dated("unreadable", At(2023, 1, 1));
+    dated("new", At(2024, 3, 4));
+    folder.Item(2).Fail(static_cast<Prop>(prop), "date unreadable");
+
+    QVERIFY(run.Run());
+    const twf::FileData file = run.Read();
+    QCOMPARE(Keys(file), L({"\\Personal\\F"}));
+    QCOMPARE(file.entries.at(0).count, 2);
+    QCOMPARE(Subjects(file.entries.at(0)), L({"unreadable", "new"}));
+    QCOMPARE(run.summary.items, 2);
+    QCOMPARE(run.summary.leftOutByPeriod, qint64(1));
 }
 
 void TestExportRun::folderGoneBetweenPassesKeepsOffsetZero_data()
