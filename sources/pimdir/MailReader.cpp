@@ -1,5 +1,6 @@
 #include "sources/pimdir/MailReader.h"
 
+#include "common/Ansi.h"
 #include "sources/pimdir/Guards.h"
 #include "sources/pimdir/Winmail.h"
 #include "sources/shared/HtmlText.h"
@@ -9,6 +10,7 @@
 #include <KMime/Message>
 #include <KMime/Util>
 #include <QFile>
+#include <QTextCodec>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -48,24 +50,68 @@ QString MailboxName(const KMime::Types::Mailbox& mailbox)
     return name.isEmpty() ? QString::fromUtf8(mailbox.address()) : name;
 }
 
-template <typename Header>
-QString DisplayNames(Header* header)
+bool HasEightBitBytes(const QByteArray& text)
 {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Raw 8-bit text of a header, which mail programs now send as UTF-8 (RFC 6532): UTF-8 where the
+// bytes are valid UTF-8, else in the charset the mail declares, else Windows-1252.
+QString EightBitHeaderText(const QByteArray& raw, KMime::Message& msg)
+{
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(raw.constData(), static_cast<int>(raw.size()), &state);
+    if (state.invalidChars == 0)
+        return text;
+    const auto* type = msg.contentType(false);
+    const QByteArray charset = type != nullptr ? type->charset() : QByteArray();
+    if (QTextCodec* codec = charset.isEmpty() ? nullptr : QTextCodec::codecForName(charset); codec && codec->mibEnum() != 106)
+        return codec->toUnicode(raw);
+    return FromAnsi(raw);
+}
+
+// The mailboxes of an address header. The parser takes raw 8-bit bytes in a name one by one
+// as Latin-1 (a UTF-8 "ø" comes out "Ã¸"), so a header that has such bytes is read again from
+// its text decoded as above; its encoded words stay as they are. `head` is the mail's header
+// block when it has 8-bit bytes, else empty.
+template <typename Header>
+auto MailboxesOf(Header* header, KMime::Message& msg, const QByteArray& head)
+{
+    using Mailboxes = decltype(header->mailboxes());
     if (header == nullptr)
-        return {};
+        return Mailboxes();
+    if (!head.isEmpty()) {
+        const QByteArray raw = KMime::unfoldHeader(KMime::extractHeader(head, header->type()));
+        if (HasEightBitBytes(raw)) {
+            Header reread;
+            reread.fromUnicodeString(EightBitHeaderText(raw, msg), "utf-8");
+            return reread.mailboxes();
+        }
+    }
+    return header->mailboxes();
+}
+
+// The mail's header block when raw 8-bit bytes are in it, else empty.
+QByteArray EightBitHead(KMime::Message& msg)
+{
+    const QByteArray head = msg.head();
+    return HasEightBitBytes(head) ? head : QByteArray();
+}
+
+template <typename Header>
+QString DisplayNames(Header* header, KMime::Message& msg, const QByteArray& head)
+{
     QStringList names;
-    const auto mailboxes = header->mailboxes();
+    const auto mailboxes = MailboxesOf(header, msg, head);
     for (const auto& mailbox : mailboxes)
         names << MailboxName(mailbox);
     return JoinNames(names);
 }
 
-QString SenderName(KMime::Message& msg)
+QString SenderName(KMime::Message& msg, const QByteArray& head)
 {
-    const auto* from = msg.from(false);
-    if (from == nullptr || from->mailboxes().isEmpty())
-        return {};
-    return MailboxName(from->mailboxes().constFirst());
+    const auto mailboxes = MailboxesOf(msg.from(false), msg, head);
+    return mailboxes.isEmpty() ? QString() : MailboxName(mailboxes.constFirst());
 }
 
 QDateTime SentTime(KMime::Message& msg)
@@ -300,11 +346,6 @@ QByteArray RawParameter(const QByteArray& head, const char* header, const QByteA
         return value.mid(begin, end < 0 ? -1 : end - begin).trimmed();
     }
     return {};
-}
-
-bool HasEightBitBytes(const QByteArray& text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 QString LenientName(KMime::Content* content)
@@ -686,9 +727,10 @@ std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSou
         return DatedMail(msg, source, {});
     QStringList notes = mail.notes;
     std::unique_ptr<MailFileItem> item = DatedMail(msg, source, AttachmentParts(*msg, notes));
-    item->Set(Prop::SenderName, SenderName(*msg));
-    item->Set(Prop::To, DisplayNames(msg->to(false)));
-    item->Set(Prop::CC, DisplayNames(msg->cc(false)));
+    const QByteArray head = EightBitHead(*msg);
+    item->Set(Prop::SenderName, SenderName(*msg, head));
+    item->Set(Prop::To, DisplayNames(msg->to(false), *msg, head));
+    item->Set(Prop::CC, DisplayNames(msg->cc(false), *msg, head));
     const auto* subject = msg->subject(false);
     item->Set(Prop::Subject, subject != nullptr ? subject->asUnicodeString() : QString());
     item->Set(Prop::Categories, QString());
