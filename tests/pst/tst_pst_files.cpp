@@ -374,6 +374,31 @@ private slots:
         QVERIFY(!FolderAt(*OnlyStore(*application), QStringLiteral("Inbox\\Inbox")));
     }
 
+    // An item's key is its node, the same in every collection of the folder and another for
+    // every item: the node the item's EntryID ends in.
+    void itemKeysAreTheNodes()
+    {
+        const auto application = pst::OpenPstStores({test::PstTestFile("enron.pst")});
+        const auto store = OnlyStore(*application);
+        const auto folder = FolderAt(*store, QStringLiteral("lokay-m\\MLOKAY (Non-Privileged)\\Personal"));
+        QVERIFY(folder);
+        auto items = folder->GetItems();
+        auto again = folder->GetItems();
+        QSet<QByteArray> keys;
+        for (int32_t i = 1; i <= items->Count(); ++i) {
+            const QByteArray key = items->ItemKey(i);
+            QVERIFY(!key.isEmpty());
+            QCOMPARE(again->ItemKey(i), key);
+            keys.insert(key);
+            const QByteArray node = QByteArray::fromHex(items->Item(i)->Text(Prop::EntryID).right(8).toLatin1());
+            uint32_t id = 0;
+            for (int b = 0; b < 4; ++b)
+                id |= static_cast<uint32_t>(static_cast<uint8_t>(node[b])) << (8 * b);
+            QCOMPARE(key, QByteArray::number(id));
+        }
+        QCOMPARE(keys.size(), 47);
+    }
+
     // A link reads the file as it is then: a file changed between two links shows its new folders.
     void relinkSeesAChangedFile()
     {

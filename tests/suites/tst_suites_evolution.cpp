@@ -236,6 +236,24 @@ private slots:
         sqlite3_close(server);
     }
 
+    // An entry of the database is known by what it holds (the export's choice between its
+    // passes goes by it): each contact has a key of its own, the same in another collection.
+    void KeysTheEntriesOfADatabaseByWhatTheyHold()
+    {
+        auto store = tw::outlook::OpenStores({Data()})->SessionFolders()->Item(1);
+        auto folder = store->GetFolders()->Item(QStringLiteral("Personal (Contacts)"));
+        auto items = folder->GetItems();
+        auto again = folder->GetItems();
+        QSet<QByteArray> keys;
+        for (int32_t i = 1; i <= items->Count(); ++i) {
+            const QByteArray key = items->ItemKey(i);
+            QVERIFY(!key.isEmpty());
+            QCOMPARE(again->ItemKey(i), key);
+            keys.insert(key);
+        }
+        QCOMPARE(keys.size(), 3);
+    }
+
     void NamesADatabaseThatCannotBeRead()
     {
         QTemporaryDir dir;
