@@ -139,25 +139,34 @@ Selection SelectToWrite(outlook::Item* item, ItemKind kind, DateRule rule, const
 // key's length.
 using KeyDigest = std::array<uint64_t, 2>;
 
-std::optional<KeyDigest> DigestOf(const QByteArray& key)
-{
-    if (key.isEmpty())
-        return std::nullopt;
-    const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256);
-    KeyDigest digest{};
-    std::memcpy(digest.data(), hash.constData(), sizeof digest);
-    return digest;
-}
+// The keys of a collection's items as digests, one hash kept for all of them.
+class ItemKeys {
+public:
+    explicit ItemKeys(outlook::Items& items) : items_(items) {}
 
-// The key of the item at `index`; none where the collection cannot tell it.
-std::optional<KeyDigest> KeyAt(outlook::Items& items, int32_t index)
-{
-    try {
-        return DigestOf(items.ItemKey(index));
-    } catch (const std::exception&) {
-        return std::nullopt;
+    // The key of the item at `index`; none where the collection cannot tell it.
+    std::optional<KeyDigest> At(int32_t index)
+    {
+        QByteArray key;
+        try {
+            key = items_.ItemKey(index);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (key.isEmpty())
+            return std::nullopt;
+        hash_.reset();
+        hash_.addData(key);
+        const QByteArray sum = hash_.result();
+        KeyDigest digest{};
+        std::memcpy(digest.data(), sum.constData(), sizeof digest);
+        return digest;
     }
-}
+
+private:
+    outlook::Items& items_;
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+};
 
 // How the second pass takes each item of a folder that the first pass chose from.
 struct ItemPlan {
@@ -179,44 +188,48 @@ public:
     // key never names a file that took the place of the one read.
     void TakeKeys(outlook::Items& items, int32_t count)
     {
-        keys_.clear();
-        keys_.reserve(static_cast<size_t>(std::max(count, 0)));
+        ItemKeys keys(items);
+        keys_.assign(static_cast<size_t>(std::max(count, 0)), KeyDigest{});
         for (int32_t i = 1; i <= count; ++i)
-            keys_.push_back(KeyAt(items, i));
+            keys_[static_cast<size_t>(i - 1)] = keys.At(i).value_or(KeyDigest{});
     }
 
     void Note(int32_t index, Selection counted, const KindRule& rule)
     {
         const auto at = static_cast<size_t>(index - 1);
-        if (at >= keys_.size() || !keys_[at])
+        if (at >= keys_.size() || keys_[at] == KeyDigest{})
             return;
         if (counted == Selection::NotOfKind)
-            passOver_.push_back({*keys_[at], false});
+            notOfKind_.push_back(keys_[at]);
         else if (counted == Selection::OutsidePeriod && rule.write == rule.count)
-            passOver_.push_back({*keys_[at], true});
+            outside_.push_back(keys_[at]);
     }
 
     // Once the first pass is through the folder: only the verdicts stay.
     void Settle()
     {
         keys_ = {};
-        std::sort(passOver_.begin(), passOver_.end());
-        passOver_.shrink_to_fit();
+        for (std::vector<KeyDigest>* verdicts : {&notOfKind_, &outside_}) {
+            std::sort(verdicts->begin(), verdicts->end());
+            verdicts->shrink_to_fit();
+        }
     }
 
-    bool PassesOverAny() const { return !passOver_.empty(); }
+    bool PassesOverAny() const { return !notOfKind_.empty() || !outside_.empty(); }
 
     // The second pass's plan for the items of its collection, by their keys.
     ItemPlan PlanFor(outlook::Items& items, int32_t count) const
     {
+        ItemKeys keys(items);
         ItemPlan plan;
         plan.verdicts.assign(static_cast<size_t>(std::max(count, 0)), ItemPlan::Read);
         for (int32_t i = 1; i <= count; ++i) {
             uint8_t& verdict = plan.verdicts[static_cast<size_t>(i - 1)];
-            if (const std::optional<KeyDigest> key = KeyAt(items, i)) {
-                const auto found = std::lower_bound(passOver_.begin(), passOver_.end(), std::make_pair(*key, false));
-                if (found != passOver_.end() && found->first == *key)
-                    verdict = found->second ? ItemPlan::Outside : ItemPlan::PassOver;
+            if (const std::optional<KeyDigest> key = keys.At(i)) {
+                if (std::binary_search(outside_.begin(), outside_.end(), *key))
+                    verdict = ItemPlan::Outside;
+                else if (std::binary_search(notOfKind_.begin(), notOfKind_.end(), *key))
+                    verdict = ItemPlan::PassOver;
             }
             if (verdict == ItemPlan::Read)
                 plan.toRead.push_back(i);
@@ -225,8 +238,9 @@ public:
     }
 
 private:
-    std::vector<std::optional<KeyDigest>> keys_;  // while the first pass reads the folder
-    std::vector<std::pair<KeyDigest, bool>> passOver_;  // sorted once settled; true: for the period
+    std::vector<KeyDigest> keys_;       // while the first pass reads the folder; zero: none
+    std::vector<KeyDigest> notOfKind_;  // the verdicts, sorted once settled: of another class
+    std::vector<KeyDigest> outside_;    // of the kind, kept out by the period
 };
 
 // The choices of the first pass, by folder key.

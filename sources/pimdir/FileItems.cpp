@@ -4,6 +4,7 @@
 
 #include <QLatin1String>
 #include <array>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -64,13 +65,16 @@ public:
         if (index < 1 || static_cast<size_t>(index) > files_->Size())
             NoSuchItem(folder_, index);
         const auto i = static_cast<size_t>(index - 1);
-        if (format_ == Format::Maildir)
-            return files_->At(i).uniqueName.toUtf8();
+        const char* name = files_->RawName(i);
+        if (format_ == Format::Maildir) {
+            const char* flags = std::strchr(name, ':');
+            return QByteArray(name, flags ? static_cast<int>(flags - name) : static_cast<int>(std::strlen(name)));
+        }
         const DirHandle& dir = dirs_[0];
         struct stat facts {};
-        if (!dir.IsOpen() || ::fstatat(dir.Fd(), files_->RawName(i), &facts, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!dir.IsOpen() || ::fstatat(dir.Fd(), name, &facts, AT_SYMLINK_NOFOLLOW) != 0)
             return {};
-        return QByteArray(files_->RawName(i)) + '/' + QByteArray::number(static_cast<qulonglong>(facts.st_ino));
+        return QByteArray(name) + '/' + QByteArray::number(static_cast<qulonglong>(facts.st_ino));
     }
 
 private:
