@@ -178,11 +178,53 @@ void WriteStore(const PeriodStore& store)
 
 }  // namespace
 
+namespace {
+
+// The program's record writers, with a change to the store made before the first record: a
+// sync tool at work while the export runs.
+class ChangingWriters final : public RecordWriters {
+public:
+    ChangingWriters(std::unique_ptr<RecordWriters> writers, std::function<void()> change)
+        : writers_(std::move(writers)), change_(std::move(change))
+    {
+    }
+    bool WriteItem(ItemKind kind, outlook::Item* item) override
+    {
+        if (const auto change = std::exchange(change_, nullptr))
+            change();
+        return writers_->WriteItem(kind, item);
+    }
+    int32_t AttachmentsSaved() const override { return writers_->AttachmentsSaved(); }
+    QList<ExportWarning> TakeWarnings() override { return writers_->TakeWarnings(); }
+    SnapshotScope ItemReads(ItemKind kind) const override { return writers_->ItemReads(kind); }
+
+private:
+    std::unique_ptr<RecordWriters> writers_;
+    std::function<void()> change_;
+};
+
+QByteArray MboxMail(const QByteArray& date, const QByteArray& subject, const char* status = "0001")
+{
+    return "From a@example.com Sun Jan 11 00:30:00 2026\nX-Mozilla-Status: " + QByteArray(status) + "\nDate: " + date
+        + "\nSubject: " + subject + "\n\nText.\n\n";
+}
+
+const QByteArray kIn = "Mon, 12 Jan 2026 10:00:00 +0100";
+const QByteArray kOut = "Thu, 1 Jan 2026 10:00:00 +0100";
+
+using Change = std::function<void(const PeriodStore&)>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Change)
+
 class TestE2EPeriod : public QObject {
     Q_OBJECT
 
 private slots:
     void countsAreWhatTheBlocksHold();
+    void folderChangedBetweenThePassesLosesNothing_data();
+    void folderChangedBetweenThePassesLosesNothing();
 };
 
 void TestE2EPeriod::countsAreWhatTheBlocksHold()
@@ -213,6 +255,74 @@ void TestE2EPeriod::countsAreWhatTheBlocksHold()
     // alone, and written all.
     QCOMPARE(found.join(QLatin1String(", ")),
              QStringLiteral("Archive 600/600, Box 2/2, Calendar 5/5, Contacts 2/3, Inbox 5/5, Journal 1/1, Notes 1/1, Tasks 2/2"));
+}
+
+// A folder that changes between the passes while its count stays the same (an old mail expunged,
+// a new one delivered) gives every mail of the period, the new one too: what the first pass left
+// out goes by the mail it was decided for, not by where the mail stood.
+void TestE2EPeriod::folderChangedBetweenThePassesLosesNothing_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<Change>("change");
+    QTest::newRow("Maildir") << QStringLiteral("B") << Change([](const PeriodStore& store) {
+        QVERIFY(QFile::remove(store.Root() + QLatin1String("/B/cur/2:2,S")));
+        store.Write(QStringLiteral("B/new/4"), "Date: " + kIn + "\nSubject: arrived\n\nText.\n");
+    });
+    QTest::newRow("mbox") << QStringLiteral("C") << Change([](const PeriodStore& store) {
+        // Thunderbird marks the mail deleted where it lies and appends the new one.
+        QFile file(store.Root() + QLatin1String("/C.mbox"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray mbox = file.readAll();
+        const qsizetype old = mbox.indexOf("Subject: out");
+        QVERIFY(old > 0);
+        const qsizetype status = mbox.lastIndexOf("X-Mozilla-Status: 0001", old);
+        mbox.replace(status, 22, "X-Mozilla-Status: 0009");
+        mbox += MboxMail(kIn, "arrived");
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(mbox), mbox.size());
+    });
+}
+
+void TestE2EPeriod::folderChangedBetweenThePassesLosesNothing()
+{
+    QFETCH(QString, folder);
+    QFETCH(Change, change);
+    PeriodStore store;
+    store.Write(QStringLiteral("A/cur/1:2,S"), "Date: " + kIn + "\nSubject: first\n\nText.\n");
+    for (const char* sub : {"/A/new", "/A/tmp", "/B/new", "/B/tmp"})
+        QDir().mkpath(store.Root() + QLatin1String(sub));
+    store.Write(QStringLiteral("B/cur/1:2,S"), "Date: " + kIn + "\nSubject: in 1\n\nText.\n");
+    store.Write(QStringLiteral("B/cur/2:2,S"), "Date: " + kOut + "\nSubject: out\n\nText.\n");
+    store.Write(QStringLiteral("B/cur/3:2,S"), "Date: " + kIn + "\nSubject: in 2\n\nText.\n");
+    store.Write(QStringLiteral("C.mbox"), MboxMail(kIn, "in 1") + MboxMail(kOut, "out") + MboxMail(kIn, "in 2"));
+    test::WindowlessRun run(QStringLiteral("Changed"), kNow);
+    QVERIFY(run.dir.isValid());
+    QVERIFY(BrowseOutlook(run.treeCtx, [&store] { return pimdir::OpenPimDirStores({store.Root()}); }));
+    run.CheckAll();
+
+    ProfileOptions options;
+    options.CheckDate = CheckState::Checked;
+    options.Periods = QStringLiteral("10");
+    options.PeriodType = QStringLiteral("Days");
+    WindowlessExportHost host(options);
+    const RecordWritersFactory writers = [&](twf::FileWriter& file, Ui& ui, const ExportOptions& given) {
+        return std::make_unique<ChangingWriters>(MakeExportBin(file, ui, given), [&] { change(store); });
+    };
+    ExportCommand command(run.treeCtx, run.settings, run.clock, writers, host);
+    QCOMPARE(command.DoExport(true), ExportResult::Completed);
+
+    QFile file(run.dir.filePath(QStringLiteral("Changed.twf")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const twf::FileData data = twf::ReadExportFile(file.readAll());
+    QStringList subjects;
+    for (const twf::EntryData& entry : data.entries) {
+        if (entry.key.endsWith(QLatin1Char('\\') + folder)) {
+            QCOMPARE(entry.count, 2);  // as the first pass found it
+            for (const twf::RecordData& record : entry.records)
+                subjects << record.fields.value(2);  // the mail record's Subject
+        }
+    }
+    QCOMPARE(subjects, QStringList({QStringLiteral("in 1"), QStringLiteral("in 2"), QStringLiteral("arrived")}));
 }
 
 QTEST_GUILESS_MAIN(TestE2EPeriod)
