@@ -171,8 +171,8 @@ private:
 // How the second pass takes each item of a folder that the first pass chose from.
 struct ItemPlan {
     enum Verdict : uint8_t { Read, PassOver, Outside };  // Outside: passed over for the period
-    std::vector<uint8_t> verdicts;   // by index - 1
-    std::vector<int32_t> toRead;     // the indexes to read, in order
+    std::vector<uint8_t> verdicts;  // by index - 1
+    std::vector<int32_t> toRead;  // the indexes to read, in order
 };
 
 // What the first pass, having read every item's class and dates, tells the second pass of one
@@ -238,9 +238,9 @@ public:
     }
 
 private:
-    std::vector<KeyDigest> keys_;       // while the first pass reads the folder; zero: none
+    std::vector<KeyDigest> keys_;  // while the first pass reads the folder; zero: none
     std::vector<KeyDigest> notOfKind_;  // the verdicts, sorted once settled: of another class
-    std::vector<KeyDigest> outside_;    // of the kind, kept out by the period
+    std::vector<KeyDigest> outside_;  // of the kind, kept out by the period
 };
 
 // The choices of the first pass, by folder key.

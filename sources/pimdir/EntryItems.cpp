@@ -95,9 +95,9 @@ public:
                 && !ChangedLately(StampOf(facts))) {
                 const FileStamp stamp = StampOf(facts);
                 fileKey_ = QByteArray(files_->RawName(f)) + '/' + QByteArray::number(static_cast<qulonglong>(stamp.ino))
-                    + '/' + QByteArray::number(static_cast<qlonglong>(stamp.size)) + '/'
-                    + QByteArray::number(static_cast<qlonglong>(stamp.mtime.tv_sec)) + '.'
-                    + QByteArray::number(static_cast<qlonglong>(stamp.mtime.tv_nsec));
+                           + '/' + QByteArray::number(static_cast<qlonglong>(stamp.size)) + '/'
+                           + QByteArray::number(static_cast<qlonglong>(stamp.mtime.tv_sec)) + '.'
+                           + QByteArray::number(static_cast<qlonglong>(stamp.mtime.tv_nsec));
             }
         }
         if (fileKey_.isEmpty())

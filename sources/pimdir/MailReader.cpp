@@ -60,12 +60,14 @@ bool HasEightBitBytes(const QByteArray& text)
 QString EightBitHeaderText(const QByteArray& raw, KMime::Message& msg)
 {
     QTextCodec::ConverterState state;
-    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(raw.constData(), static_cast<int>(raw.size()), &state);
+    const QString text =
+        QTextCodec::codecForName("UTF-8")->toUnicode(raw.constData(), static_cast<int>(raw.size()), &state);
     if (state.invalidChars == 0)
         return text;
     const auto* type = msg.contentType(false);
     const QByteArray charset = type != nullptr ? type->charset() : QByteArray();
-    if (QTextCodec* codec = charset.isEmpty() ? nullptr : QTextCodec::codecForName(charset); codec && codec->mibEnum() != 106)
+    if (QTextCodec* codec = charset.isEmpty() ? nullptr : QTextCodec::codecForName(charset);
+        codec && codec->mibEnum() != 106)
         return codec->toUnicode(raw);
     return FromAnsi(raw);
 }

@@ -91,7 +91,7 @@ public:
         if (got < 0)
             return {};
         return QByteArray::number(static_cast<qulonglong>(facts.st_ino)) + '/' + QByteArray::number(start) + '/'
-            + QByteArray::number(end) + '/' + QByteArray(head, static_cast<int>(got));
+               + QByteArray::number(end) + '/' + QByteArray(head, static_cast<int>(got));
     }
 
 private:

@@ -206,7 +206,7 @@ private:
 QByteArray MboxMail(const QByteArray& date, const QByteArray& subject, const char* status = "0001")
 {
     return "From a@example.com Sun Jan 11 00:30:00 2026\nX-Mozilla-Status: " + QByteArray(status) + "\nDate: " + date
-        + "\nSubject: " + subject + "\n\nText.\n\n";
+           + "\nSubject: " + subject + "\n\nText.\n\n";
 }
 
 const QByteArray kIn = "Mon, 12 Jan 2026 10:00:00 +0100";

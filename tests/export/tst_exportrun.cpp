@@ -154,9 +154,12 @@ void TestExportRun::unreadableDateGoesToTheWriter_data()
     QTest::addColumn<QString>("className");
     QTest::addColumn<int>("prop");
     QTest::newRow("mail, received") << int(ItemKind::Mail) << QStringLiteral("MailItem") << int(Prop::ReceivedTime);
-    QTest::newRow("task, modified") << int(ItemKind::Task) << QStringLiteral("TaskItem") << int(Prop::LastModificationTime);
-    QTest::newRow("note, modified") << int(ItemKind::Note) << QStringLiteral("NoteItem") << int(Prop::LastModificationTime);
-    QTest::newRow("appointment, start") << int(ItemKind::Appointment) << QStringLiteral("AppointmentItem") << int(Prop::Start);
+    QTest::newRow("task, modified") << int(ItemKind::Task) << QStringLiteral("TaskItem")
+                                    << int(Prop::LastModificationTime);
+    QTest::newRow("note, modified") << int(ItemKind::Note) << QStringLiteral("NoteItem")
+                                    << int(Prop::LastModificationTime);
+    QTest::newRow("appointment, start") << int(ItemKind::Appointment) << QStringLiteral("AppointmentItem")
+                                        << int(Prop::Start);
 }
 
 void TestExportRun::unreadableDateGoesToTheWriter()
@@ -168,10 +171,7 @@ void TestExportRun::unreadableDateGoesToTheWriter()
     run.Filter(QStringLiteral("7"), QStringLiteral("days"));
     MemoryFolder& folder = run.Folder("F", static_cast<ItemKind>(kind));
     const auto dated = [&](const char* subject, const QDateTime& date) {
-        folder.AddItem(className)
-            .Set(Prop::Subject, subject)
-            .Set(static_cast<Prop>(prop), date)
-            .Set(Prop::End, date);
+        folder.AddItem(className).Set(Prop::Subject, subject).Set(static_cast<Prop>(prop), date).Set(Prop::End, date);
     };
     dated("old", At(2023, 1, 1));
     dated("unreadable", At(2023, 1, 1));

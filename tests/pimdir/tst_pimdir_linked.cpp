@@ -213,18 +213,25 @@ private slots:
         QTest::addColumn<Change>("change");
         QTest::addColumn<QStringList>("kept");  // the items whose keys stay as they were
         const auto mail = [](const char* subject) {
-            return QByteArray("From: a@example.com\nSubject: ") + subject + "\nDate: Mon, 5 Jan 2026 10:03:00 +0100\n\nbody\n";
+            return QByteArray("From: a@example.com\nSubject: ") + subject
+                   + "\nDate: Mon, 5 Jan 2026 10:03:00 +0100\n\nbody\n";
         };
-        QTest::newRow("Maildir: expunged, delivered, flagged") << QStringLiteral("Inbox") << Change([=](const StoreFixture& s) {
-            QVERIFY(QFile::remove(s.PathOf(QStringLiteral("Inbox/cur/1.M1P1.host:2,S"))));
-            QVERIFY(QFile::rename(s.PathOf(QStringLiteral("Inbox/cur/2.M2P1.host:2,")), s.PathOf(QStringLiteral("Inbox/cur/2.M2P1.host:2,RS"))));
-            QVERIFY(QFile::rename(s.PathOf(QStringLiteral("Inbox/new/3.M3P1.host")), s.PathOf(QStringLiteral("Inbox/cur/3.M3P1.host:2,S"))));
-            s.Write(QStringLiteral("Inbox/new/0.M0P1.host"), mail("m4"));
-        }) << QStringList{QStringLiteral("m2"), QStringLiteral("m3")};
-        QTest::newRow("mail files: a name passed to another file") << QStringLiteral("Eml") << Change([](const StoreFixture& s) {
-            QVERIFY(QFile::remove(s.PathOf(QStringLiteral("Eml/a.eml"))));
-            QVERIFY(QFile::rename(s.PathOf(QStringLiteral("Eml/c.eml")), s.PathOf(QStringLiteral("Eml/a.eml"))));
-        }) << QStringList{QStringLiteral("e2")};
+        QTest::newRow("Maildir: expunged, delivered, flagged")
+            << QStringLiteral("Inbox") << Change([=](const StoreFixture& s) {
+                   QVERIFY(QFile::remove(s.PathOf(QStringLiteral("Inbox/cur/1.M1P1.host:2,S"))));
+                   QVERIFY(QFile::rename(s.PathOf(QStringLiteral("Inbox/cur/2.M2P1.host:2,")),
+                                         s.PathOf(QStringLiteral("Inbox/cur/2.M2P1.host:2,RS"))));
+                   QVERIFY(QFile::rename(s.PathOf(QStringLiteral("Inbox/new/3.M3P1.host")),
+                                         s.PathOf(QStringLiteral("Inbox/cur/3.M3P1.host:2,S"))));
+                   s.Write(QStringLiteral("Inbox/new/0.M0P1.host"), mail("m4"));
+               })
+            << QStringList{QStringLiteral("m2"), QStringLiteral("m3")};
+        QTest::newRow("mail files: a name passed to another file")
+            << QStringLiteral("Eml") << Change([](const StoreFixture& s) {
+                   QVERIFY(QFile::remove(s.PathOf(QStringLiteral("Eml/a.eml"))));
+                   QVERIFY(QFile::rename(s.PathOf(QStringLiteral("Eml/c.eml")), s.PathOf(QStringLiteral("Eml/a.eml"))));
+               })
+            << QStringList{QStringLiteral("e2")};
         QTest::newRow("mbox: delivered at the end") << QStringLiteral("Archive") << Change([](const StoreFixture& s) {
             Append(s.PathOf(QStringLiteral("Archive.mbox")), MboxMail(4));
         }) << QStringList{QStringLiteral("mail 1"), QStringLiteral("mail 2"), QStringLiteral("mail 3")};
@@ -238,10 +245,12 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(Card(2) + Card(3) + Card(4));
         }) << QStringList{};
-        QTest::newRow("cards: a file each, one removed and one added") << QStringLiteral("Cards") << Change([](const StoreFixture& s) {
-            QVERIFY(QFile::remove(s.PathOf(QStringLiteral("Cards/1.vcf"))));
-            s.Write(QStringLiteral("Cards/0.vcf"), Card(4));
-        }) << QStringList{QStringLiteral("Person 2"), QStringLiteral("Person 3")};
+        QTest::newRow("cards: a file each, one removed and one added")
+            << QStringLiteral("Cards") << Change([](const StoreFixture& s) {
+                   QVERIFY(QFile::remove(s.PathOf(QStringLiteral("Cards/1.vcf"))));
+                   s.Write(QStringLiteral("Cards/0.vcf"), Card(4));
+               })
+            << QStringList{QStringLiteral("Person 2"), QStringLiteral("Person 3")};
     }
     void itemKeysFollowTheItems()
     {
@@ -249,7 +258,8 @@ private slots:
         QFETCH(Change, change);
         QFETCH(QStringList, kept);
         const auto mail = [](const char* subject) {
-            return QByteArray("From: a@example.com\nSubject: ") + subject + "\nDate: Mon, 5 Jan 2026 10:03:00 +0100\n\nbody\n";
+            return QByteArray("From: a@example.com\nSubject: ") + subject
+                   + "\nDate: Mon, 5 Jan 2026 10:03:00 +0100\n\nbody\n";
         };
         StoreFixture store;
         store.MakeMaildir(QStringLiteral("Inbox"));
@@ -273,7 +283,8 @@ private slots:
             for (int32_t i = 1; i <= count; ++i) {
                 const QByteArray key = items->ItemKey(i);
                 const auto item = items->Item(i);
-                const QString name = folder.startsWith(QLatin1Char('C')) ? item->Text(Prop::FileAs) : item->Text(Prop::Subject);
+                const QString name =
+                    folder.startsWith(QLatin1Char('C')) ? item->Text(Prop::FileAs) : item->Text(Prop::Subject);
                 byItem.insert(name, key);
             }
             return byItem;
@@ -289,7 +300,8 @@ private slots:
             if (it.value().isEmpty())
                 continue;
             const QString owner = before.key(it.value());
-            QVERIFY2(owner.isEmpty() || owner == it.key(), qPrintable(it.key() + QLatin1String(" has the key of ") + owner));
+            QVERIFY2(owner.isEmpty() || owner == it.key(),
+                     qPrintable(it.key() + QLatin1String(" has the key of ") + owner));
         }
         for (const QString& item : kept)
             QVERIFY2(!after.value(item).isEmpty() && after.value(item) == before.value(item), qPrintable(item));

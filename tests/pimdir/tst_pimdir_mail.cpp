@@ -299,21 +299,28 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("cc");
-        QTest::newRow("raw UTF-8")
-            << QByteArray("From: Bjørn Ødegård <b@x.no>\nTo: \"Ødegård, Bjørn\" <b@x.no>, Ann <a@x.no>\nCc: Åse Ågren <c@x.no>\n")
-            << QStringLiteral("Bjørn Ødegård") << QStringLiteral("Ødegård, Bjørn; Ann") << QStringLiteral("Åse Ågren");
-        QTest::newRow("raw UTF-8 beside encoded words")
-            << QByteArray("From: Bjørn <b@x.no>\nTo: =?UTF-8?Q?J=C3=B8rn?= <j@x.no>, Søren <s@x.no>\nCc: =?ISO-8859-1?Q?=C5se?= <c@x.no>, Zoë <z@x.no>\n")
-            << QStringLiteral("Bjørn") << QStringLiteral("Jørn; Søren") << QStringLiteral("Åse; Zoë");
-        QTest::newRow("encoded words")
-            << QByteArray("From: =?UTF-8?Q?Bj=C3=B8rn_=C3=98deg=C3=A5rd?= <b@x.no>\nTo: =?UTF-8?B?w4VzZQ==?= <a@x.no>\nCc: b@x.no\n")
-            << QStringLiteral("Bjørn Ødegård") << QStringLiteral("Åse") << QStringLiteral("b@x.no");
+        QTest::newRow("raw UTF-8") << QByteArray(
+            "From: Bjørn Ødegård <b@x.no>\nTo: \"Ødegård, Bjørn\" <b@x.no>, Ann <a@x.no>\nCc: Åse Ågren <c@x.no>\n")
+                                   << QStringLiteral("Bjørn Ødegård") << QStringLiteral("Ødegård, Bjørn; Ann")
+                                   << QStringLiteral("Åse Ågren");
+        QTest::newRow("raw UTF-8 beside encoded words") << QByteArray(
+            "From: Bjørn <b@x.no>\nTo: =?UTF-8?Q?J=C3=B8rn?= <j@x.no>, Søren <s@x.no>\nCc: =?ISO-8859-1?Q?=C5se?= "
+            "<c@x.no>, Zoë <z@x.no>\n") << QStringLiteral("Bjørn")
+                                                        << QStringLiteral("Jørn; Søren") << QStringLiteral("Åse; Zoë");
+        QTest::newRow("encoded words") << QByteArray(
+            "From: =?UTF-8?Q?Bj=C3=B8rn_=C3=98deg=C3=A5rd?= <b@x.no>\nTo: =?UTF-8?B?w4VzZQ==?= <a@x.no>\nCc: b@x.no\n")
+                                       << QStringLiteral("Bjørn Ødegård") << QStringLiteral("Åse")
+                                       << QStringLiteral("b@x.no");
         QTest::newRow("Latin-1, declared")
-            << QByteArray("From: Bj\xf8rn \xd8" "deg\xe5rd <b@x.no>\nTo: Fran\xe7ois <f@x.no>\nCc: \"M\xfcller, J\xfcrgen\" <m@x.no>\n"
-                          "Content-Type: text/plain; charset=iso-8859-1\n")
+            << QByteArray(
+                   "From: Bj\xf8rn \xd8"
+                   "deg\xe5rd <b@x.no>\nTo: Fran\xe7ois <f@x.no>\nCc: \"M\xfcller, J\xfcrgen\" <m@x.no>\n"
+                   "Content-Type: text/plain; charset=iso-8859-1\n")
             << QStringLiteral("Bjørn Ødegård") << QStringLiteral("François") << QStringLiteral("Müller, Jürgen");
         QTest::newRow("Windows-1252, undeclared")
-            << QByteArray("From: Bj\xf8rn <b@x.no>\nTo: \x93" "Frank\x94 Fran\xe7ois <f@x.no>\nCc: c@x.no\n")
+            << QByteArray(
+                   "From: Bj\xf8rn <b@x.no>\nTo: \x93"
+                   "Frank\x94 Fran\xe7ois <f@x.no>\nCc: c@x.no\n")
             << QStringLiteral("Bjørn") << QStringLiteral("“Frank” François") << QStringLiteral("c@x.no");
         QTest::newRow("not the UTF-8 it declares")
             << QByteArray("From: Bj\xf8rn <b@x.no>\nTo: t@x.no\nCc: c@x.no\nContent-Type: text/plain; charset=utf-8\n")

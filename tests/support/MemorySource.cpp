@@ -221,7 +221,8 @@ public:
     // The number the folder gave the item when it was added: never another item's.
     QByteArray ItemKey(int32_t index) override
     {
-        return QByteArray::number(static_cast<qlonglong>(folder_->items[CheckedIndex(index, folder_->items.size())]->key));
+        return QByteArray::number(
+            static_cast<qlonglong>(folder_->items[CheckedIndex(index, folder_->items.size())]->key));
     }
     // An item is a view of its own data; the tests read ahead as the program does.
     bool CanReadAhead() const override { return true; }
