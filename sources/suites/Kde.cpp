@@ -100,7 +100,11 @@ std::vector<ItemKind> KindsIn(const QString& file)
 // KOrganizer's calendars: std.ics is the one akonadi sets up first, the others ones the user added.
 void AddCalendars(const QDir& dir, const ResourceNames& names, std::vector<pimdir::StorePart>& parts)
 {
-    for (const QString& file : dir.entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
+    // Told by the name's end, not by a name filter: Qt's filter matches no name that is not
+    // UTF-8, and such a calendar would go unlisted.
+    for (const QString& file : dir.entryList(QDir::Files, QDir::Name)) {
+        if (!file.endsWith(QLatin1String(".ics"), Qt::CaseInsensitive))
+            continue;
         const QString path = dir.filePath(file);
         const QString fallback = file == QLatin1String("std.ics") ? QStringLiteral("Personal Calendar") : QFileInfo(file).completeBaseName();
         for (ItemKind kind : KindsIn(path))

@@ -3,6 +3,7 @@
 // `--list` finds in the usual places, then an unattended export of every folder it listed, read
 // back by the built twfdump.
 
+#include "common/FileNames.h"
 #include "tests/e2e/ProgramRun.h"
 
 #include <QDir>
@@ -15,6 +16,10 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +90,7 @@ class TestE2ESuites : public QObject {
 private slots:
     void initTestCase()
     {
+        tw::KeepFileNamesWhole();  // so that the homes holding names that are no UTF-8 can be removed
         QVERIFY(home_.isValid());
         // Evolution's, KDE's and Claws Mail's fixtures are kept as the part of a home that the
         // program wrote; Thunderbird's as its directory. Paths in their settings stand for the
@@ -113,6 +119,52 @@ private slots:
         for (const Listed& folder : listed)
             lines << folder.kind + QLatin1Char('\t') + QString::number(folder.items) + QLatin1Char('\t') + folder.path;
         QCOMPARE(lines, ExpectedList());
+    }
+
+    // A name that is no UTF-8 in a program's place: the folder is listed (named after its file
+    // or directory, with a replacement character as a plain store shows one) and its items
+    // are read.
+    void listsNamesThatAreNoText_data()
+    {
+        QTest::addColumn<QString>("fixture");  // the file copied into the home
+        QTest::addColumn<QByteArray>("placed");  // its place in the home, as bytes
+        QTest::addColumn<QString>("line");
+        QTest::newRow("KOrganizer calendar")
+            << QStringLiteral("kde/.local/share/korganizer/std.ics")
+            << QByteArray(".local/share/korganizer/caf\xe9.ics") << QStringLiteral("appointment\t2\t\\KDE\\caf\uFFFD");
+        QTest::newRow("notes folder") << QStringLiteral("kde/.local/share/notes/akonotes0/cur/1740826800.R1.kde:2,S")
+                                      << QByteArray(".local/share/notes/n\xf6tes/cur/1740826800.R1.kde:2,S")
+                                      << QStringLiteral("note\t1\t\\KDE\\Notes");
+        QTest::newRow("Evolution source directory")
+            << QStringLiteral("evolution/.local/share/evolution/tasks/system/tasks.ics")
+            << QByteArray(".local/share/evolution/tasks/bad\xff\xfe/tasks.ics")
+            << QStringLiteral("task\t2\t\\Evolution\\bad\uFFFD\uFFFD");
+    }
+
+    void listsNamesThatAreNoText()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QByteArray, placed);
+        QFETCH(QString, line);
+        QTemporaryDir home;
+        QTemporaryDir config;
+        QFile from(QStringLiteral(TW_SUITE_FIXTURES) + QLatin1Char('/') + fixture);
+        QVERIFY(from.open(QIODevice::ReadOnly));
+        // Made from the bytes themselves.
+        QByteArray path = QFile::encodeName(home.path());
+        for (const QByteArray& part : placed.split('/').mid(0, placed.count('/'))) {
+            path += '/' + part;
+            QVERIFY(::mkdir(path.constData(), 0700) == 0 || errno == EEXIST);
+        }
+        path += '/' + placed.mid(placed.lastIndexOf('/') + 1);
+        const QByteArray content = from.readAll();
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, content.constData(), static_cast<size_t>(content.size())), static_cast<ssize_t>(content.size()));
+        ::close(fd);
+        const Run run = RunWith(HomeOnly(config.path(), home.path()), {QStringLiteral("--list")});
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QVERIFY2(QString::fromUtf8(run.output).split(QLatin1Char('\n')).contains(line), run.output.constData());
     }
 
     // Every listed folder checked and exported unattended: the file holds each folder with as
