@@ -157,10 +157,23 @@ struct StoredDate {
     QString zone;
 };
 
-QString DateLine(const QString& name, const StoredDate& date, bool isDate)
+// iCalendar writes a year in four digits; a time outside them is no date that can be written.
+bool IsWritableYear(const QDate& date)
 {
+    return date.isValid() && date.year() >= 1 && date.year() <= 9999;
+}
+
+// The line of a date, or none when the time is out of range (a damaged or hostile row): such
+// a date is unreadable, as a value the calendar reader cannot parse.
+std::optional<QString> DateLine(const QString& name, const StoredDate& date, bool isDate)
+{
+    // Seconds rounded down. The bound lies far past the writable years and keeps every step
+    // below from overflowing.
+    constexpr qint64 kMaxSeconds = 400000000000LL;  // about the year 14,700
     const qint64 micros = *date.micros;
-    const qint64 seconds = micros >= 0 ? micros / 1000000 : -((-micros + 999999) / 1000000);
+    const qint64 seconds = micros / 1000000 - (micros % 1000000 < 0 ? 1 : 0);
+    if (seconds < -kMaxSeconds || seconds > kMaxSeconds)
+        return std::nullopt;
     const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
     const bool floating = date.zone.isEmpty() || date.zone == QLatin1String("floating");
     QTimeZone zone;
@@ -169,6 +182,8 @@ QString DateLine(const QString& name, const StoredDate& date, bool isDate)
         zone = QTimeZone(date.zone.toUtf8());
     // A floating time is kept as if it were UTC; a time of a zone is that instant seen there.
     const QDateTime wall = zone.isValid() ? utc.toTimeZone(zone) : utc;
+    if (!IsWritableYear(utc.date()) || !IsWritableYear(wall.date()))
+        return std::nullopt;
     if (isDate)
         return name + QStringLiteral(";VALUE=DATE:") + wall.date().toString(QStringLiteral("yyyyMMdd"));
     const QString time = wall.toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
@@ -324,16 +339,17 @@ QByteArray ComponentText(const ItemRow& row, bool task, const CalendarExtras& ex
     if (!row.title.isEmpty())
         lines << QStringLiteral("SUMMARY:") + EscapeText(row.title);
     const auto date = [&lines](const char* name, const StoredDate& value, bool isDate) {
-        if (value.micros)
-            lines << DateLine(QLatin1String(name), value, isDate);
+        if (!value.micros)
+            return;
+        if (std::optional<QString> line = DateLine(QLatin1String(name), value, isDate))
+            lines << *line;
     };
     date("DTSTAMP", row.stamp, false);
     date("CREATED", row.created, false);
     date("LAST-MODIFIED", row.modified, false);
     date("DTSTART", row.start, allDay);
     date(task ? "DUE" : "DTEND", row.end, allDay);
-    if (row.completed.micros)
-        lines << DateLine(QStringLiteral("COMPLETED"), {row.completed.micros, QStringLiteral("UTC")}, false);
+    date("COMPLETED", {row.completed.micros, QStringLiteral("UTC")}, false);
     date("RECURRENCE-ID", row.recurrenceId, row.flags.value_or(0) & kRecurrenceIdAllDay);
     if (row.priority)
         lines << QStringLiteral("PRIORITY:") + QString::number(*row.priority);

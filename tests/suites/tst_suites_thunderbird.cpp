@@ -7,6 +7,7 @@
 #include "sources/suites/ThunderbirdPrefs.h"
 
 #include <QtTest>
+#include <limits>
 #include <sqlite3.h>
 
 using namespace tw;
@@ -226,6 +227,50 @@ private slots:
         auto tournament = ItemNamed(*club, QStringLiteral("Spring tournament"));
         QVERIFY(tournament);
         QCOMPARE(tournament->Date(Prop::Start), Local(2025, 4, 12, 10, 0));
+    }
+
+    // A time far outside any calendar's years (a damaged or hostile row) is an unreadable date:
+    // the item is read all the same, with no start; the years iCalendar writes stay dates.
+    void extremeTimesAreUnreadableDates_data()
+    {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime none = outlook::NoDate();
+        QTest::newRow("least number") << std::numeric_limits<qint64>::min() << QStringLiteral("UTC") << none;
+        QTest::newRow("greatest number") << std::numeric_limits<qint64>::max() << QStringLiteral("UTC") << none;
+        QTest::newRow("year 10000") << qint64(253402300800000000) << QStringLiteral("floating") << none;
+        QTest::newRow("before year 1") << qint64(-62135596801000000) << QStringLiteral("UTC") << none;
+        QTest::newRow("year 10000 in its zone") << qint64(253402297200000000) << QStringLiteral("Europe/Berlin") << none;
+        QTest::newRow("last hour of year 9999, floating")
+            << qint64(253402297200000000) << QStringLiteral("floating") << Local(9999, 12, 31, 23, 0);
+        QTest::newRow("a second before 1970")
+            << qint64(-1) << QStringLiteral("UTC") << QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59), Qt::UTC).toLocalTime();
+    }
+    void extremeTimesAreUnreadableDates()
+    {
+        QFETCH(qint64, start);
+        QFETCH(QString, zone);
+        QFETCH(QDateTime, expected);
+        QTemporaryDir dir;
+        const QString profile = CopyFixture(dir.path());
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(), &db), SQLITE_OK);
+        const QByteArray sql = QStringLiteral("UPDATE cal_events SET event_start = %1, event_start_tz = '%2', time_created = %1, last_modified = %1 "
+                                              "WHERE title = 'Design review';")
+                                   .arg(start)
+                                   .arg(zone)
+                                   .toUtf8();
+        Exec(db, sql.constData());
+        sqlite3_close(db);
+        auto app = outlook::OpenStores({dir.path()});
+        auto home = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home"));
+        QVERIFY(home);
+        QCOMPARE(home->GetItems()->Count(), 4);
+        auto review = ItemNamed(*home, QStringLiteral("Design review"));
+        QVERIFY(review);
+        QCOMPARE(review->Date(Prop::Start), expected);
+        QCOMPARE(review->Text(Prop::Location), QStringLiteral("Harbour office, room 2"));
     }
 
     // Address books of versions before 102 keep each field apart, with no vCard.
