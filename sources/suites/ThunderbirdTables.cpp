@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -123,11 +124,17 @@ QByteArray CardFromFields(const QString& uid, const CardFields& fields)
     return (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8();
 }
 
-// Thunderbird writes a card's types in lower case ("URL;TYPE=work"), as vCard 4.0 allows; the
-// card reader takes some of them (a web page's) only in capitals. Types are the same in any
-// case, so each line's TYPE values are given in capitals, the rest of the card as kept.
+}  // namespace
+
+// Only ASCII letters change: the bytes of a UTF-8 value are no Latin-1 letters.
 QByteArray TypesInCapitals(const QByteArray& card)
 {
+    const auto capitals = [](QByteArray text) {
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    };
     QList<QByteArray> lines = card.split('\n');
     for (QByteArray& line : lines) {
         if (line.startsWith(' ') || line.startsWith('\t'))
@@ -135,17 +142,19 @@ QByteArray TypesInCapitals(const QByteArray& card)
         const int colon = line.indexOf(':');
         if (colon < 0)
             continue;
-        QByteArray head = line.left(colon);
-        for (int at = head.toUpper().indexOf(";TYPE="); at >= 0; at = head.toUpper().indexOf(";TYPE=", at + 1)) {
+        // Capitals keep every byte's place, so the head in capitals finds each TYPE once.
+        const QByteArray head = capitals(line.left(colon));
+        for (int at = head.indexOf(";TYPE="); at >= 0; at = head.indexOf(";TYPE=", at + 1)) {
             int end = head.indexOf(';', at + 1);
             if (end < 0)
-                end = head.size();
-            head.replace(at, end - at, head.mid(at, end - at).toUpper());
+                end = colon;
+            std::copy(head.begin() + at, head.begin() + end, line.begin() + at);
         }
-        line = head + line.mid(colon);
     }
     return lines.join('\n');
 }
+
+namespace {
 
 // ---- calendars
 

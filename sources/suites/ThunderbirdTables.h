@@ -18,6 +18,11 @@ namespace tw::suites {
 // (address books of older versions). Throws outlook::Error naming the file when it cannot be read.
 std::vector<QByteArray> AddressBookCards(const QString& file);
 
+// Thunderbird writes a card's types in lower case ("URL;TYPE=work"), as vCard 4.0 allows; the
+// card reader takes some of them (a web page's) only in capitals. Types are the same in any
+// case, so each line's TYPE values are given in capitals, the rest of the card as kept.
+QByteArray TypesInCapitals(const QByteArray& card);
+
 // The events (`kind` Appointment) or tasks (Task) of the calendar `calendarId` in
 // calendar-data/local.sqlite: each series followed by its changed occurrences, with recurrence
 // rules, attendees and properties; alarms are left out. Throws outlook::Error naming the file.

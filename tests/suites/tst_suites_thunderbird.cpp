@@ -5,6 +5,7 @@
 #include "sources/OpenStores.h"
 #include "sources/suites/Suites.h"
 #include "sources/suites/ThunderbirdPrefs.h"
+#include "sources/suites/ThunderbirdTables.h"
 
 #include <QtTest>
 #include <limits>
@@ -271,6 +272,38 @@ private slots:
         QVERIFY(review);
         QCOMPARE(review->Date(Prop::Start), expected);
         QCOMPARE(review->Text(Prop::Location), QStringLiteral("Harbour office, room 2"));
+    }
+
+    // A card's TYPE values in capitals for the card reader, every other byte as kept: only
+    // ASCII letters change, so the UTF-8 of a value stays itself.
+    void cardTypesInCapitals_data()
+    {
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("lower-case type") << QByteArray("URL;type=work:https://example.org/w\r\n")
+                                         << QByteArray("URL;TYPE=WORK:https://example.org/w\r\n");
+        QTest::newRow("euro in a type") << QByteArray("TEL;TYPE=cell,x-\xe2\x82\xac:+1 555 0199\r\n")
+                                        << QByteArray("TEL;TYPE=CELL,X-\xe2\x82\xac:+1 555 0199\r\n");
+        QTest::newRow("letters of Latin-1's upper half") << QByteArray("NOTE;TYPE=\xe0\xfe\xb5\xff:\xe0\r\n")
+                                                         << QByteArray("NOTE;TYPE=\xe0\xfe\xb5\xff:\xe0\r\n");
+        QTest::newRow("other parameters and the value kept")
+            << QByteArray("EMAIL;PREF=1;TYPE=home;X-NOTE=caf\xc3\xa9;type=x:me@example.org\r\n")
+            << QByteArray("EMAIL;PREF=1;TYPE=HOME;X-NOTE=caf\xc3\xa9;TYPE=X:me@example.org\r\n");
+        QTest::newRow("folded rest and no parameters")
+            << QByteArray("FN:ada\r\nADR;TYPE=home:;;Quay\r\n ;type=x\r\n") << QByteArray("FN:ada\r\nADR;TYPE=HOME:;;Quay\r\n ;type=x\r\n");
+        QByteArray many = "TEL";
+        QByteArray manyCapitals = "TEL";
+        for (int i = 0; i < 1000; ++i) {
+            many += ";type=v" + QByteArray::number(i);
+            manyCapitals += ";TYPE=V" + QByteArray::number(i);
+        }
+        QTest::newRow("a thousand types") << many + ":1" << manyCapitals + ":1";
+    }
+    void cardTypesInCapitals()
+    {
+        QFETCH(QByteArray, card);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(suites::TypesInCapitals(card), expected);
     }
 
     // Address books of versions before 102 keep each field apart, with no vCard.
