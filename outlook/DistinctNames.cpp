@@ -1,6 +1,8 @@
 #include "outlook/DistinctNames.h"
 
+#include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <deque>
 
 namespace tw::outlook {
@@ -144,8 +146,11 @@ QStringList DistinctNames(const QStringList& names)
 
     // Every name as given is taken first, so that a folder really named "Mail (2)" keeps its
     // name and a second "Mail" moves on to "Mail (3)".
+    // Each name's search for a number goes on where its last one ended, so that thousands of
+    // folders of one name cost no more than as many of different names.
     QSet<QString> taken;
     QSet<QString> given;
+    QHash<QString, int> nextNumber;
     for (const QString& name : shown)
         given.insert(Key(name));
     for (QString& name : shown) {
@@ -154,11 +159,13 @@ QStringList DistinctNames(const QStringList& names)
             taken.insert(key);
             continue;
         }
-        for (int n = 2;; ++n) {
+        int& next = nextNumber[key];
+        for (int n = std::max(next, 2);; ++n) {
             const QString candidate = name + QStringLiteral(" (%1)").arg(n);
             const QString candidateKey = Key(candidate);
             if (!taken.contains(candidateKey) && !given.contains(candidateKey)) {
                 taken.insert(candidateKey);
+                next = n + 1;
                 name = candidate;
                 break;
             }

@@ -1,29 +1,41 @@
 #include "sources/suites/PartNames.h"
 
-#include <algorithm>
+#include <QHash>
+#include <QSet>
 
 namespace tw::suites {
 
 namespace {
 
-bool NameSharedByKinds(const std::vector<pimdir::StorePart>& parts, const pimdir::StorePart& part)
+// The names (without regard to case) that parts of more than one kind share.
+QSet<QString> NamesSharedByKinds(const std::vector<pimdir::StorePart>& parts)
 {
-    return std::any_of(parts.begin(), parts.end(), [&part](const pimdir::StorePart& other) {
-        return other.kind != part.kind && other.name.compare(part.name, Qt::CaseInsensitive) == 0;
-    });
+    QHash<QString, ItemKind> firstKind;
+    QSet<QString> shared;
+    for (const pimdir::StorePart& part : parts) {
+        if (!part.kind)
+            continue;
+        const QString key = part.name.toCaseFolded();
+        const auto found = firstKind.constFind(key);
+        if (found == firstKind.constEnd())
+            firstKind.insert(key, *part.kind);
+        else if (*found != *part.kind)
+            shared.insert(key);
+    }
+    return shared;
 }
 
 }  // namespace
 
 void TellSharedNamesApart(std::vector<pimdir::StorePart>& parts, const std::function<QString(ItemKind)>& heading)
 {
-    QStringList names;
-    for (const pimdir::StorePart& part : parts) {
-        const QString kind = part.kind && NameSharedByKinds(parts, part) ? heading(*part.kind) : QString();
-        names << (kind.isEmpty() ? part.name : QStringLiteral("%1 (%2)").arg(part.name, kind));
+    // One pass over the names, however many parts share one.
+    const QSet<QString> shared = NamesSharedByKinds(parts);
+    for (pimdir::StorePart& part : parts) {
+        const QString kind = part.kind && shared.contains(part.name.toCaseFolded()) ? heading(*part.kind) : QString();
+        if (!kind.isEmpty())
+            part.name = QStringLiteral("%1 (%2)").arg(part.name, kind);
     }
-    for (size_t i = 0; i < parts.size(); ++i)
-        parts[i].name = names[static_cast<qsizetype>(i)];
 }
 
 }  // namespace tw::suites

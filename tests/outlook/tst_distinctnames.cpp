@@ -54,6 +54,9 @@ private slots:
         QTest::newRow("backslash meets slash") << Names({"a/b", "a\\b"}) << Names({"a/b", "a/b (2)"});
         QTest::newRow("a real (2) keeps its name") << Names({"Mail", "Mail", "Mail (2)"})
                                                    << Names({"Mail", "Mail (3)", "Mail (2)"});
+        QTest::newRow("numbers go on past those given")
+            << Names({"Mail", "Mail", "Mail (2)", "Mail", "mail (3)", "MAIL", "Inbox", "Inbox"})
+            << Names({"Mail", "Mail (4)", "Mail (2)", "Mail (5)", "mail (3)", "MAIL (6)", "Inbox", "Inbox (2)"});
     }
 
     void distinctNames()
