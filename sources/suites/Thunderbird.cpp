@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -199,7 +200,14 @@ std::vector<pimdir::StoreLayout> StoresOfRoot(const QString& root)
 {
     std::vector<pimdir::StoreLayout> stores;
     std::vector<QString> names;
+    QSet<QString> dirs;  // a directory several profiles name is one store, the first's
     for (const ThunderbirdProfile& profile : ProfilesAt(root)) {
+        const QString canonical = QFileInfo(profile.dir).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            if (dirs.contains(canonical))
+                continue;
+            dirs.insert(canonical);
+        }
         if (std::optional<pimdir::StoreLayout> layout = ProfileLayout(kStoreName, profile.dir)) {
             stores.push_back(std::move(*layout));
             names.push_back(profile.name);

@@ -409,6 +409,16 @@ private slots:
         QTest::newRow("missing profile directory")
             << fixture + "[Profile1]\nName=gone\nIsRelative=1\nPath=gone.default\n" << QStringList{QStringLiteral("Thunderbird")};
         QTest::newRow("no usable profile") << QByteArray("[Profile0]\nName=gone\nIsRelative=1\nPath=gone.default\n") << QStringList{};
+        // Profiles that name one directory are one store, named as when it is listed once.
+        QTest::newRow("one directory, relative and absolute")
+            << fixture + "[Profile1]\nName=again\nIsRelative=0\nPath=@ROOT@/fx1a2b3c.default/\n" << QStringList{QStringLiteral("Thunderbird")};
+        QTest::newRow("one directory and a link to it")
+            << fixture + "[Profile1]\nName=linked\nIsRelative=1\nPath=link.default\n[Profile2]\nName=work\nIsRelative=0\nPath=@ROOT@/elsewhere/work\n"
+            << QStringList{QStringLiteral("Thunderbird (default)"), QStringLiteral("Thunderbird (work)")};
+        QByteArray many;
+        for (int i = 0; i < 10000; ++i)
+            many += "[Profile" + QByteArray::number(i) + "]\nName=p" + QByteArray::number(i) + "\nIsRelative=1\nPath=fx1a2b3c.default\n";
+        QTest::newRow("ten thousand entries of one directory") << many << QStringList{QStringLiteral("Thunderbird")};
     }
     void profilesNameTheirStores()
     {
@@ -423,6 +433,7 @@ private slots:
                   "user_pref(\"mail.server.server1.name\", \"Local Folders\");\n"
                   "user_pref(\"mail.server.server1.type\", \"none\");\n");
         WriteFile(dir.path() + QStringLiteral("/elsewhere/work/Mail/Local Folders/Inbox"), "From - Mon Jan 06 09:01:00 2025\nSubject: x\n\nx\n");
+        QVERIFY(QFile::link(dir.path() + QStringLiteral("/fx1a2b3c.default"), dir.path() + QStringLiteral("/link.default")));
         ini.replace("@ROOT@", QFile::encodeName(dir.path()));
         WriteFile(dir.path() + QStringLiteral("/profiles.ini"), ini);
         const suites::SuiteStores found = suites::ThunderbirdStoresAt(dir.path());
