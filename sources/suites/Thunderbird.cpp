@@ -191,6 +191,10 @@ std::vector<ThunderbirdProfile> ProfilesAt(const QString& root)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw outlook::Error(QStringLiteral("The Thunderbird profile list %1 cannot be read.").arg(path));
+    if (file.size() > kMaxProfilesIniBytes)
+        throw outlook::Error(QStringLiteral("The Thunderbird profile list %1 is larger than %2 MB.")
+                                 .arg(path)
+                                 .arg(kMaxProfilesIniBytes / (1024 * 1024)));
     return ParseProfilesIni(file.read(kMaxProfilesIniBytes), root);
 }
 

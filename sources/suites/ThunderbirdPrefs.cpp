@@ -137,8 +137,10 @@ Prefs ParsePrefs(const QByteArray& text)
 Prefs ReadPrefs(const QString& profileDir)
 {
     const QString path = profileDir + QStringLiteral("/prefs.js");
+    // A link that leads nowhere (or round in a loop) is a prefs.js that cannot be read: taken as
+    // none, every account would go unsaid.
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists() && !info.isSymLink())
         return {};
     QFile file(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))

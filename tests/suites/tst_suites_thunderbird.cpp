@@ -444,6 +444,54 @@ private slots:
         QCOMPARE(names, stores);
     }
 
+    // profiles.ini and prefs.js alike: one that is larger than Thunderbird writes, or cannot be
+    // read (a link round in a loop or to nothing), is said, never cut short or taken as absent.
+    void profileFilesThatCannotBeReadAreSaid_data()
+    {
+        QTest::addColumn<QString>("file");  // below the Thunderbird directory
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("said");
+        const QString ini = QStringLiteral("profiles.ini");
+        const QString prefs = kProfile + QStringLiteral("/prefs.js");
+        QTest::newRow("profiles.ini over 1 MB") << ini << QStringLiteral("large") << QStringLiteral("is larger than 1 MB");
+        QTest::newRow("prefs.js over 16 MB") << prefs << QStringLiteral("large") << QStringLiteral("are larger than 16 MB");
+        QTest::newRow("prefs.js a link in a loop") << prefs << QStringLiteral("loop") << QStringLiteral("cannot be read");
+        QTest::newRow("prefs.js a link to nothing") << prefs << QStringLiteral("dangling") << QStringLiteral("cannot be read");
+    }
+    void profileFilesThatCannotBeReadAreSaid()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, damage);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        CopyFixture(dir.path());
+        const QString path = dir.path() + QLatin1Char('/') + file;
+        if (damage == QLatin1String("large")) {
+            // The file as it was, then more of what it holds until it is past its bound: a
+            // second profile after the first MB is lost when the list is cut there.
+            QFile in(path);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QByteArray text = in.readAll();
+            in.close();
+            const qint64 bound = file == QLatin1String("profiles.ini") ? 1 << 20 : 16 << 20;
+            const QByteArray filler = file == QLatin1String("profiles.ini") ? QByteArray("[General]\nStartWithLastProfile=1\n")
+                                                                             : QByteArray("user_pref(\"a.b\", 1);\n");
+            while (text.size() <= bound)
+                text += filler;
+            text += "[Profile9]\nName=late\nIsRelative=1\nPath=late.default\n";
+            WriteFile(path, text);
+        } else {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::link(damage == QLatin1String("loop") ? path : path + QStringLiteral(".gone"), path));
+        }
+        try {
+            const suites::SuiteStores found = suites::ThunderbirdStoresAt(dir.path());
+            QFAIL(qPrintable(QStringLiteral("read %1 stores").arg(found ? found->size() : 0)));
+        } catch (const outlook::Error& error) {
+            QVERIFY2(error.Description().contains(path) && error.Description().contains(said), qPrintable(error.Description()));
+        }
+    }
+
     // A profile named by itself is the store its Thunderbird directory shows, so naming both
     // gives it once; a browser's profile (a prefs.js and nothing of Thunderbird's) is no place
     // of Thunderbird's.
