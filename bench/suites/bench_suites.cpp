@@ -1,8 +1,8 @@
 // bench_suites [N]: lists, as `tidewell --list` does, the PIM programs' stores at their largest
 // shapes: a Thunderbird profile of N mail accounts of one name, a Claws Mail folder list of N
 // mailboxes of one name, an address-book card of 4 x N TYPE parameters, and a profiles.ini of N
-// entries (at most 10,000: the list's bound) that name one profile. Prints the time of each in milliseconds and the lines listed
-// (default N = 20,000).
+// entries (at most 10,000: the list's bound) that name one profile. Prints the time of each in
+// milliseconds and the lines listed (default N = 20,000).
 
 #include "app/FolderList.h"
 #include "common/ConsoleUi.h"
@@ -91,7 +91,8 @@ void MakeEntries(const QString& root, int entries)
 {
     QByteArray ini;
     for (int i = 0; i < entries; ++i)
-        ini += "[Profile" + QByteArray::number(i) + "]\nName=p" + QByteArray::number(i) + "\nIsRelative=1\nPath=p.default\n";
+        ini += "[Profile" + QByteArray::number(i) + "]\nName=p" + QByteArray::number(i)
+               + "\nIsRelative=1\nPath=p.default\n";
     WriteFile(root + QStringLiteral("/profiles.ini"), ini);
     WriteFile(root + QStringLiteral("/p.default/prefs.js"),
               "user_pref(\"mail.accountmanager.localfoldersserver\", \"server1\");\n"
@@ -123,10 +124,25 @@ int main(int argc, char** argv)
         const char* what;
         std::function<QString(const QString&)> make;
     } cases[] = {
-        {"accounts of one name", [n](const QString& dir) { MakeAccounts(dir, n); return dir; }},
-        {"Claws mailboxes of one name", [n](const QString& dir) { return MakeClaws(dir, n); }},
-        {"TYPE parameters of one card (4 x N)", [n](const QString& dir) { MakeCard(dir, n); return dir; }},
-        {"profiles.ini entries of one directory", [n](const QString& dir) { MakeEntries(dir, std::min(n, 10000)); return dir; }},
+        {"accounts of one name",
+         [n](const QString& dir) {
+             MakeAccounts(dir, n);
+             return dir;
+         }},
+        {"Claws mailboxes of one name",
+         [n](const QString& dir) {
+             return MakeClaws(dir, n);
+         }},
+        {"TYPE parameters of one card (4 x N)",
+         [n](const QString& dir) {
+             MakeCard(dir, n);
+             return dir;
+         }},
+        {"profiles.ini entries of one directory",
+         [n](const QString& dir) {
+             MakeEntries(dir, std::min(n, 10000));
+             return dir;
+         }},
     };
     for (const auto& bench : cases) {
         QTemporaryDir dir;

@@ -160,7 +160,8 @@ private slots:
         const QByteArray content = from.readAll();
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, content.constData(), static_cast<size_t>(content.size())), static_cast<ssize_t>(content.size()));
+        QCOMPARE(::write(fd, content.constData(), static_cast<size_t>(content.size())),
+                 static_cast<ssize_t>(content.size()));
         ::close(fd);
         const Run run = RunWith(HomeOnly(config.path(), home.path()), {QStringLiteral("--list")});
         QVERIFY2(run.exitCode == 0, run.errors.constData());

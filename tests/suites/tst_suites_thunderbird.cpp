@@ -242,11 +242,13 @@ private slots:
         QTest::newRow("greatest number") << std::numeric_limits<qint64>::max() << QStringLiteral("UTC") << none;
         QTest::newRow("year 10000") << qint64(253402300800000000) << QStringLiteral("floating") << none;
         QTest::newRow("before year 1") << qint64(-62135596801000000) << QStringLiteral("UTC") << none;
-        QTest::newRow("year 10000 in its zone") << qint64(253402297200000000) << QStringLiteral("Europe/Berlin") << none;
+        QTest::newRow("year 10000 in its zone")
+            << qint64(253402297200000000) << QStringLiteral("Europe/Berlin") << none;
         QTest::newRow("last hour of year 9999, floating")
             << qint64(253402297200000000) << QStringLiteral("floating") << Local(9999, 12, 31, 23, 0);
         QTest::newRow("a second before 1970")
-            << qint64(-1) << QStringLiteral("UTC") << QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59), Qt::UTC).toLocalTime();
+            << qint64(-1) << QStringLiteral("UTC")
+            << QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59), Qt::UTC).toLocalTime();
     }
     void extremeTimesAreUnreadableDates()
     {
@@ -256,12 +258,16 @@ private slots:
         QTemporaryDir dir;
         const QString profile = CopyFixture(dir.path());
         sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(), &db), SQLITE_OK);
-        const QByteArray sql = QStringLiteral("UPDATE cal_events SET event_start = %1, event_start_tz = '%2', time_created = %1, last_modified = %1 "
-                                              "WHERE title = 'Design review';")
-                                   .arg(start)
-                                   .arg(zone)
-                                   .toUtf8();
+        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(),
+                              &db),
+                 SQLITE_OK);
+        const QByteArray sql =
+            QStringLiteral(
+                "UPDATE cal_events SET event_start = %1, event_start_tz = '%2', time_created = %1, last_modified = %1 "
+                "WHERE title = 'Design review';")
+                .arg(start)
+                .arg(zone)
+                .toUtf8();
         Exec(db, sql.constData());
         sqlite3_close(db);
         auto app = outlook::OpenStores({dir.path()});
@@ -284,13 +290,13 @@ private slots:
                                          << QByteArray("URL;TYPE=WORK:https://example.org/w\r\n");
         QTest::newRow("euro in a type") << QByteArray("TEL;TYPE=cell,x-\xe2\x82\xac:+1 555 0199\r\n")
                                         << QByteArray("TEL;TYPE=CELL,X-\xe2\x82\xac:+1 555 0199\r\n");
-        QTest::newRow("letters of Latin-1's upper half") << QByteArray("NOTE;TYPE=\xe0\xfe\xb5\xff:\xe0\r\n")
-                                                         << QByteArray("NOTE;TYPE=\xe0\xfe\xb5\xff:\xe0\r\n");
+        QTest::newRow("letters of Latin-1's upper half")
+            << QByteArray("NOTE;TYPE=\xe0\xfe\xb5\xff:\xe0\r\n") << QByteArray("NOTE;TYPE=\xe0\xfe\xb5\xff:\xe0\r\n");
         QTest::newRow("other parameters and the value kept")
             << QByteArray("EMAIL;PREF=1;TYPE=home;X-NOTE=caf\xc3\xa9;type=x:me@example.org\r\n")
             << QByteArray("EMAIL;PREF=1;TYPE=HOME;X-NOTE=caf\xc3\xa9;TYPE=X:me@example.org\r\n");
-        QTest::newRow("folded rest and no parameters")
-            << QByteArray("FN:ada\r\nADR;TYPE=home:;;Quay\r\n ;type=x\r\n") << QByteArray("FN:ada\r\nADR;TYPE=HOME:;;Quay\r\n ;type=x\r\n");
+        QTest::newRow("folded rest and no parameters") << QByteArray("FN:ada\r\nADR;TYPE=home:;;Quay\r\n ;type=x\r\n")
+                                                       << QByteArray("FN:ada\r\nADR;TYPE=HOME:;;Quay\r\n ;type=x\r\n");
         QByteArray many = "TEL";
         QByteArray manyCapitals = "TEL";
         for (int i = 0; i < 1000; ++i) {
@@ -411,13 +417,15 @@ private slots:
         QTest::newRow("no usable profile") << QByteArray("[Profile0]\nName=gone\nIsRelative=1\nPath=gone.default\n") << QStringList{};
         // Profiles that name one directory are one store, named as when it is listed once.
         QTest::newRow("one directory, relative and absolute")
-            << fixture + "[Profile1]\nName=again\nIsRelative=0\nPath=@ROOT@/fx1a2b3c.default/\n" << QStringList{QStringLiteral("Thunderbird")};
+            << fixture + "[Profile1]\nName=again\nIsRelative=0\nPath=@ROOT@/fx1a2b3c.default/\n"
+            << QStringList{QStringLiteral("Thunderbird")};
         QTest::newRow("one directory and a link to it")
             << fixture + "[Profile1]\nName=linked\nIsRelative=1\nPath=link.default\n[Profile2]\nName=work\nIsRelative=0\nPath=@ROOT@/elsewhere/work\n"
             << QStringList{QStringLiteral("Thunderbird (default)"), QStringLiteral("Thunderbird (work)")};
         QByteArray many;
         for (int i = 0; i < 10000; ++i)
-            many += "[Profile" + QByteArray::number(i) + "]\nName=p" + QByteArray::number(i) + "\nIsRelative=1\nPath=fx1a2b3c.default\n";
+            many += "[Profile" + QByteArray::number(i) + "]\nName=p" + QByteArray::number(i)
+                    + "\nIsRelative=1\nPath=fx1a2b3c.default\n";
         QTest::newRow("ten thousand entries of one directory") << many << QStringList{QStringLiteral("Thunderbird")};
     }
     void profilesNameTheirStores()
@@ -433,7 +441,8 @@ private slots:
                   "user_pref(\"mail.server.server1.name\", \"Local Folders\");\n"
                   "user_pref(\"mail.server.server1.type\", \"none\");\n");
         WriteFile(dir.path() + QStringLiteral("/elsewhere/work/Mail/Local Folders/Inbox"), "From - Mon Jan 06 09:01:00 2025\nSubject: x\n\nx\n");
-        QVERIFY(QFile::link(dir.path() + QStringLiteral("/fx1a2b3c.default"), dir.path() + QStringLiteral("/link.default")));
+        QVERIFY(QFile::link(dir.path() + QStringLiteral("/fx1a2b3c.default"),
+                            dir.path() + QStringLiteral("/link.default")));
         ini.replace("@ROOT@", QFile::encodeName(dir.path()));
         WriteFile(dir.path() + QStringLiteral("/profiles.ini"), ini);
         const suites::SuiteStores found = suites::ThunderbirdStoresAt(dir.path());
@@ -453,10 +462,14 @@ private slots:
         QTest::addColumn<QString>("said");
         const QString ini = QStringLiteral("profiles.ini");
         const QString prefs = kProfile + QStringLiteral("/prefs.js");
-        QTest::newRow("profiles.ini over 1 MB") << ini << QStringLiteral("large") << QStringLiteral("is larger than 1 MB");
-        QTest::newRow("prefs.js over 16 MB") << prefs << QStringLiteral("large") << QStringLiteral("are larger than 16 MB");
-        QTest::newRow("prefs.js a link in a loop") << prefs << QStringLiteral("loop") << QStringLiteral("cannot be read");
-        QTest::newRow("prefs.js a link to nothing") << prefs << QStringLiteral("dangling") << QStringLiteral("cannot be read");
+        QTest::newRow("profiles.ini over 1 MB")
+            << ini << QStringLiteral("large") << QStringLiteral("is larger than 1 MB");
+        QTest::newRow("prefs.js over 16 MB")
+            << prefs << QStringLiteral("large") << QStringLiteral("are larger than 16 MB");
+        QTest::newRow("prefs.js a link in a loop")
+            << prefs << QStringLiteral("loop") << QStringLiteral("cannot be read");
+        QTest::newRow("prefs.js a link to nothing")
+            << prefs << QStringLiteral("dangling") << QStringLiteral("cannot be read");
     }
     void profileFilesThatCannotBeReadAreSaid()
     {
@@ -474,8 +487,9 @@ private slots:
             QByteArray text = in.readAll();
             in.close();
             const qint64 bound = file == QLatin1String("profiles.ini") ? 1 << 20 : 16 << 20;
-            const QByteArray filler = file == QLatin1String("profiles.ini") ? QByteArray("[General]\nStartWithLastProfile=1\n")
-                                                                             : QByteArray("user_pref(\"a.b\", 1);\n");
+            const QByteArray filler = file == QLatin1String("profiles.ini")
+                                          ? QByteArray("[General]\nStartWithLastProfile=1\n")
+                                          : QByteArray("user_pref(\"a.b\", 1);\n");
             while (text.size() <= bound)
                 text += filler;
             text += "[Profile9]\nName=late\nIsRelative=1\nPath=late.default\n";
@@ -488,7 +502,8 @@ private slots:
             const suites::SuiteStores found = suites::ThunderbirdStoresAt(dir.path());
             QFAIL(qPrintable(QStringLiteral("read %1 stores").arg(found ? found->size() : 0)));
         } catch (const outlook::Error& error) {
-            QVERIFY2(error.Description().contains(path) && error.Description().contains(said), qPrintable(error.Description()));
+            QVERIFY2(error.Description().contains(path) && error.Description().contains(said),
+                     qPrintable(error.Description()));
         }
     }
 
