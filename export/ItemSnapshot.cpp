@@ -1,6 +1,7 @@
 #include "export/ItemSnapshot.h"
 
 #include <QBuffer>
+#include <QTimeZone>
 
 namespace tw {
 
@@ -190,14 +191,120 @@ private:
 
 // --- the bytes ---
 
+// What the bytes come from is another process: every count and id is checked, and a value is
+// one of the few kinds an answer holds, never whatever QVariant can load (which may look zone
+// names up as paths or reserve room for billions of entries).
+enum class ValueKind : quint8 { None, Text, Date, Number, Flag, Bytes };
+
+constexpr qint32 kLastProp = static_cast<qint32>(Prop::IsRecurring);
+
+void Corrupt(QDataStream& in)
+{
+    in.setStatus(QDataStream::ReadCorruptData);
+}
+
+bool KnownProp(qint32 id)
+{
+    return id >= 0 && id <= kLastProp;
+}
+
+// A date as its wall date and time in its own spec, which is all a record or the period reads
+// of it. A zone goes by its id, which the reading side takes only when the system knows it; one
+// the system does not know goes as its offset at that time.
+void WriteDate(QDataStream& out, const QDateTime& date)
+{
+    Qt::TimeSpec spec = date.timeSpec();
+    const QByteArray zone = spec == Qt::TimeZone ? date.timeZone().id() : QByteArray();
+    if (spec == Qt::TimeZone && !QTimeZone::isTimeZoneIdAvailable(zone))
+        spec = Qt::OffsetFromUTC;
+    out << date.date() << date.time() << static_cast<qint8>(spec);
+    if (spec == Qt::OffsetFromUTC)
+        out << static_cast<qint32>(date.offsetFromUtc());
+    else if (spec == Qt::TimeZone)
+        out << zone;
+}
+
+QDateTime ReadDate(QDataStream& in)
+{
+    QDate day;
+    QTime time;
+    qint8 spec = 0;
+    in >> day >> time >> spec;
+    switch (spec) {
+    case Qt::LocalTime:
+    case Qt::UTC:
+        return QDateTime(day, time, static_cast<Qt::TimeSpec>(spec));
+    case Qt::OffsetFromUTC: {
+        qint32 offset = 0;
+        in >> offset;
+        return QDateTime(day, time, Qt::OffsetFromUTC, offset);
+    }
+    case Qt::TimeZone: {
+        QByteArray zone;
+        in >> zone;
+        if (in.status() == QDataStream::Ok && QTimeZone::isTimeZoneIdAvailable(zone))
+            return QDateTime(day, time, QTimeZone(zone));
+        break;
+    }
+    default:
+        break;
+    }
+    Corrupt(in);
+    return {};
+}
+
 QDataStream& operator<<(QDataStream& out, const SnapshotAnswer& answer)
 {
-    return out << answer.value << answer.failed << answer.error;
+    const QVariant& value = answer.value;
+    switch (static_cast<QMetaType::Type>(value.userType())) {
+    case QMetaType::QString: out << ValueKind::Text << value.toString(); break;
+    case QMetaType::QDateTime:
+        out << ValueKind::Date;
+        WriteDate(out, value.toDateTime());
+        break;
+    case QMetaType::Int: out << ValueKind::Number << static_cast<qint32>(value.toInt()); break;
+    case QMetaType::Bool: out << ValueKind::Flag << value.toBool(); break;
+    case QMetaType::QByteArray: out << ValueKind::Bytes << value.toByteArray(); break;
+    default: out << ValueKind::None; break;
+    }
+    return out << answer.failed << answer.error;
 }
 
 QDataStream& operator>>(QDataStream& in, SnapshotAnswer& answer)
 {
-    return in >> answer.value >> answer.failed >> answer.error;
+    ValueKind kind = ValueKind::None;
+    in >> kind;
+    answer.value = QVariant();
+    switch (kind) {
+    case ValueKind::None: break;
+    case ValueKind::Text: {
+        QString text;
+        in >> text;
+        answer.value = text;
+        break;
+    }
+    case ValueKind::Date: answer.value = ReadDate(in); break;
+    case ValueKind::Number: {
+        qint32 number = 0;
+        in >> number;
+        answer.value = number;
+        break;
+    }
+    case ValueKind::Flag: {
+        bool flag = false;
+        in >> flag;
+        answer.value = flag;
+        break;
+    }
+    case ValueKind::Bytes: {
+        QByteArray bytes;
+        in >> bytes;
+        answer.value = bytes;
+        break;
+    }
+    default: Corrupt(in); break;
+    }
+    return in >> answer.failed >> answer.error;
 }
 
 QDataStream& operator<<(QDataStream& out, const std::vector<ItemSnapshot::Part>& parts)
@@ -226,7 +333,7 @@ QDataStream& operator>>(QDataStream& in, std::vector<ItemSnapshot::Part>& parts)
 SnapshotScope SnapshotScope::Everything()
 {
     SnapshotScope scope;
-    for (int prop = 0; prop <= static_cast<int>(Prop::IsRecurring); ++prop)
+    for (qint32 prop = 0; prop <= kLastProp; ++prop)
         scope.props.push_back(static_cast<Prop>(prop));
     scope.links = true;
     scope.attachments = true;
@@ -291,13 +398,31 @@ ItemSnapshot DecodeSnapshot(const QByteArray& bytes, int32_t& index)
         qint32 prop = 0;
         SnapshotAnswer answer;
         in >> prop >> answer;
-        snapshot.props[static_cast<Prop>(prop)] = std::move(answer);
+        if (!KnownProp(prop))
+            Corrupt(in);
+        else
+            snapshot.props[static_cast<Prop>(prop)] = std::move(answer);
     }
-    in >> snapshot.readNotes >> snapshot.attachments >> snapshot.attachmentParts >> snapshot.links >> snapshot.linkParts;
+    ReadStringList(in, snapshot.readNotes);
+    in >> snapshot.attachments >> snapshot.attachmentParts >> snapshot.links >> snapshot.linkParts;
     if (in.status() != QDataStream::Ok || !in.atEnd())
         throw outlook::Error(QStringLiteral("An item came back from the parsing process damaged."));
     index = at;
     return snapshot;
+}
+
+void ReadStringList(QDataStream& in, QStringList& list)
+{
+    quint32 count = 0;
+    in >> count;
+    list.clear();
+    for (quint32 n = 0; n < count && in.status() == QDataStream::Ok; ++n) {
+        QString text;
+        in >> text;
+        list << text;
+    }
+    if (in.status() != QDataStream::Ok)
+        list.clear();
 }
 
 QDataStream& operator<<(QDataStream& out, const SnapshotScope& scope)
@@ -316,7 +441,10 @@ QDataStream& operator>>(QDataStream& in, SnapshotScope& scope)
     for (quint32 n = 0; n < count && in.status() == QDataStream::Ok; ++n) {
         qint32 prop = 0;
         in >> prop;
-        scope.props.push_back(static_cast<Prop>(prop));
+        if (!KnownProp(prop))
+            Corrupt(in);
+        else
+            scope.props.push_back(static_cast<Prop>(prop));
     }
     return in >> scope.links >> scope.attachments;
 }

@@ -62,6 +62,11 @@ QByteArray EncodeSnapshot(int32_t index, const ItemSnapshot& snapshot);
 // Throws outlook::Error for bytes that hold no snapshot.
 ItemSnapshot DecodeSnapshot(const QByteArray& bytes, int32_t& index);
 
+// A QStringList as QDataStream writes it, read without trusting its count: the bytes come from
+// another process, and Qt's own reading makes room for the count before a text is there.
+void ReadStringList(QDataStream& in, QStringList& list);
+
+// A property id outside Prop fails the stream.
 QDataStream& operator<<(QDataStream& out, const SnapshotScope& scope);
 QDataStream& operator>>(QDataStream& in, SnapshotScope& scope);
 

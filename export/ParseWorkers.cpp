@@ -76,12 +76,13 @@ bool ReceiveBlocking(int socket, char* data, size_t size)
     return true;
 }
 
+// False too for a frame longer than either side sends: the rest is not waited for.
 bool ReceiveFrameBlocking(int socket, QByteArray& bytes)
 {
     FrameLength length = 0;
-    if (!ReceiveBlocking(socket, reinterpret_cast<char*>(&length), sizeof length))
+    if (!ReceiveBlocking(socket, reinterpret_cast<char*>(&length), sizeof length) || length > kMaxFrameBytes)
         return false;
-    bytes.resize(static_cast<qsizetype>(length));
+    bytes.resize(static_cast<int>(length));
     return ReceiveBlocking(socket, bytes.data(), length);
 }
 
@@ -96,15 +97,17 @@ QByteArray Encode(const Values&... values)
     return bytes;
 }
 
-template <typename... Values>
-bool Decode(const QByteArray& bytes, Values&... values)
-{
-    QDataStream in(bytes);
-    in.setVersion(kStreamVersion);
-    in.setByteOrder(kByteOrder);
-    (in >> ... >> values);
-    return in.status() == QDataStream::Ok && in.atEnd();
-}
+// One stream over bytes of the other side; Ended() when they held what was read and no more.
+struct Decoder {
+    explicit Decoder(const QByteArray& bytes) : in(bytes)
+    {
+        in.setVersion(kStreamVersion);
+        in.setByteOrder(kByteOrder);
+    }
+    bool Ended() const { return in.status() == QDataStream::Ok && in.atEnd(); }
+
+    QDataStream in;
+};
 
 const QString kWorker = QStringLiteral("The process parsing the folder's items");
 
@@ -114,6 +117,18 @@ const QString kWorker = QStringLiteral("The process parsing the folder's items")
 bool SendOpened(int socket, const QString& error)
 {
     return SendFrame(socket, Encode(error.isEmpty(), error), 0);
+}
+
+// An item too large to go in one frame goes as an item that could not be read, so that it costs
+// only itself.
+QByteArray ItemFrame(int32_t index, const ItemSnapshot& snapshot)
+{
+    QByteArray bytes = EncodeSnapshot(index, snapshot);
+    if (bytes.size() <= static_cast<qsizetype>(kMaxFrameBytes))
+        return bytes;
+    const auto tooLarge = std::make_exception_ptr(outlook::Error(
+        QStringLiteral("The item is too large to be handed over by %1.").arg(kWorker.toLower())));
+    return EncodeSnapshot(index, TakeSnapshot(nullptr, tooLarge, {}));
 }
 
 std::unique_ptr<outlook::Items> OpenFolderItems(const ParseWorkerRequest& request, const StoreOpener& open,
@@ -151,7 +166,8 @@ bool SendRun(int socket, outlook::Items& items, int32_t first, int32_t last, out
     int32_t index = first;
     bool sent = true;
     const auto send = [&](std::unique_ptr<outlook::Item> item, std::exception_ptr error) {
-        AppendFrame(out, EncodeSnapshot(index++, TakeSnapshot(item.get(), error, scope)));
+        AppendFrame(out, ItemFrame(index, TakeSnapshot(item.get(), error, scope)));
+        ++index;
         if (out.size() >= kSendBytes) {
             sent = sent && SendAll(socket, out, 0);
             out.resize(0);
@@ -173,6 +189,38 @@ bool SendRun(int socket, outlook::Items& items, int32_t first, int32_t last, out
 
 }  // namespace
 
+bool DecodeWorkerRequest(const QByteArray& bytes, qint64& parent, ParseWorkerRequest& request)
+{
+    Decoder decoder(bytes);
+    QDataStream& in = decoder.in;
+    in >> parent;
+    ReadStringList(in, request.stores);
+    in >> request.folder >> request.count >> request.scope;
+    return decoder.Ended() && request.count >= 0;
+}
+
+bool DecodeAskedRun(const QByteArray& bytes, int32_t count, AskedRun& asked)
+{
+    Decoder decoder(bytes);
+    qint32 first = 0;
+    qint32 last = 0;
+    qint32 what = 0;
+    decoder.in >> first >> last >> what;
+    if (!decoder.Ended() || first < 1 || last > count || first > last)
+        return false;
+    if (what != static_cast<qint32>(outlook::Items::Fetch::Whole) && what != static_cast<qint32>(outlook::Items::Fetch::Dates))
+        return false;
+    asked = {first, last, static_cast<outlook::Items::Fetch>(what)};
+    return true;
+}
+
+bool DecodeOpened(const QByteArray& bytes, bool& opened, QString& error)
+{
+    Decoder decoder(bytes);
+    decoder.in >> opened >> error;
+    return decoder.Ended();
+}
+
 int ServeParseWorker(int socket, const StoreOpener& open)
 {
     // Ends with the thread of the run that started it, whatever becomes of the socket.
@@ -180,8 +228,7 @@ int ServeParseWorker(int socket, const StoreOpener& open)
     QByteArray bytes;
     ParseWorkerRequest request;
     qint64 parent = 0;
-    if (!ReceiveFrameBlocking(socket, bytes)
-        || !Decode(bytes, parent, request.stores, request.folder, request.count, request.scope))
+    if (!ReceiveFrameBlocking(socket, bytes) || !DecodeWorkerRequest(bytes, parent, request))
         return 2;
     if (::getppid() != static_cast<pid_t>(parent))
         return 2;  // the run ended before the worker could mark itself to die with it
@@ -195,14 +242,12 @@ int ServeParseWorker(int socket, const StoreOpener& open)
     QByteArray out;
     out.reserve(2 * kSendBytes);
     for (;;) {
-        qint32 first = 0;
-        qint32 last = 0;
-        qint32 what = 0;
+        AskedRun asked;
         if (!ReceiveFrameBlocking(socket, bytes))
             return 0;  // the run is done with the folder
-        if (!Decode(bytes, first, last, what) || first < 1 || last > request.count || first > last)
+        if (!DecodeAskedRun(bytes, request.count, asked))
             return 2;
-        if (!SendRun(socket, *items, first, last, static_cast<outlook::Items::Fetch>(what), request.scope, out))
+        if (!SendRun(socket, *items, asked.first, asked.last, asked.what, request.scope, out))
             return 0;
     }
 }
@@ -285,7 +330,7 @@ std::unique_ptr<WorkerItems> WorkerItems::Start(const ParseWorkerSetup& setup, c
         worker->Fail(QStringLiteral("%1 ended unexpectedly (%2).").arg(kWorker, worker->HowItEnded()));
     bool opened = false;
     QString error;
-    if (!Decode(worker->ReceiveFrame(setup.opening), opened, error))
+    if (!DecodeOpened(worker->ReceiveFrame(setup.opening), opened, error))
         worker->Fail(QStringLiteral("%1 sent what is no answer.").arg(kWorker));
     if (!opened)
         worker->Fail(error);
@@ -376,7 +421,12 @@ QByteArray WorkerItems::ReceiveFrame(std::chrono::milliseconds silence)
 {
     FrameLength length = 0;
     ReceiveAll(reinterpret_cast<char*>(&length), sizeof length, silence);
-    QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+    if (length > kMaxFrameBytes)
+        Fail(QStringLiteral("%1 sent a frame of %2 bytes, more than the %3 a frame may hold.")
+                 .arg(kWorker)
+                 .arg(length)
+                 .arg(kMaxFrameBytes));
+    QByteArray bytes(static_cast<int>(length), Qt::Uninitialized);
     ReceiveAll(bytes.data(), length, silence);
     return bytes;
 }

@@ -133,6 +133,25 @@ private:
     WorkerItems* worker_;
 };
 
+// The longest frame either side takes. The other side is this program, but what comes over the
+// socket is read as if it were not: a length over this ends the exchange before anything is
+// allocated for it. A mail of the largest size read whole, its texts held twice, fits well.
+inline constexpr quint32 kMaxFrameBytes = 1u << 30;
+
+// The frames of the exchange, decoded and checked: false for bytes that are not such a frame,
+// also where a count, an index or a property id lies outside what it may be.
+// The worker's request (the run's pid first).
+bool DecodeWorkerRequest(const QByteArray& bytes, qint64& parent, ParseWorkerRequest& request);
+// A run of items asked for, within a folder of `count` items.
+struct AskedRun {
+    int32_t first = 0;
+    int32_t last = 0;
+    outlook::Items::Fetch what = outlook::Items::Fetch::Whole;
+};
+bool DecodeAskedRun(const QByteArray& bytes, int32_t count, AskedRun& asked);
+// The worker's answer to the request: the folder open, or why not.
+bool DecodeOpened(const QByteArray& bytes, bool& opened, QString& error);
+
 // Opens the stores a worker is given.
 using StoreOpener = std::function<std::shared_ptr<outlook::Application>(const QStringList& paths)>;
 

@@ -13,12 +13,20 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
 #include <QtTest>
 #include <csignal>
 #include <functional>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace tw;
 using outlook::Prop;
@@ -164,6 +172,107 @@ struct WorkerRun {
     bool done = false;
 };
 
+// --- hostile frames ---
+
+QByteArray Framed(const QByteArray& bytes)
+{
+    QByteArray frame(4, '\0');
+    qToLittleEndian<quint32>(static_cast<quint32>(bytes.size()), frame.data());
+    return frame + bytes;
+}
+
+// A frame header that announces `length` bytes, followed by a few of them.
+QByteArray Announcing(quint32 length)
+{
+    QByteArray frame(4, '\0');
+    qToLittleEndian<quint32>(length, frame.data());
+    return frame + QByteArray(4096, 'x');
+}
+
+template <typename... Values>
+QByteArray Streamed(const Values&... values)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out.setByteOrder(QDataStream::LittleEndian);
+    (out << ... << values);
+    return bytes;
+}
+
+// A request for the sample store's Inbox as the run sends it, with the scope given.
+QByteArray RequestFor(const SnapshotScope& scope)
+{
+    const auto app = outlook::OpenStores({QStringLiteral(TW_SAMPLE_STORE)});
+    const auto inbox = app->SessionFolders()->Item(1)->GetFolders()->Item(QStringLiteral("Inbox"));
+    const qint32 count = inbox->GetItems()->Count();
+    const QString store = QStringLiteral(TW_SAMPLE_STORE);
+    return Framed(Streamed(static_cast<qint64>(::getpid()), QStringList{store},
+                           QStringLiteral("\\") + app->SessionFolders()->Item(1)->Name() + QStringLiteral("\\Inbox"),
+                           count, scope));
+}
+
+struct WorkerEnd {
+    bool ended = false;    // within the wait
+    int exitCode = -1;     // -1: killed by a signal
+    QByteArray answered;   // what it sent back
+};
+
+// The built program as a parse worker on a socket, given the bytes and then nothing more: the
+// socket stays open, so a worker that waits for the rest of a frame does not end.
+WorkerEnd ServeBytes(const QByteArray& bytes)
+{
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return {};
+    const QByteArray program = QByteArrayLiteral(TW_TIDEWELL_BIN);
+    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--parse-worker"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sockets[1]);
+    WorkerEnd end;
+    if (failed != 0) {
+        ::close(sockets[0]);
+        return end;
+    }
+    ::send(sockets[0], bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        char buffer[4096];
+        const ssize_t n = ::recv(sockets[0], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            end.answered.append(buffer, static_cast<int>(n));
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            end.ended = true;
+            break;
+        }
+        QThread::msleep(20);
+    }
+    if (!end.ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(sockets[0]);
+    return end;
+}
+
+// A worker that sends the bytes of `file` whatever it is asked, then stays silent.
+ParseWorkerSetup SendingFile(const QString& file)
+{
+    ParseWorkerSetup setup{QStringLiteral("/bin/sh")};
+    setup.arguments = QStringList{QStringLiteral("-c"), QStringLiteral("cat \"$1\" >&0; exec sleep 30"), QStringLiteral("sh"), file};
+    setup.silence = std::chrono::milliseconds(3000);
+    setup.opening = std::chrono::milliseconds(3000);
+    return setup;
+}
+
 QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
@@ -288,6 +397,93 @@ private slots:
         QCOMPARE(run.Export(true), ExportResult::Failed);
         QCOMPARE(run.ending, QStringLiteral("Export interrupted by user."));
         QCOMPARE(during.size(), 1);
+        QVERIFY(Children().isEmpty());
+    }
+
+    // A request the worker cannot take ends it at once with status 2 and no answer: a length
+    // that would not fit the buffer is not waited for, a property id outside the table is not
+    // looked up in it, and a run asked for with an unknown kind of fetch is not read.
+    void workerRefusesWhatItCannotTake_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("opens");  // whether the request itself is sound
+        QTest::newRow("frame of 2 GiB") << Announcing(0x80000000u) << false;
+        QTest::newRow("frame of 4 GiB") << Announcing(0xffffffffu) << false;
+        QTest::newRow("frame just over the bound") << Announcing(kMaxFrameBytes + 1) << false;
+        SnapshotScope outside;
+        outside.props = {Prop::Subject, static_cast<Prop>(100000)};
+        QTest::newRow("property id outside the table") << RequestFor(outside) << false;
+        outside.props = {static_cast<Prop>(-1)};
+        QTest::newRow("negative property id") << RequestFor(outside) << false;
+        SnapshotScope subject;
+        subject.props = {Prop::Subject};
+        QTest::newRow("unknown fetch") << RequestFor(subject) + Framed(Streamed(qint32(1), qint32(1), qint32(7)))
+                                       << true;
+    }
+
+    void workerRefusesWhatItCannotTake()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, opens);
+        const WorkerEnd end = ServeBytes(bytes);
+        QVERIFY2(end.ended, "the worker waits for ever");
+        QCOMPARE(end.exitCode, 2);
+        bool opened = false;
+        QString error;
+        if (opens) {
+            QVERIFY(end.answered.size() > 4);
+            QVERIFY(DecodeOpened(end.answered.mid(4), opened, error));
+            QVERIFY2(opened, qPrintable(error));
+        } else {
+            QVERIFY(end.answered.isEmpty());
+        }
+    }
+
+    // An answer the run cannot take fails the worker with WorkerFailed, at once: no buffer is
+    // made for a length past the bound, and an item naming a property outside the table is no
+    // item.
+    void runRefusesWhatItCannotTake_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("failure");
+        const QByteArray opened = Framed(Streamed(true, QString()));
+        QTest::newRow("answer of 2 GiB") << Announcing(0x80000000u) << false
+                                         << QStringLiteral("sent a frame of 2147483648 bytes");
+        QTest::newRow("item of 4 GiB") << opened + Announcing(0xffffffffu) << true
+                                       << QStringLiteral("sent a frame of 4294967295 bytes");
+        ItemSnapshot outside = TakeSnapshot(nullptr, nullptr, {});
+        outside.fetched.value = true;
+        outside.className.value = QStringLiteral("MailItem");
+        outside.props[static_cast<Prop>(100000)] = SnapshotAnswer{QStringLiteral("x"), false, QString()};
+        QTest::newRow("property id outside the table") << opened + Framed(EncodeSnapshot(1, outside)) << true
+                                                       << QStringLiteral("sent what is no item");
+    }
+
+    void runRefusesWhatItCannotTake()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, opens);
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("answers"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        const ParseWorkerRequest request{{QStringLiteral(TW_SAMPLE_STORE)}, QStringLiteral("\\S\\Inbox"), 1, {}};
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            const auto worker = WorkerItems::Start(SendingFile(file), request);
+            QVERIFY(opens);
+            worker->ReadItems({1}, outlook::Items::Fetch::Whole)->Parse([](auto, auto) {});
+            QFAIL("the answer was taken");
+        } catch (const WorkerFailed& error) {
+            QVERIFY2(error.Description().contains(failure), qPrintable(error.Description()));
+        }
+        QVERIFY2(waited.elapsed() < 2500, "the run waited for the rest of the frame");
         QVERIFY(Children().isEmpty());
     }
 
