@@ -1,6 +1,7 @@
 #include "FolderList.h"
 
 #include "common/Error.h"
+#include "common/LineText.h"
 
 #include "common/ProgramState.h"
 #include "tree/Counts.h"
@@ -23,6 +24,11 @@ public:
 
 }  // namespace
 
+QString ListedPath(const QString& path)
+{
+    return PercentEscaped(path, [](QChar c) { return c == QLatin1Char('%') || IsLineControl(c); });
+}
+
 bool ListFolders(const ApplicationFactory& factory, Ui& ui, QTextStream& out)
 {
     FolderTree tree;
@@ -44,7 +50,7 @@ bool ListFolders(const ApplicationFactory& factory, Ui& ui, QTextStream& out)
             if (!node.Parent() && ItemCount(*folder) == 0)
                 continue;
             out << ItemTypeName(folder->DefaultItemType()).toLower() << '\t' << ItemCount(*folder) << '\t'
-                << path << '\n';
+                << ListedPath(path) << '\n';
         }
     } catch (const std::exception& error) {
         ui.MsgBox(ErrorDescription(error), MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
@@ -616,6 +617,66 @@ private slots:
                      (QStringList{QStringLiteral("\\Maildir\\Work=True"),
                                   QStringLiteral("\\Maildir\\Work_ITEMTYPE=MAIL")}));
         }
+    }
+
+    // A name that holds a line break, a tab or a terminal's control characters cannot forge a
+    // line of --list or reach the terminal: each folder is one line of three fields, and the
+    // path decoded as a URL's is the path the folder tree keys it by.
+    void listedNamesReadBackIntoTheirPaths_data()
+    {
+        QTest::addColumn<QString>("name");       // the folder's directory
+        QTest::addColumn<QString>("presented");  // its name in the path
+        const auto row = [](const char* tag, const QString& name, const QString& presented = QString()) {
+            QTest::newRow(tag) << name << (presented.isEmpty() ? name : presented);
+        };
+        row("line feed forging a line", QStringLiteral("Inbox\nmail\t9\t\\Forged"), QStringLiteral("Inbox\nmail\t9\t/Forged"));
+        row("carriage return", QStringLiteral("Over\rwritten"));
+        row("terminal title", QStringLiteral("x\x1b]0;owned\x07y"));
+        row("clear screen", QStringLiteral("\x1b[2J\x1b[H"));
+        row("delete and C1", QStringLiteral("a\x7f\u0085\u009bb"));
+        row("line separators", QStringLiteral("a\u2028b\u2029c"));
+        row("percent", QStringLiteral("100% done %0A"));
+        row("escapes as text", QStringLiteral("\\n and \\t"), QStringLiteral("/n and /t"));
+        row("plain", QStringLiteral("Caf\u00e9 \u00fcber"));
+    }
+
+    void listedNamesReadBackIntoTheirPaths()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, presented);
+        QTemporaryDir config;
+        QTemporaryDir stores;
+        const QString store = stores.filePath(QStringLiteral("store"));
+        QVERIFY(QDir().mkpath(store + QLatin1Char('/') + name));
+        QVERIFY(QDir().mkpath(store + QStringLiteral("/Plain")));
+        {
+            QFile displayName(store + QStringLiteral("/displayname"));
+            QVERIFY(displayName.open(QIODevice::WriteOnly));
+            displayName.write("Forged\tStore\x1b[2J\n");
+        }
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TIDEWELL_STORES"), store);
+        const Run run = RunProgram(config.path(), {QStringLiteral("--list")}, env);
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+
+        QByteArray controls = run.output;
+        controls.replace('\t', "").replace('\n', "");
+        for (const char byte : controls)
+            QVERIFY2(static_cast<uchar>(byte) >= 0x20 && byte != 0x7f, run.output.constData());
+        QStringList paths;
+        for (const QByteArray& line : run.output.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QList<QByteArray> fields = line.split('\t');
+            QCOMPARE(fields.size(), 3);
+            paths << QUrl::fromPercentEncoding(fields[2]);
+        }
+        QVERIFY(run.output.endsWith('\n'));
+        const QString root = QStringLiteral("\\Forged\tStore\x1b[2J\\");
+        QStringList expected{root + presented, root + QStringLiteral("Plain")};
+        std::sort(paths.begin(), paths.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(paths, expected);
     }
 
     // A link that fails: its message on standard error, nothing on standard output, status 1.
