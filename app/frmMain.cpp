@@ -54,7 +54,8 @@ frmMain::frmMain(ProgramState& state, Ui& ui, SettingsStore& store, ApplicationF
 
     // An export nobody sees the result message of (silent, /close) tells it on standard error.
     if (standardError_.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        console_ = std::make_unique<ExportConsole>(standardError_, ::isatty(STDERR_FILENO) == 1, clock);
+        console_ = std::make_unique<ExportConsole>(standardError_, ::isatty(STDERR_FILENO) == 1, clock,
+                                                   [] { return TerminalColumns(STDERR_FILENO); });
         export_.ReportTo(console_.get());
     }
 }

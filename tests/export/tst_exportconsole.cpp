@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QtTest>
+#include <clocale>
 
 using namespace tw;
 
@@ -53,6 +54,81 @@ private slots:
         QFETCH(qint64, total);
         QFETCH(QString, line);
         QCOMPARE(ProgressLine(QStringLiteral("Inbox"), done, total), line);
+    }
+
+    // The line fits in fewer columns than the terminal has, so that it never wraps and its
+    // rewrite clears all of it: the folder's name is cut first, then, on a very narrow
+    // terminal, the line. Its control characters are escaped before it is measured.
+    void progressLineFitsTheTerminal_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("line");
+        const QString folder = QStringLiteral("A rather long folder name");
+        const QString whole = QStringLiteral("Exporting A rather long folder name: 1 of 3 items (33%)");  // 55
+        QTest::newRow("no width known") << folder << 0 << whole;
+        QTest::newRow("room to spare") << folder << 80 << whole;
+        QTest::newRow("the last column left free") << folder << 56 << whole;
+        QTest::newRow("one column short") << folder << 55
+                                          << QStringLiteral("Exporting A rather long folder ...: 1 of 3 items (33%)");
+        QTest::newRow("name cut to nothing") << folder << 34 << QStringLiteral("Exporting ...: 1 of 3 items (33%)");
+        QTest::newRow("line cut") << folder << 12 << QStringLiteral("Exporting .");
+        QTest::newRow("terminal title escaped") << QStringLiteral("x\x1b]0;owned\x07y") << 80
+                                                << QStringLiteral("Exporting x%1B]0;owned%07y: 1 of 3 items (33%)");
+        QTest::newRow("escaped, then cut") << QStringLiteral("\x1b[2J\x1b[H\x1b[2J\x1b[H") << 40
+                                           << QStringLiteral("Exporting %1B[2J...: 1 of 3 items (33%)");
+    }
+    void progressLineFitsTheTerminal()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, columns);
+        QFETCH(QString, line);
+        QCOMPARE(ProgressLine(folder, 1, 3, columns), line);
+        if (columns > 0)
+            QVERIFY(line.size() < columns);
+    }
+
+    // Wide characters take two columns each, so fewer of them fit.
+    void wideCharactersTakeTwoColumns()
+    {
+        if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+            QSKIP("no UTF-8 locale to measure wide characters in");
+        const QString line = ProgressLine(QString::fromUtf8("\u65e5\u672c\u8a9e\u306e\u53d7\u4fe1\u7bb1"), 1, 3, 40);
+        std::setlocale(LC_CTYPE, "C");
+        // "Exporting " (10) + name + "..." (3) + ": 1 of 3 items (33%)" (20) leaves 6 columns: 3 characters.
+        QCOMPARE(line, QString::fromUtf8("Exporting \u65e5\u672c\u8a9e...: 1 of 3 items (33%)"));
+    }
+
+    // The console asks the width for every line and cuts the counting line too.
+    void consoleCutsToTheWidthItIsGiven()
+    {
+        int columns = 25;
+        ExportConsole console(out_, true, clock_, [&] { return columns; });
+        console.Evaluating(QStringLiteral("A rather long folder name"));
+        Later(100);
+        columns = 0;
+        console.Evaluating(QStringLiteral("A rather long folder name"));
+        QCOMPARE(Written(), kRewrite + QStringLiteral("Evaluating A rathe......") + kRewrite +
+                                QStringLiteral("Evaluating A rather long folder name..."));
+    }
+
+    // Names in the warnings and the summary line cannot forge a line or drive the terminal: only
+    // the line ends the console writes itself are line feeds, and no ESC or BEL is written.
+    void endLinesAreEscaped()
+    {
+        ExportConsole console(out_, false, clock_);
+        ExportSummary summary;
+        summary.result = ExportResult::Completed;
+        summary.path = QStringLiteral("/out/\x1b]0;owned\x07\nWork.twf");
+        summary.folders = 1;
+        summary.items = 1;
+        summary.warnings << ExportWarning{ExportWarning::Kind::ItemNotRead, QStringLiteral("\\S\\\x1b[2JInbox"), 2,
+                                          QStringLiteral("damaged\ntidewell: wrote /forged")};
+        console.Finish(summary);
+        QCOMPARE(Written(), QStringLiteral("tidewell: warning: Item 2 of the folder \\S\\%1B[2JInbox could not be read and "
+                                           "was not exported: damaged%0Atidewell: wrote /forged\n"
+                                           "tidewell: wrote /out/%1B]0;owned%07%0AWork.twf: 1 folder, 1 item, 0 Kb, 0 "
+                                           "attachments saved, 1 warning\n"));
     }
 
     // The first line at once, then none until the interval has passed; a clock set back starts
