@@ -101,7 +101,8 @@ bool ExportFile::Succeeded(const twf::Failure& failure)
 {
     if (!failure)
         return true;
-    ui_.MsgBox(failure->Description(), MsgButtons::OK);
+    lastFailure_ = failure->Description();
+    ui_.MsgBox(lastFailure_, MsgButtons::OK);
     return false;
 }
 

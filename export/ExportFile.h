@@ -93,6 +93,9 @@ public:
     // alone, and so are the attachment files beside it. Never reports a failure.
     void DeleteExportFile();
 
+    // The description of the last failure shown, for the run's result to name.
+    const QString& LastFailure() const { return lastFailure_; }
+
 private:
     // True when the step went through; otherwise shows its failure in an OK box.
     bool Succeeded(const twf::Failure& failure);
@@ -102,6 +105,7 @@ private:
     Ui& ui_;
     const Clock& clock_;
     twf::FileWriter writer_;
+    QString lastFailure_;
 };
 
 }  // namespace tw

@@ -274,8 +274,22 @@ struct RunCounters {
     int32_t checked = 0;   // checked folders the first pass looked for
     int32_t found = 0;     // of those, the ones the data source still has and could list
     int32_t yielded = 0;   // of those, the ones that hold items, whether the period keeps them or not
-    QString failure;       // what ended the run other than the user or the file
+    QString failure;       // what ended the run other than the user
 };
+
+// Stops the run for a failure that is not the user's, which its result then names.
+void StopFor(ExportContext& ctx, RunCounters& counters, const QString& failure)
+{
+    ctx.state.ExportActive = false;
+    if (counters.failure.isEmpty())
+        counters.failure = failure;
+}
+
+// A step of the file that failed (the file has shown why).
+void StopForFile(ExportContext& ctx, RunCounters& counters)
+{
+    StopFor(ctx, counters, ctx.file.LastFailure());
+}
 
 // The base is what the first pass found, not the checked totals, which may not have been counted
 // since the program started. Shown only when the rounded percentage is even, so that most items
@@ -454,7 +468,7 @@ void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
             ++counters.checked;
             if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
                 if (!EvaluateFolder(ctx, node, *folder, period, counters, choices))
-                    ctx.state.ExportActive = false;
+                    StopForFile(ctx, counters);
             } else {
                 WarnFolderNotFound(ctx, node);
             }
@@ -512,13 +526,20 @@ std::optional<ItemKind> ReadKind(outlook::Folder& folder)
     }
 }
 
-bool WriteRecord(ExportContext& ctx, ItemKind kind, outlook::Item* item)
+// False with why, when the record could not be written.
+bool WriteRecord(ExportContext& ctx, ItemKind kind, outlook::Item* item, QString& why)
 {
     try {
-        return ctx.writers.WriteItem(kind, item);
+        if (ctx.writers.WriteItem(kind, item))
+            return true;
+        why = ctx.writers.Failure();
+        if (why.isEmpty())
+            why = QStringLiteral("An item could not be written.");
+        return false;
     } catch (const std::exception& error) {
         // A writer reports its own failures; one that escapes it still stops the run.
-        ctx.ui.MsgBox(ErrorDescription(error), MsgButtons::OK, MsgIcon::Critical);
+        why = ErrorDescription(error);
+        ctx.ui.MsgBox(why, MsgButtons::OK, MsgIcon::Critical);
         return false;
     }
 }
@@ -539,10 +560,11 @@ void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fold
     if (selection == Selection::OutsidePeriod)
         ++counters.leftOut;
     if (selection == Selection::Selected) {
-        if (WriteRecord(ctx, *kind, item.get()))
+        QString why;
+        if (WriteRecord(ctx, *kind, item.get(), why))
             ++counters.exported;
         else
-            ctx.state.ExportActive = false;
+            StopFor(ctx, counters, why);
         if (item)
             CollectItemWarnings(ctx, node, index, *item);
     }
@@ -624,7 +646,7 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
         if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
             const int64_t visited = counters.visited;
             if (!WriteFolderBlock(ctx, node, *folder, period, counters, choices))
-                ctx.state.ExportActive = false;
+                StopForFile(ctx, counters);
             // A large folder's list, index and items go back to the system before the next
             // folder's are made; after a small one there is too little to be worth the time.
             if (counters.visited - visited >= kLargeFolder)
@@ -643,6 +665,7 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
 bool Interrupted(ExportContext& ctx, const QString& failure = {})
 {
     ctx.file.DeleteExportFile();  // the unfinished file is discarded; the old one stays
+    ctx.writers.RemoveAddedFiles();  // and so are the attachment files that would go with it
     ctx.summary.result = ExportResult::Failed;
     ctx.summary.ending = failure.isEmpty() ? QStringLiteral("Export interrupted by user.")
                                            : QStringLiteral("Export failed: ") + failure;
@@ -685,7 +708,7 @@ bool Completed(ExportContext& ctx, const RunCounters& counters)
     // A file that cannot take the old one's place (shown by the file) is no export.
     if (!ctx.file.CloseExportFile()) {
         ctx.state.ExportActive = false;
-        return Interrupted(ctx);
+        return Interrupted(ctx, ctx.file.LastFailure());
     }
     ctx.summary.result = ExportResult::Completed;
     ctx.summary.ending = QStringLiteral("Done exporting ") + QString::number(counters.exported) + QStringLiteral(" items.");
@@ -724,7 +747,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
         return false;
     }
     if (!ctx.file.WriteFolderCountPlaceholder())
-        ctx.state.ExportActive = false;
+        StopForFile(ctx, counters);
 
     if (ctx.state.ExportActive)
         CountPass(ctx, period, counters, choices);
@@ -733,7 +756,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
     // A run stopped in the first pass goes straight to its end: no record (and no attachment
     // file beside the export file) is written for a file that is about to be discarded.
     if (ctx.state.ExportActive && !ctx.file.PatchFolderCount(counters.entries))
-        ctx.state.ExportActive = false;
+        StopForFile(ctx, counters);
     if (ctx.state.ExportActive)
         WritePass(ctx, period, counters, choices);
 

@@ -8,10 +8,12 @@
 // The run ends in one of three ways:
 //   completed    the file takes the place of the old one; "Done exporting N items."; true
 //   not opened   "Couldn't open file..."; false
-//   interrupted  Cancel (ExportActive cleared), a record writer returning false, or the file
-//                refusing a write of its own (an entry, a patch, the final replacement): the
-//                unfinished file is discarded and the old one stays; "Export interrupted by
-//                user."; false
+//   interrupted  Cancel (ExportActive cleared): "Export interrupted by user."; false
+//   failed       a record writer returning false, the file refusing a write of its own (an
+//                entry, a patch, the final replacement) or a parse worker failing: "Export
+//                failed: " and what failed, as its message said it; false
+// A run that does not complete discards the unfinished file (the old one stays) and removes
+// the attachment files it placed where nothing stood.
 //
 // Items are taken one at a time in index order. In the second pass a thread of its own reads a
 // few of them ahead (ReadAhead) while the records of those before are written; the run itself,

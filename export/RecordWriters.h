@@ -25,6 +25,11 @@ public:
     virtual bool WriteItem(ItemKind kind, outlook::Item* item) = 0;
     // The attachment files saved beside the export file so far.
     virtual int32_t AttachmentsSaved() const { return 0; }
+    // What made the last WriteItem give false, as its message said it; empty when it did not say.
+    virtual QString Failure() const { return {}; }
+    // Removes the attachment files this run placed where nothing stood before: the export they
+    // belong to was not written. Files that were there before the run are left alone.
+    virtual void RemoveAddedFiles() {}
     // What the records written since the last call could not hold whole (texts cut to their
     // field, attachments not saved), without folder or place: the run knows those.
     virtual QList<ExportWarning> TakeWarnings() { return {}; }

@@ -117,9 +117,11 @@ void SaveOne(const RecordContext& context, outlook::Attachment& attachment, cons
     const AttachmentOptions& options = context.attachments;
     try {
         const QString path = AttachmentFilePath(ExportBase(options.exportPath), fileName, mailId);
-        if (SaveAttachmentFile(attachment, path, options.sizeLimit, options.exportPath) == SaveOutcome::Saved
-            && options.saved)
+        const SaveOutcome outcome = SaveAttachmentFile(attachment, path, options.sizeLimit, options.exportPath);
+        if ((outcome == SaveOutcome::Saved || outcome == SaveOutcome::Added) && options.saved)
             ++*options.saved;
+        if (outcome == SaveOutcome::Added && options.added)
+            options.added->append(path);
     } catch (const std::exception& error) {
         WarnOfRecord(context, ExportWarning::Kind::AttachmentNotSaved, name + QStringLiteral(": ") + ErrorDescription(error));
     }
@@ -206,7 +208,7 @@ SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& p
             return SaveOutcome::Existing;
         throw WriteError(file.errorString());
     }
-    return SaveOutcome::Saved;
+    return stale ? SaveOutcome::Saved : SaveOutcome::Added;
 }
 
 QString DistinctAttachmentName(const QString& safeName, QStringList& taken)

@@ -44,7 +44,8 @@ QString SafeAttachmentName(const QString& fileName);
 // stem. Throws WriteError when the export file's name and the identifier alone leave no room.
 QString AttachmentFilePath(const QString& exportBase, const QString& fileName, const QString& mailId);
 
-enum class SaveOutcome { Saved, Existing, Oversize };
+// Saved: a file was placed, where nothing stood (Added) or over a file of another size.
+enum class SaveOutcome { Added, Saved, Existing, Oversize };
 
 // Saves the attachment at the path, whole: it is written into a temporary file in the export
 // folder (named after `exportPath`, so that the next export removes one a killed run left) and

@@ -62,9 +62,13 @@ RecordSession::RecordSession(const RecordContext& context, const QString& errorP
 
 void RecordSession::Failed(const QString& description, int attempt)
 {
-    context_.ui.MsgBox(errorPrefix_ + description, MsgButtons::OK);
-    if (attempt >= attempts_)
+    const QString message = errorPrefix_ + description;
+    context_.ui.MsgBox(message, MsgButtons::OK);
+    if (attempt >= attempts_) {
+        if (context_.failure)
+            *context_.failure = message;
         throw RecordAbandoned{};
+    }
 }
 
 bool WriteRecord(const RecordKind& kind, const RecordContext& context, outlook::Item* item)

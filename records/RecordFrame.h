@@ -21,6 +21,7 @@
 
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -33,6 +34,7 @@ struct AttachmentOptions {
     qint64 sizeLimit = 0;     // bytes; a saved file larger than this is deleted again
     QString exportPath;       // the path of the run's file; the files go beside it
     int32_t* saved = nullptr;  // counts the files placed; none: not counted
+    QStringList* added = nullptr;  // the files placed where nothing stood; none: not kept
 };
 
 // Where a record goes: the open export file at its end, the Ui for the failure messages, the
@@ -44,6 +46,7 @@ struct RecordContext {
     Ui& ui;
     AttachmentOptions attachments{};
     QList<ExportWarning>* warnings = nullptr;  // none: not told
+    QString* failure = nullptr;  // the message of a step that failed for good; none: not kept
 };
 
 // Adds a warning of the record being written, when the context collects them.

@@ -2,6 +2,8 @@
 
 #include "records/Attachments.h"
 
+#include <QFile>
+
 #include <limits>
 
 namespace tw {
@@ -246,6 +248,14 @@ ExportBin::ExportBin(twf::FileWriter& file, Ui& ui, const ExportOptions& options
     attachments_.save = options.Att;
     attachments_.sizeLimit = AttachmentSizeLimit(options.AttSize);
     attachments_.saved = &saved_;
+    attachments_.added = &added_;
+}
+
+void ExportBin::RemoveAddedFiles()
+{
+    for (const QString& path : std::as_const(added_))
+        QFile::remove(path);
+    added_.clear();
 }
 
 std::unique_ptr<RecordWriters> MakeExportBin(twf::FileWriter& file, Ui& ui, const ExportOptions& options)
@@ -270,18 +280,21 @@ SnapshotScope ExportBin::ItemReads(ItemKind kind) const
 
 bool ExportBin::WriteItem(ItemKind kind, outlook::Item* item)
 {
+    failure_.clear();
     const Writer writer = WriterOf(kind);
     if (!writer) {
-        ui_.MsgBox(QStringLiteral("Items of the kind \"%1\" cannot be exported.").arg(ItemTypeName(kind)), MsgButtons::OK);
+        failure_ = QStringLiteral("Items of the kind \"%1\" cannot be exported.").arg(ItemTypeName(kind));
+        ui_.MsgBox(failure_, MsgButtons::OK);
         return false;
     }
     // The path the run's file was opened at: the export command may have just changed the
     // folder or the name.
     attachments_.exportPath = file_.Path();
     try {
-        return writer(RecordContext{file_.Device(), ui_, attachments_, &warnings_}, item);
+        return writer(RecordContext{file_.Device(), ui_, attachments_, &warnings_, &failure_}, item);
     } catch (const WriteError& error) {  // no open file
-        ui_.MsgBox(error.Description(), MsgButtons::OK);
+        failure_ = error.Description();
+        ui_.MsgBox(failure_, MsgButtons::OK);
         return false;
     }
 }

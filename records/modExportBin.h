@@ -57,6 +57,8 @@ public:
     // shown and gives false.
     bool WriteItem(ItemKind kind, outlook::Item* item) override;
     int32_t AttachmentsSaved() const override { return saved_; }
+    QString Failure() const override { return failure_; }
+    void RemoveAddedFiles() override;
     QList<ExportWarning> TakeWarnings() override { return std::exchange(warnings_, {}); }
     SnapshotScope ItemReads(ItemKind kind) const override;
 
@@ -68,7 +70,9 @@ private:
     Ui& ui_;
     AttachmentOptions attachments_;
     int32_t saved_ = 0;
+    QStringList added_;  // attachment files this run placed where nothing stood
     QList<ExportWarning> warnings_;
+    QString failure_;
 };
 
 // The record writers of one run, as the export command makes them (a RecordWritersFactory).

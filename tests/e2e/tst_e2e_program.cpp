@@ -253,7 +253,8 @@ private slots:
                            written + QStringLiteral("1 warning")};
         QTest::newRow("failed, the old one kept")
             << QStringList() << true << 1
-            << QStringList{QStringLiteral("tidewell: export failed (Export interrupted by user.); the previous %1 was kept")};
+            << QStringList{QStringLiteral("tidewell: export failed (Export failed: The export file %1 could not be put in "
+                                          "place: Is a directory); the previous %1 was kept")};
     }
     void summaryLineOnStandardError()
     {

@@ -36,7 +36,8 @@ public:
         if (onWrite)
             onWrite();
         if (calls == failAt) {
-            ui_.MsgBox(QStringLiteral("Error in mail item: The disk is full."));
+            failure = QStringLiteral("Error in mail item: The disk is full.");
+            ui_.MsgBox(failure);
             return false;
         }
         const twf::FieldTable* table = twf::FieldTableOf(kind);
@@ -51,8 +52,11 @@ public:
         return true;
     }
 
+    QString Failure() const override { return failure; }
+
     int calls = 0;
     int failAt = 0;  // the call that fails; 0 for none
+    QString failure;
     std::function<void()> onWrite;
 
 private:

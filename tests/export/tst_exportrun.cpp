@@ -233,11 +233,15 @@ void TestExportRun::interruptionKeepsThePreviousFile_data()
     QTest::addColumn<int>("failAt");        // the writer call that fails
     QTest::addColumn<int>("writes");
     QTest::addColumn<QString>("lastFolderStatus");
+    QTest::addColumn<QString>("ending");
     const QString evaluatingB = QStringLiteral("Evaluating B...");
     const QString exportingB = QStringLiteral("Exporting items in B...");
-    QTest::newRow("cancel in the first pass") << evaluatingB << 0 << 0 << evaluatingB;
-    QTest::newRow("cancel in the second pass") << exportingB << 0 << 3 << exportingB;
-    QTest::newRow("failing writer") << QString() << 4 << 4 << exportingB;
+    const QString byUser = QStringLiteral("Export interrupted by user.");
+    QTest::newRow("cancel in the first pass") << evaluatingB << 0 << 0 << evaluatingB << byUser;
+    QTest::newRow("cancel in the second pass") << exportingB << 0 << 3 << exportingB << byUser;
+    // The writer's message names the cause; the result says it too, not the user.
+    QTest::newRow("failing writer") << QString() << 4 << 4 << exportingB
+                                    << QStringLiteral("Export failed: Error in mail item: The disk is full.");
 }
 
 void TestExportRun::interruptionKeepsThePreviousFile()
@@ -246,6 +250,7 @@ void TestExportRun::interruptionKeepsThePreviousFile()
     QFETCH(int, failAt);
     QFETCH(int, writes);
     QFETCH(QString, lastFolderStatus);
+    QFETCH(QString, ending);
     RunFixture run;
     AddMails(run.Folder("A", ItemKind::Mail), 2, QStringLiteral("a"));
     AddMails(run.Folder("B", ItemKind::Mail), 3, QStringLiteral("b"));
@@ -262,7 +267,8 @@ void TestExportRun::interruptionKeepsThePreviousFile()
     QCOMPARE(run.fx.Contents(), QByteArray("the previous export"));
     QCOMPARE(run.fx.FolderEntries(), L({"Work.twf"}));
     const QStringList actions = run.Actions();
-    QCOMPARE(actions.back(), QStringLiteral("Export interrupted by user."));
+    QCOMPARE(actions.back(), ending);
+    QCOMPARE(run.summary.ending, ending);
     QCOMPARE(actions.at(actions.size() - 2), lastFolderStatus);
     QCOMPARE(run.status.calls.back().percent, std::optional<double>());
     QCOMPARE(run.fx.ui.Messages().size(), size_t(failAt ? 1 : 0));
@@ -280,7 +286,7 @@ void TestExportRun::failingEntryWriteInterrupts()
     QCOMPARE(run.fx.ui.Messages().size(), size_t(ExportFile::kMaxEntryAttempts));
     QCOMPARE(run.writers.calls, 0);
     QCOMPARE(run.Actions(), L({"Exporting: initializing...", "Evaluating Inbox...",
-                                         "Export interrupted by user."}));
+                                         "Export failed: No space left on device"}));
     QVERIFY(!run.fx.file.IsOpen());
 }
 
@@ -312,7 +318,8 @@ void TestExportRun::fileThatCannotTakeTheOldOnesPlace()
 
     QVERIFY(!run.Run());
     QCOMPARE(run.fx.ui.Messages().size(), size_t(1));
-    QCOMPARE(run.Actions().back(), QStringLiteral("Export interrupted by user."));
+    QVERIFY2(run.Actions().back().startsWith(QStringLiteral("Export failed: The export file ")), qPrintable(run.Actions().back()));
+    QVERIFY(run.Actions().back().contains(QStringLiteral("could not be put in place")));
     QVERIFY(!run.Actions().contains(QStringLiteral("Done exporting 1 items.")));
 }
 

@@ -427,7 +427,7 @@ void TestMailRecord::killedSaveLeavesNoPartOfTheFile()
     QVERIFY(!QFile::exists(path));
 
     WholeContent whole;
-    QCOMPARE(SaveAttachmentFile(whole, path, 1 << 30, fx.options.exportPath), SaveOutcome::Saved);
+    QCOMPARE(SaveAttachmentFile(whole, path, 1 << 30, fx.options.exportPath), SaveOutcome::Added);
     QCOMPARE(ReadFile(path), QByteArray(512 * 1024, 'y'));
 }
 
