@@ -51,6 +51,12 @@ bool WriteDemoProfile(const QString& database, const QString& outputFolder, cons
     return WriteProfileRows(database, rows);
 }
 
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The registry file with the command line for start on connection.
 bool WriteRegistered(const QString& config, const QString& commandLine)
 {
@@ -678,6 +684,87 @@ private slots:
         std::sort(paths.begin(), paths.end());
         std::sort(expected.begin(), expected.end());
         QCOMPARE(paths, expected);
+    }
+
+    // A disk that fills up during the export, a real one: a small tmpfs in a mount namespace of
+    // the test's own. The run fails naming the full disk, keeps the previous file, and takes back
+    // the attachment files it placed, while those of the earlier run stay.
+    void fullDiskNamesItselfAndTakesBackTheAttachments()
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                QStringLiteral("mount -t tmpfs -o size=64k tmpfs /mnt")});
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            QSKIP("no mount namespace with a tmpfs to be had here");
+
+        QTemporaryDir config;
+        QTemporaryDir work;
+        const QString store = work.filePath(QStringLiteral("store"));
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QString more = work.filePath(QStringLiteral("more"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QDir().mkpath(more));
+        for (const char* sub : {"cur", "new", "tmp"})
+            QVERIFY(QDir().mkpath(store + QStringLiteral("/Inbox/") + QLatin1String(sub)));
+        {
+            QFile name(store + QStringLiteral("/displayname"));
+            QVERIFY(name.open(QIODevice::WriteOnly));
+            name.write("Mail\n");
+        }
+        // Five mails go into the first export, sixty more come before the second.
+        for (int n = 1; n <= 65; ++n) {
+            const QByteArray mail =
+                "From: Anna <anna@example.com>\nTo: Bob <bob@example.com>\nSubject: Mail " + QByteArray::number(n)
+                + "\nDate: Mon, 2 Feb 2026 10:00:00 +0100\nMessage-ID: <m" + QByteArray::number(n)
+                + "@example.com>\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+                  "Content-Type: text/plain\n\n" + QByteArray(4000, 't') + "\n--b\nContent-Type: application/octet-stream\n"
+                  "Content-Disposition: attachment; filename=\"scan" + QByteArray::number(n)
+                + ".pdf\"\nContent-Transfer-Encoding: base64\n\n" + QByteArray(4000, 'p').toBase64() + "\n--b--\n";
+            QFile file((n <= 5 ? store + QStringLiteral("/Inbox/cur") : more) + QStringLiteral("/%1.mail:2,S").arg(n));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(mail);
+        }
+        QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")),
+                                 {QStringLiteral("Profiles|Demo|"), QStringLiteral("Profile_Demo|CheckDate|0"),
+                                  QStringLiteral("Profile_Demo|Att|1"), QStringLiteral("Profile_Demo|AttSize|1000"),
+                                  QStringLiteral("Profile_Demo|SyncPath|") + out + QLatin1Char('/'),
+                                  QStringLiteral("Profile_Demo|OutputName|Sample"),
+                                  QStringLiteral("Profile_Demo|\\Mail\\Inbox|True"),
+                                  QStringLiteral("Profile_Demo|\\Mail\\Inbox_ITEMTYPE|MAIL")}));
+
+        // Everything the test looks at is read inside the namespace: the tmpfs ends with it.
+        const QString script = QStringLiteral(
+            "mount -t tmpfs -o size=200k tmpfs \"$OUT\" || exit 9\n"
+            "\"$TIDEWELL\" --export --profile=Demo --close 2>\"$WORK/first.err\"; echo $? >\"$WORK/first.rc\"\n"
+            "ls \"$OUT\" >\"$WORK/first.ls\"; cksum <\"$OUT/Sample.twf\" >\"$WORK/first.sum\"\n"
+            "mv \"$MORE\"/* \"$STORE/Inbox/cur/\"\n"
+            "\"$TIDEWELL\" --export --profile=Demo --close 2>\"$WORK/second.err\"; echo $? >\"$WORK/second.rc\"\n"
+            "ls \"$OUT\" >\"$WORK/second.ls\"; cksum <\"$OUT/Sample.twf\" >\"$WORK/second.sum\"\n");
+        QProcessEnvironment env = Unattended(config.path());
+        env.insert(QStringLiteral("TIDEWELL_STORES"), store);
+        env.insert(QStringLiteral("TIDEWELL"), QStringLiteral(TW_TIDEWELL_BIN));
+        env.insert(QStringLiteral("OUT"), out);
+        env.insert(QStringLiteral("MORE"), more);
+        env.insert(QStringLiteral("STORE"), store);
+        env.insert(QStringLiteral("WORK"), work.path());
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+        QVERIFY(run.waitForFinished(120000));
+        QCOMPARE(run.exitCode(), 0);
+        const auto read = [&](const char* name) { return ReadFile(work.filePath(QLatin1String(name))).trimmed(); };
+
+        QCOMPARE(read("first.rc"), QByteArray("0"));
+        const QList<QByteArray> first = read("first.ls").split('\n');
+        QCOMPARE(first.size(), 6);  // the file and five attachments
+        QCOMPARE(read("second.rc"), QByteArray("1"));
+        const QByteArray errors = read("second.err");
+        const QByteArray summary = errors.mid(errors.lastIndexOf('\n') + 1);
+        QVERIFY2(summary.startsWith("tidewell: export failed (Export failed: "), errors.constData());
+        QVERIFY2(summary.contains("No space left on device"), errors.constData());
+        QVERIFY2(summary.endsWith("was kept"), errors.constData());
+        QCOMPARE(read("second.ls").split('\n'), first);
+        QCOMPARE(read("second.sum"), read("first.sum"));
     }
 
     // A link that fails: its message on standard error, nothing on standard output, status 1.
