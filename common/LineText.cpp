@@ -18,7 +18,8 @@ QString PercentEscaped(const QString& text, bool (*escape)(QChar))
             continue;
         }
         for (const char byte : QString(c).toUtf8())
-            escaped += QLatin1Char('%') + QString::number(static_cast<uchar>(byte), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+            escaped += QLatin1Char('%')
+                       + QString::number(static_cast<uchar>(byte), 16).rightJustified(2, QLatin1Char('0')).toUpper();
     }
     return escaped;
 }

@@ -62,11 +62,11 @@ QString FittedLine(const QString& before, const QString& name, const QString& af
 
 QString ProgressLine(const QString& folder, int64_t done, int64_t total, int columns)
 {
-    QString counts = QStringLiteral(": ") + QString::number(done) + QStringLiteral(" of ") + QString::number(total) +
-                     QStringLiteral(" items");
+    QString counts = QStringLiteral(": ") + QString::number(done) + QStringLiteral(" of ") + QString::number(total)
+                     + QStringLiteral(" items");
     if (total > 0)
-        counts += QStringLiteral(" (") + QString::number(std::min<int64_t>(done * 100 / total, 100)) +
-                  QStringLiteral("%)");
+        counts +=
+            QStringLiteral(" (") + QString::number(std::min<int64_t>(done * 100 / total, 100)) + QStringLiteral("%)");
     return FittedLine(QStringLiteral("Exporting "), folder, counts, columns);
 }
 

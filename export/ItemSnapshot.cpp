@@ -257,15 +257,25 @@ QDataStream& operator<<(QDataStream& out, const SnapshotAnswer& answer)
 {
     const QVariant& value = answer.value;
     switch (static_cast<QMetaType::Type>(value.userType())) {
-    case QMetaType::QString: out << ValueKind::Text << value.toString(); break;
+    case QMetaType::QString:
+        out << ValueKind::Text << value.toString();
+        break;
     case QMetaType::QDateTime:
         out << ValueKind::Date;
         WriteDate(out, value.toDateTime());
         break;
-    case QMetaType::Int: out << ValueKind::Number << static_cast<qint32>(value.toInt()); break;
-    case QMetaType::Bool: out << ValueKind::Flag << value.toBool(); break;
-    case QMetaType::QByteArray: out << ValueKind::Bytes << value.toByteArray(); break;
-    default: out << ValueKind::None; break;
+    case QMetaType::Int:
+        out << ValueKind::Number << static_cast<qint32>(value.toInt());
+        break;
+    case QMetaType::Bool:
+        out << ValueKind::Flag << value.toBool();
+        break;
+    case QMetaType::QByteArray:
+        out << ValueKind::Bytes << value.toByteArray();
+        break;
+    default:
+        out << ValueKind::None;
+        break;
     }
     return out << answer.failed << answer.error;
 }
@@ -276,14 +286,17 @@ QDataStream& operator>>(QDataStream& in, SnapshotAnswer& answer)
     in >> kind;
     answer.value = QVariant();
     switch (kind) {
-    case ValueKind::None: break;
+    case ValueKind::None:
+        break;
     case ValueKind::Text: {
         QString text;
         in >> text;
         answer.value = text;
         break;
     }
-    case ValueKind::Date: answer.value = ReadDate(in); break;
+    case ValueKind::Date:
+        answer.value = ReadDate(in);
+        break;
     case ValueKind::Number: {
         qint32 number = 0;
         in >> number;
@@ -302,7 +315,9 @@ QDataStream& operator>>(QDataStream& in, SnapshotAnswer& answer)
         answer.value = bytes;
         break;
     }
-    default: Corrupt(in); break;
+    default:
+        Corrupt(in);
+        break;
     }
     return in >> answer.failed >> answer.error;
 }

@@ -126,8 +126,8 @@ QByteArray ItemFrame(int32_t index, const ItemSnapshot& snapshot)
     QByteArray bytes = EncodeSnapshot(index, snapshot);
     if (bytes.size() <= static_cast<qsizetype>(kMaxFrameBytes))
         return bytes;
-    const auto tooLarge = std::make_exception_ptr(outlook::Error(
-        QStringLiteral("The item is too large to be handed over by %1.").arg(kWorker.toLower())));
+    const auto tooLarge = std::make_exception_ptr(
+        outlook::Error(QStringLiteral("The item is too large to be handed over by %1.").arg(kWorker.toLower())));
     return EncodeSnapshot(index, TakeSnapshot(nullptr, tooLarge, {}));
 }
 
@@ -208,7 +208,8 @@ bool DecodeAskedRun(const QByteArray& bytes, int32_t count, AskedRun& asked)
     decoder.in >> first >> last >> what;
     if (!decoder.Ended() || first < 1 || last > count || first > last)
         return false;
-    if (what != static_cast<qint32>(outlook::Items::Fetch::Whole) && what != static_cast<qint32>(outlook::Items::Fetch::Dates))
+    if (what != static_cast<qint32>(outlook::Items::Fetch::Whole)
+        && what != static_cast<qint32>(outlook::Items::Fetch::Dates))
         return false;
     asked = {first, last, static_cast<outlook::Items::Fetch>(what)};
     return true;

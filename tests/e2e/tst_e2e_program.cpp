@@ -259,8 +259,9 @@ private slots:
                            written + QStringLiteral("1 warning")};
         QTest::newRow("failed, the old one kept")
             << QStringList() << true << 1
-            << QStringList{QStringLiteral("tidewell: export failed (Export failed: The export file %1 could not be put in "
-                                          "place: Is a directory); the previous %1 was kept")};
+            << QStringList{
+                   QStringLiteral("tidewell: export failed (Export failed: The export file %1 could not be put in "
+                                  "place: Is a directory); the previous %1 was kept")};
     }
     void summaryLineOnStandardError()
     {
@@ -631,12 +632,13 @@ private slots:
     // path decoded as a URL's is the path the folder tree keys it by.
     void listedNamesReadBackIntoTheirPaths_data()
     {
-        QTest::addColumn<QString>("name");       // the folder's directory
+        QTest::addColumn<QString>("name");  // the folder's directory
         QTest::addColumn<QString>("presented");  // its name in the path
         const auto row = [](const char* tag, const QString& name, const QString& presented = QString()) {
             QTest::newRow(tag) << name << (presented.isEmpty() ? name : presented);
         };
-        row("line feed forging a line", QStringLiteral("Inbox\nmail\t9\t\\Forged"), QStringLiteral("Inbox\nmail\t9\t/Forged"));
+        row("line feed forging a line", QStringLiteral("Inbox\nmail\t9\t\\Forged"),
+            QStringLiteral("Inbox\nmail\t9\t/Forged"));
         row("carriage return", QStringLiteral("Over\rwritten"));
         row("terminal title", QStringLiteral("x\x1b]0;owned\x07y"));
         row("clear screen", QStringLiteral("\x1b[2J\x1b[H"));
@@ -749,10 +751,13 @@ private slots:
         env.insert(QStringLiteral("WORK"), work.path());
         QProcess run;
         run.setProcessEnvironment(env);
-        run.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+        run.start(QStringLiteral("unshare"),
+                  {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script});
         QVERIFY(run.waitForFinished(120000));
         QCOMPARE(run.exitCode(), 0);
-        const auto read = [&](const char* name) { return ReadFile(work.filePath(QLatin1String(name))).trimmed(); };
+        const auto read = [&](const char* name) {
+            return ReadFile(work.filePath(QLatin1String(name))).trimmed();
+        };
 
         QCOMPARE(read("first.rc"), QByteArray("0"));
         const QList<QByteArray> first = read("first.ls").split('\n');

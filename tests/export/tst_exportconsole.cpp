@@ -69,8 +69,8 @@ private slots:
         QTest::newRow("no width known") << folder << 0 << whole;
         QTest::newRow("room to spare") << folder << 80 << whole;
         QTest::newRow("the last column left free") << folder << 56 << whole;
-        QTest::newRow("one column short") << folder << 55
-                                          << QStringLiteral("Exporting A rather long folder ...: 1 of 3 items (33%)");
+        QTest::newRow("one column short")
+            << folder << 55 << QStringLiteral("Exporting A rather long folder ...: 1 of 3 items (33%)");
         QTest::newRow("name cut to nothing") << folder << 34 << QStringLiteral("Exporting ...: 1 of 3 items (33%)");
         QTest::newRow("line cut") << folder << 12 << QStringLiteral("Exporting .");
         QTest::newRow("terminal title escaped") << QStringLiteral("x\x1b]0;owned\x07y") << 80
@@ -108,8 +108,8 @@ private slots:
         Later(100);
         columns = 0;
         console.Evaluating(QStringLiteral("A rather long folder name"));
-        QCOMPARE(Written(), kRewrite + QStringLiteral("Evaluating A rathe......") + kRewrite +
-                                QStringLiteral("Evaluating A rather long folder name..."));
+        QCOMPARE(Written(), kRewrite + QStringLiteral("Evaluating A rathe......") + kRewrite
+                                + QStringLiteral("Evaluating A rather long folder name..."));
     }
 
     // Names in the warnings and the summary line cannot forge a line or drive the terminal: only
@@ -125,10 +125,11 @@ private slots:
         summary.warnings << ExportWarning{ExportWarning::Kind::ItemNotRead, QStringLiteral("\\S\\\x1b[2JInbox"), 2,
                                           QStringLiteral("damaged\ntidewell: wrote /forged")};
         console.Finish(summary);
-        QCOMPARE(Written(), QStringLiteral("tidewell: warning: Item 2 of the folder \\S\\%1B[2JInbox could not be read and "
-                                           "was not exported: damaged%0Atidewell: wrote /forged\n"
-                                           "tidewell: wrote /out/%1B]0;owned%07%0AWork.twf: 1 folder, 1 item, 0 Kb, 0 "
-                                           "attachments saved, 1 warning\n"));
+        QCOMPARE(Written(),
+                 QStringLiteral("tidewell: warning: Item 2 of the folder \\S\\%1B[2JInbox could not be read and "
+                                "was not exported: damaged%0Atidewell: wrote /forged\n"
+                                "tidewell: wrote /out/%1B]0;owned%07%0AWork.twf: 1 folder, 1 item, 0 Kb, 0 "
+                                "attachments saved, 1 warning\n"));
     }
 
     // The first line at once, then none until the interval has passed; a clock set back starts

@@ -33,9 +33,8 @@ QByteArray ReadFile(const QString& path)
 // Ten mails with an attachment each in the checked Inbox of the store "Personal".
 struct FailingRun {
     explicit FailingRun(std::shared_ptr<QByteArray> data = {}, qint64 limit = 0)
-        : fx(data ? ExportFile::DeviceFactory([data, limit](const QString&) {
-                        return std::make_unique<test::FailingDevice>(data, limit);
-                    })
+        : fx(data ? ExportFile::DeviceFactory(
+                 [data, limit](const QString&) { return std::make_unique<test::FailingDevice>(data, limit); })
                   : ExportFile::DeviceFactory()),
           writers(fx.file.Writer(), fx.ui, Options())
     {
@@ -65,7 +64,8 @@ struct FailingRun {
 
     QString AttachmentPath(int n) const
     {
-        return fx.dir.filePath(QStringLiteral("Work_scan%1_0000000000000%2.pdf").arg(n).arg(n, 2, 10, QLatin1Char('0')));
+        return fx.dir.filePath(
+            QStringLiteral("Work_scan%1_0000000000000%2.pdf").arg(n).arg(n, 2, 10, QLatin1Char('0')));
     }
 
     bool Run()
@@ -97,7 +97,8 @@ private slots:
         QTest::newRow("the disk fills up in a record")
             << int(Failure::DiskFull) << QStringLiteral("Export failed: Error in mail item: No space left on device");
         QTest::newRow("a folder key of 256 characters")
-            << int(Failure::LongKey) << QStringLiteral("Export failed: A text of 256 characters is longer than the 255");
+            << int(Failure::LongKey)
+            << QStringLiteral("Export failed: A text of 256 characters is longer than the 255");
         QTest::newRow("a folder where the file goes")
             << int(Failure::Occupied) << QStringLiteral("Export failed: The export file ");
         QTest::newRow("cancelled") << int(Failure::Cancel) << QStringLiteral("Export interrupted by user.");

@@ -285,8 +285,8 @@ void TestExportRun::failingEntryWriteInterrupts()
     QVERIFY(!run.Run());
     QCOMPARE(run.fx.ui.Messages().size(), size_t(ExportFile::kMaxEntryAttempts));
     QCOMPARE(run.writers.calls, 0);
-    QCOMPARE(run.Actions(), L({"Exporting: initializing...", "Evaluating Inbox...",
-                                         "Export failed: No space left on device"}));
+    QCOMPARE(run.Actions(),
+             L({"Exporting: initializing...", "Evaluating Inbox...", "Export failed: No space left on device"}));
     QVERIFY(!run.fx.file.IsOpen());
 }
 
@@ -318,7 +318,8 @@ void TestExportRun::fileThatCannotTakeTheOldOnesPlace()
 
     QVERIFY(!run.Run());
     QCOMPARE(run.fx.ui.Messages().size(), size_t(1));
-    QVERIFY2(run.Actions().back().startsWith(QStringLiteral("Export failed: The export file ")), qPrintable(run.Actions().back()));
+    QVERIFY2(run.Actions().back().startsWith(QStringLiteral("Export failed: The export file ")),
+             qPrintable(run.Actions().back()));
     QVERIFY(run.Actions().back().contains(QStringLiteral("could not be put in place")));
     QVERIFY(!run.Actions().contains(QStringLiteral("Done exporting 1 items.")));
 }

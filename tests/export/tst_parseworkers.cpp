@@ -11,9 +11,9 @@
 #include "tests/e2e/WindowlessRun.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -213,9 +213,9 @@ QByteArray RequestFor(const SnapshotScope& scope)
 }
 
 struct WorkerEnd {
-    bool ended = false;    // within the wait
-    int exitCode = -1;     // -1: killed by a signal
-    QByteArray answered;   // what it sent back
+    bool ended = false;  // within the wait
+    int exitCode = -1;  // -1: killed by a signal
+    QByteArray answered;  // what it sent back
 };
 
 // The built program as a parse worker on a socket, given the bytes and then nothing more: the
@@ -267,7 +267,8 @@ WorkerEnd ServeBytes(const QByteArray& bytes)
 ParseWorkerSetup SendingFile(const QString& file)
 {
     ParseWorkerSetup setup{QStringLiteral("/bin/sh")};
-    setup.arguments = QStringList{QStringLiteral("-c"), QStringLiteral("cat \"$1\" >&0; exec sleep 30"), QStringLiteral("sh"), file};
+    setup.arguments =
+        QStringList{QStringLiteral("-c"), QStringLiteral("cat \"$1\" >&0; exec sleep 30"), QStringLiteral("sh"), file};
     setup.silence = std::chrono::milliseconds(3000);
     setup.opening = std::chrono::milliseconds(3000);
     return setup;
@@ -456,8 +457,8 @@ private slots:
         outside.fetched.value = true;
         outside.className.value = QStringLiteral("MailItem");
         outside.props[static_cast<Prop>(100000)] = SnapshotAnswer{QStringLiteral("x"), false, QString()};
-        QTest::newRow("property id outside the table") << opened + Framed(EncodeSnapshot(1, outside)) << true
-                                                       << QStringLiteral("sent what is no item");
+        QTest::newRow("property id outside the table")
+            << opened + Framed(EncodeSnapshot(1, outside)) << true << QStringLiteral("sent what is no item");
     }
 
     void runRefusesWhatItCannotTake()
