@@ -273,7 +273,6 @@ struct RunCounters {
     int64_t leftOut = 0;   // items of a folder's kind that the period filter kept out
     int32_t checked = 0;   // checked folders the first pass looked for
     int32_t found = 0;     // of those, the ones the data source still has and could list
-    int32_t yielded = 0;   // of those, the ones that hold items, whether the period keeps them or not
     QString failure;       // what ended the run other than the user
 };
 
@@ -434,8 +433,6 @@ bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& f
         return true;
     }
     ++counters.found;
-    if (found.items > 0)
-        ++counters.yielded;
     const int32_t n = found.selected;
     if (n <= 0) {
         // Nothing of this folder reaches the file, so the second pass will not see what the
@@ -673,18 +670,9 @@ bool Interrupted(ExportContext& ctx, const QString& failure = {})
     return false;
 }
 
-// Whether a checked folder was not found or could not be read.
-bool LostFolders(const ExportContext& ctx)
-{
-    for (const ExportWarning& warning : ctx.summary.warnings)
-        if (warning.kind == ExportWarning::Kind::FolderNotFound || warning.kind == ExportWarning::Kind::FolderNotRead)
-            return true;
-    return false;
-}
-
-// Checked folders, none of which the data source has or can list, or none of which holds an item
-// once those it lacks are left out: a store that is not there (an unmounted drive's empty mount
-// point) or is damaged, not an export of nothing. The old file stays.
+// Checked folders, none of which the data source has or can list: a store that is not there (an
+// unmounted drive's empty mount point) or is damaged, not an export of nothing. The old file
+// stays. One folder found, even an empty one, makes a file, with the others as warnings.
 bool NothingFound(ExportContext& ctx)
 {
     ctx.file.DeleteExportFile();
@@ -751,7 +739,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
 
     if (ctx.state.ExportActive)
         CountPass(ctx, period, counters, choices);
-    if (ctx.state.ExportActive && counters.checked > 0 && (counters.found == 0 || (counters.yielded == 0 && LostFolders(ctx))))
+    if (ctx.state.ExportActive && counters.checked > 0 && counters.found == 0)
         return NothingFound(ctx);
     // A run stopped in the first pass goes straight to its end: no record (and no attachment
     // file beside the export file) is written for a file that is about to be discarded.

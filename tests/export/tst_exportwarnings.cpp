@@ -129,6 +129,7 @@ private slots:
     void warningOfEachKind_data();
     void warningOfEachKind();
     void noCheckedFolderFoundKeepsTheOldFile();
+    void emptyFolderBesideAGoneOneIsExported();
 };
 
 void TestExportWarnings::warningOfEachKind_data()
@@ -207,6 +208,23 @@ void TestExportWarnings::noCheckedFolderFoundKeepsTheOldFile()
 }
 
 
+// An empty Inbox that is there beside a checked folder that is gone: the store is there, so the
+// file is written (with no entry), and the gone folder is the run's one warning.
+void TestExportWarnings::emptyFolderBesideAGoneOneIsExported()
+{
+    WarningRun run;
+    run.store->Folder("Inbox").RemoveItem(1);
+    run.Check(QStringLiteral("Gone"));
+
+    QVERIFY(run.Run());
+    QCOMPARE(run.summary.result, ExportResult::Completed);
+    QCOMPARE(run.summary.ExitCode(), kExitWithWarnings);
+    QCOMPARE(run.summary.ending, QStringLiteral("Done exporting 0 items."));
+    QCOMPARE(run.summary.warnings.size(), 1);
+    QCOMPARE(run.summary.warnings.at(0).Text(),
+             QStringLiteral("The checked folder \\Personal\\Gone no longer exists and was not exported."));
+    QVERIFY(twf::ReadExportFile(run.fx.Contents()).entries.isEmpty());
+}
 
 QTEST_GUILESS_MAIN(TestExportWarnings)
 #include "tst_exportwarnings.moc"
