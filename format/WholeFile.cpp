@@ -76,6 +76,33 @@ bool NameLeadsTo(int dirFd, const QByteArray& name, int fd)
            && SameFile(byName, byFd);
 }
 
+// The process's file mode creation mask, read without changing it (umask() can only be read by
+// setting it, which would race with other threads creating files). Where it cannot be read the
+// file stays private.
+mode_t ProcessUmask()
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> status(std::fopen("/proc/self/status", "re"), std::fclose);
+    if (!status)
+        return 077;
+    char line[256];
+    while (std::fgets(line, sizeof line, status.get())) {
+        unsigned int mask = 0;
+        if (std::sscanf(line, "Umask: %o", &mask) == 1)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    return 077;
+}
+
+// The mode the placed file gets: that of the plain file it replaces, so that a file shared with
+// a sync tool stays readable to it; otherwise what the user's umask gives a new file.
+mode_t ModeToPlace(int dirFd, const QByteArray& name, bool replacing)
+{
+    struct stat facts {};
+    if (replacing && fstatat(dirFd, name.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(facts.st_mode))
+        return facts.st_mode & 0777;
+    return 0666 & ~ProcessUmask();
+}
+
 // A leftover of a killed run: a plain file of this user's, which no running export holds.
 bool IsStale(int dirFd, const char* name)
 {
@@ -397,6 +424,9 @@ bool WholeFile::commit()
              QStringLiteral("its folder was moved or replaced while the file was written"));
         return Abandon();
     }
+    // Written private, given its mode only now that it is whole. A file system without modes
+    // (vfat) refuses; the file is placed all the same.
+    fchmod(fd, ModeToPlace(dirFd_, fileName_, options_.placement == Placement::Replace));
     if (!Place(fd))
         return Abandon();
     if (!tempName_.isEmpty())  // the name it was written under, now linked to the path as well

@@ -7,7 +7,8 @@
 // system has them, else into a temporary file named "<name>.partial-XXXXXX" beside the path
 // (<name> the path's own file name, or that of another path the caller names, so that one scan
 // finds the leftovers of a whole run). Either is created with mode 0600 (the user's private
-// mail) and holds an exclusive lock for as long as it is open. commit() then places it:
+// mail) and holds an exclusive lock for as long as it is open. commit() gives it the mode of the
+// plain file it replaces, else the mode the umask gives a new file, and then places it:
 //
 // - Replace: it takes the place of whatever stands at the path. It gets a temporary name and
 //   is renamed onto the path; rename never follows a link, so a link at the path is replaced

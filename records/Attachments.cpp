@@ -187,7 +187,7 @@ SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& p
         return SaveOutcome::Existing;
 
     // Written whole before it appears, so that a run killed in the middle leaves no part of a
-    // file that later runs would take for saved; 0600, as the attachments are private mail.
+    // file that later runs would take for saved.
     WholeFile::Options options;
     options.placement = stale ? WholeFile::Placement::Replace : WholeFile::Placement::KeepExisting;
     options.temporaryNameOf = exportPath;

@@ -165,8 +165,8 @@ private slots:
     void replacingLeavesNoOldByte();
     void discardKeepsTheOldFile_data();
     void discardKeepsTheOldFile();
-    void newFileIsPrivate_data();
-    void newFileIsPrivate();
+    void fileKeepsTheModeItReplaces_data();
+    void fileKeepsTheModeItReplaces();
     void linkAtThePathIsReplacedNotFollowed_data();
     void linkAtThePathIsReplacedNotFollowed();
     void staleTemporaryOfAKilledRunIsRemoved_data();
@@ -426,23 +426,43 @@ void TestFileWriter::discardKeepsTheOldFile()
     QCOMPARE(fx.FolderEntries(), QStringList{QStringLiteral("Work.twf")});
 }
 
-void TestFileWriter::newFileIsPrivate_data()
+void TestFileWriter::fileKeepsTheModeItReplaces_data()
 {
-    AddTemporaryRows();
+    QTest::addColumn<WholeFile::Unnamed>("unnamed");
+    QTest::addColumn<mode_t>("umask");
+    QTest::addColumn<mode_t>("previous");  // 0: no file at the path
+    QTest::addColumn<mode_t>("expected");
+    for (const auto& [rowName, unnamed] : {std::pair{"unnamed", WholeFile::Unnamed::IfSupported},
+                                          std::pair{"named", WholeFile::Unnamed::Never}}) {
+        const auto row = [rowName](const char* what) -> QTestData& {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(rowName), QLatin1String(what))));
+        };
+        row("new file, umask 022") << unnamed << mode_t(022) << mode_t(0) << mode_t(0644);
+        row("new file, umask 077") << unnamed << mode_t(077) << mode_t(0) << mode_t(0600);
+        row("replaces 0644 under umask 077") << unnamed << mode_t(077) << mode_t(0644) << mode_t(0644);
+        row("replaces 0600 under umask 022") << unnamed << mode_t(022) << mode_t(0600) << mode_t(0600);
+        row("replaces 0640") << unnamed << mode_t(022) << mode_t(0640) << mode_t(0640);
+    }
 }
 
-// The file holds the same private mail as the attachment files beside it, whatever mode the
-// previous file had.
-void TestFileWriter::newFileIsPrivate()
+// A file a sync tool reads as another user stays readable to it after the next export; a new
+// file gets what the user's umask gives.
+void TestFileWriter::fileKeepsTheModeItReplaces()
 {
     QFETCH(WholeFile::Unnamed, unnamed);
+    QFETCH(mode_t, umask);
+    QFETCH(mode_t, previous);
+    QFETCH(mode_t, expected);
     WriterFixture fx(Temporaries(unnamed));
-    QCOMPARE(Text(fx.WriteEmpty()), QString());
-    QCOMPARE(ModeOf(fx.Path()) & 07777, mode_t(0600));
-
-    QVERIFY(QFile::setPermissions(fx.Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
-    QCOMPARE(Text(fx.WriteEmpty()), QString());
-    QCOMPARE(ModeOf(fx.Path()) & 07777, mode_t(0600));
+    if (previous != 0) {
+        WriteOldFile(fx.Path(), "old");
+        QCOMPARE(::chmod(QFile::encodeName(fx.Path()).constData(), previous), 0);
+    }
+    const mode_t before = ::umask(umask);
+    const QString written = Text(fx.WriteEmpty());
+    ::umask(before);
+    QCOMPARE(written, QString());
+    QCOMPARE(ModeOf(fx.Path()) & 07777, expected);
     QCOMPARE(fx.FolderEntries(), QStringList{QStringLiteral("Work.twf")});
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,9 +122,12 @@ void TestMailRecord::twoAttachmentsListedAndSaved()
     QCOMPARE(fx.OutFiles(), (Texts({"Daily_a_0123456789ABCDE.txt", "Daily_b_0123456789ABCDE.doc"})));
     QCOMPARE(ReadFile(fx.Out(QStringLiteral("Daily_a_0123456789ABCDE.txt"))), QByteArray("alpha"));
     QCOMPARE(ReadFile(fx.Out(QStringLiteral("Daily_b_0123456789ABCDE.doc"))), QByteArray("beta"));
-    QCOMPARE(QFileInfo(fx.Out(QStringLiteral("Daily_a_0123456789ABCDE.txt"))).permissions()
-                 & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-             QFile::Permissions());
+    // A new attachment file gets the mode the user's umask gives, as any new file.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat facts {};
+    QCOMPARE(::stat(QFile::encodeName(fx.Out(QStringLiteral("Daily_a_0123456789ABCDE.txt"))).constData(), &facts), 0);
+    QCOMPARE(facts.st_mode & 0777, 0666 & ~mask);
 }
 
 void TestMailRecord::emptyOrUnreadableNameIsSkipped()
