@@ -19,7 +19,11 @@ void Print(const QString& title, const QString& text)
 MsgAnswer ConsoleUi::MsgBox(const QString& text, MsgButtons buttons, MsgIcon, const QString& title)
 {
     ++messages_;
-    Print(title, text);
+    const bool question = buttons != MsgButtons::OK;
+    if (!question || !asked_.contains(title + QLatin1Char('\n') + text))
+        Print(title, text);
+    if (question)
+        asked_.insert(title + QLatin1Char('\n') + text);
     switch (buttons) {
     case MsgButtons::OK: return MsgAnswer::OK;
     case MsgButtons::OKCancel: return MsgAnswer::Cancel;

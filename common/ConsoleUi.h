@@ -2,6 +2,8 @@
 
 #include "common/Ui.h"
 
+#include <QSet>
+
 namespace tw {
 
 // The Ui seam where no window can be seen or answered (no display, a benchmark): every message
@@ -18,6 +20,7 @@ public:
 
 private:
     int messages_ = 0;
+    QSet<QString> asked_;  // the questions printed, by title and text
 };
 
 }  // namespace tw
