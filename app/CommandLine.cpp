@@ -2,6 +2,9 @@
 
 #include "common/Text.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tw {
 
 namespace {
@@ -31,9 +34,40 @@ std::optional<QString> ProfileOption(const QString& text)
     return TrimBlanks(name);
 }
 
+// Options are found as substrings, so a word counts as an option when it begins with one
+// ("/exporting" is "/export").
+QStringList UnknownSlashWords(const QString& text)
+{
+    static const QLatin1String kOptions[] = {Latin1("EXPORT"), Latin1("CLOSE"), Latin1("PROFILE")};
+    QStringList unknown;
+    for (int i = text.indexOf(QLatin1Char('/')); i >= 0; i = text.indexOf(QLatin1Char('/'), i + 1)) {
+        int end = i + 1;
+        while (end < text.size() && text.at(end).isLetter())
+            ++end;
+        if (end == i + 1)
+            continue;
+        const QString letters = text.mid(i + 1, end - i - 1);
+        const bool known = std::any_of(std::begin(kOptions), std::end(kOptions), [&letters](QLatin1String option) {
+            return letters.startsWith(option, Qt::CaseInsensitive);
+        });
+        if (!known)
+            unknown << text.mid(i, end - i);
+    }
+    return unknown;
+}
+
+bool IsOptionWord(const QString& argument)
+{
+    static const QLatin1String kWords[] = {Latin1("--"),     Latin1("--help"),       Latin1("-h"),
+                                           Latin1("--version"), Latin1("--list"),   Latin1("--on-connect"),
+                                           Latin1("--export"), Latin1("--close"),    Latin1("--profile")};
+    return std::find(std::begin(kWords), std::end(kWords), argument) != std::end(kWords)
+           || argument.startsWith(QLatin1String("--profile="));
+}
+
 }  // namespace
 
-Invocation ParseArguments(const QStringList& arguments)
+Invocation ParseArguments(const QStringList& arguments, DashWords dashWords)
 {
     Invocation invocation;
     QStringList text;
@@ -52,7 +86,8 @@ Invocation ParseArguments(const QStringList& arguments)
     bool options = true;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (!options || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+        if (!options || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")
+            || (dashWords == DashWords::ExactOptionsOnly && !IsOptionWord(argument))) {
             text << argument;
             continue;
         }
@@ -79,7 +114,7 @@ Invocation ParseArguments(const QStringList& arguments)
         } else if (argument.startsWith(QLatin1String("--profile="))) {
             text << QStringLiteral("/profile=") + argument.mid(10);
         } else {
-            return fail(QStringLiteral("unknown option %1").arg(argument));
+            return fail(UnknownOption(argument));
         }
     }
     invocation.commandLine = text.join(QLatin1Char(' '));
@@ -104,8 +139,9 @@ QString UsageText()
         "\n"
         "The options are carried out once, after the program has linked with the data source.\n"
         "Without a display the program ends once they are carried out, with or without /close.\n"
-        "Exit status: 0 done, 1 failed (the link, the export, a profile that does not exist),\n"
-        "2 a wrong option.\n"
+        "Exit status: 0 done, 1 failed (the link, the export, a profile that does not exist,\n"
+        "an interruption before the export), 2 a wrong option (also a /word that is none of the\n"
+        "options), 3 the file was written with warnings.\n"
         "See tidewell(1) for the settings file, the environment and more.\n");
 }
 
@@ -119,6 +155,21 @@ QString NoProfileNamed(const QString& name)
     return QStringLiteral("No profile named '%1'.").arg(name);
 }
 
+QString UnknownOption(const QString& word)
+{
+    return QStringLiteral("unknown option %1").arg(word);
+}
+
+QString NotUnderstood(const QStringList& words)
+{
+    return QStringLiteral("Not understood: %1").arg(words.join(QStringLiteral(", ")));
+}
+
+QString InterruptedBeforeExport()
+{
+    return QStringLiteral("tidewell: interrupted before anything was exported");
+}
+
 Command ParseCommandLine(const QString& text)
 {
     Command command;
@@ -129,6 +180,7 @@ Command ParseCommandLine(const QString& text)
     command.close = Has(text, QStringLiteral("/CLOSE"));
     command.profileName = ProfileOption(text);
     command.exportNow = Has(text, QStringLiteral("/EXPORT"));
+    command.unknownWords = UnknownSlashWords(text);
     return command;
 }
 

@@ -46,6 +46,9 @@ public:
     void Process();
     // An export has ended: a run that closes after it ends with its result.
     void ExportEnded(const ExportSummary& summary);
+    // The program is closing. A run that was to export and close, closed before its command was
+    // carried out, fails: true when it did (the caller says so).
+    bool EndedBeforeExport();
 
 private:
     // Nobody could ever close the window: the run ends with what it was asked to do.
@@ -57,6 +60,7 @@ private:
     CommandHost& host_;
     int exitCode_ = 0;
     bool unattended_ = false;
+    bool settled_ = false;  // the export ran, or the link failed: the exit status says how
 };
 
 }  // namespace tw

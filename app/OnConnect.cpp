@@ -64,7 +64,9 @@ OnConnectRun ReadOnConnect(const RegistryStore& registry)
     if (!program.isFile() || !program.isExecutable())
         return CannotRun(*stored, QStringLiteral("%1 is no program").arg(line->program));
     // Split at every single blank, so that joining the words again gives the text back unchanged.
-    const Invocation invocation = ParseArguments(line->arguments.split(QLatin1Char(' ')));
+    // The settings dialog writes a profile's name as it is, so a word of it may start with "-".
+    const Invocation invocation =
+        ParseArguments(line->arguments.split(QLatin1Char(' ')), DashWords::ExactOptionsOnly);
     switch (invocation.action) {
     case Invocation::Action::Run:
         return OnConnectRun{invocation, 0};

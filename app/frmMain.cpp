@@ -293,6 +293,7 @@ void frmMain::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    state_.CloseRequested = true;
     // While a command runs the close waits for its end, and a running export stops at its next
     // test; the close itself is never refused.
     if (operations_ > 0) {
@@ -303,6 +304,8 @@ void frmMain::closeEvent(QCloseEvent* event)
     }
     event->accept();
     ended_ = true;
+    if (command_.EndedBeforeExport())
+        std::fprintf(stderr, "%s\n", qPrintable(InterruptedBeforeExport()));
     DeInit();
     emit Ended();
 }

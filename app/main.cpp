@@ -117,7 +117,7 @@ bool CheckProfile(const tw::SettingsStore& store, const tw::Command& command, bo
     const QStringList names = ProfileNames(store);
     if ((unattended || command.close) && command.profileName && !command.profileName->isEmpty()
         && tw::FindProfileEntry(names, *command.profileName) < 0) {
-        std::fprintf(stderr, "%s\n", qPrintable(tw::NoProfileNamed(*command.profileName)));
+        std::fprintf(stderr, "tidewell: %s\n", qPrintable(tw::NoProfileNamed(*command.profileName)));
         return false;
     }
     if (unattended && names.isEmpty()) {
@@ -127,8 +127,16 @@ bool CheckProfile(const tw::SettingsStore& store, const tw::Command& command, bo
     return true;
 }
 
+// A command line that cannot be used: said as a wrong option is, with its own exit status.
+int RefuseArguments(const QString& error)
+{
+    std::fprintf(stderr, "tidewell: %s\nTry 'tidewell --help' for more information.\n", qUtf8Printable(error));
+    return 2;
+}
+
 // What a run nobody can answer does before any window exists: the help and "nothing to do"
-// need no link; a profile that is not there ends the run before anything is written. None: go on.
+// need no link; a word it does not understand is refused, as nobody would see it said.
+// None: go on.
 std::optional<int> EndBeforeStart(const tw::Command& command, bool unattended)
 {
     if (!unattended)
@@ -137,6 +145,8 @@ std::optional<int> EndBeforeStart(const tw::Command& command, bool unattended)
         std::printf("%s\n", qPrintable(tw::StartupHelpText().replace(QLatin1String("\r\n"), QLatin1String("\n"))));
         return 0;
     }
+    if (!command.unknownWords.isEmpty())
+        return RefuseArguments(tw::UnknownOption(command.unknownWords.constFirst()));
     if (command.AsksNothing()) {
         std::fprintf(stderr, "%s\n", qPrintable(tw::NothingAskedNote()));
         return 0;
@@ -255,9 +265,7 @@ int main(int argc, char** argv)
         std::printf("tidewell %s\n", qUtf8Printable(tw::VersionText()));
         return 0;
     case tw::Invocation::Action::Error:
-        std::fprintf(stderr, "tidewell: %s\nTry 'tidewell --help' for more information.\n",
-                     qUtf8Printable(invocation.error));
-        return 2;
+        return RefuseArguments(invocation.error);
     case tw::Invocation::Action::List:
         return RunList(argc, argv);
     case tw::Invocation::Action::OnConnect: {

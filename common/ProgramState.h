@@ -15,6 +15,9 @@ class Application;
 struct ProgramState {
     bool ExportActive = false;      // true while an export may go on; Cancel clears it
     bool CloseAfterExport = false;  // set by /close; nothing clears it
+    // A close of the program was asked for (the close box, a signal) while a command ran: what
+    // runs stops, nothing new starts, and nobody is asked anything more.
+    bool CloseRequested = false;
     int32_t TotalFolders = 0;       // nodes added by the last folder walk
     int32_t TotalItems = 0;         // items in those folders
     int32_t FoldersChecked = 0;

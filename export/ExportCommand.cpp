@@ -154,7 +154,9 @@ ExportResult ExportCommand::ChooseAndExport(const ProfileOptions& options, bool 
         host_.CloseBusy();
         host_.UnlockAfterExport();
         locked = false;
-        if (!quiet)
+        // A close asked for during the run (the close box, a signal) ends the program; nobody
+        // waits for its result.
+        if (!quiet && !tree_.state.CloseRequested)
             ReportResult(*chosen);
         return result;
     } catch (const std::exception&) {

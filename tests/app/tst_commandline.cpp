@@ -129,6 +129,27 @@ private slots:
         row("profile without a name", {QStringLiteral("--profile")}, error,
             QStringLiteral("option --profile needs a profile name"));
     }
+    // The "/" words that begin none of the options, which an unattended run refuses and the
+    // window's status line names.
+    void unknownWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("unknown");
+        QTest::newRow("misspelt profile") << QStringLiteral("/profle=Home /export /close") << QStringList{QStringLiteral("/profle")};
+        QTest::newRow("two of them") << QStringLiteral("/exprot /clsoe") << QStringList{QStringLiteral("/exprot"), QStringLiteral("/clsoe")};
+        QTest::newRow("options as substrings") << QStringLiteral("/exporting /closed /profiles=a") << QStringList();
+        QTest::newRow("no blanks needed") << QStringLiteral("/profile=abc/export/sync") << QStringList{QStringLiteral("/sync")};
+        QTest::newRow("any letter case") << QStringLiteral("/EXPORT /Close /pRoFiLe=x") << QStringList();
+        QTest::newRow("a slash without letters") << QStringLiteral("/export / /1") << QStringList();
+        QTest::newRow("a dash word of a name") << QStringLiteral("/export /profile=Laptop -old") << QStringList();
+    }
+    void unknownWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, unknown);
+        QCOMPARE(ParseCommandLine(text).unknownWords, unknown);
+    }
+
     void arguments()
     {
         QFETCH(QStringList, arguments);
@@ -205,7 +226,14 @@ private slots:
         QTest::newRow("GNU options without program") << QStringLiteral("--export --profile Work") << None() << 1;
         QTest::newRow("--help") << self + QStringLiteral("--help") << None() << 1;
         QTest::newRow("--on-connect itself") << self + QStringLiteral("--on-connect") << None() << 1;
-        QTest::newRow("a wrong option") << self + QStringLiteral("/export -x") << None() << 1;
+        QTest::newRow("--profile without a name") << self + QStringLiteral("/export --profile") << None() << 1;
+        // The settings dialog writes a profile's name as it is; only the exact option words are
+        // options there.
+        QTest::newRow("a name word starting with a dash") << self + QStringLiteral("/export /profile=Laptop -old /close")
+                                                          << QStringLiteral("/export /profile=Laptop -old /close") << 0;
+        QTest::newRow("a name word starting with two dashes")
+            << self + QStringLiteral("/export /profile=Laptop --old") << QStringLiteral("/export /profile=Laptop --old")
+            << 0;
     }
     void onConnect()
     {

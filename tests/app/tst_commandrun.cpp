@@ -74,6 +74,9 @@ private slots:
             << QStringLiteral("/profile=Work /export /?") << true << true
             << QStringList{QStringLiteral("Help"), QStringLiteral("Close")} << linked << 0;
         QTest::newRow("nothing asked, window left open") << QString() << true << false << QStringList() << linked << 0;
+        QTest::newRow("misspelt option said after the export")
+            << QStringLiteral("/profle=Work /export /sync") << true << false
+            << QStringList{QStringLiteral("Export silent")} << QStringLiteral("Not understood: /profle, /sync") << 0;
     }
     void afterLink()
     {
@@ -108,6 +111,52 @@ private slots:
         run.Process();
         QVERIFY(closeNoted);
         QCOMPARE(host.calls, QStringList{QStringLiteral("Export silent")});
+    }
+
+    // A close asked for (a signal, the close box) before the command was carried out: the export
+    // does not start, and a run that was to export and close says that it ended without one.
+    void closedBeforeTheCommand_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<bool>("unattended");
+        QTest::addColumn<bool>("duringLink");  // else before the link was tried
+        QTest::addColumn<bool>("interrupted");
+        QTest::newRow("unattended, before the link") << QStringLiteral("/export") << true << false << true;
+        QTest::newRow("unattended, during the link") << QStringLiteral("/export /profile=Work") << true << true << true;
+        QTest::newRow("close, during the link") << QStringLiteral("/export /close") << false << true << true;
+        QTest::newRow("window, no close") << QStringLiteral("/export") << false << true << false;
+        QTest::newRow("no export asked") << QStringLiteral("/profile=Work") << true << false << false;
+    }
+    void closedBeforeTheCommand()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(bool, unattended);
+        QFETCH(bool, duringLink);
+        QFETCH(bool, interrupted);
+        ProgramState state;
+        RecordingStatus sink;
+        RecordingHost host;
+        CommandRun run(ParseCommandLine(commandLine), state, sink, host);
+        run.SetUnattended(unattended);
+        state.CloseRequested = true;
+        if (duringLink)
+            run.AfterLink(true);
+        QCOMPARE(host.calls, QStringList());
+        QCOMPARE(run.EndedBeforeExport(), interrupted);
+        QCOMPARE(run.ExitCode(), interrupted ? 1 : 0);
+    }
+
+    // A run whose export has ended was not interrupted before it, whatever the export came to.
+    void closedAfterTheExport()
+    {
+        ProgramState state;
+        RecordingStatus sink;
+        RecordingHost host;
+        CommandRun run(ParseCommandLine(QStringLiteral("/export")), state, sink, host);
+        run.SetUnattended(true);
+        run.ExportEnded(Ended(ExportResult::Completed));
+        QVERIFY(!run.EndedBeforeExport());
+        QCOMPARE(run.ExitCode(), 0);
     }
 
     // Only a run that ends with its export takes the export's result as its exit code.

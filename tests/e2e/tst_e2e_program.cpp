@@ -13,12 +13,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
 #include <sqlite3.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,24 +31,26 @@ using namespace tw::test;
 // Writes the profile "Demo" (every folder of the sample store checked, the period filter off,
 // attachments of up to 50 Kb) with its output folder and name, and any further checked folders.
 // The names are ASCII, so lower() folds them as the program does.
-bool WriteDemoProfile(const QString& database, const QString& outputFolder, const QStringList& moreFolders = {})
+bool WriteDemoProfile(const QString& database, const QString& outputFolder, const QStringList& moreFolders = {},
+                      const QString& name = QStringLiteral("Demo"))
 {
-    QStringList rows{QStringLiteral("Profiles|Demo|"), QStringLiteral("Profile_Demo|CheckDate|0"),
-                     QStringLiteral("Profile_Demo|Att|1"), QStringLiteral("Profile_Demo|AttSize|50"),
-                     QStringLiteral("Profile_Demo|SyncPath|") + outputFolder,
-                     QStringLiteral("Profile_Demo|OutputName|Sample"),
-                     QStringLiteral("Profile_Demo|\\Personal Folders|True"),
-                     QStringLiteral("Profile_Demo|\\Personal Folders_ITEMTYPE|TODAY")};
+    const QString section = QStringLiteral("Profile_") + name + QLatin1Char('|');
+    QStringList rows{QStringLiteral("Profiles|") + name + QLatin1Char('|'), section + QStringLiteral("CheckDate|0"),
+                     section + QStringLiteral("Att|1"), section + QStringLiteral("AttSize|50"),
+                     section + QStringLiteral("SyncPath|") + outputFolder,
+                     section + QStringLiteral("OutputName|Sample"),
+                     section + QStringLiteral("\\Personal Folders|True"),
+                     section + QStringLiteral("\\Personal Folders_ITEMTYPE|TODAY")};
     for (const char* folder : {"Calendar|APPOINTMENT", "Contacts|CONTACT", "Harbour List|MAIL", "Inbox|MAIL", "Journal|JOURNAL",
                                "Notes|NOTE", "Sent Items|MAIL", "Tasks|TASK"}) {
         const QStringList parts = QString::fromLatin1(folder).split(QLatin1Char('|'));
         const QString key = QStringLiteral("\\Personal Folders\\") + parts[0];
-        rows << QStringLiteral("Profile_Demo|") + key + QStringLiteral("|True")
-             << QStringLiteral("Profile_Demo|") + key + QStringLiteral("_ITEMTYPE|") + parts[1];
+        rows << section + key + QStringLiteral("|True")
+             << section + key + QStringLiteral("_ITEMTYPE|") + parts[1];
     }
     for (const QString& key : moreFolders)
-        rows << QStringLiteral("Profile_Demo|") + key + QStringLiteral("|True")
-             << QStringLiteral("Profile_Demo|") + key + QStringLiteral("_ITEMTYPE|MAIL");
+        rows << section + key + QStringLiteral("|True")
+             << section + key + QStringLiteral("_ITEMTYPE|MAIL");
 
     return WriteProfileRows(database, rows);
 }
@@ -426,6 +430,23 @@ private slots:
             QVERIFY2(errors.isEmpty() ? run.errors.isEmpty() : run.errors.contains(errors), run.errors.constData());
     }
 
+    // The line the settings dialog writes for a profile whose name has a word starting with "-":
+    // run as written, the profile exported, on every connection.
+    void onConnectNameWithADashWord()
+    {
+        QTemporaryDir config;
+        QTemporaryDir out;
+        const QString database = config.filePath(QStringLiteral("settings.db"));
+        const QString name = QStringLiteral("Laptop -old");
+        QVERIFY(WriteDemoProfile(database, out.path() + QLatin1Char('/'), {}, name));
+        QVERIFY(WriteRegistered(config.path(), QStringLiteral("\"") + QStringLiteral(TW_TIDEWELL_BIN)
+                                                   + QStringLiteral("\" /export /profile=Laptop -old /close")));
+        const Run run = RunProgram(config.path(), {QStringLiteral("--on-connect")});
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QVERIFY(QFile::exists(out.filePath(QStringLiteral("Sample.twf"))));
+        QCOMPARE(StoredSetting(database, QStringLiteral("LastProfile")), name);
+    }
+
     // A registry file that is a pipe is not opened (nothing would ever write to it): the run
     // fails at once.
     void onConnectRegistryPipe()
@@ -462,6 +483,10 @@ private slots:
                                             << QByteArray("tidewell: unknown option -x\n") << false;
         QTest::newRow("single-dash word") << QStringList{QStringLiteral("-export")} << QString() << 2 << QByteArray()
                                           << QByteArray("tidewell: unknown option -export\n") << false;
+        // Not the last used profile exported in its place.
+        QTest::newRow("misspelt slash option")
+            << QStringList{QStringLiteral("/profle=Demo"), QStringLiteral("/export"), QStringLiteral("/close")} << QString()
+            << 2 << QByteArray() << QByteArray("tidewell: unknown option /profle\n") << false;
         // A display number no X server of this machine answers.
         QTest::newRow("unreachable display") << QStringList{QStringLiteral("--export")} << QStringLiteral(":97.0") << 0
                                              << QByteArray()
@@ -510,9 +535,91 @@ private slots:
         QVERIFY(WriteDemoProfile(database, out.path() + QLatin1Char('/')));
         const Run run = RunProgram(config.path(), arguments);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.errors.contains("No profile named 'Gone'.\n"), run.errors.constData());
+        QVERIFY2(run.errors.contains("tidewell: No profile named 'Gone'.\n"), run.errors.constData());
         QVERIFY(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         QCOMPARE(StoredSetting(database, QStringLiteral("LastProfile")), QStringLiteral("<missing>"));
+    }
+
+    // The relink question of a profile without folders, which start-up and then the command
+    // line's selection of the same profile both ask: said once, and answered No.
+    void relinkQuestionPrintedOnce()
+    {
+        QTemporaryDir config;
+        QTemporaryDir out;
+        QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")),
+                                 {QStringLiteral("Profiles|Empty|"), QStringLiteral("Profile_Empty|SyncPath|") + out.path() + QLatin1Char('/'),
+                                  QStringLiteral("Settings|LastProfile|Empty")}));
+        const Run run = RunProgram(config.path(), {QStringLiteral("/export /profile=Empty /close")});
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QCOMPARE(run.errors.count("Relink: No known folders, relink with MS Outlook to refresh?\n"), 1);
+    }
+
+    // A SIGTERM before the link (the service stopped while the program starts): no export, and
+    // the run says so and fails instead of ending as a success that did nothing.
+    void signalBeforeTheLink()
+    {
+        QTemporaryDir config;
+        QTemporaryDir out;
+        QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")),
+                                 {QStringLiteral("Profiles|Empty|"), QStringLiteral("Profile_Empty|SyncPath|") + out.path() + QLatin1Char('/'),
+                                  QStringLiteral("Settings|LastProfile|Empty")}));
+        QProcess program;
+        program.setProcessEnvironment(Unattended(config.path()));
+        program.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("/export"), QStringLiteral("/close")});
+        QVERIFY(program.waitForStarted(30000));
+        // The relink question of the start-up is printed once the signals are taken; the link
+        // comes a second after the start-up.
+        QByteArray errors;
+        QDeadlineTimer deadline(30000);
+        while (!errors.contains("Relink:") && !deadline.hasExpired() && program.state() == QProcess::Running) {
+            program.waitForReadyRead(100);
+            errors += program.readAllStandardError();
+        }
+        QVERIFY2(errors.contains("Relink:"), errors.constData());
+        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+        QVERIFY(program.waitForFinished(30000));
+        errors += program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 1, errors.constData());
+        QVERIFY2(errors.contains("tidewell: interrupted before anything was exported\n"), errors.constData());
+        QVERIFY(!errors.contains("tidewell: wrote"));
+        QVERIFY(QDir(out.path()).isEmpty());
+    }
+
+    // --help, the README and the manual page give the same exit statuses.
+    void exitStatusesAgree()
+    {
+        QTemporaryDir config;
+        const Run help = RunProgram(config.path(), {QStringLiteral("--help")});
+        const auto statuses = [](const QString& text, const QRegularExpression& pattern) {
+            QStringList found;
+            for (auto match = pattern.globalMatch(text); match.hasNext();)
+                found << match.next().captured(1);
+            found.sort();
+            return found;
+        };
+        const QString usage = QString::fromUtf8(help.output);
+        const QString usageStatus = usage.mid(usage.indexOf(QLatin1String("Exit status:")));
+        const QStringList expected{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+        QCOMPARE(statuses(usageStatus.left(usageStatus.indexOf(QLatin1String("See "))),
+                          QRegularExpression(QStringLiteral("(?:: |, )(\\d) "))),
+                 expected);
+
+        QFile readme(QStringLiteral(TW_README));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString readmeText = QString::fromUtf8(readme.readAll());
+        const QString readmeStatus = readmeText.mid(readmeText.indexOf(QLatin1String("Exit status:")));
+        QCOMPARE(statuses(readmeStatus.left(readmeStatus.indexOf(QLatin1String("\n\n"))),
+                          QRegularExpression(QStringLiteral("(?:: |; )(\\d) "))),
+                 expected);
+
+        QFile manual(QStringLiteral(TW_MANUAL));
+        QVERIFY(manual.open(QIODevice::ReadOnly));
+        const QString manualText = QString::fromUtf8(manual.readAll());
+        const QString manualStatus = manualText.mid(manualText.indexOf(QLatin1String(".SH EXIT STATUS")) + 4);
+        QCOMPARE(statuses(manualStatus.left(manualStatus.indexOf(QLatin1String(".SH "))),
+                          QRegularExpression(QStringLiteral("^\\.B (\\d)$"), QRegularExpression::MultilineOption)),
+                 expected);
     }
 
     // An unattended first run: no profile to export and nobody to name one. It fails and leaves no
