@@ -14,7 +14,9 @@ void CenterOnScreen(QWidget& window)
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // The size the layout gives the window, also before the window has been shown once.
+    // The size the layout gives the window, also before the window has been shown once: its
+    // widgets take their style's sizes when polished.
+    window.ensurePolished();
     if (QLayout* layout = window.layout())
         layout->activate();
     const QRect available = screen->availableGeometry();

@@ -310,8 +310,19 @@ void frmMain::closeEvent(QCloseEvent* event)
     emit Ended();
 }
 
+void frmMain::setVisible(bool visible)
+{
+    // Placed before its window exists, so that the place is part of the window as it is made: a
+    // window manager that places a window as it maps it (openbox) may otherwise win the race
+    // against the move below and leave it in the screen's corner, the title bar above the screen.
+    if (visible && !testAttribute(Qt::WA_WState_Created))
+        CenterOnScreen(*this);
+    QMainWindow::setVisible(visible);
+}
+
 void frmMain::showEvent(QShowEvent* event)
 {
+    // Once made, the window's frame is known where the platform tells it before mapping.
     if (!event->spontaneous())
         CenterOnScreen(*this);
     QMainWindow::showEvent(event);

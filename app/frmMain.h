@@ -67,6 +67,8 @@ public:
     // Runs the load: the window disabled, the images, Init, the link timer started, the window
     // enabled. Call it once, before the window is first shown.
     void Load();
+    // The first show centres the window on the screen.
+    void setVisible(bool visible) override;
     void Init();
     void SetMainCaption() override;
     // The link timer's event: it fires once, 1000 ms after the load.

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <optional>
 
 using namespace tw;
 using tw::test::ScriptedUi;
@@ -64,6 +65,27 @@ QPoint CheckBoxOf(QTreeView& view, const QModelIndex& index)
 }
 
 }  // namespace
+
+// Notes where a window stands when its native window is made.
+class PlaceWhenMade final : public QObject {
+public:
+    PlaceWhenMade(QWidget& window, std::optional<QPoint>& madeAt) : window_(window), madeAt_(madeAt)
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &window_ && event->type() == QEvent::WinIdChange && !madeAt_)
+            madeAt_ = window_.pos();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& window_;
+    std::optional<QPoint>& madeAt_;
+};
 
 class TestMainWindowProfiles : public QObject {
     Q_OBJECT
@@ -419,6 +441,25 @@ private slots:
         QVERIFY(frame.left() >= available.left());
         if (frame.width() <= available.width() && frame.height() <= available.height())
             QVERIFY((frame.center() - available.center()).manhattanLength() <= 2);
+    }
+
+    // The window is made where it opens: a window manager that places a window as it maps it
+    // (openbox) otherwise keeps the place the window was made at, the screen's corner, with the
+    // title bar above the screen.
+    void madeWhereItOpens()
+    {
+        AddProfiles();
+        frmMain& w = Make();
+        w.Load();
+        std::optional<QPoint> madeAt;
+        PlaceWhenMade watch(w, madeAt);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(madeAt);
+        // Only the frame, known once the window is made, may move it a little.
+        QVERIFY2((*madeAt - w.pos()).manhattanLength() <= 8,
+                 qPrintable(QStringLiteral("made at %1,%2, opened at %3,%4")
+                                .arg(madeAt->x()).arg(madeAt->y()).arg(w.pos().x()).arg(w.pos().y())));
     }
 };
 
