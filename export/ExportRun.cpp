@@ -271,7 +271,7 @@ struct RunCounters {
     int64_t visited = 0;   // items visited in the second pass, written or not
     int32_t exported = 0;  // records written
     int64_t leftOut = 0;   // items of a folder's kind that the period filter kept out
-    int32_t checked = 0;   // checked folders the first pass looked for
+    int32_t checked = 0;   // checked folders the first pass looked for, stores not counted
     int32_t found = 0;     // of those, the ones the data source still has and could list
     QString failure;       // what ended the run other than the user
 };
@@ -420,6 +420,13 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
 
 // Counts one folder and writes its entry when it has items to give; one whose items cannot be
 // listed is a warning. False when the entry could not be written.
+// A store's own node: found whenever the store is there (an unmounted drive's empty mount point
+// too), and never a folder whose items go into the file.
+bool IsStoreNode(const TreeNode& node)
+{
+    return node.Image() == QLatin1String("today");
+}
+
 bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
                     const ExportPeriod& period, RunCounters& counters, ItemChoices& choices)
 {
@@ -432,7 +439,8 @@ bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& f
         WarnFolderNotRead(ctx, node, found.unreadable);
         return true;
     }
-    ++counters.found;
+    if (!IsStoreNode(node))
+        ++counters.found;
     const int32_t n = found.selected;
     if (n <= 0) {
         // Nothing of this folder reaches the file, so the second pass will not see what the
@@ -462,7 +470,8 @@ void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
         TreeNode& node = ctx.tree.Node(i);
         if (node.Checked()) {
             ctx.tree.SetBold(node, true);
-            ++counters.checked;
+            if (!IsStoreNode(node))
+                ++counters.checked;
             if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
                 if (!EvaluateFolder(ctx, node, *folder, period, counters, choices))
                     StopForFile(ctx, counters);
@@ -671,8 +680,9 @@ bool Interrupted(ExportContext& ctx, const QString& failure = {})
 }
 
 // Checked folders, none of which the data source has or can list: a store that is not there (an
-// unmounted drive's empty mount point) or is damaged, not an export of nothing. The old file
-// stays. One folder found, even an empty one, makes a file, with the others as warnings.
+// unmounted drive's empty mount point, whose store node alone is found) or is damaged, not an
+// export of nothing. The old file stays. One folder found, even an empty one, makes a file,
+// with the others as warnings.
 bool NothingFound(ExportContext& ctx)
 {
     ctx.file.DeleteExportFile();

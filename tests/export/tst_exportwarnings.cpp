@@ -129,7 +129,9 @@ private slots:
     void warningOfEachKind_data();
     void warningOfEachKind();
     void noCheckedFolderFoundKeepsTheOldFile();
+    void emptyFolderBesideAGoneOneIsExported_data();
     void emptyFolderBesideAGoneOneIsExported();
+    void storeAloneFoundKeepsTheOldFile();
 };
 
 void TestExportWarnings::warningOfEachKind_data()
@@ -208,13 +210,23 @@ void TestExportWarnings::noCheckedFolderFoundKeepsTheOldFile()
 }
 
 
+void TestExportWarnings::emptyFolderBesideAGoneOneIsExported_data()
+{
+    QTest::addColumn<bool>("storeChecked");
+    QTest::newRow("folders checked") << false;
+    QTest::newRow("the store checked too") << true;
+}
+
 // An empty Inbox that is there beside a checked folder that is gone: the store is there, so the
 // file is written (with no entry), and the gone folder is the run's one warning.
 void TestExportWarnings::emptyFolderBesideAGoneOneIsExported()
 {
+    QFETCH(bool, storeChecked);
     WarningRun run;
     run.store->Folder("Inbox").RemoveItem(1);
     run.Check(QStringLiteral("Gone"));
+    if (storeChecked)
+        run.tree.SetChecked(run.tree.Node(1), true);
 
     QVERIFY(run.Run());
     QCOMPARE(run.summary.result, ExportResult::Completed);
@@ -224,6 +236,22 @@ void TestExportWarnings::emptyFolderBesideAGoneOneIsExported()
     QCOMPARE(run.summary.warnings.at(0).Text(),
              QStringLiteral("The checked folder \\Personal\\Gone no longer exists and was not exported."));
     QVERIFY(twf::ReadExportFile(run.fx.Contents()).entries.isEmpty());
+}
+
+// A store whose checked folders are all gone (an unmounted drive's empty mount point) is found
+// itself: still no file of nothing over the good one.
+void TestExportWarnings::storeAloneFoundKeepsTheOldFile()
+{
+    WarningRun run;
+    QVERIFY(run.Run());
+    const QByteArray good = run.fx.Contents();
+    run.store->RemoveFolder(1);
+    run.tree.SetChecked(run.tree.Node(1), true);
+
+    run.fx.state.ExportActive = true;
+    QVERIFY(!run.Run());
+    QCOMPARE(run.summary.ending, QStringLiteral("None of the checked folders was found: \\Personal\\Inbox"));
+    QCOMPARE(run.fx.Contents(), good);
 }
 
 QTEST_GUILESS_MAIN(TestExportWarnings)
