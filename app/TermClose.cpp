@@ -61,9 +61,11 @@ protected:
             auto* widget = static_cast<QWidget*>(watched);
             if (widget->isWindow() && widget->isModal()) {
                 // Ended from its own modal loop, which is running by the time this call comes.
-                QMetaObject::invokeMethod(
-                    this, [dialog = QPointer<QWidget>(widget)] { if (dialog && dialog->isVisible()) EndDialog(*dialog); },
-                    Qt::QueuedConnection);
+                const auto end = [dialog = QPointer<QWidget>(widget)] {
+                    if (dialog && dialog->isVisible())
+                        EndDialog(*dialog);
+                };
+                QMetaObject::invokeMethod(this, end, Qt::QueuedConnection);
             }
         }
         return QObject::eventFilter(watched, event);

@@ -135,10 +135,13 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("unknown");
-        QTest::newRow("misspelt profile") << QStringLiteral("/profle=Home /export /close") << QStringList{QStringLiteral("/profle")};
-        QTest::newRow("two of them") << QStringLiteral("/exprot /clsoe") << QStringList{QStringLiteral("/exprot"), QStringLiteral("/clsoe")};
+        QTest::newRow("misspelt profile") << QStringLiteral("/profle=Home /export /close")
+                                          << QStringList{QStringLiteral("/profle")};
+        QTest::newRow("two of them") << QStringLiteral("/exprot /clsoe")
+                                     << QStringList{QStringLiteral("/exprot"), QStringLiteral("/clsoe")};
         QTest::newRow("options as substrings") << QStringLiteral("/exporting /closed /profiles=a") << QStringList();
-        QTest::newRow("no blanks needed") << QStringLiteral("/profile=abc/export/sync") << QStringList{QStringLiteral("/sync")};
+        QTest::newRow("no blanks needed") << QStringLiteral("/profile=abc/export/sync")
+                                          << QStringList{QStringLiteral("/sync")};
         QTest::newRow("any letter case") << QStringLiteral("/EXPORT /Close /pRoFiLe=x") << QStringList();
         QTest::newRow("a slash without letters") << QStringLiteral("/export / /1") << QStringList();
         QTest::newRow("a dash word of a name") << QStringLiteral("/export /profile=Laptop -old") << QStringList();
@@ -229,8 +232,9 @@ private slots:
         QTest::newRow("--profile without a name") << self + QStringLiteral("/export --profile") << None() << 1;
         // The settings dialog writes a profile's name as it is; only the exact option words are
         // options there.
-        QTest::newRow("a name word starting with a dash") << self + QStringLiteral("/export /profile=Laptop -old /close")
-                                                          << QStringLiteral("/export /profile=Laptop -old /close") << 0;
+        QTest::newRow("a name word starting with a dash")
+            << self + QStringLiteral("/export /profile=Laptop -old /close")
+            << QStringLiteral("/export /profile=Laptop -old /close") << 0;
         QTest::newRow("a name word starting with two dashes")
             << self + QStringLiteral("/export /profile=Laptop --old") << QStringLiteral("/export /profile=Laptop --old")
             << 0;

@@ -144,7 +144,8 @@ private slots:
         QTest::newRow("relink question") << QStringList{QStringLiteral("Work")} << false << QStringLiteral("Relink")
                                          << QStringLiteral("Profile_Work");
         QTest::newRow("first run") << QStringList() << false << QStringLiteral("Profile") << QStringLiteral("Profile_");
-        QTest::newRow("no data") << QStringList() << true << QStringLiteral("Init Outlook") << QStringLiteral("Profile_");
+        QTest::newRow("no data") << QStringList() << true << QStringLiteral("Init Outlook")
+                                 << QStringLiteral("Profile_");
     }
     void signalEndsTheRealBoxes()
     {
@@ -197,7 +198,8 @@ private slots:
         test::ScriptedUi ui;
         const FixedClock clock(QDateTime(QDate(2026, 1, 20), QTime(8, 15)));
         auto source = std::make_shared<memory::MemoryApplication>();
-        auto& inbox = source->AddStore(QStringLiteral("Personal Folders")).AddFolder(QStringLiteral("Inbox"), ItemKind::Mail);
+        auto& inbox =
+            source->AddStore(QStringLiteral("Personal Folders")).AddFolder(QStringLiteral("Inbox"), ItemKind::Mail);
         for (int i = 0; i < 3; ++i)
             inbox.AddItem(QStringLiteral("MailItem"));
         frmMain main(state, ui, store, [source] { return source; }, clock, MakeExportBin, Command{});

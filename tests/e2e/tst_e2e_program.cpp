@@ -61,6 +61,14 @@ QByteArray ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A profile "Empty" without folders, the last used one, exported into `outputFolder`.
+bool WriteEmptyProfile(const QString& database, const QString& outputFolder)
+{
+    return WriteProfileRows(database, {QStringLiteral("Profiles|Empty|"),
+                                       QStringLiteral("Profile_Empty|SyncPath|") + outputFolder + QLatin1Char('/'),
+                                       QStringLiteral("Settings|LastProfile|Empty")});
+}
+
 // The registry file with the command line for start on connection.
 bool WriteRegistered(const QString& config, const QString& commandLine)
 {
@@ -485,8 +493,8 @@ private slots:
                                           << QByteArray("tidewell: unknown option -export\n") << false;
         // Not the last used profile exported in its place.
         QTest::newRow("misspelt slash option")
-            << QStringList{QStringLiteral("/profle=Demo"), QStringLiteral("/export"), QStringLiteral("/close")} << QString()
-            << 2 << QByteArray() << QByteArray("tidewell: unknown option /profle\n") << false;
+            << QStringList{QStringLiteral("/profle=Demo"), QStringLiteral("/export"), QStringLiteral("/close")}
+            << QString() << 2 << QByteArray() << QByteArray("tidewell: unknown option /profle\n") << false;
         // A display number no X server of this machine answers.
         QTest::newRow("unreachable display") << QStringList{QStringLiteral("--export")} << QStringLiteral(":97.0") << 0
                                              << QByteArray()
@@ -546,9 +554,7 @@ private slots:
     {
         QTemporaryDir config;
         QTemporaryDir out;
-        QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")),
-                                 {QStringLiteral("Profiles|Empty|"), QStringLiteral("Profile_Empty|SyncPath|") + out.path() + QLatin1Char('/'),
-                                  QStringLiteral("Settings|LastProfile|Empty")}));
+        QVERIFY(WriteEmptyProfile(config.filePath(QStringLiteral("settings.db")), out.path()));
         const Run run = RunProgram(config.path(), {QStringLiteral("/export /profile=Empty /close")});
         QVERIFY2(run.exitCode == 0, run.errors.constData());
         QCOMPARE(run.errors.count("Relink: No known folders, relink with MS Outlook to refresh?\n"), 1);
@@ -560,9 +566,7 @@ private slots:
     {
         QTemporaryDir config;
         QTemporaryDir out;
-        QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")),
-                                 {QStringLiteral("Profiles|Empty|"), QStringLiteral("Profile_Empty|SyncPath|") + out.path() + QLatin1Char('/'),
-                                  QStringLiteral("Settings|LastProfile|Empty")}));
+        QVERIFY(WriteEmptyProfile(config.filePath(QStringLiteral("settings.db")), out.path()));
         QProcess program;
         program.setProcessEnvironment(Unattended(config.path()));
         program.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("/export"), QStringLiteral("/close")});
