@@ -1,6 +1,7 @@
 #include "sources/suites/Suites.h"
 
 #include "outlook/Outlook.h"
+#include "sources/pimdir/FileItem.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,9 +35,10 @@ bool IsOnDisk(QStringView type)
 // refused: the list never has one, and no entity of one is expanded.
 std::vector<Mailbox> ReadMailboxes(const QString& file)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        Unreadable(file, in.errorString());
+    QFile in;
+    QString why;
+    if (!pimdir::OpenRegular(in, file, why))
+        Unreadable(file, why);
     if (in.size() > kMaxFolderListBytes)
         Unreadable(file, QStringLiteral("it is larger than Claws Mail writes one"));
     QXmlStreamReader xml(in.read(kMaxFolderListBytes));

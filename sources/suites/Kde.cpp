@@ -1,5 +1,6 @@
 #include "sources/suites/Suites.h"
 
+#include "sources/pimdir/FileItem.h"
 #include "sources/suites/KeyFile.h"
 #include "sources/suites/PartNames.h"
 
@@ -79,8 +80,9 @@ std::vector<ItemKind> KindsIn(const QString& file)
     const std::array<std::pair<QByteArray, ItemKind>, 3> begins{{
         {"BEGIN:VEVENT", ItemKind::Appointment}, {"BEGIN:VTODO", ItemKind::Task}, {"BEGIN:VJOURNAL", ItemKind::Journal}}};
     std::array<bool, 3> found{};
-    QFile in(file);
-    if (in.open(QIODevice::ReadOnly)) {
+    QFile in;
+    QString why;
+    if (pimdir::OpenRegular(in, file, why)) {
         QByteArray line;
         while (!in.atEnd() && std::find(found.begin(), found.end(), false) != found.end()) {
             line = in.readLine(kMaxLineBytes).trimmed();

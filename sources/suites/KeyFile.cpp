@@ -1,5 +1,7 @@
 #include "sources/suites/KeyFile.h"
 
+#include "sources/pimdir/FileItem.h"
+
 #include <QFile>
 #include <optional>
 
@@ -50,8 +52,9 @@ void ForEachKeyFileEntry(QStringView text, const std::function<void(QStringView 
 
 QString KeyFileValue(const QString& file, const QString& group, const QString& key)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    QString why;
+    if (!pimdir::OpenRegular(in, file, why))
         return {};
     const QString text = QString::fromUtf8(in.read(kMaxKeyFileBytes));
     std::optional<QString> found;

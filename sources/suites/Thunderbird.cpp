@@ -4,6 +4,7 @@
 #include "sources/suites/ThunderbirdTables.h"
 
 #include "outlook/Outlook.h"
+#include "sources/pimdir/FileItem.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,6 +121,17 @@ std::shared_ptr<const pimdir::EntryTable> CalendarTable(const QString& file, std
     return table;
 }
 
+// Whether a calendar's tasks get a folder beside its events. A calendar that cannot be read
+// gets none: its events' folder is shown as unreadable, and costs only itself.
+bool ReadableWithTasks(const std::function<bool()>& hasTasks)
+{
+    try {
+        return hasTasks();
+    } catch (const outlook::Error&) {
+        return false;
+    }
+}
+
 // The calendars, in the order the calendar list shows them: each one's events, and its tasks
 // as a folder beside when it has any. A calendar Thunderbird keeps on a server is not read.
 void AddCalendars(const Prefs& prefs, const QString& profileDir, pimdir::StoreLayout& layout)
@@ -142,7 +154,7 @@ void AddCalendars(const Prefs& prefs, const QString& profileDir, pimdir::StoreLa
                 continue;
             layout.parts.push_back({name, QString(), CalendarTable(local, [local, id] { return CalendarItems(local, id, ItemKind::Appointment); }),
                                     ItemKind::Appointment});
-            if (CalendarHasTasks(local, id))
+            if (ReadableWithTasks([&] { return CalendarHasTasks(local, id); }))
                 layout.parts.push_back({tasks, QString(), CalendarTable(local, [local, id] { return CalendarItems(local, id, ItemKind::Task); }),
                                         ItemKind::Task});
         } else if (type == QLatin1String("ics")) {
@@ -152,7 +164,7 @@ void AddCalendars(const Prefs& prefs, const QString& profileDir, pimdir::StoreLa
                 continue;
             layout.parts.push_back({name, QString(), CalendarTable(file, [file] { return CalendarFileItems(file, ItemKind::Appointment); }),
                                     ItemKind::Appointment});
-            if (!CalendarFileItems(file, ItemKind::Task).empty())
+            if (ReadableWithTasks([&] { return !CalendarFileItems(file, ItemKind::Task).empty(); }))
                 layout.parts.push_back({tasks, QString(), CalendarTable(file, [file] { return CalendarFileItems(file, ItemKind::Task); }),
                                         ItemKind::Task});
         }
@@ -188,8 +200,9 @@ std::optional<pimdir::StoreLayout> ProfileLayout(const QString& storeName, const
 std::vector<ThunderbirdProfile> ProfilesAt(const QString& root)
 {
     const QString path = root + QStringLiteral("/profiles.ini");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString why;
+    if (!pimdir::OpenRegular(file, path, why))
         throw outlook::Error(QStringLiteral("The Thunderbird profile list %1 cannot be read.").arg(path));
     if (file.size() > kMaxProfilesIniBytes)
         throw outlook::Error(QStringLiteral("The Thunderbird profile list %1 is larger than %2 MB.")

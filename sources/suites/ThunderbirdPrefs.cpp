@@ -1,6 +1,7 @@
 #include "sources/suites/ThunderbirdPrefs.h"
 
 #include "outlook/Outlook.h"
+#include "sources/pimdir/FileItem.h"
 #include "sources/suites/KeyFile.h"
 
 #include <QDir>
@@ -142,8 +143,9 @@ Prefs ReadPrefs(const QString& profileDir)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return {};
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString why;
+    if (!pimdir::OpenRegular(file, path, why))
         throw outlook::Error(QStringLiteral("The Thunderbird settings %1 cannot be read.").arg(path));
     if (file.size() > kMaxPrefsBytes)
         throw outlook::Error(QStringLiteral("The Thunderbird settings %1 are larger than %2 MB.")

@@ -2,6 +2,7 @@
 
 #include "outlook/Outlook.h"
 #include "sources/pimdir/EntryScan.h"
+#include "sources/pimdir/FileItem.h"
 #include "sources/suites/Database.h"
 
 #include <QBuffer>
@@ -166,6 +167,14 @@ struct StoredDate {
     QString zone;
 };
 
+// Only a zone the system lists: Qt opens any other name as a path below the zone directory,
+// so a row's "../../../etc/passwd" would be read, and a FIFO there would never answer.
+QTimeZone KnownZone(const QString& name)
+{
+    const QByteArray id = name.toUtf8();
+    return QTimeZone::isTimeZoneIdAvailable(id) ? QTimeZone(id) : QTimeZone();
+}
+
 // iCalendar writes a year in four digits; a time outside them is no date that can be written.
 bool IsWritableYear(const QDate& date)
 {
@@ -188,7 +197,7 @@ std::optional<QString> DateLine(const QString& name, const StoredDate& date, boo
     QTimeZone zone;
     if (!floating && date.zone.compare(QLatin1String("UTC"), Qt::CaseInsensitive) != 0
         && !date.zone.startsWith(QLatin1String("BEGIN:")))
-        zone = QTimeZone(date.zone.toUtf8());
+        zone = KnownZone(date.zone);
     // A floating time is kept as if it were UTC; a time of a zone is that instant seen there.
     const QDateTime wall = zone.isValid() ? utc.toTimeZone(zone) : utc;
     if (!IsWritableYear(utc.date()) || !IsWritableYear(wall.date()))
@@ -455,9 +464,10 @@ bool CalendarHasTasks(const QString& file, const QString& calendarId)
 
 std::vector<QByteArray> CalendarFileItems(const QString& file, ItemKind kind)
 {
-    QFile input(file);
-    if (!QFileInfo(file).isFile() || !input.open(QIODevice::ReadOnly))
-        CannotRead(file, QStringLiteral("it cannot be opened"));
+    QFile input;
+    QString why;
+    if (!pimdir::OpenRegular(input, file, why))
+        CannotRead(file, why);
     if (input.size() > kMaxCalendarFileBytes)
         CannotRead(file, QStringLiteral("it is larger than %1 MB").arg(kMaxCalendarFileBytes / (1024 * 1024)));
     QByteArray data = input.read(kMaxCalendarFileBytes);
