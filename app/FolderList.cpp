@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include <exception>
+#include <optional>
 
 namespace tw {
 
@@ -21,6 +22,18 @@ class NoStatus final : public StatusSink {
 public:
     void ShowStatus(const QString&, std::optional<double>) override {}
 };
+
+// The folder's item count, or none when it cannot be read (the reason goes to `ui`): its line
+// is written whole all the same.
+std::optional<int32_t> CountOf(outlook::Folder& folder, Ui& ui)
+{
+    try {
+        return ItemCount(folder);
+    } catch (const std::exception& error) {
+        ui.MsgBox(ErrorDescription(error), MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+        return std::nullopt;
+    }
+}
 
 }  // namespace
 
@@ -38,23 +51,25 @@ bool ListFolders(const ApplicationFactory& factory, Ui& ui, QTextStream& out)
     if (!BrowseOutlook(ctx, factory))
         return false;
     bool listed = true;
-    try {
-        for (int i = 1; i <= tree.Count(); ++i) {
-            const TreeNode& node = tree.Node(i);
+    for (int i = 1; i <= tree.Count(); ++i) {
+        const TreeNode& node = tree.Node(i);
+        try {
             const QString& path = node.Key();
             const auto folder = GetFolderByPath(state, ui, path);
             if (!folder)
                 continue;
+            const std::optional<int32_t> count = CountOf(*folder, ui);
             // A store is a folder of its own only when it holds items (the inbox of ~/Maildir):
             // checked, the export writes them; an empty one is just where its folders are.
-            if (!node.Parent() && ItemCount(*folder) == 0)
+            if (!node.Parent() && count == 0)
                 continue;
-            out << ItemTypeName(folder->DefaultItemType()).toLower() << '\t' << ItemCount(*folder) << '\t'
-                << ListedPath(path) << '\n';
+            const QString kind = ItemTypeName(folder->DefaultItemType()).toLower();
+            const QString items = count ? QString::number(*count) : QStringLiteral("?");
+            out << kind << '\t' << items << '\t' << ListedPath(path) << '\n';
+        } catch (const std::exception& error) {
+            ui.MsgBox(ErrorDescription(error), MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
+            listed = false;
         }
-    } catch (const std::exception& error) {
-        ui.MsgBox(ErrorDescription(error), MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
-        listed = false;
     }
     out.flush();
     UnlinkOutlook(state, ui);

@@ -3,10 +3,11 @@
 // `tidewell --list`: the folders of the data source as a script reads them, linked and walked
 // as the folder tree is filled, one line each: KIND<TAB>ITEMS<TAB>PATH. KIND is the tree's kind
 // ("mail", "appointment", "contact", "task", "journal", "note"), ITEMS the folder's item count
-// and PATH the folder path as a profile stores it (\Store\Folder\Sub), with its line controls
-// (common/LineText.h; TAB and line feed among them) and "%" itself written as %HH. One folder
-// is one line, and a URL decoder gives the path back. A backslash stays as it is: it only ever
-// separates the names. A store has a line of its own (\Store) only when it holds items itself.
+// ("?" when it cannot be read, the reason given to the Ui) and PATH the folder path as a profile
+// stores it (\Store\Folder\Sub), with its line controls (common/LineText.h; TAB and line feed
+// among them) and "%" itself written as %HH. One folder is one line, and a URL decoder gives the
+// path back. A backslash stays as it is: it only ever separates the names. A store has a line of
+// its own (\Store) only when it holds items itself.
 
 #include "common/Ui.h"
 #include "outlook/modOutlook.h"

@@ -22,6 +22,17 @@ void ShowBrowsing(TreeContext& ctx, std::optional<double> percent = std::nullopt
                           percent);
 }
 
+// A folder whose items cannot be counted costs only itself: its node stays, the error is shown,
+// and the walk goes on below it and beside it.
+void AddFolderItems(TreeContext& ctx, outlook::Folder& folder)
+{
+    try {
+        AddCount(ctx.state.TotalItems, ItemCount(folder));
+    } catch (const std::exception& error) {
+        ShowWalkError(ctx.ui, error);
+    }
+}
+
 }  // namespace
 
 bool IsExportableType(ItemKind kind)
@@ -99,7 +110,7 @@ bool BrowseFolder(TreeContext& ctx, outlook::Folder& folder, TreeNode& node, con
             const QString key = path + QStringLiteral("\\") + name;
             TreeNode& child = ctx.tree.Add(node.Key(), key, name, ItemTypeName(kind).toLower());
             AddCount(ctx.state.TotalFolders, 1);
-            AddCount(ctx.state.TotalItems, ItemCount(*subfolder));
+            AddFolderItems(ctx, *subfolder);
             ShowBrowsing(ctx);
             if (!BrowseFolder(ctx, *subfolder, child, key))
                 break;

@@ -21,7 +21,8 @@ bool IsExportableType(ItemKind kind);
 bool BrowseOutlook(TreeContext& ctx, const ApplicationFactory& factory);
 
 // Adds the exportable subfolders of `folder` below `node`, depth first. False when an error was
-// shown; the caller then stops walking its own remaining subfolders.
+// shown; the caller then stops walking its own remaining subfolders. A subfolder whose items
+// cannot be counted is shown with the error and adds no items; the walk goes on.
 bool BrowseFolder(TreeContext& ctx, outlook::Folder& folder, TreeNode& node, const QString& path);
 
 }  // namespace tw

@@ -466,6 +466,16 @@ bool IsCalendarOrCard(const QString& fileName)
     return format == Format::ICalendar || format == Format::VCard;
 }
 
+// A part that cannot be read is still its store's folder: one whose items fail with the reason,
+// so that it costs only itself and the rest of the store is shown and exported.
+std::shared_ptr<const EntryTable> UnreadablePart(const QString& path, const QString& why)
+{
+    auto table = std::make_shared<EntryTable>();
+    table->file = path;
+    table->read = [why]() -> std::vector<QByteArray> { throw Error(why); };
+    return table;
+}
+
 }  // namespace
 
 FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
@@ -476,9 +486,10 @@ FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
         place.table = part.table;
     } else {
         const QFileInfo info(part.path);
-        if (info.isDir()) {
-            if (!info.isReadable() || !info.isExecutable())
-                throw Error(QStringLiteral("The folder %1 cannot be read.").arg(part.path));
+        if (info.isDir() && (!info.isReadable() || !info.isExecutable())) {
+            place = Child(store, QString(), part.name);
+            place.table = UnreadablePart(part.path, QStringLiteral("The folder %1 cannot be read.").arg(part.path));
+        } else if (info.isDir()) {
             const QString dir = QDir::cleanPath(info.absoluteFilePath());
             place = Child(store, dir, part.name, IdOf(dir));
             place.mbox = AppleMailboxFile(dir);
@@ -491,7 +502,10 @@ FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
             place = Child(store, QString(), part.name);
             place.mbox = QDir::cleanPath(info.absoluteFilePath());
         } else {
-            throw Error(QStringLiteral("The folder %1 does not exist.").arg(part.path));
+            place = Child(store, QString(), part.name);
+            const QString why = info.exists() ? QStringLiteral("The folder %1 is neither a directory nor a regular file.")
+                                              : QStringLiteral("The folder %1 does not exist.");
+            place.table = UnreadablePart(part.path, why.arg(part.path));
         }
     }
     place.kind = part.kind;

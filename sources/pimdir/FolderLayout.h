@@ -89,8 +89,8 @@ private:
 };
 
 // A composed store's folder for one of its parts, below the store `store`: a directory or mbox
-// file as StorePlace reads one, or a table. Throws an Error when the part's path does not exist
-// or cannot be read.
+// file as StorePlace reads one, or a table. A part whose path does not exist or cannot be read
+// is a folder whose items throw an Error saying so.
 FolderPlace PartPlace(const FolderPlace& store, const StorePart& part);
 
 // Subfolders in name order; `index` keeps the Maildir++ listings from one call to the next. A
