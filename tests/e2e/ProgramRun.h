@@ -69,15 +69,15 @@ struct Run {
     QByteArray errors;
 };
 
-// Runs the built program in `environment`; a run that does not end within two minutes is
-// killed and has no exit code.
-inline Run RunWith(const QProcessEnvironment& environment, const QStringList& arguments)
+// Runs the built program in `environment`; a run that does not end within `timeoutMs` (two
+// minutes unless told) is killed and has no exit code.
+inline Run RunWith(const QProcessEnvironment& environment, const QStringList& arguments, int timeoutMs = 120000)
 {
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(TW_TIDEWELL_BIN), arguments);
     Run run;
-    if (!program.waitForFinished(120000)) {
+    if (!program.waitForFinished(timeoutMs)) {
         program.kill();
         program.waitForFinished();
         return run;

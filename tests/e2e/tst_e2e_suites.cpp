@@ -210,6 +210,85 @@ private slots:
         QCOMPARE(writtenPerKind, ExpectedPerKind());
     }
 
+    // A suite's file that is a FIFO, a device or damaged, or a zone name that is a path: the
+    // list ends at once, the bad piece is listed with "?" and its reason, and every other store
+    // is listed whole.
+    void badPieceCostsOnlyItself_data()
+    {
+        QTest::addColumn<QString>("change");  // run by sh in the home
+        QTest::addColumn<QStringList>("lines");  // lines the list holds
+        QTest::addColumn<QString>("reason");  // on standard error
+        QTest::addColumn<int>("exitCode");
+        const QString evolution = QStringLiteral("mail\t1\t\\Evolution\\On This Computer");
+        const QString kdeMail = QStringLiteral("mail\t1\t\\KDE\\Local Folders\\inbox");
+        QTest::newRow("Evolution source a FIFO")
+            << QStringLiteral("f=.config/evolution/sources/6f64b0d435b4b5e99013497d110bcb30206f7728.source; rm $f && mkfifo $f")
+            << QStringList{QStringLiteral("contact\t1\t\\Evolution\\6f64b0d435b4b5e99013497d110bcb30206f7728"), kdeMail}
+            << QString() << 0;
+        QTest::newRow("KDE agent settings a FIFO")
+            << QStringLiteral("f=.config/akonadi/agent_config_akonadi_akonotes_resource_0; rm $f && mkfifo $f")
+            << QStringList{QStringLiteral("note\t2\t\\KDE\\akonotes0"), evolution} << QString() << 0;
+        QTest::newRow("KDE resource settings a link to a FIFO")
+            << QStringLiteral("f=.config/akonadi_akonotes_resource_0rc; rm $f && mkfifo .fifo && ln -s \"$PWD/.fifo\" $f")
+            << QStringList{QStringLiteral("note\t2\t\\KDE\\akonotes0"), evolution} << QString() << 0;
+        QTest::newRow("KOrganizer calendar a link to a FIFO")
+            << QStringLiteral("mkfifo .fifo && ln -s \"$PWD/.fifo\" .local/share/korganizer/x.ics")
+            << QStringList{QStringLiteral("appointment\t?\t\\KDE\\x"), QStringLiteral("note\t2\t\\KDE\\Harbour Notes"), evolution}
+            << QStringLiteral("x.ics is neither a directory nor a regular file") << 0;
+        QTest::newRow("KOrganizer calendar a link to /dev/zero")
+            << QStringLiteral("ln -s /dev/zero .local/share/korganizer/z.ics")
+            << QStringList{QStringLiteral("appointment\t?\t\\KDE\\z"), QStringLiteral("note\t2\t\\KDE\\Harbour Notes"), evolution}
+            << QStringLiteral("z.ics is neither a directory nor a regular file") << 0;
+        QTest::newRow("Claws Mail folder at /dev/zero")
+            << QStringLiteral("sed -i 's#path=\"Mail\"#path=\"/dev/zero\"#' .claws-mail/folderlist.xml")
+            << QStringList{QStringLiteral("mail\t?\t\\Claws Mail\\Mailbox"), evolution}
+            << QStringLiteral("/dev/zero is neither a directory nor a regular file") << 0;
+        QTest::newRow("Thunderbird calendar damaged")
+            << QStringLiteral("echo garbage > .thunderbird/fx1a2b3c.default/calendar-data/local.sqlite")
+            << QStringList{QStringLiteral("appointment\t?\t\\Thunderbird\\Home"),
+                           QStringLiteral("appointment\t1\t\\Thunderbird\\Chess club (Calendar)"), evolution}
+            << QStringLiteral("local.sqlite cannot be read: file is not a database") << 0;
+        QTest::newRow("Thunderbird address book damaged")
+            << QStringLiteral("echo garbage > .thunderbird/fx1a2b3c.default/abook.sqlite")
+            << QStringList{QStringLiteral("contact\t?\t\\Thunderbird\\Personal Address Book"),
+                           QStringLiteral("appointment\t4\t\\Thunderbird\\Home"), evolution}
+            << QStringLiteral("abook.sqlite cannot be read: file is not a database") << 0;
+        QTest::newRow("Thunderbird zone name a path to a FIFO")
+            << QStringLiteral("mkfifo .fifo && sqlite3 .thunderbird/fx1a2b3c.default/calendar-data/local.sqlite "
+                              "\"UPDATE cal_events SET event_start_tz = '../../../../../../../../..$PWD/.fifo'\"")
+            << QStringList{QStringLiteral("appointment\t4\t\\Thunderbird\\Home"), evolution} << QString() << 0;
+        // The folder list is the whole of Claws Mail's store: without it nothing can be shown.
+        QTest::newRow("Claws Mail folder list a FIFO")
+            << QStringLiteral("f=.claws-mail/folderlist.xml; rm $f && mkfifo $f") << QStringList{}
+            << QStringLiteral("folderlist.xml cannot be read: it is not a regular file") << 1;
+    }
+    void badPieceCostsOnlyItself()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(QString, change);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, reason);
+        QTemporaryDir home;
+        QTemporaryDir config;
+        QVERIFY(CopyTree(home_.path(), home.path()));
+        for (const char* settings : {".thunderbird/fx1a2b3c.default/prefs.js", ".config/akonadi_akonotes_resource_0rc"})
+            QVERIFY(PlaceInHome(home.filePath(QLatin1String(settings)), QFile::encodeName(home_.path()), home.path()));
+        QProcess shell;
+        shell.setWorkingDirectory(home.path());
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), change});
+        QVERIFY(shell.waitForFinished(10000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+
+        const Run run = RunWith(HomeOnly(config.path(), home.path()), {QStringLiteral("--list")}, 20000);
+        QVERIFY2(run.exitCode == exitCode, run.errors.constData());
+        const QStringList listed = QString::fromUtf8(run.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines)
+            QVERIFY2(listed.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + listed.join(QLatin1Char('\n'))));
+        for (const QString& line : listed)
+            QVERIFY2(line.count(QLatin1Char('\t')) == 2, qPrintable(line));
+        QVERIFY2(run.errors.contains(reason.toUtf8()), run.errors.constData());
+    }
+
 private:
     static QStringList ExpectedList();
     static QMap<QString, int> ExpectedPerKind();

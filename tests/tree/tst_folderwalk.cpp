@@ -209,6 +209,24 @@ private slots:
         QCOMPARE(w.status.LastAction(), QStringLiteral("MS Outlook browsed: 7 folders / 0 items"));
     }
 
+    // A folder whose items cannot be counted costs only itself: it stays in the tree with the
+    // error shown, and its subfolders and later siblings are walked.
+    void uncountableFolderCostsOnlyItself()
+    {
+        Walk w;
+        auto& s = w.app->AddStore("S");
+        auto& a = s.AddFolder("A");
+        a.AddFolder("A1").AddItem("MailItem");
+        a.Fail(memory::Op::ItemsCount, "The address book is damaged.");
+        s.AddFolder("B").AddItem("MailItem");
+        w.app->AddStore("T");
+        QVERIFY(w.Run());
+        QCOMPARE(w.Keys(), (QStringList{QStringLiteral("\\S"), QStringLiteral("\\S\\A"), QStringLiteral("\\S\\A\\A1"),
+                                        QStringLiteral("\\S\\B"), QStringLiteral("\\T")}));
+        QCOMPARE(w.ui.MessageTexts(), QStringList{kWalkError + QStringLiteral("The address book is damaged.")});
+        QCOMPARE(w.status.LastAction(), QStringLiteral("MS Outlook browsed: 5 folders / 2 items"));
+    }
+
     // An error in the subfolders of a store ends that store's walk and the remaining stores.
     void errorBelowStoreEndsTheStoreLoop()
     {
