@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <csignal>
+#include <pthread.h>
 #include <sqlite3.h>
 
 namespace tw::suites {
@@ -17,29 +19,108 @@ namespace {
     throw outlook::Error(QStringLiteral("The database %1 cannot be read: %2").arg(file, why));
 }
 
+// Holds off the signals that end a run while a copy exists on disk; one that comes meanwhile
+// takes effect once the copy is gone.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld()
+    {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+            sigaddset(&ending, signal);
+        pthread_sigmask(SIG_BLOCK, &ending, &before_);
+    }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// The log folded into the copy at `copy`: it is a database of no log after this.
+bool FoldLog(const QString& copy)
+{
+    sqlite3* db = nullptr;
+    const bool opened = sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    const bool folded = opened && sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return folded && !QFileInfo::exists(copy + QStringLiteral("-wal"));
+}
+
+DatabaseCopies::Copy MakeCopy(const QString& file, const QString& log)
+{
+    DatabaseCopies::Copy made;
+    const qint64 logBytes = QFileInfo(log).size();
+    if (logBytes > kMaxLogBytes || QFileInfo(file).size() > kMaxCopiedDatabaseBytes) {
+        made.refused = QStringLiteral("The changes waiting in the log %1 were not read: it or its database is larger than a "
+                                      "program keeps (%2 MB, %3 MB).")
+                           .arg(log)
+                           .arg(kMaxLogBytes / (1024 * 1024))
+                           .arg(kMaxCopiedDatabaseBytes / (1024 * 1024));
+        return made;
+    }
+    const EndingSignalsHeld held;
+    QTemporaryDir dir;  // removed before the signals are let through
+    const QString copy = dir.filePath(QStringLiteral("copy.db"));
+    if (!dir.isValid() || !QFile::copy(file, copy) || !QFile::copy(log, copy + QStringLiteral("-wal")) || !FoldLog(copy)) {
+        made.failed = QStringLiteral("no private copy of it could be made");
+        return made;
+    }
+    QFile folded(copy);
+    if (!folded.open(QIODevice::ReadOnly)) {
+        made.failed = QStringLiteral("no private copy of it could be made");
+        return made;
+    }
+    made.image = folded.readAll();
+    if (made.image.isEmpty())
+        made.failed = QStringLiteral("no private copy of it could be made");
+    return made;
+}
+
 }  // namespace
 
-ProgramDatabase::ProgramDatabase(const QString& file) : file_(file)
+const DatabaseCopies::Copy& DatabaseCopies::Of(const QString& file)
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = copies_.find(file);
+    if (found != copies_.end())
+        return found->second;
+    return copies_.emplace(file, MakeCopy(file, file + QStringLiteral("-wal"))).first->second;
+}
+
+ProgramDatabase::ProgramDatabase(const QString& file, DatabaseCopies* copies) : file_(file)
 {
     const QFileInfo info(file);
     if (!info.isFile())
         Unreadable(file, QStringLiteral("it does not exist"));
-    const QString log = file + QStringLiteral("-wal");
-    QString uri;
-    int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    if (QFileInfo(log).size() > 0) {
-        copy_ = std::make_unique<QTemporaryDir>();
-        const QString copy = copy_->filePath(QStringLiteral("copy.db"));
-        if (!copy_->isValid() || !QFile::copy(file, copy) || !QFile::copy(log, copy + QStringLiteral("-wal")))
-            Unreadable(file, QStringLiteral("no private copy of it could be made"));
-        // SQLite folds the log into the copy, never into the program's file.
-        uri = QUrl::fromLocalFile(copy).toString(QUrl::FullyEncoded);
-        flags |= SQLITE_OPEN_READWRITE;
-    } else {
-        uri = QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
-        flags |= SQLITE_OPEN_READONLY;
+    if (QFileInfo(file + QStringLiteral("-wal")).size() <= 0) {
+        OpenInPlace();
+        return;
     }
-    if (sqlite3_open_v2(uri.toUtf8().constData(), &db_, flags, nullptr) != SQLITE_OK)
+    DatabaseCopies own;
+    const DatabaseCopies::Copy& copy = (copies != nullptr ? *copies : own).Of(info.absoluteFilePath());
+    if (!copy.failed.isEmpty())
+        Unreadable(file, copy.failed);
+    if (copy.image.isEmpty()) {
+        logLeftOut_ = copy.refused;
+        OpenInPlace();
+        return;
+    }
+    image_ = copy.image;
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        Fail();
+    // Read where it lies: the image is shared by every connection to the copy, and never written.
+    auto* data = reinterpret_cast<unsigned char*>(const_cast<char*>(image_.constData()));
+    if (sqlite3_deserialize(db_, "main", data, image_.size(), image_.size(), SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
+        Fail();
+}
+
+void ProgramDatabase::OpenInPlace()
+{
+    const QString uri = QUrl::fromLocalFile(QFileInfo(file_).absoluteFilePath()).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
+    if (sqlite3_open_v2(uri.toUtf8().constData(), &db_, SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         Fail();
 }
 
@@ -98,9 +179,9 @@ std::optional<qint64> Query::Number(int column) const
     return sqlite3_column_int64(statement_, column);
 }
 
-std::vector<QByteArray> ReadTextColumn(const QString& file, const char* query)
+std::vector<QByteArray> ReadTextColumn(const QString& file, const char* query, DatabaseCopies* copies)
 {
-    const ProgramDatabase db(file);
+    const ProgramDatabase db(file, copies);
     Query rows(db, query);
     std::vector<QByteArray> texts;
     while (rows.Next())

@@ -5,25 +5,50 @@
 
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
-class QTemporaryDir;
 
 namespace tw::suites {
 
+// A log or database larger than these is no PIM program's: its changes are not copied.
+inline constexpr qint64 kMaxLogBytes = 64LL * 1024 * 1024;
+inline constexpr qint64 kMaxCopiedDatabaseBytes = 256LL * 1024 * 1024;
+
+// The private copies of a program's databases that have changes waiting in their write-ahead
+// logs, each made once, the first time it is opened: the database and its log are copied into a
+// private directory, the log is folded into the copy there, the copy is taken into memory and
+// the directory removed at once, with the signals that end a run held off meanwhile, so that
+// no copy is left behind however the run ends. Shared by every folder of a store.
+class DatabaseCopies {
+public:
+    struct Copy {
+        QByteArray image;  // the database with its log folded in; empty when not copied
+        QString refused;   // why the log is left out (too large); the file is then read without it
+        QString failed;    // why no copy could be made
+    };
+    // Safe to call from any thread.
+    const Copy& Of(const QString& file);
+
+private:
+    std::mutex mutex_;
+    std::map<QString, Copy> copies_;
+};
+
 // The database opened so that the program, running or not, never notices. Without changes
 // waiting in its write-ahead log, the file itself is read as immutable, which takes no lock and
-// creates no shared-memory or journal file beside it. With changes waiting, the database and its
-// log are copied into a private directory and the copy is read, so that those changes count and
-// the program's own log and lock files are left alone. Throws outlook::Error naming the file when
-// it cannot be opened.
+// creates no shared-memory or journal file beside it. With changes waiting, the private copy of
+// `copies` is read (one of its own without), so that those changes count and the program's own
+// log and lock files are left alone; a log too large to copy is left out. Throws outlook::Error
+// naming the file when it cannot be opened.
 class ProgramDatabase {
 public:
-    explicit ProgramDatabase(const QString& file);
+    explicit ProgramDatabase(const QString& file, DatabaseCopies* copies = nullptr);
     ~ProgramDatabase();
     ProgramDatabase(const ProgramDatabase&) = delete;
     ProgramDatabase& operator=(const ProgramDatabase&) = delete;
@@ -32,9 +57,15 @@ public:
     // Throws outlook::Error naming the file, with SQLite's last message.
     [[noreturn]] void Fail() const;
 
+    // Why the changes waiting in the log are not read; empty when they are, or there are none.
+    const QString& LogLeftOut() const { return logLeftOut_; }
+
 private:
+    void OpenInPlace();
+
     QString file_;
-    std::unique_ptr<QTemporaryDir> copy_;
+    QByteArray image_;  // the copy read, kept while the connection reads it
+    QString logLeftOut_;
     sqlite3* db_ = nullptr;
 };
 
@@ -59,6 +90,6 @@ private:
 };
 
 // The first column of every row of `query` over the database `file`, as text.
-std::vector<QByteArray> ReadTextColumn(const QString& file, const char* query);
+std::vector<QByteArray> ReadTextColumn(const QString& file, const char* query, DatabaseCopies* copies = nullptr);
 
 }  // namespace tw::suites

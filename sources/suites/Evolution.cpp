@@ -72,17 +72,18 @@ QString SourceName(const QString& sourcesDir, const Collection& collection, cons
     return builtIn ? QStringLiteral("Personal") : uid;
 }
 
-std::shared_ptr<const pimdir::EntryTable> ContactsTable(const QString& file)
+std::shared_ptr<const pimdir::EntryTable> ContactsTable(const QString& file, const std::shared_ptr<DatabaseCopies>& copies)
 {
     auto table = std::make_shared<pimdir::EntryTable>();
     table->file = file;
     table->vcard = true;
-    table->read = [file] { return ReadTextColumn(file, kContactsQuery); };
+    table->read = [file, copies] { return ReadTextColumn(file, kContactsQuery, copies.get()); };
     return table;
 }
 
 // The sources of one kind: the built-in one first, then by name.
-std::vector<pimdir::StorePart> CollectionParts(const QDir& data, const QString& sourcesDir, const Collection& collection)
+std::vector<pimdir::StorePart> CollectionParts(const QDir& data, const QString& sourcesDir, const Collection& collection,
+                                              const std::shared_ptr<DatabaseCopies>& copies)
 {
     std::vector<pimdir::StorePart> parts;
     bool hasBuiltIn = false;
@@ -95,7 +96,7 @@ std::vector<pimdir::StorePart> CollectionParts(const QDir& data, const QString& 
         part.name = SourceName(sourcesDir, collection, uid);
         part.kind = collection.kind;
         if (collection.kind == ItemKind::Contact)
-            part.table = ContactsTable(file);
+            part.table = ContactsTable(file, copies);
         else
             part.path = file;
         const bool builtIn = uid == QLatin1String("system");
@@ -131,8 +132,9 @@ SuiteStores EvolutionStoresAt(const QString& path)
         layout.parts.push_back({QStringLiteral("On This Computer"), localMail, nullptr, ItemKind::Mail});
         layout.covers << localMail;
     }
+    const auto copies = std::make_shared<DatabaseCopies>();
     for (const Collection& collection : kCollections) {
-        std::vector<pimdir::StorePart> parts = CollectionParts(data, sourcesDir, collection);
+        std::vector<pimdir::StorePart> parts = CollectionParts(data, sourcesDir, collection, copies);
         std::move(parts.begin(), parts.end(), std::back_inserter(layout.parts));
     }
     TellSharedNamesApart(layout.parts, Heading);

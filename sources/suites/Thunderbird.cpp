@@ -73,7 +73,8 @@ void AddMailAccounts(const Prefs& prefs, const QString& profileDir, pimdir::Stor
 
 // The address books: the Personal Address Book, the others prefs.js names (local ones and the
 // copies Thunderbird keeps of CardDAV books), then Collected Addresses.
-void AddAddressBooks(const Prefs& prefs, const QString& profileDir, pimdir::StoreLayout& layout)
+void AddAddressBooks(const Prefs& prefs, const QString& profileDir, const std::shared_ptr<DatabaseCopies>& copies,
+                     pimdir::StoreLayout& layout)
 {
     struct Book {
         QString key, name, file;
@@ -108,7 +109,7 @@ void AddAddressBooks(const Prefs& prefs, const QString& profileDir, pimdir::Stor
         auto table = std::make_shared<pimdir::EntryTable>();
         table->file = path;
         table->vcard = true;
-        table->read = [path] { return AddressBookCards(path); };
+        table->read = [path, copies] { return AddressBookCards(path, copies.get()); };
         layout.parts.push_back({book.name, QString(), std::move(table), ItemKind::Contact});
     }
 }
@@ -134,7 +135,7 @@ bool ReadableWithTasks(const std::function<bool()>& hasTasks)
 
 // The calendars, in the order the calendar list shows them: each one's events, and its tasks
 // as a folder beside when it has any. A calendar Thunderbird keeps on a server is not read.
-void AddCalendars(const Prefs& prefs, const QString& profileDir, pimdir::StoreLayout& layout)
+void AddCalendars(const Prefs& prefs, const QString& profileDir, const std::shared_ptr<DatabaseCopies>& copies, pimdir::StoreLayout& layout)
 {
     const QString prefix = QStringLiteral("calendar.registry.");
     QStringList ids = Pref(prefs, QStringLiteral("calendar.list.sortOrder")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -152,10 +153,10 @@ void AddCalendars(const Prefs& prefs, const QString& profileDir, pimdir::StoreLa
         if (type == QLatin1String("storage")) {
             if (!QFileInfo(local).isFile())
                 continue;
-            layout.parts.push_back({name, QString(), CalendarTable(local, [local, id] { return CalendarItems(local, id, ItemKind::Appointment); }),
+            layout.parts.push_back({name, QString(), CalendarTable(local, [local, id, copies] { return CalendarItems(local, id, ItemKind::Appointment, copies.get()); }),
                                     ItemKind::Appointment});
-            if (ReadableWithTasks([&] { return CalendarHasTasks(local, id); }))
-                layout.parts.push_back({tasks, QString(), CalendarTable(local, [local, id] { return CalendarItems(local, id, ItemKind::Task); }),
+            if (ReadableWithTasks([&] { return CalendarHasTasks(local, id, copies.get()); }))
+                layout.parts.push_back({tasks, QString(), CalendarTable(local, [local, id, copies] { return CalendarItems(local, id, ItemKind::Task, copies.get()); }),
                                         ItemKind::Task});
         } else if (type == QLatin1String("ics")) {
             const QUrl uri(Pref(prefs, prefix + id + QStringLiteral(".uri")));
@@ -189,8 +190,10 @@ std::optional<pimdir::StoreLayout> ProfileLayout(const QString& storeName, const
     const Prefs prefs = ReadPrefs(profileDir);
     pimdir::StoreLayout layout{storeName, {}, {profileDir}};
     AddMailAccounts(prefs, profileDir, layout);
-    AddAddressBooks(prefs, profileDir, layout);
-    AddCalendars(prefs, profileDir, layout);
+    // Each database of the profile is copied once, however many of its folders read it.
+    const auto copies = std::make_shared<DatabaseCopies>();
+    AddAddressBooks(prefs, profileDir, copies, layout);
+    AddCalendars(prefs, profileDir, copies, layout);
     TellSharedNamesApart(layout.parts, Heading);
     if (layout.parts.empty())
         return std::nullopt;

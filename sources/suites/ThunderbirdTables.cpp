@@ -398,9 +398,9 @@ QByteArray ComponentText(const ItemRow& row, bool task, const CalendarExtras& ex
 
 }  // namespace
 
-std::vector<QByteArray> AddressBookCards(const QString& file)
+std::vector<QByteArray> AddressBookCards(const QString& file, DatabaseCopies* copies)
 {
-    const ProgramDatabase db(file);
+    const ProgramDatabase db(file, copies);
     Query query(db, "SELECT card, name, value FROM properties ORDER BY rowid");
     std::vector<QString> order;
     QHash<QString, CardFields> cards;
@@ -423,9 +423,9 @@ std::vector<QByteArray> AddressBookCards(const QString& file)
     return texts;
 }
 
-std::vector<QByteArray> CalendarItems(const QString& file, const QString& calendarId, ItemKind kind)
+std::vector<QByteArray> CalendarItems(const QString& file, const QString& calendarId, ItemKind kind, DatabaseCopies* copies)
 {
-    const ProgramDatabase db(file);
+    const ProgramDatabase db(file, copies);
     const bool task = kind == ItemKind::Task;
     const CalendarExtras extras = ReadExtras(db, calendarId);
     std::vector<ItemRow> series;
@@ -454,9 +454,9 @@ std::vector<QByteArray> CalendarItems(const QString& file, const QString& calend
     return texts;
 }
 
-bool CalendarHasTasks(const QString& file, const QString& calendarId)
+bool CalendarHasTasks(const QString& file, const QString& calendarId, DatabaseCopies* copies)
 {
-    const ProgramDatabase db(file);
+    const ProgramDatabase db(file, copies);
     Query query(db, "SELECT 1 FROM cal_todos WHERE cal_id = ?1 LIMIT 1");
     query.Bind(1, calendarId);
     return query.Next();
