@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +288,54 @@ private slots:
         for (const QString& line : listed)
             QVERIFY2(line.count(QLatin1Char('\t')) == 2, qPrintable(line));
         QVERIFY2(run.errors.contains(reason.toUtf8()), run.errors.constData());
+    }
+
+    // Thunderbird running, with changes in its calendar's log: a list ended by a signal at any
+    // moment, even while a calendar row's zone would have it wait, leaves no copy of the
+    // database in the temporary directory.
+    void endedByASignalLeavesNoCopy_data()
+    {
+        QTest::addColumn<int>("delayMs");  // after the start, before the signal
+        QTest::addColumn<bool>("zoneAFifo");
+        for (const int delay : {0, 10, 30, 60, 120, 250})
+            QTest::addRow("signal after %d ms", delay) << delay << false;
+        QTest::newRow("signal while a zone would wait") << 2000 << true;
+    }
+    void endedByASignalLeavesNoCopy()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(bool, zoneAFifo);
+        QTemporaryDir home;
+        QTemporaryDir config;
+        QTemporaryDir temp;
+        QVERIFY(CopyTree(home_.path(), home.path()));
+        const QString profile = home.filePath(QStringLiteral(".thunderbird/fx1a2b3c.default"));
+        QVERIFY(PlaceInHome(profile + QStringLiteral("/prefs.js"), QFile::encodeName(home_.path()), home.path()));
+        const QString fifo = home.filePath(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QByteArray zone = zoneAFifo ? QByteArray("../../../../../../../../..") + QFile::encodeName(fifo) : QByteArray("Europe/Berlin");
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(), &db), SQLITE_OK);
+        const QByteArray change = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE cal_events SET event_start_tz = '" + zone + "';";
+        QCOMPARE(sqlite3_exec(db, change.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+        QProcessEnvironment env = HomeOnly(config.path(), home.path());
+        env.insert(QStringLiteral("TMPDIR"), temp.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("--list")});
+        QVERIFY(program.waitForStarted(10000));
+        QTest::qWait(delayMs);
+        program.terminate();
+        // A run that ended before the signal is found ended here too.
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(10000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        sqlite3_close(db);
+        QVERIFY2(ended, "SIGTERM did not end the list");
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     }
 
 private:

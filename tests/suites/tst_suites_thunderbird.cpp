@@ -67,6 +67,15 @@ void Exec(sqlite3* db, const char* sql)
     QVERIFY2(rc == SQLITE_OK, why.constData());
 }
 
+// A temporary directory in which nothing can be made: a file. (A directory that is not there
+// sends Qt's temporary files elsewhere.)
+QString NoDirectory(const QTemporaryDir& temp)
+{
+    const QString file = temp.filePath(QStringLiteral("full"));
+    WriteFile(file, "");
+    return file;
+}
+
 std::unique_ptr<outlook::Folder> FolderAt(outlook::Application& app, const QString& store, const QString& folder)
 {
     auto found = app.SessionFolders()->Item(store);
@@ -373,6 +382,65 @@ private slots:
         QCOMPARE(FolderAt(*again, QStringLiteral("Thunderbird"), QStringLiteral("Chess Club (Address Book)"))->GetItems()->Count(), 3);
         QVERIFY(!QFileInfo::exists(book + QStringLiteral("-wal")));
         QVERIFY(!QFileInfo::exists(book + QStringLiteral("-shm")));
+    }
+
+    // Thunderbird running with a change of the calendar in its log. The database is copied
+    // once for the link: the folders that read it, and each new read of them, take that copy,
+    // even once no copy could be made any more. Nothing is left in the temporary directory.
+    void databaseWithLogIsCopiedOncePerLink()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir temp;
+        const QString profile = CopyFixture(dir.path());
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(), &db), SQLITE_OK);
+        Exec(db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                 "UPDATE cal_events SET title = 'Design review, moved' WHERE title = 'Design review';");
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        auto app = outlook::OpenStores({dir.path()});
+        auto home = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home"));
+        QVERIFY(home);
+        QVERIFY(ItemNamed(*home, QStringLiteral("Design review, moved")));
+        qputenv("TMPDIR", QFile::encodeName(NoDirectory(temp)));
+        const int32_t events = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home"))->GetItems()->Count();
+        const int32_t tasks = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home (Tasks)"))->GetItems()->Count();
+        qputenv("TMPDIR", tmpdir);
+        sqlite3_close(db);
+        QCOMPARE(events, 4);
+        QCOMPARE(tasks, 2);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("full")});
+    }
+
+    // No copy of a database with changes in its log can be made (the temporary directory full
+    // or gone): its folders are unreadable, the rest of the profile reads as ever.
+    void failedCopyCostsOnlyItsFolders()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir temp;
+        const QString profile = CopyFixture(dir.path());
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(), &db), SQLITE_OK);
+        Exec(db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE cal_events SET title = title || '.';");
+        QVERIFY(QFileInfo(profile + QStringLiteral("/calendar-data/local.sqlite-wal")).size() > 0);
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(NoDirectory(temp)));
+        std::shared_ptr<outlook::Application> app;
+        QString why;
+        try {
+            app = outlook::OpenStores({dir.path()});
+            auto home = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home"));
+            QVERIFY(home);
+            home->GetItems()->Count();
+        } catch (const outlook::Error& error) {
+            why = error.Description();
+        }
+        qputenv("TMPDIR", tmpdir);
+        sqlite3_close(db);
+        QVERIFY(app);
+        QVERIFY2(why.contains(QStringLiteral("local.sqlite cannot be read: no private copy of it could be made")), qPrintable(why));
+        QCOMPARE(FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Personal Address Book"))->GetItems()->Count(), 3);
+        QCOMPARE(FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess club (Calendar)"))->GetItems()->Count(), 1);
     }
 
     void profilesIniListsProfiles_data()
