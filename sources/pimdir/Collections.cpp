@@ -2,6 +2,7 @@
 
 #include "sources/pimdir/CalendarReader.h"
 #include "sources/pimdir/ContactReader.h"
+#include "sources/pimdir/FileItem.h"
 #include "sources/pimdir/Guards.h"
 #include "sources/pimdir/NoteReader.h"
 
@@ -150,7 +151,9 @@ FolderStamp StampFolder(const FolderPlace& folder, Format format)
     return stamp;
 }
 
-std::unique_ptr<outlook::Item> ParseReadItem(const ReadItem& read)
+namespace {
+
+std::unique_ptr<outlook::Item> ParseReadItemAlone(const ReadItem& read)
 {
     if (read.kind == ReadItem::Kind::Mail)
         return ParseMail(read.mail, read.source);
@@ -161,6 +164,17 @@ std::unique_ptr<outlook::Item> ParseReadItem(const ReadItem& read)
     if (read.kind == ReadItem::Kind::Card)
         return ReadContact(read.data, read.source);
     return ReadCalendar(read.data, read.source, read.kind == ReadItem::Kind::VCalendar);
+}
+
+}  // namespace
+
+std::unique_ptr<outlook::Item> ParseReadItem(const ReadItem& read)
+{
+    std::unique_ptr<outlook::Item> item = ParseReadItemAlone(read);
+    if (auto* file = dynamic_cast<FileItem*>(item.get()))
+        for (const QString& note : read.notes)
+            file->AddNote(note);
+    return item;
 }
 
 std::unique_ptr<outlook::Item> ReadThenParseItems::Item(int32_t index)

@@ -103,6 +103,7 @@ struct ReadItem {
     ItemSource source;
     PreparedMail mail;  // of a mail, or a note kept as one
     QByteArray data;    // of the others
+    QStringList notes;  // what of it was left unread (Item::ReadNotes), besides a mail's own
 };
 
 std::unique_ptr<outlook::Item> ParseReadItem(const ReadItem& read);

@@ -24,6 +24,9 @@ struct EntryTable {
     QString file;  // the database: its stamp tells a change, its path names it in messages
     bool vcard = false;  // vCard texts; else iCalendar texts (a VCALENDAR each)
     std::function<std::vector<QByteArray>()> read;
+    // What of the entries `read` left out, one sentence (a log of changes too large to read);
+    // each item read tells it. None, or empty: nothing.
+    std::function<QString()> leftOut;
 };
 
 // One folder of a composed store.

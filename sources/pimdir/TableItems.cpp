@@ -50,6 +50,9 @@ private:
         read.source.created = read.source.modified;
         read.kind = folder_.table->vcard ? ReadItem::Kind::Card : ReadItem::Kind::Calendar;
         read.data = entries[static_cast<size_t>(index - 1)];
+        if (folder_.table->leftOut)
+            if (const QString note = folder_.table->leftOut(); !note.isEmpty())
+                read.notes << note;
         return read;
     }
 

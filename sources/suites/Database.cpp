@@ -54,8 +54,8 @@ DatabaseCopies::Copy MakeCopy(const QString& file, const QString& log)
     DatabaseCopies::Copy made;
     const qint64 logBytes = QFileInfo(log).size();
     if (logBytes > kMaxLogBytes || QFileInfo(file).size() > kMaxCopiedDatabaseBytes) {
-        made.refused = QStringLiteral("The changes waiting in the log %1 were not read: it or its database is larger than a "
-                                      "program keeps (%2 MB, %3 MB).")
+        made.refused = QStringLiteral("The changes waiting in the log %1 were not read: the log is larger than %2 MB or its "
+                                      "database larger than %3 MB.")
                            .arg(log)
                            .arg(kMaxLogBytes / (1024 * 1024))
                            .arg(kMaxCopiedDatabaseBytes / (1024 * 1024));
@@ -90,6 +90,18 @@ const DatabaseCopies::Copy& DatabaseCopies::Of(const QString& file)
     return copies_.emplace(file, MakeCopy(file, file + QStringLiteral("-wal"))).first->second;
 }
 
+QString DatabaseCopies::LogLeftOut(const QString& file)
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = copies_.find(QFileInfo(file).absoluteFilePath());
+    return found != copies_.end() ? found->second.refused : QString();
+}
+
+std::function<QString()> LogLeftOutOf(const QString& file, const std::shared_ptr<DatabaseCopies>& copies)
+{
+    return [file, copies] { return copies->LogLeftOut(file); };
+}
+
 ProgramDatabase::ProgramDatabase(const QString& file, DatabaseCopies* copies) : file_(file)
 {
     const QFileInfo info(file);
@@ -104,7 +116,6 @@ ProgramDatabase::ProgramDatabase(const QString& file, DatabaseCopies* copies) : 
     if (!copy.failed.isEmpty())
         Unreadable(file, copy.failed);
     if (copy.image.isEmpty()) {
-        logLeftOut_ = copy.refused;
         OpenInPlace();
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,8 @@ public:
     };
     // Safe to call from any thread.
     const Copy& Of(const QString& file);
+    // Why the log of `file` was left out when it was read; empty when it was not.
+    QString LogLeftOut(const QString& file);
 
 private:
     std::mutex mutex_;
@@ -57,15 +60,11 @@ public:
     // Throws outlook::Error naming the file, with SQLite's last message.
     [[noreturn]] void Fail() const;
 
-    // Why the changes waiting in the log are not read; empty when they are, or there are none.
-    const QString& LogLeftOut() const { return logLeftOut_; }
-
 private:
     void OpenInPlace();
 
     QString file_;
     QByteArray image_;  // the copy read, kept while the connection reads it
-    QString logLeftOut_;
     sqlite3* db_ = nullptr;
 };
 
@@ -88,6 +87,9 @@ private:
     const ProgramDatabase& db_;
     sqlite3_stmt* statement_ = nullptr;
 };
+
+// What a table over the database `file` read through `copies` tells of a log it left out.
+std::function<QString()> LogLeftOutOf(const QString& file, const std::shared_ptr<DatabaseCopies>& copies);
 
 // The first column of every row of `query` over the database `file`, as text.
 std::vector<QByteArray> ReadTextColumn(const QString& file, const char* query, DatabaseCopies* copies = nullptr);

@@ -78,6 +78,7 @@ std::shared_ptr<const pimdir::EntryTable> ContactsTable(const QString& file, con
     table->file = file;
     table->vcard = true;
     table->read = [file, copies] { return ReadTextColumn(file, kContactsQuery, copies.get()); };
+    table->leftOut = LogLeftOutOf(file, copies);
     return table;
 }
 

@@ -110,15 +110,18 @@ void AddAddressBooks(const Prefs& prefs, const QString& profileDir, const std::s
         table->file = path;
         table->vcard = true;
         table->read = [path, copies] { return AddressBookCards(path, copies.get()); };
+        table->leftOut = LogLeftOutOf(path, copies);
         layout.parts.push_back({book.name, QString(), std::move(table), ItemKind::Contact});
     }
 }
 
-std::shared_ptr<const pimdir::EntryTable> CalendarTable(const QString& file, std::function<std::vector<QByteArray>()> read)
+std::shared_ptr<const pimdir::EntryTable> CalendarTable(const QString& file, std::function<std::vector<QByteArray>()> read,
+                                                        std::function<QString()> leftOut = {})
 {
     auto table = std::make_shared<pimdir::EntryTable>();
     table->file = file;
     table->read = std::move(read);
+    table->leftOut = std::move(leftOut);
     return table;
 }
 
@@ -153,10 +156,12 @@ void AddCalendars(const Prefs& prefs, const QString& profileDir, const std::shar
         if (type == QLatin1String("storage")) {
             if (!QFileInfo(local).isFile())
                 continue;
-            layout.parts.push_back({name, QString(), CalendarTable(local, [local, id, copies] { return CalendarItems(local, id, ItemKind::Appointment, copies.get()); }),
+            layout.parts.push_back({name, QString(), CalendarTable(local, [local, id, copies] { return CalendarItems(local, id, ItemKind::Appointment, copies.get()); },
+                                                                       LogLeftOutOf(local, copies)),
                                     ItemKind::Appointment});
             if (ReadableWithTasks([&] { return CalendarHasTasks(local, id, copies.get()); }))
-                layout.parts.push_back({tasks, QString(), CalendarTable(local, [local, id, copies] { return CalendarItems(local, id, ItemKind::Task, copies.get()); }),
+                layout.parts.push_back({tasks, QString(), CalendarTable(local, [local, id, copies] { return CalendarItems(local, id, ItemKind::Task, copies.get()); },
+                                                                        LogLeftOutOf(local, copies)),
                                         ItemKind::Task});
         } else if (type == QLatin1String("ics")) {
             const QUrl uri(Pref(prefs, prefix + id + QStringLiteral(".uri")));

@@ -443,6 +443,31 @@ private slots:
         QCOMPARE(FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess club (Calendar)"))->GetItems()->Count(), 1);
     }
 
+    // A log larger than any Thunderbird keeps is not copied: the address book is read without
+    // it, and each card says that its latest changes may be missing.
+    void oversizedLogIsLeftOutWithAWarning()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir temp;
+        const QString profile = CopyFixture(dir.path());
+        QFile log(profile + QStringLiteral("/abook-1.sqlite-wal"));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        QVERIFY(log.resize(65LL * 1024 * 1024));  // sparse: nothing of it is written
+        log.close();
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        auto app = outlook::OpenStores({dir.path()});
+        auto club = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess Club (Address Book)"));
+        QVERIFY(club);
+        auto items = club->GetItems();
+        QCOMPARE(items->Count(), 1);
+        const QStringList notes = items->Item(1)->ReadNotes();
+        qputenv("TMPDIR", tmpdir);
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes.front().contains(QStringLiteral("abook-1.sqlite-wal were not read")), qPrintable(notes.front()));
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    }
+
     void profilesIniListsProfiles_data()
     {
         QTest::addColumn<QByteArray>("ini");
