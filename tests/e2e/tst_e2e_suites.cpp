@@ -290,6 +290,46 @@ private slots:
         QVERIFY2(run.errors.contains(reason.toUtf8()), run.errors.constData());
     }
 
+    // A damaged calendar database beside good stores: every listed folder checked and exported;
+    // the calendar's folder is a warning, and every other folder is in the file.
+    void damagedDatabaseCostsOnlyItsFolderInTheExport()
+    {
+        QTemporaryDir home;
+        QTemporaryDir config;
+        QTemporaryDir out;
+        QVERIFY(CopyTree(home_.path(), home.path()));
+        for (const char* settings : {".thunderbird/fx1a2b3c.default/prefs.js", ".config/akonadi_akonotes_resource_0rc"})
+            QVERIFY(PlaceInHome(home.filePath(QLatin1String(settings)), QFile::encodeName(home_.path()), home.path()));
+        QFile local(home.filePath(QStringLiteral(".thunderbird/fx1a2b3c.default/calendar-data/local.sqlite")));
+        QVERIFY(local.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        local.write("garbage\n");
+        local.close();
+        const QProcessEnvironment env = HomeOnly(config.path(), home.path());
+        QStringList rows{QStringLiteral("Profiles|Home|"), QStringLiteral("Profile_Home|CheckDate|0"),
+                         QStringLiteral("Profile_Home|SyncPath|") + out.path() + QLatin1Char('/'),
+                         QStringLiteral("Profile_Home|OutputName|Home")};
+        for (const QString& line : ExpectedList()) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            rows << QStringLiteral("Profile_Home|") + fields[2] + QStringLiteral("|True")
+                 << QStringLiteral("Profile_Home|") + fields[2] + QStringLiteral("_ITEMTYPE|") + fields[0].toUpper();
+        }
+        QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")), rows));
+
+        const Run run = RunWith(env, {QStringLiteral("--export"), QStringLiteral("--profile=Home"), QStringLiteral("--close")}, 60000);
+        QVERIFY2(run.exitCode == 3, run.errors.constData());
+        QVERIFY2(run.errors.contains("local.sqlite cannot be read: file is not a database"), run.errors.constData());
+        QProcess dump;
+        dump.start(QStringLiteral(TW_TWFDUMP), {out.filePath(QStringLiteral("Home.twf"))});
+        QVERIFY(dump.waitForFinished(60000));
+        QStringList written;
+        for (const QJsonValue& value : QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value(QStringLiteral("folders")).toArray())
+            written << value.toObject().value(QStringLiteral("key")).toString();
+        QVERIFY2(!written.contains(QStringLiteral("\\Thunderbird\\Home")), qPrintable(written.join(QLatin1Char(' '))));
+        for (const char* kept : {"\\Thunderbird\\Personal Address Book", "\\Thunderbird\\Chess club (Calendar)",
+                                 "\\Evolution\\Personal (Calendar)", "\\KDE\\Harbour Notes", "\\Claws Mail\\Mailbox\\inbox"})
+            QVERIFY2(written.contains(QLatin1String(kept)), kept);
+    }
+
     // Thunderbird running, with changes in its calendar's log: a list ended by a signal at any
     // moment, even while a calendar row's zone would have it wait, leaves no copy of the
     // database in the temporary directory.
