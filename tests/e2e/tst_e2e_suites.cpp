@@ -228,10 +228,10 @@ private slots:
             << QString() << 0;
         QTest::newRow("KDE agent settings a FIFO")
             << QStringLiteral("f=.config/akonadi/agent_config_akonadi_akonotes_resource_0; rm $f && mkfifo $f")
-            << QStringList{QStringLiteral("note\t2\t\\KDE\\akonotes0"), evolution} << QString() << 0;
+            << QStringList{QStringLiteral("note\t2\t\\KDE\\Notes"), evolution} << QString() << 0;
         QTest::newRow("KDE resource settings a link to a FIFO")
             << QStringLiteral("f=.config/akonadi_akonotes_resource_0rc; rm $f && mkfifo .fifo && ln -s \"$PWD/.fifo\" $f")
-            << QStringList{QStringLiteral("note\t2\t\\KDE\\akonotes0"), evolution} << QString() << 0;
+            << QStringList{QStringLiteral("note\t2\t\\KDE\\Notes"), evolution} << QString() << 0;
         QTest::newRow("KOrganizer calendar a link to a FIFO")
             << QStringLiteral("mkfifo .fifo && ln -s \"$PWD/.fifo\" .local/share/korganizer/x.ics")
             << QStringList{QStringLiteral("appointment\t?\t\\KDE\\x"), QStringLiteral("note\t2\t\\KDE\\Harbour Notes"), evolution}
