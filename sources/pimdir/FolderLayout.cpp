@@ -503,8 +503,9 @@ FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
             place.mbox = QDir::cleanPath(info.absoluteFilePath());
         } else {
             place = Child(store, QString(), part.name);
-            const QString why = info.exists() ? QStringLiteral("The folder %1 is neither a directory nor a regular file.")
-                                              : QStringLiteral("The folder %1 does not exist.");
+            const QString why = info.exists()
+                                    ? QStringLiteral("The folder %1 is neither a directory nor a regular file.")
+                                    : QStringLiteral("The folder %1 does not exist.");
             place.table = UnreadablePart(part.path, why.arg(part.path));
         }
     }

@@ -43,8 +43,10 @@ private:
 bool FoldLog(const QString& copy)
 {
     sqlite3* db = nullptr;
-    const bool opened = sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-    const bool folded = opened && sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool opened =
+        sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    const bool folded =
+        opened && sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return folded && !QFileInfo::exists(copy + QStringLiteral("-wal"));
 }
@@ -54,8 +56,9 @@ DatabaseCopies::Copy MakeCopy(const QString& file, const QString& log)
     DatabaseCopies::Copy made;
     const qint64 logBytes = QFileInfo(log).size();
     if (logBytes > kMaxLogBytes || QFileInfo(file).size() > kMaxCopiedDatabaseBytes) {
-        made.refused = QStringLiteral("The changes waiting in the log %1 were not read: the log is larger than %2 MB or its "
-                                      "database larger than %3 MB.")
+        made.refused = QStringLiteral(
+                           "The changes waiting in the log %1 were not read: the log is larger than %2 MB or its "
+                           "database larger than %3 MB.")
                            .arg(log)
                            .arg(kMaxLogBytes / (1024 * 1024))
                            .arg(kMaxCopiedDatabaseBytes / (1024 * 1024));
@@ -64,7 +67,8 @@ DatabaseCopies::Copy MakeCopy(const QString& file, const QString& log)
     const EndingSignalsHeld held;
     QTemporaryDir dir;  // removed before the signals are let through
     const QString copy = dir.filePath(QStringLiteral("copy.db"));
-    if (!dir.isValid() || !QFile::copy(file, copy) || !QFile::copy(log, copy + QStringLiteral("-wal")) || !FoldLog(copy)) {
+    if (!dir.isValid() || !QFile::copy(file, copy) || !QFile::copy(log, copy + QStringLiteral("-wal"))
+        || !FoldLog(copy)) {
         made.failed = QStringLiteral("no private copy of it could be made");
         return made;
     }
@@ -130,8 +134,11 @@ ProgramDatabase::ProgramDatabase(const QString& file, DatabaseCopies* copies) : 
 
 void ProgramDatabase::OpenInPlace()
 {
-    const QString uri = QUrl::fromLocalFile(QFileInfo(file_).absoluteFilePath()).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
-    if (sqlite3_open_v2(uri.toUtf8().constData(), &db_, SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    const QString uri = QUrl::fromLocalFile(QFileInfo(file_).absoluteFilePath()).toString(QUrl::FullyEncoded)
+                        + QStringLiteral("?immutable=1");
+    if (sqlite3_open_v2(uri.toUtf8().constData(), &db_, SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY,
+                        nullptr)
+        != SQLITE_OK)
         Fail();
 }
 

@@ -72,7 +72,8 @@ QString SourceName(const QString& sourcesDir, const Collection& collection, cons
     return builtIn ? QStringLiteral("Personal") : uid;
 }
 
-std::shared_ptr<const pimdir::EntryTable> ContactsTable(const QString& file, const std::shared_ptr<DatabaseCopies>& copies)
+std::shared_ptr<const pimdir::EntryTable> ContactsTable(const QString& file,
+                                                        const std::shared_ptr<DatabaseCopies>& copies)
 {
     auto table = std::make_shared<pimdir::EntryTable>();
     table->file = file;
@@ -83,8 +84,9 @@ std::shared_ptr<const pimdir::EntryTable> ContactsTable(const QString& file, con
 }
 
 // The sources of one kind: the built-in one first, then by name.
-std::vector<pimdir::StorePart> CollectionParts(const QDir& data, const QString& sourcesDir, const Collection& collection,
-                                              const std::shared_ptr<DatabaseCopies>& copies)
+std::vector<pimdir::StorePart> CollectionParts(const QDir& data, const QString& sourcesDir,
+                                               const Collection& collection,
+                                               const std::shared_ptr<DatabaseCopies>& copies)
 {
     std::vector<pimdir::StorePart> parts;
     bool hasBuiltIn = false;

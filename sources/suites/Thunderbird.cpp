@@ -115,7 +115,8 @@ void AddAddressBooks(const Prefs& prefs, const QString& profileDir, const std::s
     }
 }
 
-std::shared_ptr<const pimdir::EntryTable> CalendarTable(const QString& file, std::function<std::vector<QByteArray>()> read,
+std::shared_ptr<const pimdir::EntryTable> CalendarTable(const QString& file,
+                                                        std::function<std::vector<QByteArray>()> read,
                                                         std::function<QString()> leftOut = {})
 {
     auto table = std::make_shared<pimdir::EntryTable>();
@@ -138,7 +139,8 @@ bool ReadableWithTasks(const std::function<bool()>& hasTasks)
 
 // The calendars, in the order the calendar list shows them: each one's events, and its tasks
 // as a folder beside when it has any. A calendar Thunderbird keeps on a server is not read.
-void AddCalendars(const Prefs& prefs, const QString& profileDir, const std::shared_ptr<DatabaseCopies>& copies, pimdir::StoreLayout& layout)
+void AddCalendars(const Prefs& prefs, const QString& profileDir, const std::shared_ptr<DatabaseCopies>& copies,
+                  pimdir::StoreLayout& layout)
 {
     const QString prefix = QStringLiteral("calendar.registry.");
     QStringList ids = Pref(prefs, QStringLiteral("calendar.list.sortOrder")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -156,13 +158,20 @@ void AddCalendars(const Prefs& prefs, const QString& profileDir, const std::shar
         if (type == QLatin1String("storage")) {
             if (!QFileInfo(local).isFile())
                 continue;
-            layout.parts.push_back({name, QString(), CalendarTable(local, [local, id, copies] { return CalendarItems(local, id, ItemKind::Appointment, copies.get()); },
-                                                                       LogLeftOutOf(local, copies)),
-                                    ItemKind::Appointment});
+            layout.parts.push_back(
+                {name, QString(),
+                 CalendarTable(
+                     local,
+                     [local, id, copies] { return CalendarItems(local, id, ItemKind::Appointment, copies.get()); },
+                     LogLeftOutOf(local, copies)),
+                 ItemKind::Appointment});
             if (ReadableWithTasks([&] { return CalendarHasTasks(local, id, copies.get()); }))
-                layout.parts.push_back({tasks, QString(), CalendarTable(local, [local, id, copies] { return CalendarItems(local, id, ItemKind::Task, copies.get()); },
-                                                                        LogLeftOutOf(local, copies)),
-                                        ItemKind::Task});
+                layout.parts.push_back(
+                    {tasks, QString(),
+                     CalendarTable(
+                         local, [local, id, copies] { return CalendarItems(local, id, ItemKind::Task, copies.get()); },
+                         LogLeftOutOf(local, copies)),
+                     ItemKind::Task});
         } else if (type == QLatin1String("ics")) {
             const QUrl uri(Pref(prefs, prefix + id + QStringLiteral(".uri")));
             const QString file = uri.isLocalFile() ? uri.toLocalFile() : QString();

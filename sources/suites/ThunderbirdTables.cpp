@@ -423,7 +423,8 @@ std::vector<QByteArray> AddressBookCards(const QString& file, DatabaseCopies* co
     return texts;
 }
 
-std::vector<QByteArray> CalendarItems(const QString& file, const QString& calendarId, ItemKind kind, DatabaseCopies* copies)
+std::vector<QByteArray> CalendarItems(const QString& file, const QString& calendarId, ItemKind kind,
+                                      DatabaseCopies* copies)
 {
     const ProgramDatabase db(file, copies);
     const bool task = kind == ItemKind::Task;

@@ -30,7 +30,8 @@ QByteArray TypesInCapitals(const QByteArray& card);
 // The events (`kind` Appointment) or tasks (Task) of the calendar `calendarId` in
 // calendar-data/local.sqlite: each series followed by its changed occurrences, with recurrence
 // rules, attendees and properties; alarms are left out. Throws outlook::Error naming the file.
-std::vector<QByteArray> CalendarItems(const QString& file, const QString& calendarId, ItemKind kind, DatabaseCopies* copies = nullptr);
+std::vector<QByteArray> CalendarItems(const QString& file, const QString& calendarId, ItemKind kind,
+                                      DatabaseCopies* copies = nullptr);
 
 // Whether the calendar holds any task.
 bool CalendarHasTasks(const QString& file, const QString& calendarId, DatabaseCopies* copies = nullptr);

@@ -223,22 +223,26 @@ private slots:
         const QString evolution = QStringLiteral("mail\t1\t\\Evolution\\On This Computer");
         const QString kdeMail = QStringLiteral("mail\t1\t\\KDE\\Local Folders\\inbox");
         QTest::newRow("Evolution source a FIFO")
-            << QStringLiteral("f=.config/evolution/sources/6f64b0d435b4b5e99013497d110bcb30206f7728.source; rm $f && mkfifo $f")
+            << QStringLiteral(
+                   "f=.config/evolution/sources/6f64b0d435b4b5e99013497d110bcb30206f7728.source; rm $f && mkfifo $f")
             << QStringList{QStringLiteral("contact\t1\t\\Evolution\\6f64b0d435b4b5e99013497d110bcb30206f7728"), kdeMail}
             << QString() << 0;
         QTest::newRow("KDE agent settings a FIFO")
             << QStringLiteral("f=.config/akonadi/agent_config_akonadi_akonotes_resource_0; rm $f && mkfifo $f")
             << QStringList{QStringLiteral("note\t2\t\\KDE\\Notes"), evolution} << QString() << 0;
         QTest::newRow("KDE resource settings a link to a FIFO")
-            << QStringLiteral("f=.config/akonadi_akonotes_resource_0rc; rm $f && mkfifo .fifo && ln -s \"$PWD/.fifo\" $f")
+            << QStringLiteral(
+                   "f=.config/akonadi_akonotes_resource_0rc; rm $f && mkfifo .fifo && ln -s \"$PWD/.fifo\" $f")
             << QStringList{QStringLiteral("note\t2\t\\KDE\\Notes"), evolution} << QString() << 0;
         QTest::newRow("KOrganizer calendar a link to a FIFO")
             << QStringLiteral("mkfifo .fifo && ln -s \"$PWD/.fifo\" .local/share/korganizer/x.ics")
-            << QStringList{QStringLiteral("appointment\t?\t\\KDE\\x"), QStringLiteral("note\t2\t\\KDE\\Harbour Notes"), evolution}
+            << QStringList{QStringLiteral("appointment\t?\t\\KDE\\x"), QStringLiteral("note\t2\t\\KDE\\Harbour Notes"),
+                           evolution}
             << QStringLiteral("x.ics is neither a directory nor a regular file") << 0;
         QTest::newRow("KOrganizer calendar a link to /dev/zero")
             << QStringLiteral("ln -s /dev/zero .local/share/korganizer/z.ics")
-            << QStringList{QStringLiteral("appointment\t?\t\\KDE\\z"), QStringLiteral("note\t2\t\\KDE\\Harbour Notes"), evolution}
+            << QStringList{QStringLiteral("appointment\t?\t\\KDE\\z"), QStringLiteral("note\t2\t\\KDE\\Harbour Notes"),
+                           evolution}
             << QStringLiteral("z.ics is neither a directory nor a regular file") << 0;
         QTest::newRow("Claws Mail folder at /dev/zero")
             << QStringLiteral("sed -i 's#path=\"Mail\"#path=\"/dev/zero\"#' .claws-mail/folderlist.xml")
@@ -284,7 +288,8 @@ private slots:
         QVERIFY2(run.exitCode == exitCode, run.errors.constData());
         const QStringList listed = QString::fromUtf8(run.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& line : lines)
-            QVERIFY2(listed.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + listed.join(QLatin1Char('\n'))));
+            QVERIFY2(listed.contains(line),
+                     qPrintable(line + QStringLiteral(" not in:\n") + listed.join(QLatin1Char('\n'))));
         for (const QString& line : listed)
             QVERIFY2(line.count(QLatin1Char('\t')) == 2, qPrintable(line));
         QVERIFY2(run.errors.contains(reason.toUtf8()), run.errors.constData());
@@ -315,18 +320,22 @@ private slots:
         }
         QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")), rows));
 
-        const Run run = RunWith(env, {QStringLiteral("--export"), QStringLiteral("--profile=Home"), QStringLiteral("--close")}, 60000);
+        const Run run =
+            RunWith(env, {QStringLiteral("--export"), QStringLiteral("--profile=Home"), QStringLiteral("--close")},
+                    60000);
         QVERIFY2(run.exitCode == 3, run.errors.constData());
         QVERIFY2(run.errors.contains("local.sqlite cannot be read: file is not a database"), run.errors.constData());
         QProcess dump;
         dump.start(QStringLiteral(TW_TWFDUMP), {out.filePath(QStringLiteral("Home.twf"))});
         QVERIFY(dump.waitForFinished(60000));
         QStringList written;
-        for (const QJsonValue& value : QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value(QStringLiteral("folders")).toArray())
+        for (const QJsonValue& value :
+             QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value(QStringLiteral("folders")).toArray())
             written << value.toObject().value(QStringLiteral("key")).toString();
         QVERIFY2(!written.contains(QStringLiteral("\\Thunderbird\\Home")), qPrintable(written.join(QLatin1Char(' '))));
-        for (const char* kept : {"\\Thunderbird\\Personal Address Book", "\\Thunderbird\\Chess club (Calendar)",
-                                 "\\Evolution\\Personal (Calendar)", "\\KDE\\Harbour Notes", "\\Claws Mail\\Mailbox\\inbox"})
+        for (const char* kept :
+             {"\\Thunderbird\\Personal Address Book", "\\Thunderbird\\Chess club (Calendar)",
+              "\\Evolution\\Personal (Calendar)", "\\KDE\\Harbour Notes", "\\Claws Mail\\Mailbox\\inbox"})
             QVERIFY2(written.contains(QLatin1String(kept)), kept);
     }
 
@@ -353,10 +362,15 @@ private slots:
         QVERIFY(PlaceInHome(profile + QStringLiteral("/prefs.js"), QFile::encodeName(home_.path()), home.path()));
         const QString fifo = home.filePath(QStringLiteral("fifo"));
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-        const QByteArray zone = zoneAFifo ? QByteArray("../../../../../../../../..") + QFile::encodeName(fifo) : QByteArray("Europe/Berlin");
+        const QByteArray zone = zoneAFifo ? QByteArray("../../../../../../../../..") + QFile::encodeName(fifo)
+                                          : QByteArray("Europe/Berlin");
         sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(), &db), SQLITE_OK);
-        const QByteArray change = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE cal_events SET event_start_tz = '" + zone + "';";
+        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(),
+                              &db),
+                 SQLITE_OK);
+        const QByteArray change =
+            "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE cal_events SET event_start_tz = '" + zone
+            + "';";
         QCOMPARE(sqlite3_exec(db, change.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
 
         QProcessEnvironment env = HomeOnly(config.path(), home.path());

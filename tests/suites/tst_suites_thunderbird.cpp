@@ -393,7 +393,9 @@ private slots:
         QTemporaryDir temp;
         const QString profile = CopyFixture(dir.path());
         sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(),
+                              &db),
+                 SQLITE_OK);
         Exec(db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
                  "UPDATE cal_events SET title = 'Design review, moved' WHERE title = 'Design review';");
         const QByteArray tmpdir = qgetenv("TMPDIR");
@@ -403,13 +405,16 @@ private slots:
         QVERIFY(home);
         QVERIFY(ItemNamed(*home, QStringLiteral("Design review, moved")));
         qputenv("TMPDIR", QFile::encodeName(NoDirectory(temp)));
-        const int32_t events = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home"))->GetItems()->Count();
-        const int32_t tasks = FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home (Tasks)"))->GetItems()->Count();
+        const int32_t events =
+            FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home"))->GetItems()->Count();
+        const int32_t tasks =
+            FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Home (Tasks)"))->GetItems()->Count();
         qputenv("TMPDIR", tmpdir);
         sqlite3_close(db);
         QCOMPARE(events, 4);
         QCOMPARE(tasks, 2);
-        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("full")});
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("full")});
     }
 
     // No copy of a database with changes in its log can be made (the temporary directory full
@@ -420,8 +425,11 @@ private slots:
         QTemporaryDir temp;
         const QString profile = CopyFixture(dir.path());
         sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(), &db), SQLITE_OK);
-        Exec(db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE cal_events SET title = title || '.';");
+        QCOMPARE(sqlite3_open(QFile::encodeName(profile + QStringLiteral("/calendar-data/local.sqlite")).constData(),
+                              &db),
+                 SQLITE_OK);
+        Exec(db,
+             "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE cal_events SET title = title || '.';");
         QVERIFY(QFileInfo(profile + QStringLiteral("/calendar-data/local.sqlite-wal")).size() > 0);
         const QByteArray tmpdir = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(NoDirectory(temp)));
@@ -438,9 +446,14 @@ private slots:
         qputenv("TMPDIR", tmpdir);
         sqlite3_close(db);
         QVERIFY(app);
-        QVERIFY2(why.contains(QStringLiteral("local.sqlite cannot be read: no private copy of it could be made")), qPrintable(why));
-        QCOMPARE(FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Personal Address Book"))->GetItems()->Count(), 3);
-        QCOMPARE(FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess club (Calendar)"))->GetItems()->Count(), 1);
+        QVERIFY2(why.contains(QStringLiteral("local.sqlite cannot be read: no private copy of it could be made")),
+                 qPrintable(why));
+        QCOMPARE(
+            FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Personal Address Book"))->GetItems()->Count(),
+            3);
+        QCOMPARE(
+            FolderAt(*app, QStringLiteral("Thunderbird"), QStringLiteral("Chess club (Calendar)"))->GetItems()->Count(),
+            1);
     }
 
     // A log larger than any Thunderbird keeps is not copied: the address book is read without
