@@ -271,6 +271,7 @@ struct RunCounters {
     int64_t visited = 0;   // items visited in the second pass, written or not
     int32_t exported = 0;  // records written
     int64_t leftOut = 0;   // items of a folder's kind that the period filter kept out
+    int64_t otherKind = 0;  // items of another class than their folder's kind (an invitation among mail)
     int32_t checked = 0;   // checked folders the first pass looked for, stores not counted
     int32_t found = 0;     // of those, the ones the data source still has and could list
     QString failure;       // what ended the run other than the user
@@ -565,6 +566,8 @@ void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fold
     const Selection selection = SelectToWrite(item.get(), *kind, RuleOf(*kind).write, period);
     if (selection == Selection::OutsidePeriod)
         ++counters.leftOut;
+    if (selection == Selection::NotOfKind && item)
+        ++counters.otherKind;
     if (selection == Selection::Selected) {
         QString why;
         if (WriteRecord(ctx, *kind, item.get(), why))
@@ -607,6 +610,8 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
             WriteItemAt(ctx, node, folder, i, *ahead, period, counters);
         else if (verdict == ItemPlan::Outside)
             ++counters.leftOut;
+        else
+            ++counters.otherKind;
         if (!counters.failure.isEmpty())
             break;
         if (!ctx.state.ExportActive)
@@ -761,6 +766,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
     ctx.summary.folders = counters.entries;
     ctx.summary.items = counters.exported;
     ctx.summary.leftOutByPeriod = counters.leftOut;
+    ctx.summary.leftOutByKind = counters.otherKind;
     return ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx, counters.failure);
 }
 

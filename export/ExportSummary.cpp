@@ -24,14 +24,19 @@ QString Counted(int64_t count, const char* noun)
     return text;
 }
 
-// What the message adds after its own lines: the items the period kept out, then the count of
-// warnings and the first of them; the rest are left to the details.
+// What the message adds after its own lines: the items the period kept out and those of another
+// kind than their folder's, then the count of warnings and the first of them; the rest are left
+// to the details.
 QStringList DetailLines(const ExportSummary& summary)
 {
     QStringList lines;
     if (summary.leftOutByPeriod > 0)
         lines << QStringLiteral("The period filter left out %1: only items from the last %2 are exported.")
                      .arg(Counted(summary.leftOutByPeriod, "item"), Counted(summary.periodDays, "day"));
+    if (summary.leftOutByKind > 0)
+        lines << QStringLiteral("Left out %1 of another kind than the folder's (a meeting request among mail, a "
+                                "distribution list among contacts): the handheld has no record for them.")
+                     .arg(Counted(summary.leftOutByKind, "item"));
     if (summary.warnings.isEmpty())
         return lines;
     lines << Counted(summary.warnings.size(), "warning") + QLatin1Char(':');
@@ -131,6 +136,8 @@ QString SummaryLine(const ExportSummary& summary)
         items += QStringLiteral(" (%1 left out by the period filter of %2)")
                      .arg(summary.leftOutByPeriod)
                      .arg(Counted(summary.periodDays, "day"));
+    if (summary.leftOutByKind > 0)
+        items += QStringLiteral(" (%1 of another kind left out)").arg(summary.leftOutByKind);
     // Put together piece by piece: a path may hold anything, "%1" too.
     const QStringList parts{Counted(summary.folders, "folder"), items,
                             QString::number(Kilobytes(summary.fileBytes)) + QStringLiteral(" Kb"),

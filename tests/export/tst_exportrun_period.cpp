@@ -246,8 +246,9 @@ void TestExportRunPeriod::folderChangedBetweenPassesKeepsVerdictsByItem()
     QCOMPARE(run.summary.ExitCode(), 0);
 }
 
-// What the run came to, for every caller to show: the folders and records written, and what the
-// period filter kept out, also of folders it emptied (no entry, so no second pass over them).
+// What the run came to, for every caller to show: the folders and records written, what the
+// period filter kept out, also of folders it emptied (no entry, so no second pass over them), and
+// the items of another kind than their folder's, which no record holds.
 void TestExportRunPeriod::summaryOfTheRun_data()
 {
     QTest::addColumn<bool>("filter");
@@ -255,8 +256,9 @@ void TestExportRunPeriod::summaryOfTheRun_data()
     QTest::addColumn<int>("items");
     QTest::addColumn<qint64>("leftOut");
     QTest::addColumn<int>("days");
-    QTest::newRow("filter on") << true << 1 << 2 << qint64(5) << 14;
-    QTest::newRow("filter off") << false << 3 << 7 << qint64(0) << 0;
+    QTest::addColumn<qint64>("otherKind");
+    QTest::newRow("filter on") << true << 1 << 2 << qint64(5) << 14 << qint64(1);
+    QTest::newRow("filter off") << false << 3 << 7 << qint64(0) << 0 << qint64(2);
 }
 
 void TestExportRunPeriod::summaryOfTheRun()
@@ -266,6 +268,7 @@ void TestExportRunPeriod::summaryOfTheRun()
     QFETCH(int, items);
     QFETCH(qint64, leftOut);
     QFETCH(int, days);
+    QFETCH(qint64, otherKind);
     RunFixture run;
     if (filter)
         run.Filter(QStringLiteral("2"), QStringLiteral("weeks"));
@@ -288,6 +291,7 @@ void TestExportRunPeriod::summaryOfTheRun()
     QCOMPARE(run.summary.items, items);
     QCOMPARE(run.summary.leftOutByPeriod, leftOut);
     QCOMPARE(run.summary.periodDays, days);
+    QCOMPARE(run.summary.leftOutByKind, otherKind);
     QCOMPARE(run.summary.ending, QStringLiteral("Done exporting %1 items.").arg(items));
     QVERIFY(!run.summary.HasWarnings());
     QCOMPARE(run.summary.ExitCode(), 0);
