@@ -131,13 +131,16 @@ QString SummaryLine(const ExportSummary& summary)
             return line + QStringLiteral("; no file was written");
         return line + QStringLiteral("; no file was written to ") + summary.path;
     }
-    QString items = Counted(summary.items, "item");
+    QStringList leftOut;
     if (summary.leftOutByPeriod > 0)
-        items += QStringLiteral(" (%1 left out by the period filter of %2)")
-                     .arg(summary.leftOutByPeriod)
-                     .arg(Counted(summary.periodDays, "day"));
+        leftOut << QStringLiteral("%1 left out by the period filter of %2")
+                       .arg(summary.leftOutByPeriod)
+                       .arg(Counted(summary.periodDays, "day"));
     if (summary.leftOutByKind > 0)
-        items += QStringLiteral(" (%1 of another kind left out)").arg(summary.leftOutByKind);
+        leftOut << QStringLiteral("%1 of another kind left out").arg(summary.leftOutByKind);
+    QString items = Counted(summary.items, "item");
+    if (!leftOut.isEmpty())
+        items += QStringLiteral(" (") + leftOut.join(QStringLiteral("; ")) + QLatin1Char(')');
     // Put together piece by piece: a path may hold anything, "%1" too.
     const QStringList parts{Counted(summary.folders, "folder"), items,
                             QString::number(Kilobytes(summary.fileBytes)) + QStringLiteral(" Kb"),
