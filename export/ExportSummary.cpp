@@ -34,8 +34,9 @@ QStringList DetailLines(const ExportSummary& summary)
         lines << QStringLiteral("The period filter left out %1: only items from the last %2 are exported.")
                      .arg(Counted(summary.leftOutByPeriod, "item"), Counted(summary.periodDays, "day"));
     if (summary.leftOutByKind > 0)
-        lines << QStringLiteral("Left out %1 of another kind than the folder's (a meeting request among mail, a "
-                                "distribution list among contacts): the handheld has no record for them.")
+        lines << QStringLiteral(
+                     "Left out %1 of another kind than the folder's (a meeting request among mail, a "
+                     "distribution list among contacts): the handheld has no record for them.")
                      .arg(Counted(summary.leftOutByKind, "item"));
     if (summary.warnings.isEmpty())
         return lines;

@@ -44,7 +44,7 @@ struct ExportSummary {
     int32_t items = 0;            // records written
     int64_t leftOutByPeriod = 0;  // items of the checked folders' kinds that the period filter kept out
     int32_t periodDays = 0;       // the period they fell outside of
-    int64_t leftOutByKind = 0;    // items of another class than their folder's kind, never written
+    int64_t leftOutByKind = 0;  // items of another class than their folder's kind, never written
     QList<ExportWarning> warnings;
 
     // Filled by the command.

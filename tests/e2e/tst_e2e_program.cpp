@@ -262,7 +262,8 @@ private slots:
         QTest::addColumn<bool>("occupied");  // a folder stands where the file goes
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("lines");  // %1: the export file's path
-        const QString written = QStringLiteral("tidewell: wrote %1: 8 folders, 26 items (2 of another kind left out), 6 Kb, 2 attachments saved, ");
+        const QString written = QStringLiteral(
+            "tidewell: wrote %1: 8 folders, 26 items (2 of another kind left out), 6 Kb, 2 attachments saved, ");
         QTest::newRow("written") << QStringList() << false << 0 << QStringList{written + QStringLiteral("0 warnings")};
         QTest::newRow("a checked folder gone")
             << QStringList{QStringLiteral("\\Personal Folders\\Archive")} << false << 3

@@ -298,15 +298,16 @@ private slots:
         summary.result = ExportResult::Completed;
         summary.path = QStringLiteral("/d/Work.twf");
         QCOMPARE(ExportReport(QStringLiteral("/d/Work.twf"), summary),
-                 QStringLiteral("Export was succesfull!\r\n\r\nFile was written to:\r\n/d/Work.twf'\r\n\r\n"
-                                "It's size: 1 Kb.\r\n\r\nThe period filter left out 4 items: only items from the last 14 days "
-                                "are exported.\r\nLeft out 2 items of another kind than the folder's (a "
-                                "meeting request among mail, a distribution list among contacts): the handheld has no "
-                                "record for them."));
-        QCOMPARE(SummaryLine(summary),
-                 QStringLiteral("tidewell: wrote /d/Work.twf: 0 folders, 3 items (4 left out by the period filter of 14 days; 2 of another kind "
-                                "left out), 1 Kb, "
-                                "0 attachments saved, 0 warnings"));
+                 QStringLiteral(
+                     "Export was succesfull!\r\n\r\nFile was written to:\r\n/d/Work.twf'\r\n\r\n"
+                     "It's size: 1 Kb.\r\n\r\nThe period filter left out 4 items: only items from the last 14 days "
+                     "are exported.\r\nLeft out 2 items of another kind than the folder's (a "
+                     "meeting request among mail, a distribution list among contacts): the handheld has no "
+                     "record for them."));
+        QCOMPARE(SummaryLine(summary), QStringLiteral("tidewell: wrote /d/Work.twf: 0 folders, 3 items (4 left out by "
+                                                      "the period filter of 14 days; 2 of another kind "
+                                                      "left out), 1 Kb, "
+                                                      "0 attachments saved, 0 warnings"));
     }
 
     // An export that wrote no item says why: the filter of a new profile can leave out all.
