@@ -90,7 +90,7 @@ std::optional<SaveFileChoice> ExportCommand::ChooseExportFile()
     // "Name.Part.twf" is exported as "Name.twf" in the chosen folder.
     const int dot = chosen->fileTitle.indexOf(QLatin1Char('.'));
     store_.WriteSetting(section, keys::OutputName, dot < 0 ? chosen->fileTitle : chosen->fileTitle.left(dot));
-    store_.WriteSetting(section, QStringLiteral("Syncpath"),
+    store_.WriteSetting(section, keys::SyncPath,
                         chosen->fullName.left(chosen->fullName.size() - chosen->fileTitle.size()));
     return chosen;
 }

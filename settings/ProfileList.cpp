@@ -25,11 +25,11 @@ bool SelectProfileByName(ProfileBox& box, const QString& name)
 void LoadProfileList(SettingsStore& store, Ui& ui, ProfileBox& box)
 {
     box.ClearProfileEntries();
-    const auto profiles = store.ListSection(QStringLiteral("profiles"));
+    const auto profiles = store.ListSection(keys::SectionProfiles);
     if (!profiles.isEmpty()) {
         for (const SettingsStore::Entry& profile : profiles)
             box.AppendProfileEntry(profile.first);
-        const QString last = store.ReadSetting(QStringLiteral("settings"), QStringLiteral("lastprofile"));
+        const QString last = keys::ReadKey(store, keys::SectionSettings, keys::LastProfile);
         if (!SelectProfileByName(box, last))
             box.SelectProfileEntry(0);
     }

@@ -111,7 +111,7 @@ void SaveProfileFolders(SettingsStore& store, const QString& profile, const Prof
 
 void SaveLastProfile(SettingsStore& store, const QString& profile)
 {
-    store.WriteSetting(QStringLiteral("settings"), QStringLiteral("lastprofile"), profile);
+    store.WriteSetting(keys::SectionSettings, keys::LastProfile.name, profile);
 }
 
 }  // namespace tw

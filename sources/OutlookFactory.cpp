@@ -20,15 +20,6 @@ QString NoStoreText()
 
 }  // namespace
 
-QStringList StoreDirectories(const std::optional<QString>& storesVariable,
-                             const QStringList& storedList, const QString& home)
-{
-    StoreChoice choice = ChooseStores(storesVariable, storedList, home);
-    if (choice.stores.isEmpty())
-        throw NoStoreError(NoStoreText());
-    return choice.stores;
-}
-
 std::shared_ptr<Application> CreateOutlookApplication(const QString& storedList)
 {
     const StoreChoice choice = LinkedStores(SplitStoreList(storedList));

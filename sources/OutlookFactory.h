@@ -8,13 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <optional>
 
 namespace tw::outlook {
-
-// ChooseStores, throwing NoStoreError when there is no store.
-QStringList StoreDirectories(const std::optional<QString>& storesVariable,
-                             const QStringList& storedList, const QString& home);
 
 // The application object over the stores LinkedStores finds for the stored list, given as the
 // Stores setting holds it (":"-separated). Throws NoStoreError when there is none, Error when one

@@ -90,7 +90,7 @@ private:
     static QString NoStoreMessage()
     {
         try {
-            outlook::StoreDirectories(std::nullopt, {}, QDir::homePath());
+            outlook::CreateOutlookApplication(QString());
         } catch (const outlook::NoStoreError& e) {
             return e.Description();
         }

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace tw;
 using namespace tw::outlook;
 
 namespace {
@@ -87,7 +88,22 @@ private slots:
         expected.replaceInStrings(QStringLiteral("~"), home.path());
 
         const auto var = variableSet ? std::optional<QString>(variable) : std::nullopt;
-        QCOMPARE(StoreDirectories(var, stored, home.path()), expected);
+        QCOMPARE(ChooseStores(var, stored, home.path()).stores, expected);
+    }
+
+    // The application opens the stores TIDEWELL_STORES names, in its order, ahead of the stored
+    // list.
+    void opensTheNamedStoresInOrder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char* name : {"b", "a"})
+            QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(name) + QStringLiteral("/Inbox/cur")));
+        const QByteArray saved = qgetenv("TIDEWELL_STORES");
+        qputenv("TIDEWELL_STORES", (dir.filePath(QStringLiteral("b")) + u':' + dir.filePath(QStringLiteral("a"))).toUtf8());
+        const auto app = CreateOutlookApplication(dir.filePath(QStringLiteral("elsewhere")));
+        qputenv("TIDEWELL_STORES", saved);
+        QCOMPARE(app->SessionFolders()->Names(), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
     }
 
     // A plain file where a usual directory would be is no store.
@@ -97,13 +113,20 @@ private slots:
         QFile file(home.filePath(QStringLiteral("Maildir")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedStores = qgetenv("TIDEWELL_STORES");
+        qputenv("HOME", home.path().toUtf8());
+        qunsetenv("TIDEWELL_STORES");
+        QString description;
         try {
-            StoreDirectories(QString(), QStringList(), home.path());
-            QFAIL("no error");
-        } catch (const Error& e) {
-            QVERIFY2(e.Description().contains(QStringLiteral("TIDEWELL_STORES")), qPrintable(e.Description()));
-            QVERIFY(e.Description().contains(QStringLiteral("~/.local/share/calendars")));
+            CreateOutlookApplication(QString());
+        } catch (const NoStoreError& e) {
+            description = e.Description();
         }
+        qputenv("HOME", savedHome);
+        qputenv("TIDEWELL_STORES", savedStores);
+        QVERIFY2(description.contains(QStringLiteral("TIDEWELL_STORES")), qPrintable(description));
+        QVERIFY(description.contains(QStringLiteral("~/.local/share/calendars")));
     }
 };
 
