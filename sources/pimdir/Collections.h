@@ -90,6 +90,18 @@ struct CountMemo {
         count = items;
         tally = files;
     }
+    // The memo as it stands while the folder is unchanged; else counted anew by
+    // `recount(FileTally&)`, which gives the count, and remembered.
+    template <class Recount>
+    const CountMemo& Recall(const FolderStamp& now, Recount recount)
+    {
+        if (!Matches(now)) {
+            FileTally files;
+            const int32_t items = recount(files);
+            Remember(now, items, files);
+        }
+        return *this;
+    }
 };
 
 // --- an item read, then parsed ---

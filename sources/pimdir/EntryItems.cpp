@@ -58,14 +58,10 @@ public:
     {
         if (!count_) {
             List();
-            const FolderStamp now = Stamp();
-            if (memo_->Matches(now)) {
-                count_ = memo_->count;
-            } else {
+            count_ = memo_->Recall(Stamp(), [this](FileTally&) {
                 IndexUpTo(SIZE_MAX);
-                count_ = CountOf(entries_.size());
-                memo_->Remember(now, *count_);
-            }
+                return CountOf(entries_.size());
+            }).count;
         }
         return *count_;
     }

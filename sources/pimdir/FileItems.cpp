@@ -29,13 +29,10 @@ public:
     int32_t Count() override
     {
         if (!counted_) {
-            const FolderStamp now = StampFolder(folder_, format_);
-            if (memo_->Matches(now)) {
-                tally_ = memo_->tally;
-            } else {
-                tally_ = TallyItemFiles(folder_, format_);
-                memo_->Remember(now, CountOf(tally_.files), tally_);
-            }
+            tally_ = memo_->Recall(StampFolder(folder_, format_), [this](FileTally& files) {
+                files = TallyItemFiles(folder_, format_);
+                return CountOf(files.files);
+            }).tally;
             counted_ = true;
         }
         return CountOf(tally_.files);

@@ -54,14 +54,10 @@ public:
         if (!loaded_)
             return 1;
         if (!count_) {
-            const FolderStamp now = StampFolder(folder_, Format::Mbox);
-            if (memo_->Matches(now)) {
-                count_ = memo_->count;
-            } else {
+            count_ = memo_->Recall(StampFolder(folder_, Format::Mbox), [this](FileTally&) {
                 LocateUpTo(SIZE_MAX);
-                count_ = CountOf(ItemCount());
-                memo_->Remember(now, *count_);
-            }
+                return CountOf(ItemCount());
+            }).count;
         }
         return *count_;
     }
