@@ -11,6 +11,7 @@
 #include "settings/frmSettings.h"
 #include "support/MemorySource.h"
 #include "support/ScriptedUi.h"
+#include "support/WindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +30,7 @@
 
 using namespace tw;
 using tw::test::ScriptedUi;
+using tw::test::WhileModal;
 
 namespace {
 
@@ -38,23 +40,6 @@ std::shared_ptr<memory::MemoryApplication> SampleApp()
     auto& store = app->AddStore(QStringLiteral("Personal Folders"));
     store.AddFolder(QStringLiteral("Inbox"), ItemKind::Mail).AddItem(QStringLiteral("MailItem"));
     return app;
-}
-
-// Runs `open`, which shows a modal window, and hands that window to `inside` from the first
-// event pass it runs; `inside` must end it. The window seen, or null when none opened.
-QWidget* WhileModal(const std::function<void()>& open, const std::function<void(QWidget&)>& inside)
-{
-    QWidget* seen = nullptr;
-    QTimer pass;
-    pass.setSingleShot(true);
-    QObject::connect(&pass, &QTimer::timeout, [&] {
-        seen = QApplication::activeModalWidget();
-        if (seen)
-            inside(*seen);
-    });
-    pass.start(0);
-    open();
-    return seen;
 }
 
 QStringList Entries(const QComboBox& box)
@@ -67,23 +52,15 @@ QStringList Entries(const QComboBox& box)
 
 }  // namespace
 
-class TestAuxWindows : public QObject {
+class TestAuxWindows : public test::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<ProgramState> state_;
-    std::unique_ptr<ScriptedUi> ui_;
-    std::unique_ptr<frmMain> main_;
-    FixedClock clock_{QDateTime(QDate(2026, 1, 20), QTime(8, 15))};
-
     frmMain& Make(const QString& commandLine = {})
     {
-        main_ = std::make_unique<frmMain>(*state_, *ui_, *store_, [] { return SampleApp(); }, clock_, MakeExportBin,
-                                          ParseCommandLine(commandLine));
-        main_->Load();
-        return *main_;
+        frmMain& w = MakeWindow([] { return SampleApp(); }, commandLine);
+        w.Load();
+        return w;
     }
 
     // "Work" (the last one, exporting its Inbox into the test's folder) and "Home".
@@ -105,11 +82,7 @@ private:
 private slots:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<SettingsStore>(dir_->filePath(QStringLiteral("settings.db")));
-        state_ = std::make_unique<ProgramState>();
-        state_->ProgramDir = dir_->path();
-        ui_ = std::make_unique<ScriptedUi>();
+        ResetWindowTest();
         AddProfiles();
     }
     void cleanup() { main_.reset(); }

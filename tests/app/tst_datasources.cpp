@@ -10,6 +10,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/frmSettings.h"
 #include "support/ScriptedUi.h"
+#include "support/WindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,21 +25,9 @@
 
 using namespace tw;
 using tw::test::ScriptedUi;
+using tw::test::WhileModal;
 
 namespace {
-
-// Runs `inside` on the modal window that `open` shows, from the modal window's own event loop.
-void WhileModal(const std::function<void()>& open, const std::function<void(QWidget&)>& inside)
-{
-    QTimer pass;
-    pass.setSingleShot(true);
-    QObject::connect(&pass, &QTimer::timeout, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            inside(*modal);
-    });
-    pass.start(0);
-    open();
-}
 
 QStringList Entries(const QListWidget& list)
 {
@@ -52,17 +41,11 @@ const QString kInbox = QStringLiteral("\\Personal Folders\\Inbox");
 
 }  // namespace
 
-class TestDataSources : public QObject {
+class TestDataSources : public test::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<ProgramState> state_;
-    std::unique_ptr<ScriptedUi> ui_;
-    std::unique_ptr<frmMain> main_;
     QByteArray home_;
-    FixedClock clock_{QDateTime(QDate(2026, 1, 20), QTime(8, 15))};
 
     // The window as the program builds it: the stores come from the settings at every link.
     frmMain& Make()
@@ -70,8 +53,7 @@ private:
         ApplicationFactory factory = [this] {
             return outlook::CreateOutlookApplication(keys::ReadKey(*store_, keys::SectionSettings, keys::Stores));
         };
-        main_ = std::make_unique<frmMain>(*state_, *ui_, *store_, std::move(factory), clock_, MakeExportBin, Command{});
-        return *main_;
+        return MakeWindow(std::move(factory));
     }
 
     // The menu's Settings..., with `inside` run on the dialog before Close is clicked.
@@ -100,11 +82,7 @@ private:
 private slots:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<SettingsStore>(dir_->filePath(QStringLiteral("settings.db")));
-        state_ = std::make_unique<ProgramState>();
-        state_->ProgramDir = dir_->path();
-        ui_ = std::make_unique<ScriptedUi>();
+        ResetWindowTest();
         // A home without any of the usual places: no data at all until the user adds some.
         home_ = qgetenv("HOME");
         const QString home = dir_->filePath(QStringLiteral("home"));

@@ -7,6 +7,7 @@
 #include "settings/SettingsStore.h"
 #include "support/MemorySource.h"
 #include "support/ScriptedUi.h"
+#include "support/WindowTest.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -87,23 +88,15 @@ private:
     std::optional<QPoint>& madeAt_;
 };
 
-class TestMainWindowProfiles : public QObject {
+class TestMainWindowProfiles : public test::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<ProgramState> state_;
-    std::unique_ptr<ScriptedUi> ui_;
-    std::unique_ptr<frmMain> main_;
     std::shared_ptr<memory::MemoryApplication> source_;
-    FixedClock clock_{QDateTime(QDate(2026, 1, 20), QTime(8, 15))};
 
     frmMain& Make(const QString& commandLine = {})
     {
-        main_ = std::make_unique<frmMain>(*state_, *ui_, *store_, [this] { return source_; }, clock_, MakeExportBin,
-                                          ParseCommandLine(commandLine));
-        return *main_;
+        return MakeWindow([this] { return source_; }, commandLine);
     }
 
     void Write(const QString& section, const QString& key, const QString& value)
@@ -138,11 +131,7 @@ private:
 private slots:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<SettingsStore>(dir_->filePath(QStringLiteral("settings.db")));
-        state_ = std::make_unique<ProgramState>();
-        state_->ProgramDir = dir_->path();
-        ui_ = std::make_unique<ScriptedUi>();
+        ResetWindowTest();
         source_ = SampleApp();
     }
     void cleanup() { main_.reset(); }
