@@ -25,31 +25,18 @@ namespace tw {
 
 namespace {
 
-// Which date of an item the period is tested against.
-enum class DateRule { None, Received, Modified, StartOrEnd, Never };
-
 struct KindRule {
     DateRule write;  // second pass
     DateRule count;  // first pass, with the filter ticked
 };
 
+// The rule of the kind as the table of kinds has it; a kind without a row is never written.
 KindRule RuleOf(ItemKind kind)
 {
-    switch (kind) {
-    case ItemKind::Mail:
-        return {DateRule::Received, DateRule::Received};
-    case ItemKind::Note:
-    case ItemKind::Task:
-    case ItemKind::Journal:
-        return {DateRule::Modified, DateRule::Modified};
-    // Contacts are counted by their last change, but every contact is written.
-    case ItemKind::Contact:
-        return {DateRule::None, DateRule::Modified};
-    case ItemKind::Appointment:
-        return {DateRule::StartOrEnd, DateRule::StartOrEnd};
-    default:
+    const KindRow* row = KindRowOf(kind);
+    if (!row)
         return {DateRule::Never, DateRule::Never};
-    }
+    return {row->write, row->count};
 }
 
 // The folder's kind. Throws when the folder cannot tell.
@@ -425,7 +412,7 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
 // too), and never a folder whose items go into the file.
 bool IsStoreNode(const TreeNode& node)
 {
-    return node.Image() == QLatin1String("today");
+    return node.IsStore();
 }
 
 bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,

@@ -1,43 +1,32 @@
 #include "format/FileFormat.h"
 
-#include <initializer_list>
-
 namespace tw::twf {
 
 namespace {
 
-QStringList Labels(std::initializer_list<const char*> labels)
+QStringList Labels(std::span<const QLatin1String> labels)
 {
     QStringList list;
-    for (const char* label : labels)
-        list << QString::fromLatin1(label);
+    for (const QLatin1String label : labels)
+        list << label;
     return list;
+}
+
+std::array<FieldTable, 6> ExportedTables()
+{
+    std::array<FieldTable, 6> tables;
+    size_t n = 0;
+    for (const KindRow& row : KindTable())
+        if (row.exported)
+            tables.at(n++) = {row.kind, row.headCount, Labels(row.labels)};
+    return tables;
 }
 
 }  // namespace
 
 const std::array<FieldTable, 6>& FieldTables()
 {
-    static const std::array<FieldTable, 6> tables = {{
-        {ItemKind::Mail, 4, Labels({"From", "To", "Subject", "Created on", "CC", "Body", "Attachments", "ID"})},
-        {ItemKind::Note, 1, Labels({"Subject", "Created on", "Body"})},
-        {ItemKind::Task, 3,
-         Labels({"Subject", "Duedate", "Startdate", "Status", "Complete", "Date completed", "Total work",
-          "% Complete", "Created on", "Body", "Categories"})},
-        {ItemKind::Contact, 4,
-         Labels({"File as", "Home telephone", "Mobile nr", "Business Telephone", "Last name",
-          "Middle name", "First name", "Initials", "Home fax", "Home address", "Home postalcode",
-          "Home city", "Home state", "Home country", "HomePage", "Email 1", "Email 2", "Company",
-          "Department", "Business fax", "Business address", "Business city", "Business state",
-          "Business country", "Business postalcode", "Business postofficebox",
-          "Business HomePage", "Categories", "Birthday", "Notes"})},
-        {ItemKind::Journal, 4,
-         Labels({"Subject", "Type", "Contacts", "Start", "Created on", "Duration", "Companies", "Body",
-          "Categories"})},
-        {ItemKind::Appointment, 4,
-         Labels({"Subject", "Start", "End", "Duration", "AllDay", "Location", "Attendees", "BusyStatus",
-          "Body", "Categories"})},
-    }};
+    static const std::array<FieldTable, 6> tables = ExportedTables();
     return tables;
 }
 

@@ -19,11 +19,7 @@
 
 namespace tw::twf {
 
-// The one byte that names an item kind in the file: the kind's number.
-inline constexpr uint8_t KindCode(ItemKind kind)
-{
-    return static_cast<uint8_t>(kind);
-}
+using tw::KindCode;
 
 inline constexpr QLatin1String kMagic("TWv1.0.0", 8);
 inline constexpr QLatin1String kTitle("Tidewell file PRO", 17);
@@ -45,7 +41,8 @@ struct FieldTable {
     QStringList labels;  // in the order of a record's fields
 };
 
-// The six tables, in the order in which every file holds them.
+// The six tables, in the order in which every file holds them: the exported kinds' own, as the
+// table of kinds gives them.
 const std::array<FieldTable, 6>& FieldTables();
 
 // The table of a kind, or nullptr for a kind that is not exported.

@@ -101,7 +101,7 @@ void SaveProfileFolders(SettingsStore& store, const QString& profile, const Prof
         const QString key = nodes.NodeKey(i);
         if (nodes.IsNodeChecked(i)) {
             store.WriteSetting(section, key, keys::FolderChecked);
-            store.WriteSetting(section, keys::FolderTypeKey(key), nodes.NodeImage(i).toUpper());
+            store.WriteSetting(section, keys::FolderTypeKey(key), nodes.NodeItemType(i));
         } else {
             store.RemoveSetting(section, key);
             store.RemoveSetting(section, keys::FolderTypeKey(key));

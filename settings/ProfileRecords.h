@@ -36,7 +36,7 @@ public:
     virtual int Count() const = 0;
     virtual QString NodeKey(int index) const = 0;
     virtual bool IsNodeChecked(int index) const = 0;
-    virtual QString NodeImage(int index) const = 0;  // "mail", ..., "today"
+    virtual QString NodeItemType(int index) const = 0;  // "MAIL", ..., "TODAY" for a store
     virtual void SetNodeChecked(int index, bool checked) = 0;
 };
 
@@ -61,7 +61,7 @@ void ReadProfileFolders(const SettingsStore& store, const QString& profile, Prof
 void SaveProfile(SettingsStore& store, const QString& profile, const ProfileOptions& options,
                  const ProfileNodes& nodes, StatusSink& status, BusyPointer& pointer);
 
-// Writes "True" and the image in capitals for every checked node, removes both keys of every
+// Writes "True" and the item type for every checked node, removes both keys of every
 // other node. Keys of folders no longer in the tree stay. Nothing for an empty name.
 void SaveProfileFolders(SettingsStore& store, const QString& profile, const ProfileNodes& nodes,
                         StatusSink& status, BusyPointer& pointer);

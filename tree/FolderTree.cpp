@@ -6,6 +6,16 @@
 
 namespace tw {
 
+QString NodeTypeName(const NodeKind& kind)
+{
+    return kind ? ItemTypeName(*kind) : QString(StoreTypeName);
+}
+
+QString NodeImage(const NodeKind& kind)
+{
+    return NodeTypeName(kind).toLower();
+}
+
 TreeNode* TreeNode::Next() const
 {
     const std::vector<TreeNode*>* siblings = parent_ ? &parent_->children_ : nullptr;
@@ -28,8 +38,7 @@ void FolderTree::Clear()
     endResetModel();
 }
 
-TreeNode& FolderTree::Add(const QString& parentKey, const QString& key, const QString& text,
-                          const QString& image)
+TreeNode& FolderTree::Add(const QString& parentKey, const QString& key, const QString& text, const NodeKind& kind)
 {
     if (byKey_.contains(key))
         throw TreeError(QStringLiteral("Key is not unique in collection: ") + key);
@@ -45,7 +54,7 @@ TreeNode& FolderTree::Add(const QString& parentKey, const QString& key, const QS
     auto node = std::make_unique<TreeNode>();
     node->key_ = key;
     node->text_ = text;
-    node->image_ = image;
+    node->kind_ = kind;
     node->index_ = Count() + 1;
     node->row_ = row;
     node->parent_ = parent;
@@ -79,11 +88,11 @@ void FolderTree::SetChecked(TreeNode& node, bool checked)
     Changed(node, {Qt::CheckStateRole});
 }
 
-void FolderTree::SetImage(TreeNode& node, const QString& image)
+void FolderTree::SetKind(TreeNode& node, const NodeKind& kind)
 {
-    if (node.image_ == image)
+    if (node.kind_ == kind)
         return;
-    node.image_ = image;
+    node.kind_ = kind;
     Changed(node, {Qt::DecorationRole, ImageRole});
 }
 
@@ -118,9 +127,10 @@ void FolderTree::EnsureVisible(TreeNode& node)
 
 void FolderTree::AddFolder(const QString& fldnam, const QString& fldtype, bool fldcheck)
 {
-    if (fldnam.isEmpty() || fldtype.isEmpty())
+    const QString type = fldtype.toUpper();
+    const NodeKind kind = ItemKindNamed(type);
+    if (fldnam.isEmpty() || (!kind && type != StoreTypeName))
         return;
-    const QString image = fldtype.toLower();
     const QChar backslash = QLatin1Char('\\');
     QString rest = fldnam;
     QString prefix;
@@ -140,13 +150,13 @@ void FolderTree::AddFolder(const QString& fldnam, const QString& fldtype, bool f
         if (!node) {
             const QString text = segment.startsWith(backslash) ? segment.mid(1) : segment;
             try {
-                node = &Add(prefix, key, text, image);
+                node = &Add(prefix, key, text, kind);
             } catch (const TreeError&) {
                 node = nullptr;  // a step that fails is skipped
             }
         }
         if (node) {
-            SetImage(*node, image);
+            SetKind(*node, kind);
             SetChecked(*node, fldcheck);
         }
         prefix = key;
@@ -256,11 +266,11 @@ QVariant FolderTree::data(const QModelIndex& index, int role) const
         }
         return {};
     case Qt::DecorationRole:
-        return ImageIcon(node->image_);
+        return ImageIcon(node->Image());
     case KeyRole:
         return node->key_;
     case ImageRole:
-        return node->image_;
+        return node->Image();
     default:
         return {};
     }

@@ -6,6 +6,7 @@
 // check toggled in the view reaches the program as NodeChecked.
 
 #include "common/Error.h"
+#include "common/ItemKind.h"
 #include "settings/ProfileRecords.h"
 
 #include <QAbstractItemModel>
@@ -14,6 +15,7 @@
 #include <QIcon>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -27,11 +29,21 @@ public:
 
 class FolderTree;
 
+// What a node stands for: a folder's kind, or none for a store's own node.
+using NodeKind = std::optional<ItemKind>;
+
+// The type name a node carries: the kind's ItemTypeName, StoreTypeName ("TODAY") for a store.
+QString NodeTypeName(const NodeKind& kind);
+// The key of its image in ilOutlook: the type name in lower case ("mail", ..., "today").
+QString NodeImage(const NodeKind& kind);
+
 class TreeNode {
 public:
     const QString& Key() const { return key_; }
     const QString& Text() const { return text_; }
-    const QString& Image() const { return image_; }  // "mail", ..., "today" for a store
+    const NodeKind& Kind() const { return kind_; }
+    bool IsStore() const { return !kind_; }
+    QString Image() const { return NodeImage(kind_); }
     bool Checked() const { return checked_; }
     QColor ForeColor() const { return foreColor_; }
     bool Bold() const { return bold_; }
@@ -47,7 +59,7 @@ private:
     friend class FolderTree;
     QString key_;
     QString text_;
-    QString image_;
+    NodeKind kind_;
     bool checked_ = false;
     QColor foreColor_ = Qt::black;
     bool bold_ = false;
@@ -75,8 +87,7 @@ public:
     void Clear();
     // Adds a node as the last top-level node (parentKey empty) or as the last child of the node
     // with parentKey. Throws TreeError when the key exists or the parent is missing.
-    TreeNode& Add(const QString& parentKey, const QString& key, const QString& text,
-                  const QString& image);
+    TreeNode& Add(const QString& parentKey, const QString& key, const QString& text, const NodeKind& kind);
     TreeNode* Find(const QString& key) const;  // none when absent
     int Count() const override { return static_cast<int>(nodes_.size()); }
     TreeNode& Node(int index) const;           // 1-based; throws TreeError out of range
@@ -84,7 +95,7 @@ public:
 
     // Setters tell the view; none of them fires NodeChecked.
     void SetChecked(TreeNode& node, bool checked);
-    void SetImage(TreeNode& node, const QString& image);
+    void SetKind(TreeNode& node, const NodeKind& kind);
     void SetForeColor(TreeNode& node, const QColor& color);
     void SetBold(TreeNode& node, bool bold);
     // Keeps the flag and asks the view to follow (ExpandedChanged).
@@ -93,9 +104,10 @@ public:
     void EnsureVisible(TreeNode& node);
 
     // --- the folder tree's own procedures ---
-    // Makes sure the node of a folder path and all its ancestors exist, each with the image
-    // fldtype in lower case and the check fldcheck. An empty path or type changes nothing;
-    // failures of single steps are skipped. Colours are left alone.
+    // Makes sure the node of a folder path and all its ancestors exist, each with the type
+    // fldtype (a kind's ItemTypeName or "TODAY", in any letter case) and the check fldcheck. An
+    // empty path, or a type that names neither, changes nothing; failures of single steps are
+    // skipped. Colours are left alone.
     void AddFolder(const QString& fldnam, const QString& fldtype, bool fldcheck);
     // True when some node below `node` is checked; sets the colour of every node below it.
     bool CheckGrayNode(TreeNode& node);
@@ -107,7 +119,7 @@ public:
     // --- ProfileNodes ---
     QString NodeKey(int index) const override { return Node(index).Key(); }
     bool IsNodeChecked(int index) const override { return Node(index).Checked(); }
-    QString NodeImage(int index) const override { return Node(index).Image(); }
+    QString NodeItemType(int index) const override { return NodeTypeName(Node(index).Kind()); }
     void SetNodeChecked(int index, bool checked) override { SetChecked(Node(index), checked); }
 
     QModelIndex IndexOf(const TreeNode& node) const;

@@ -35,21 +35,6 @@ void AddFolderItems(TreeContext& ctx, outlook::Folder& folder)
 
 }  // namespace
 
-bool IsExportableType(ItemKind kind)
-{
-    switch (kind) {
-    case ItemKind::Mail:
-    case ItemKind::Note:
-    case ItemKind::Task:
-    case ItemKind::Contact:
-    case ItemKind::Journal:
-    case ItemKind::Appointment:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool BrowseOutlook(TreeContext& ctx, const ApplicationFactory& factory)
 {
     if (!LinkOutlook(ctx.state, ctx.status, ctx.ui, factory))
@@ -68,7 +53,7 @@ bool BrowseOutlook(TreeContext& ctx, const ApplicationFactory& factory)
                 continue;
             const QString name = store->Name();
             const QString key = QStringLiteral("\\") + name;
-            TreeNode& node = ctx.tree.Add({}, key, name, QStringLiteral("today"));
+            TreeNode& node = ctx.tree.Add({}, key, name, std::nullopt);
             AddCount(ctx.state.TotalFolders, 1);
             AddCount(ctx.state.TotalItems, ItemCount(*store));
             ShowBrowsing(ctx);
@@ -108,7 +93,7 @@ bool BrowseFolder(TreeContext& ctx, outlook::Folder& folder, TreeNode& node, con
             if (!IsExportableType(kind))
                 continue;
             const QString key = path + QStringLiteral("\\") + name;
-            TreeNode& child = ctx.tree.Add(node.Key(), key, name, ItemTypeName(kind).toLower());
+            TreeNode& child = ctx.tree.Add(node.Key(), key, name, kind);
             AddCount(ctx.state.TotalFolders, 1);
             AddFolderItems(ctx, *subfolder);
             ShowBrowsing(ctx);

@@ -11,10 +11,6 @@ namespace tw {
 
 class TreeNode;
 
-// True for the kinds the program exports: mail, note, task, contact, journal and appointment;
-// not post, nor a number without a kind.
-bool IsExportableType(ItemKind kind);
-
 // Links anew and rebuilds the tree from every store, counting TotalFolders and TotalItems.
 // False when the link failed (the tree is left as it was) or an error hit the store level (shown;
 // the nodes added so far stay). An error deeper down ends only that branch.

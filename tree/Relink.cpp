@@ -16,7 +16,7 @@ namespace {
 // The item types a stored folder may have, exactly as they are written.
 bool IsStoredFolderType(const QString& type)
 {
-    if (type == QLatin1String("TODAY"))
+    if (type == StoreTypeName)
         return true;
     const std::optional<ItemKind> kind = ItemKindNamed(type);
     return kind && IsExportableType(*kind);

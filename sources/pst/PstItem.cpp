@@ -39,22 +39,20 @@ constexpr PropKey kKeywords = NamedString(kPublicStrings, "Keywords");
 constexpr PropKey kContactLinks = Named(kCommonSet, 0x853A);
 constexpr PropKey kCompanies = Named(kCommonSet, 0x8539);
 
-// The families of classes, by the properties they have.
-enum class Family { Mail, Appointment, Contact, Task, Journal, Note };
-
-Family FamilyOf(const QString& className)
+// The kind whose properties an item of the class has; anything else is read as mail.
+ItemKind KindOfClass(const QString& className)
 {
     if (className == u"AppointmentItem")
-        return Family::Appointment;
+        return ItemKind::Appointment;
     if (className == u"ContactItem" || className == u"DistListItem")
-        return Family::Contact;
+        return ItemKind::Contact;
     if (className == u"TaskItem")
-        return Family::Task;
+        return ItemKind::Task;
     if (className == u"JournalItem")
-        return Family::Journal;
+        return ItemKind::Journal;
     if (className == u"NoteItem")
-        return Family::Note;
-    return Family::Mail;
+        return ItemKind::Note;
+    return ItemKind::Mail;
 }
 
 bool StartsWithClass(const QString& value, const QString& base)
@@ -222,7 +220,7 @@ public:
         : message_(std::move(message)), context_(std::move(context))
     {
         className_ = ItemClassName(Props().String(Tag(kMessageClass)).value_or(QString()));
-        family_ = FamilyOf(className_);
+        kind_ = KindOfClass(className_);
     }
 
     QString ClassName() override { return className_; }
@@ -241,17 +239,18 @@ public:
         default:
             break;
         }
-        switch (family_) {
-        case Family::Mail:
+        switch (kind_) {
+        case ItemKind::Mail:
             return MailText(prop);
-        case Family::Appointment:
+        case ItemKind::Appointment:
             return AppointmentText(prop);
-        case Family::Contact:
+        case ItemKind::Contact:
             return ContactText(prop);
-        case Family::Journal:
+        case ItemKind::Journal:
             return JournalText(prop);
-        case Family::Task:
-        case Family::Note:
+        case ItemKind::Task:
+        case ItemKind::Note:
+        case ItemKind::Post:
             break;
         }
         Absent(prop);
@@ -267,12 +266,12 @@ public:
         default:
             break;
         }
-        switch (family_) {
-        case Family::Mail:
+        switch (kind_) {
+        case ItemKind::Mail:
             if (prop == Prop::ReceivedTime)
                 return Time(Tag(kDeliveryTime));
             break;
-        case Family::Appointment:
+        case ItemKind::Appointment:
             if (prop == Prop::Start)
                 return Time(Named(kAppointmentSet, 0x820D));
             if (prop == Prop::End)
@@ -280,14 +279,14 @@ public:
             if (prop == Prop::PatternEndDate)
                 return PatternEndDate();
             break;
-        case Family::Contact:
+        case ItemKind::Contact:
             if (prop == Prop::Birthday) {
                 if (const auto local = Props().FileTime(Named(kAddressSet, 0x80DE)))
                     return FloatingTime(*local, context_.zone);
                 return Time(Tag(0x3A42));
             }
             break;
-        case Family::Task:
+        case ItemKind::Task:
             if (prop == Prop::DueDate)
                 return Floating(Named(kTaskSet, 0x8105));
             if (prop == Prop::StartDate)
@@ -295,13 +294,14 @@ public:
             if (prop == Prop::DateCompleted)
                 return Floating(Named(kTaskSet, 0x810F));
             break;
-        case Family::Journal:
+        case ItemKind::Journal:
             if (prop == Prop::Start)
                 return Time(Named(kLogSet, 0x8706));
             if (prop == Prop::End)
                 return Time(Named(kLogSet, 0x8708));
             break;
-        case Family::Note:
+        case ItemKind::Note:
+        case ItemKind::Post:
             break;
         }
         Absent(prop);
@@ -309,14 +309,14 @@ public:
 
     int32_t Number(Prop prop) override
     {
-        switch (family_) {
-        case Family::Appointment:
+        switch (kind_) {
+        case ItemKind::Appointment:
             if (prop == Prop::Duration)
                 return AppointmentDuration();
             if (prop == Prop::BusyStatus)  // Outlook's default for an appointment: busy
                 return Int32(Props().Integer(Named(kAppointmentSet, 0x8205)).value_or(2));
             break;
-        case Family::Task:
+        case ItemKind::Task:
             if (prop == Prop::Status)
                 return Int32(Props().Integer(Named(kTaskSet, 0x8101)).value_or(0));
             if (prop == Prop::TotalWork)
@@ -324,7 +324,7 @@ public:
             if (prop == Prop::PercentComplete)
                 return PercentComplete();
             break;
-        case Family::Journal:
+        case ItemKind::Journal:
             if (prop == Prop::Duration)
                 return Int32(Props().Integer(Named(kLogSet, 0x8707)).value_or(0));
             break;
@@ -336,11 +336,11 @@ public:
 
     bool Flag(Prop prop) override
     {
-        if (family_ == Family::Appointment && prop == Prop::AllDayEvent)
+        if (kind_ == ItemKind::Appointment && prop == Prop::AllDayEvent)
             return Props().Integer(Named(kAppointmentSet, 0x8215)).value_or(0) != 0;
-        if (family_ == Family::Appointment && prop == Prop::IsRecurring)
+        if (kind_ == ItemKind::Appointment && prop == Prop::IsRecurring)
             return Props().Integer(Named(kAppointmentSet, 0x8223)).value_or(0) != 0;
-        if (family_ == Family::Task && prop == Prop::Complete) {
+        if (kind_ == ItemKind::Task && prop == Prop::Complete) {
             if (const auto complete = Props().Integer(Named(kTaskSet, 0x811C)))
                 return *complete != 0;
             return Number(Prop::Status) == 2;
@@ -391,7 +391,7 @@ private:
     QString Subject()
     {
         const QString subject = MessageSubject(*message_);
-        if (family_ != Family::Note || !subject.isEmpty())
+        if (kind_ != ItemKind::Note || !subject.isEmpty())
             return subject;
         const QString body = MessageBody(*message_);
         return body.left(body.indexOf(QLatin1Char('\n'))).trimmed();
@@ -537,7 +537,7 @@ private:
     std::shared_ptr<MapiMessage> message_;  // shared with the attachments taken from it
     ItemContext context_;
     QString className_;
-    Family family_ = Family::Mail;
+    ItemKind kind_ = ItemKind::Mail;
 };
 
 }  // namespace

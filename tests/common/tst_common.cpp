@@ -175,6 +175,57 @@ private slots:
         }
     }
 
+    // What the program does with each kind: shown and exported or not, the dates the period
+    // filter reads when writing and when counting, and the kind's field table in the file.
+    void kindTable_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("exported");
+        QTest::addColumn<int>("write");  // DateRule
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<int>("headCount");
+        const auto rule = [](DateRule r) { return static_cast<int>(r); };
+        using enum DateRule;
+        QTest::newRow("mail") << 0 << true << rule(Received) << rule(Received) << 8 << 4;
+        QTest::newRow("appointment") << 1 << true << rule(StartOrEnd) << rule(StartOrEnd) << 10 << 4;
+        QTest::newRow("contact: every one written, counted by its change")
+            << 2 << true << rule(None) << rule(Modified) << 30 << 4;
+        QTest::newRow("task") << 3 << true << rule(Modified) << rule(Modified) << 11 << 3;
+        QTest::newRow("journal") << 4 << true << rule(Modified) << rule(Modified) << 9 << 4;
+        QTest::newRow("note") << 5 << true << rule(Modified) << rule(Modified) << 3 << 1;
+        QTest::newRow("post") << 6 << false << rule(Never) << rule(Never) << 0 << 0;
+    }
+    void kindTable()
+    {
+        QFETCH(int, number);
+        QFETCH(bool, exported);
+        QFETCH(int, write);
+        QFETCH(int, count);
+        QFETCH(int, fields);
+        QFETCH(int, headCount);
+        const auto kind = static_cast<ItemKind>(number);
+        const KindRow* row = KindRowOf(kind);
+        QVERIFY(row);
+        QCOMPARE(IsExportableType(kind), exported);
+        QCOMPARE(static_cast<int>(row->write), write);
+        QCOMPARE(static_cast<int>(row->count), count);
+        QCOMPARE(static_cast<int>(row->labels.size()), fields);
+        QCOMPARE(row->headCount, headCount);
+        QCOMPARE(KindCode(kind), static_cast<uint8_t>(number));
+    }
+
+    // A number without a kind has no row, no name and is never exported.
+    void numbersWithoutKind()
+    {
+        for (int number : {-1, 7, 1000}) {
+            const auto kind = static_cast<ItemKind>(number);
+            QVERIFY(!KindRowOf(kind));
+            QVERIFY(!IsExportableType(kind));
+            QCOMPARE(ItemTypeName(kind), QString());
+        }
+    }
+
     // Every byte string decodes to a name that encodes back to it; valid UTF-8 reads as always,
     // and the shown name marks each byte that is not text.
     void fileNamesKeepTheirBytes_data()

@@ -91,7 +91,7 @@ struct RunFixture {
         app = std::make_shared<memory::MemoryApplication>();
         store = &app->AddStore("Personal");
         fx.state.OutlookApp = app;
-        tree.Add({}, QStringLiteral("\\Personal"), QStringLiteral("Personal"), QStringLiteral("today"));
+        tree.Add({}, QStringLiteral("\\Personal"), QStringLiteral("Personal"), std::nullopt);
         options.Today = kToday;
     }
 
@@ -103,7 +103,7 @@ struct RunFixture {
                                          ? *store
                                          : store->Folder(parent.section(u'\\', 2, 2));
         MemoryFolder& folder = parentFolder.AddFolder(name, type);
-        TreeNode& node = tree.Add(parent, parent + u'\\' + name, name, ItemTypeName(type).toLower());
+        TreeNode& node = tree.Add(parent, parent + u'\\' + name, name, type);
         tree.SetChecked(node, checked);
         return folder;
     }

@@ -41,10 +41,10 @@ struct FailingRun {
         app = std::make_shared<memory::MemoryApplication>();
         auto& store = app->AddStore("Personal");
         fx.state.OutlookApp = app;
-        tree.Add({}, QStringLiteral("\\Personal"), QStringLiteral("Personal"), QStringLiteral("today"));
+        tree.Add({}, QStringLiteral("\\Personal"), QStringLiteral("Personal"), std::nullopt);
         auto& inbox = store.AddFolder("Inbox", ItemKind::Mail);
         tree.SetChecked(tree.Add(QStringLiteral("\\Personal"), QStringLiteral("\\Personal\\Inbox"),
-                                 QStringLiteral("Inbox"), QStringLiteral("mail")),
+                                 QStringLiteral("Inbox"), ItemKind::Mail),
                         true);
         for (int n = 1; n <= 10; ++n)
             inbox.AddItem("MailItem")
@@ -126,7 +126,7 @@ private slots:
             const QString name(256 - QStringLiteral("\\Personal\\").size(), QLatin1Char('k'));
             run.app->Store(1).AddFolder(name, ItemKind::Mail).AddItem("MailItem").Set(Prop::Subject, "x");
             run.tree.SetChecked(run.tree.Add(QStringLiteral("\\Personal"), QStringLiteral("\\Personal\\") + name, name,
-                                             QStringLiteral("mail")),
+                                             ItemKind::Mail),
                                 true);
         }
         if (failure == int(Failure::Cancel))

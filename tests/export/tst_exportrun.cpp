@@ -378,7 +378,7 @@ void TestExportRun::checkedFolderNotFoundIsAWarning()
     RunFixture run;
     AddMails(run.Folder("Inbox", ItemKind::Mail), 1);
     run.tree.SetChecked(run.tree.Add(QStringLiteral("\\Personal"), QStringLiteral("\\Personal\\Gone"),
-                                     QStringLiteral("Gone"), QStringLiteral("mail")),
+                                     QStringLiteral("Gone"), ItemKind::Mail),
                         true);
     run.fx.ui.ExpectNoMessages();
 

@@ -27,7 +27,7 @@ struct WarningRun {
         app = std::make_shared<memory::MemoryApplication>();
         store = &app->AddStore("Personal");
         fx.state.OutlookApp = app;
-        tree.Add({}, QStringLiteral("\\Personal"), QStringLiteral("Personal"), QStringLiteral("today"));
+        tree.Add({}, QStringLiteral("\\Personal"), QStringLiteral("Personal"), std::nullopt);
         Folder("Inbox", ItemKind::Mail).AddItem("MailItem").Set(Prop::Subject, "plain");
     }
 
@@ -50,7 +50,7 @@ struct WarningRun {
     void Check(const QString& name)
     {
         tree.SetChecked(tree.Add(QStringLiteral("\\Personal"), QStringLiteral("\\Personal\\") + name, name,
-                                 QStringLiteral("mail")),
+                                 ItemKind::Mail),
                         true);
     }
 

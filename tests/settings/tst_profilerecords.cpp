@@ -62,7 +62,7 @@ private:
         tree.AddFolder(QStringLiteral("\\S"), QStringLiteral("TODAY"), false);
         tree.AddFolder(QStringLiteral("\\S\\Inbox\\Old"), QStringLiteral("MAIL"), false);
         tree.AddFolder(QStringLiteral("\\S\\Calendar"), QStringLiteral("APPOINTMENT"), false);
-        tree.SetImage(tree.Node(1), QStringLiteral("today"));
+        tree.SetKind(tree.Node(1), std::nullopt);
     }
 
 private slots:

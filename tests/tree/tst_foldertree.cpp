@@ -106,6 +106,8 @@ private slots:
                                           << QStringList{QStringLiteral("\\S|S|today|0")};
         QTest::newRow("empty type changes nothing")
             << QStringList{QStringLiteral("\\S\\A||1")} << QStringList{};
+        QTest::newRow("a type of no node changes nothing")
+            << QStringList{QStringLiteral("\\S\\A|FOLDER|1")} << QStringList{};
         QTest::newRow("empty path changes nothing") << QStringList{QStringLiteral("|MAIL|1")}
                                                     << QStringList{};
         QTest::newRow("no leading backslash")
@@ -139,11 +141,10 @@ private slots:
     void addFailsOnKnownKeyOrMissingParent()
     {
         FolderTree tree;
-        tree.Add({}, QStringLiteral("\\S"), QStringLiteral("S"), QStringLiteral("today"));
-        QVERIFY_EXCEPTION_THROWN(
-            tree.Add({}, QStringLiteral("\\S"), QStringLiteral("S"), QStringLiteral("today")), TreeError);
-        QVERIFY_EXCEPTION_THROWN(tree.Add(QStringLiteral("\\X"), QStringLiteral("\\X\\A"),
-                                          QStringLiteral("A"), QStringLiteral("mail")),
+        tree.Add({}, QStringLiteral("\\S"), QStringLiteral("S"), std::nullopt);
+        QVERIFY_EXCEPTION_THROWN(tree.Add({}, QStringLiteral("\\S"), QStringLiteral("S"), std::nullopt), TreeError);
+        QVERIFY_EXCEPTION_THROWN(tree.Add(QStringLiteral("\\X"), QStringLiteral("\\X\\A"), QStringLiteral("A"),
+                                          ItemKind::Mail),
                                  TreeError);
         QCOMPARE(tree.Count(), 1);
     }
