@@ -729,6 +729,9 @@ bool ExportCheckedFolders(ExportContext& ctx)
     ItemChoices choices;
 
     ctx.summary.periodDays = period.enabled ? period.days : 0;
+    if (ctx.state.OutlookApp)
+        for (const QString& warning : ctx.state.OutlookApp->LinkWarnings())
+            ctx.summary.warnings << ExportWarning{ExportWarning::Kind::SourceNotUpdated, QString(), 0, warning};
     ctx.status.ShowStatus(QStringLiteral("Exporting: initializing..."));
     if (!ctx.file.OpenExportFile()) {
         ctx.summary.result = ExportResult::Failed;

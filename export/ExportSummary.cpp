@@ -73,6 +73,8 @@ QString ExportWarning::Text() const
         return Place(*this) + QStringLiteral(": ") + detail;
     case Kind::AttachmentNotSaved:
         return Place(*this) + QStringLiteral(": an attachment was not saved: ") + detail;
+    case Kind::SourceNotUpdated:
+        return detail;
     }
     return QStringLiteral("The checked folder ") + folder + QStringLiteral(" no longer exists and was not exported.");
 }

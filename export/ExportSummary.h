@@ -26,6 +26,7 @@ struct ExportWarning {
         ItemReadInPart,      // the data source read only a part of the item (detail: why)
         TextCut,             // a text longer than its field, cut to what the field holds
         AttachmentNotSaved,  // an attachment file that could not be saved beside the export file
+        SourceNotUpdated,    // a store the link could not bring up to date, exported as it was (detail: why)
     };
     Kind kind = Kind::FolderNotFound;
     QString folder;     // the folder's tree key

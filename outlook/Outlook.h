@@ -221,6 +221,9 @@ public:
     // The store paths it was opened from, for another process to open the same stores; empty
     // where it cannot be opened again so (the stores of the tests, held in memory).
     virtual QStringList StorePaths() const { return {}; }
+    // What the link could not bring up to date and shows as it was (an account whose server
+    // could not be reached): each a warning of every export from it.
+    virtual QStringList LinkWarnings() const { return {}; }
 };
 
 }  // namespace tw::outlook

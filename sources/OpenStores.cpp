@@ -2,6 +2,7 @@
 
 #include "outlook/DistinctNames.h"
 #include "settings/StoreList.h"
+#include "sources/accounts/AccountCopies.h"
 #include "sources/pimdir/PimDir.h"
 #include "sources/pst/PstStore.h"
 #include "sources/suites/Suites.h"
@@ -112,6 +113,10 @@ std::vector<StorePath> ClassifyPaths(const QStringList& paths)
         StorePath entry{StorePath::Source::Dir, path, {}};
         if (IsPstPath(path)) {
             entry.source = StorePath::Source::Pst;
+        } else if (std::optional<pimdir::StoreLayout> copy = accounts::AccountCopyLayout(path)) {
+            // An account's offline copy, named as the suites name their copies of an account.
+            entry.source = StorePath::Source::Suite;
+            entry.suite.push_back(std::move(*copy));
         } else if (suites::SuiteStores suite = suites::SuiteStoresAt(path)) {
             entry.source = StorePath::Source::Suite;
             for (pimdir::StoreLayout& layout : *suite) {

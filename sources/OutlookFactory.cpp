@@ -18,6 +18,19 @@ QString NoStoreText()
                          "TIDEWELL_STORES=~/Maildir:~/.calendars).");
 }
 
+// The stores with what the link has to say about them.
+class WarnedApplication final : public Application {
+public:
+    WarnedApplication(std::shared_ptr<Application> stores, QStringList warnings) : stores_(std::move(stores)), warnings_(std::move(warnings)) {}
+    std::unique_ptr<Folders> SessionFolders() override { return stores_->SessionFolders(); }
+    QStringList StorePaths() const override { return stores_->StorePaths(); }
+    QStringList LinkWarnings() const override { return warnings_; }
+
+private:
+    std::shared_ptr<Application> stores_;
+    QStringList warnings_;
+};
+
 }  // namespace
 
 std::shared_ptr<Application> CreateOutlookApplication(const QString& storedList)
@@ -26,6 +39,22 @@ std::shared_ptr<Application> CreateOutlookApplication(const QString& storedList)
     if (choice.stores.isEmpty())
         throw NoStoreError(NoStoreText());
     return OpenStores(choice.stores);
+}
+
+}  // namespace tw::outlook
+
+namespace tw::outlook {
+
+std::shared_ptr<Application> CreateOutlookApplication(const QString& storedList, const QStringList& accountCopies,
+                                                      const QStringList& linkWarnings)
+{
+    if (accountCopies.isEmpty() && linkWarnings.isEmpty())
+        return CreateOutlookApplication(storedList);
+    const StoreChoice choice = LinkedStores(SplitStoreList(storedList));
+    // The accounts count as stores: a person with no files of their own has only those.
+    if (choice.stores.isEmpty() && accountCopies.isEmpty())
+        throw NoStoreError(NoStoreText());
+    return std::make_shared<WarnedApplication>(OpenStores(choice.stores + accountCopies), linkWarnings);
 }
 
 }  // namespace tw::outlook

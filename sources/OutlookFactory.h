@@ -16,4 +16,9 @@ namespace tw::outlook {
 // cannot be opened.
 std::shared_ptr<Application> CreateOutlookApplication(const QString& storedList);
 
+// The same, with the accounts' offline copies linked after the other stores, and what the link
+// could not bring up to date as the application's LinkWarnings.
+std::shared_ptr<Application> CreateOutlookApplication(const QString& storedList, const QStringList& accountCopies,
+                                                      const QStringList& linkWarnings);
+
 }  // namespace tw::outlook

@@ -1,0 +1,161 @@
+#include "sources/accounts/Account.h"
+
+#include "settings/SettingsStore.h"
+#include "sources/accounts/SafeNames.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QStandardPaths>
+
+namespace tw::accounts {
+
+namespace {
+
+const QString kAccountsSection = QStringLiteral("Accounts");
+const QString kAccountPrefix = QStringLiteral("Account_");
+const QString kImapKey = QStringLiteral("Imap");
+const QString kDavKey = QStringLiteral("Dav");
+const QString kPinsKey = QStringLiteral("Pins");
+
+QString AccountSection(const QString& name)
+{
+    return kAccountPrefix + name;
+}
+
+QString NameFor(const QUrl& url)
+{
+    const QString user = url.userName();
+    return user.contains(u'@') ? user : user + u'@' + url.host();
+}
+
+}  // namespace
+
+QString Account::User() const
+{
+    return !imap.isEmpty() ? imap.userName() : dav.userName();
+}
+
+QString Account::Host() const
+{
+    return !imap.isEmpty() ? imap.host() : dav.host();
+}
+
+bool IsLoopback(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool IsImapUrl(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("imap") || url.scheme() == QLatin1String("imaps");
+}
+
+std::optional<QUrl> ParseAccountUrl(const QString& text, QString& why)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()) {
+        why = QStringLiteral("'%1' is no address of a server.").arg(url.toDisplayString(QUrl::RemovePassword));
+        return std::nullopt;
+    }
+    if (!url.password().isEmpty()) {
+        why = QStringLiteral("The address holds a password; give it on standard input (--password-stdin) instead.");
+        return std::nullopt;
+    }
+    if (url.userName().isEmpty()) {
+        why = QStringLiteral("The address %1 names no user (user@host).").arg(url.toDisplayString());
+        return std::nullopt;
+    }
+    const bool imap = scheme == QLatin1String("imap") || scheme == QLatin1String("imaps");
+    const bool dav = scheme == QLatin1String("https") || scheme == QLatin1String("http");
+    if (!imap && !dav) {
+        why = QStringLiteral("The address %1 is neither imap://, imaps:// nor https://.").arg(url.toDisplayString());
+        return std::nullopt;
+    }
+    if (scheme == QLatin1String("http") && !IsLoopback(url.host())) {
+        why = QStringLiteral("The address %1 has no TLS: http:// is taken only for this computer; use https://.")
+                  .arg(url.toDisplayString());
+        return std::nullopt;
+    }
+    if (imap && !url.path().isEmpty() && url.path() != QLatin1String("/")) {
+        why = QStringLiteral("An IMAP address names no folder: %1.").arg(url.toDisplayString());
+        return std::nullopt;
+    }
+    QUrl clean = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    clean.setScheme(scheme);
+    if (imap)
+        clean.setPath(QString());
+    return clean;
+}
+
+Account WithUrl(const QList<Account>& accounts, const QUrl& url)
+{
+    Account account;
+    for (const Account& existing : accounts)
+        if (existing.User() == url.userName())
+            account = existing;
+    if (account.name.isEmpty())
+        account.name = NameFor(url);
+    (IsImapUrl(url) ? account.imap : account.dav) = url;
+    return account;
+}
+
+QList<Account> ReadAccounts(const SettingsStore& store)
+{
+    QList<Account> accounts;
+    for (const SettingsStore::Entry& entry : store.ListSection(kAccountsSection))
+        if (std::optional<Account> account = FindAccount(store, entry.first))
+            accounts << *account;
+    return accounts;
+}
+
+std::optional<Account> FindAccount(const SettingsStore& store, const QString& name)
+{
+    for (const SettingsStore::Entry& entry : store.ListSection(kAccountsSection)) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString section = AccountSection(entry.first);
+        Account account;
+        account.name = entry.first;
+        account.imap = QUrl(store.ReadSetting(section, kImapKey));
+        account.dav = QUrl(store.ReadSetting(section, kDavKey));
+        account.pins = store.ReadSetting(section, kPinsKey).split(u'\n', Qt::SkipEmptyParts);
+        if (account.imap.isEmpty() && account.dav.isEmpty())
+            return std::nullopt;
+        return account;
+    }
+    return std::nullopt;
+}
+
+bool WriteAccount(SettingsStore& store, const Account& account)
+{
+    // The addresses never carry a password: that is the secret store's alone.
+    const QString section = AccountSection(account.name);
+    SettingsStore::Batch batch(store);
+    return store.WriteSetting(kAccountsSection, account.name, QString())
+           && store.WriteSetting(section, kImapKey, account.imap.toString(QUrl::RemovePassword))
+           && store.WriteSetting(section, kDavKey, account.dav.toString(QUrl::RemovePassword))
+           && store.WriteSetting(section, kPinsKey, account.pins.join(u'\n'));
+}
+
+bool RemoveAccountRecord(SettingsStore& store, const QString& name)
+{
+    SettingsStore::Batch batch(store);
+    store.RemoveSection(AccountSection(name));
+    return store.RemoveSetting(kAccountsSection, name);
+}
+
+QString AccountsRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tidewell/accounts");
+}
+
+QString AccountCopyDir(const QString& root, const Account& account)
+{
+    return root + u'/' + SafeName(account.name);
+}
+
+}  // namespace tw::accounts

@@ -1,0 +1,159 @@
+#include "sources/accounts/AccountCopies.h"
+
+#include "settings/Keys.h"
+#include "settings/PeriodFilter.h"
+#include "settings/SettingsStore.h"
+#include "sources/accounts/CopyFolder.h"
+#include "sources/accounts/DavSync.h"
+#include "sources/accounts/ImapSync.h"
+#include "sources/accounts/Secrets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace tw::accounts {
+
+namespace {
+
+const QString kMarkerFile = QStringLiteral(".tidewell-account");
+
+bool WriteMarker(const QString& dir, const Account& account)
+{
+    QDir().mkpath(dir);
+    QSaveFile file(dir + u'/' + kMarkerFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("account"), account.name}, {QStringLiteral("server"), account.Host()}})
+                   .toJson(QJsonDocument::Compact));
+    return file.commit();
+}
+
+bool HasCopy(const QString& dir)
+{
+    return QFileInfo(dir + u'/' + kMarkerFile).isFile();
+}
+
+QString NotUpdatedText(const Account& account, const QString& why)
+{
+    return QStringLiteral("The account %1 could not be brought up to date, so its last copy was exported: %2").arg(account.name, why);
+}
+
+}  // namespace
+
+AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString& root, const PasswordSource& password,
+                                   const SyncContext& context)
+{
+    AccountsUpdate update;
+    for (const Account& account : accounts) {
+        const QString dir = AccountCopyDir(root, account);
+        const bool hadCopy = HasCopy(dir);
+        const auto fail = [&](const QString& why) {
+            if (hadCopy)
+                update.warnings << NotUpdatedText(account, why);
+            else
+                update.failures << QStringLiteral("The account %1 could not be downloaded: %2").arg(account.name, why);
+        };
+        if (hadCopy)
+            update.copyDirs << dir;
+        if (update.cancelled) {
+            fail(QStringLiteral("The download was cancelled."));
+            continue;
+        }
+        QString why;
+        bool noStore = false;
+        const std::optional<QString> secret = password(account, why, noStore);
+        if (!secret) {
+            fail(why);
+            continue;
+        }
+        QStringList reasons;
+        bool updated = false;
+        for (const bool imap : {true, false}) {
+            if ((imap ? account.imap : account.dav).isEmpty() || update.cancelled)
+                continue;
+            QDir().mkpath(dir);
+            const SyncOutcome outcome = imap ? SyncImap(account, *secret, dir, context) : SyncDav(account, *secret, dir, context);
+            update.warnings << outcome.warnings;
+            if (outcome.Ok()) {
+                updated = true;
+                continue;
+            }
+            reasons << outcome.why;
+            update.cancelled = update.cancelled || outcome.failure == SyncOutcome::Failure::Cancelled;
+            if (outcome.failure == SyncOutcome::Failure::Certificate)
+                update.refused.push_back({account.name, outcome.pinKey, outcome.fingerprint, outcome.why});
+        }
+        if (updated && !HasCopy(dir)) {
+            WriteMarker(dir, account);
+            update.copyDirs << dir;
+        }
+        if (!reasons.isEmpty()) {
+            if (updated)
+                update.warnings << NotUpdatedText(account, reasons.join(u' '));
+            else
+                fail(reasons.join(u' '));
+        }
+        if (!HasCopy(dir) && !updated)
+            RemoveCopyDir(dir);  // nothing of the account yet: no empty store either
+    }
+    return update;
+}
+
+std::optional<QDate> EarliestProfileDay(const SettingsStore& store, const QDate& today)
+{
+    std::optional<QDate> earliest;
+    const QList<SettingsStore::Entry> profiles = store.ListSection(keys::SectionProfiles);
+    if (profiles.isEmpty())
+        return std::nullopt;
+    for (const SettingsStore::Entry& profile : profiles) {
+        const QString section = keys::ProfileSection(profile.first);
+        if (keys::ReadKey(store, section, keys::CheckDate) != keys::Checked)
+            return std::nullopt;
+        const PeriodDays period = CalcPeriodDays(keys::ReadKey(store, section, keys::Periods), keys::ReadKey(store, section, keys::PeriodType));
+        if (period.days <= 0)
+            return std::nullopt;
+        // A day more than the period reaches: the server's dates are its own zone's.
+        const QDate first = today.addDays(-static_cast<qint64>(period.days));
+        if (!earliest || first < *earliest)
+            earliest = first;
+    }
+    return earliest;
+}
+
+std::optional<pimdir::StoreLayout> AccountCopyLayout(const QString& dir)
+{
+    QFile file(dir + u'/' + kMarkerFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject marker = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    const QString account = marker.value(QStringLiteral("account")).toString();
+    const QString server = marker.value(QStringLiteral("server")).toString();
+    if (account.isEmpty() || server.isEmpty())
+        return std::nullopt;
+    pimdir::StoreLayout layout;
+    layout.name = server;
+    layout.parts.push_back({account, dir, nullptr, std::nullopt});
+    layout.covers << dir;
+    return layout;
+}
+
+bool RemoveAccount(SettingsStore& store, const Account& account, const QString& root, QString& why)
+{
+    if (!RemoveCopyDir(AccountCopyDir(root, account))) {
+        why = QStringLiteral("The copy of %1 in %2 could not be removed.").arg(account.name, AccountCopyDir(root, account));
+        return false;
+    }
+    const SecretResult secret = DeletePassword(account.name);
+    if (!RemoveAccountRecord(store, account.name)) {
+        why = QStringLiteral("The account %1 could not be removed from the settings.").arg(account.name);
+        return false;
+    }
+    if (secret.status == SecretResult::Status::Failed)
+        why = QStringLiteral("The password of %1 could not be removed from the secret store: %2").arg(account.name, secret.why);
+    return true;
+}
+
+}  // namespace tw::accounts

@@ -1,0 +1,55 @@
+#pragma once
+
+// The accounts' offline copies: brought up to date from the servers at each link and before an
+// unattended export, and linked beside the other stores. A server that cannot be reached, or a
+// password it refuses, leaves the last copy to be exported, with a warning of the run.
+
+#include "sources/accounts/Account.h"
+#include "sources/accounts/SyncRun.h"
+#include "sources/pimdir/StoreLayout.h"
+
+#include <QDate>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tw {
+class SettingsStore;
+}
+
+namespace tw::accounts {
+
+// A certificate refused on the way; the window offers to pin it for that account.
+struct RefusedCertificate {
+    QString account;
+    QString pinKey;  // host:port
+    QString fingerprint;
+    QString why;
+};
+
+struct AccountsUpdate {
+    QStringList copyDirs;  // the copies to link, one per account that has one
+    QStringList warnings;  // copies not brought up to date, and what an update left out
+    QStringList failures;  // accounts without any copy that could not be downloaded
+    std::vector<RefusedCertificate> refused;
+    bool cancelled = false;
+};
+
+// The account's password, or nothing with why (no secret store, none stored, the user said no).
+// `noStore` is set where there is no secret store to read it from.
+using PasswordSource = std::function<std::optional<QString>(const Account&, QString& why, bool& noStore)>;
+
+AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString& root, const PasswordSource& password,
+                                   const SyncContext& context);
+
+// The first day any profile's period reaches back to; nothing when one exports everything.
+std::optional<QDate> EarliestProfileDay(const SettingsStore& store, const QDate& today);
+
+// An account's copy as a store: named after its server, holding one folder named after the
+// account with the account's mail folders and collections in it. Nothing when `dir` is no copy.
+std::optional<pimdir::StoreLayout> AccountCopyLayout(const QString& dir);
+
+// Removes the account's copy, its record and its password.
+bool RemoveAccount(SettingsStore& store, const Account& account, const QString& root, QString& why);
+
+}  // namespace tw::accounts
