@@ -65,6 +65,28 @@ bool IsOptionWord(const QString& argument)
            || argument.startsWith(QLatin1String("--profile="));
 }
 
+// --add-account URL --password-stdin and --remove-account NAME are runs of
+// their own. The password is never taken from the command line, where others can read it.
+template <typename Fail>
+Invocation AccountOption(const QStringList& arguments, int at, const Fail& fail)
+{
+    const QString& option = arguments.at(at);
+    const bool add = option == QLatin1String("--add-account");
+    QStringList rest = arguments;
+    rest.removeAt(at);
+    if (at >= rest.size() || rest.at(at).startsWith(QLatin1String("--")))
+        return fail(add ? QStringLiteral("option --add-account needs the server's address (imap://user@host, imaps://user@host or https://user@host/path)")
+                        : QStringLiteral("option --remove-account needs the account's name"));
+    Invocation invocation;
+    invocation.account = rest.takeAt(at);
+    if (add && !rest.removeOne(QStringLiteral("--password-stdin")))
+        return fail(QStringLiteral("option --add-account needs --password-stdin: the password is read from standard input"));
+    if (!rest.isEmpty())
+        return fail(QStringLiteral("option %1 takes no other arguments").arg(option));
+    invocation.action = add ? Invocation::Action::AddAccount : Invocation::Action::RemoveAccount;
+    return invocation;
+}
+
 }  // namespace
 
 Invocation ParseArguments(const QStringList& arguments, DashWords dashWords)
@@ -103,6 +125,8 @@ Invocation ParseArguments(const QStringList& arguments, DashWords dashWords)
             return alone(Invocation::Action::List, argument);
         } else if (argument == QLatin1String("--on-connect")) {
             return alone(Invocation::Action::OnConnect, argument);
+        } else if (argument == QLatin1String("--add-account") || argument == QLatin1String("--remove-account")) {
+            return AccountOption(arguments, i, fail);
         } else if (argument == QLatin1String("--export")) {
             text << QStringLiteral("/export");
         } else if (argument == QLatin1String("--close")) {
@@ -134,6 +158,11 @@ QString UsageText()
         "  /?                              show the command-line help window\n"
         "  --list                          print the data source's folders and exit\n"
         "  --on-connect                    run the command line registered for start on connection\n"
+        "  --add-account URL --password-stdin\n"
+        "                                  add a server account (imap://user@host[:port],\n"
+        "                                  imaps://user@host[:port] or https://user@host[:port]/path);\n"
+        "                                  the password is read from standard input\n"
+        "  --remove-account NAME           remove the account NAME and its offline copy\n"
         "  -h, --help                      print this help and exit\n"
         "  --version                       print the version and exit\n"
         "\n"

@@ -77,6 +77,9 @@ OnConnectRun ReadOnConnect(const RegistryStore& registry)
     case Invocation::Action::List:
     case Invocation::Action::OnConnect:
         break;
+    case Invocation::Action::AddAccount:
+    case Invocation::Action::RemoveAccount:
+        return CannotRun(*stored, QStringLiteral("--add-account and --remove-account are not run on connection"));
     }
     return CannotRun(*stored, QStringLiteral("--help, --version, --list and --on-connect are not run on connection"));
 }

@@ -1,3 +1,4 @@
+#include "AccountCommands.h"
 #include "CommandLine.h"
 #include "FolderList.h"
 #include "OnConnect.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -158,18 +160,37 @@ std::optional<int> EndBeforeStart(const tw::Command& command, bool unattended)
 // for the list of stores.
 int RunList(int argc, char** argv)
 {
+    // The download's helpers (KIO's workers) are started with this process's platform.
+    PickPlatform();
     QCoreApplication app(argc, argv);
     QString storedList;
+    std::optional<tw::SettingsStore> store;
     if (QFileInfo::exists(tw::SettingsStore::DefaultPath())) {
-        const tw::SettingsStore store;
-        storedList = tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores);
+        store.emplace();
+        storedList = tw::keys::ReadKey(*store, tw::keys::SectionSettings, tw::keys::Stores);
     }
-    const tw::ApplicationFactory factory = [storedList] {
+    const tw::SystemClock clock;
+    // The accounts' folders are listed too, brought up to date as at every link.
+    const tw::ApplicationFactory factory = store ? tw::AccountsFactory(*store, clock, stderr) : [storedList] {
         return tw::outlook::CreateOutlookApplication(storedList);
     };
     tw::ConsoleUi ui;
     QTextStream out(stdout);
     return tw::ListFolders(factory, ui, out) ? 0 : 1;
+}
+
+// `--add-account URL --password-stdin` and `--remove-account NAME`: no window.
+int RunAccountCommand(int argc, char** argv, const tw::Invocation& invocation)
+{
+    QCoreApplication app(argc, argv);
+    tw::SettingsStore store;
+    if (!store.Problem().isEmpty()) {
+        std::fprintf(stderr, "tidewell: %s\n", qUtf8Printable(store.Problem()));
+        return 1;
+    }
+    if (invocation.action == tw::Invocation::Action::AddAccount)
+        return tw::AddAccountCommand(store, invocation.account, stdin, stderr);
+    return tw::RemoveAccountCommand(store, invocation.account, stderr);
 }
 
 int RunProgram(int argc, char** argv, const tw::Command& command)
@@ -207,10 +228,8 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
 
     // The stores come from TIDEWELL_STORES, else the stored list, else the usual places; the
     // list is read at every link so that a changed setting takes effect on the next relink.
-    tw::ApplicationFactory factory = [&store] {
-        return tw::outlook::CreateOutlookApplication(
-            tw::keys::ReadKey(store, tw::keys::SectionSettings, tw::keys::Stores));
-    };
+    // The accounts are brought up to date first; an unattended run shows how far on standard error.
+    tw::ApplicationFactory factory = tw::AccountsFactory(store, clock, unattended ? stderr : nullptr);
 
     tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, command);
     main.SetUnattended(unattended);
@@ -252,6 +271,8 @@ int RunParseWorker(int argc, char** argv)
 int main(int argc, char** argv)
 {
     tw::ReadLocalZoneOnce();
+    // KIO, under the DAV download, asks for a password helper of KDE's that is not needed here.
+    QLoggingCategory::setFilterRules(QStringLiteral("kf.kio.*.warning=false"));
     if (IsParseWorker(argc, argv))
         return RunParseWorker(argc, argv);
     // The arguments are read once; --help, --version, --list and a wrong option are answered
@@ -268,6 +289,9 @@ int main(int argc, char** argv)
         return RefuseArguments(invocation.error);
     case tw::Invocation::Action::List:
         return RunList(argc, argv);
+    case tw::Invocation::Action::AddAccount:
+    case tw::Invocation::Action::RemoveAccount:
+        return RunAccountCommand(argc, argv, invocation);
     case tw::Invocation::Action::OnConnect: {
         // Started on connection, the program runs the registered command line, or ends before
         // any window is made when there is nothing to run.

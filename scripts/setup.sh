@@ -5,9 +5,13 @@
 # attachments, HTML bodies as text, libpff for Outlook's data files, SQLite, jemalloc), the demo and the
 # kill test (sqlite3), the checks of the installed files and the package (dpkg-dev,
 # desktop-file-utils, appstream, man-db), the libFuzzer targets (clang and its runtime) and a
-# compiler cache for repeated builds (ccache).
+# compiler cache for repeated builds (ccache); the server accounts (KIMAP, KDAV, QtKeychain) and
+# the servers their tests start on 127.0.0.1 (dovecot, Radicale, GNOME Keyring on a private D-Bus
+# session, openssl for a self-signed certificate).
 TIDEWELL_PACKAGES=(qtbase5-dev libkf5mime-dev libkf5calendarcore-dev libkf5contacts-dev
                    libkf5tnef-dev libgumbo-dev pkg-config libpff-dev libbfio-dev
+                   libkf5imap-dev libkf5dav-dev qtkeychain-qt5-dev kio
+                   dovecot-imapd radicale gnome-keyring dbus-daemon openssl
                    libsqlite3-dev libjemalloc-dev sqlite3 cmake g++ ninja-build
                    dpkg-dev desktop-file-utils appstream man-db clang libclang-rt-dev ccache)
 

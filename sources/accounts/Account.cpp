@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace tw::accounts {
@@ -26,6 +27,22 @@ QString NameFor(const QUrl& url)
 {
     const QString user = url.userName();
     return user.contains(u'@') ? user : user + u'@' + url.host();
+}
+
+// A user name that is an e-mail address is typed with its "@" as it is (user@example.org@host):
+// the last "@" before the path ends the user name.
+QUrl AccountAddress(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://([^/]*)@([^@/]*)(/.*)?$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return QUrl(text, QUrl::StrictMode);
+    QUrl url(match.captured(1) + QStringLiteral("://") + match.captured(3) + match.captured(4), QUrl::StrictMode);
+    const QString userInfo = match.captured(2);
+    url.setUserName(QUrl::fromPercentEncoding(userInfo.section(u':', 0, 0).toUtf8()), QUrl::DecodedMode);
+    if (userInfo.contains(u':'))
+        url.setPassword(QUrl::fromPercentEncoding(userInfo.section(u':', 1).toUtf8()), QUrl::DecodedMode);
+    return url;
 }
 
 }  // namespace
@@ -55,7 +72,7 @@ bool IsImapUrl(const QUrl& url)
 
 std::optional<QUrl> ParseAccountUrl(const QString& text, QString& why)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QUrl url = AccountAddress(text.trimmed());
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty()) {
         why = QStringLiteral("'%1' is no address of a server.").arg(url.toDisplayString(QUrl::RemovePassword));

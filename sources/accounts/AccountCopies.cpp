@@ -6,6 +6,7 @@
 #include "sources/accounts/CopyFolder.h"
 #include "sources/accounts/DavSync.h"
 #include "sources/accounts/ImapSync.h"
+#include "outlook/Outlook.h"
 #include "sources/accounts/Secrets.h"
 
 #include <QDir>
@@ -154,6 +155,35 @@ bool RemoveAccount(SettingsStore& store, const Account& account, const QString& 
     if (secret.status == SecretResult::Status::Failed)
         why = QStringLiteral("The password of %1 could not be removed from the secret store: %2").arg(account.name, secret.why);
     return true;
+}
+
+}  // namespace tw::accounts
+
+namespace tw::accounts {
+
+LinkedAccounts LinkAccounts(const SettingsStore& store, const QString& root, const QDate& today, SyncContext context)
+{
+    const QList<Account> accounts = ReadAccounts(store);
+    if (accounts.isEmpty())
+        return {};
+    context.since = EarliestProfileDay(store, today);
+    QString noStore;
+    const PasswordSource fromSecretStore = [&noStore](const Account& account, QString& why, bool& none) -> std::optional<QString> {
+        const SecretResult secret = ReadPassword(account.name);
+        none = secret.status == SecretResult::Status::NoStore;
+        if (none)
+            noStore = secret.why;
+        if (secret.status == SecretResult::Status::Ok)
+            return secret.password;
+        why = none ? NoSecretStoreText(secret.why) : secret.why;
+        return std::nullopt;
+    };
+    const AccountsUpdate update = UpdateAccountCopies(accounts, root, fromSecretStore, context);
+    if (!noStore.isEmpty())
+        throw outlook::Error(NoSecretStoreText(noStore));
+    if (!update.failures.isEmpty())
+        throw outlook::Error(update.failures.join(u'\n'));
+    return {update.copyDirs, update.warnings};
 }
 
 }  // namespace tw::accounts

@@ -53,3 +53,18 @@ std::optional<pimdir::StoreLayout> AccountCopyLayout(const QString& dir);
 bool RemoveAccount(SettingsStore& store, const Account& account, const QString& root, QString& why);
 
 }  // namespace tw::accounts
+
+namespace tw::accounts {
+
+struct LinkedAccounts {
+    QStringList copyDirs;
+    QStringList warnings;
+};
+
+// At a link: every account of the settings brought up to date in `root` (the profiles' periods
+// bound what is downloaded), the passwords read from the secret store. Throws outlook::Error
+// when there is no secret store to read them from, or when an account has no copy yet and
+// cannot be downloaded: there is nothing of it to export.
+LinkedAccounts LinkAccounts(const SettingsStore& store, const QString& root, const QDate& today, SyncContext context);
+
+}  // namespace tw::accounts

@@ -1,0 +1,97 @@
+#include "AccountCommands.h"
+
+#include "common/Clock.h"
+#include "settings/Keys.h"
+#include "settings/SettingsStore.h"
+#include "sources/OutlookFactory.h"
+#include "sources/accounts/Account.h"
+#include "sources/accounts/AccountCopies.h"
+#include "sources/accounts/Secrets.h"
+
+#include <cstring>
+
+namespace tw {
+
+namespace {
+
+void Say(std::FILE* to, const QString& text)
+{
+    std::fprintf(to, "%s\n", qUtf8Printable(text));
+}
+
+// One line, without its line break; a password may hold any other character.
+QString ReadPasswordLine(std::FILE* input)
+{
+    QByteArray bytes;
+    for (int c = std::fgetc(input); c != EOF && c != '\n'; c = std::fgetc(input))
+        bytes += static_cast<char>(c);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    QString password = QString::fromUtf8(bytes);
+    bytes.fill('\0');
+    return password;
+}
+
+}  // namespace
+
+int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passwordInput, std::FILE* errors)
+{
+    QString why;
+    const std::optional<QUrl> address = accounts::ParseAccountUrl(url, why);
+    if (!address) {
+        Say(errors, QStringLiteral("tidewell: ") + why);
+        return 1;
+    }
+    QString password = ReadPasswordLine(passwordInput);
+    if (password.isEmpty()) {
+        Say(errors, QStringLiteral("tidewell: no password was given on standard input"));
+        return 1;
+    }
+    const accounts::Account account = accounts::WithUrl(accounts::ReadAccounts(store), *address);
+    const accounts::SecretResult secret = accounts::WritePassword(account.name, password);
+    password.fill(u'\0');
+    if (secret.status != accounts::SecretResult::Status::Ok) {
+        Say(errors, QStringLiteral("tidewell: ")
+                        + (secret.status == accounts::SecretResult::Status::NoStore ? accounts::NoSecretStoreText(secret.why)
+                                                                                    : QStringLiteral("The password could not be kept: ") + secret.why));
+        return 1;
+    }
+    if (!accounts::WriteAccount(store, account)) {
+        Say(errors, QStringLiteral("tidewell: the account %1 could not be written to the settings file %2").arg(account.name, store.Path()));
+        return 1;
+    }
+    Say(errors, QStringLiteral("Added %1 to the account %2; its folders are downloaded at the next link.")
+                    .arg(address->toDisplayString(), account.name));
+    return 0;
+}
+
+int RemoveAccountCommand(SettingsStore& store, const QString& name, std::FILE* errors)
+{
+    const std::optional<accounts::Account> account = accounts::FindAccount(store, name);
+    if (!account) {
+        Say(errors, QStringLiteral("tidewell: No account named '%1'.").arg(name));
+        return 1;
+    }
+    QString why;
+    const bool removed = accounts::RemoveAccount(store, *account, accounts::AccountsRoot(), why);
+    if (!why.isEmpty())
+        Say(errors, QStringLiteral("tidewell: ") + why);
+    if (removed)
+        Say(errors, QStringLiteral("Removed the account %1 and its offline copy.").arg(account->name));
+    return removed ? 0 : 1;
+}
+
+ApplicationFactory AccountsFactory(const SettingsStore& store, const Clock& clock, std::FILE* progress)
+{
+    return [&store, &clock, progress] {
+        accounts::SyncContext context;
+        if (progress)
+            context.progress = [progress](const QString& text, double) { Say(progress, text); };
+        const accounts::LinkedAccounts linked =
+            accounts::LinkAccounts(store, accounts::AccountsRoot(), clock.Now().date(), context);
+        return outlook::CreateOutlookApplication(keys::ReadKey(store, keys::SectionSettings, keys::Stores), linked.copyDirs,
+                                                 linked.warnings);
+    };
+}
+
+}  // namespace tw

@@ -1,0 +1,157 @@
+// The accounts' own pieces: names from the server made safe as directory names, the addresses
+// the command line takes, and the update of one folder of the copy.
+
+#include "app/CommandLine.h"
+#include "sources/accounts/Account.h"
+#include "sources/accounts/CopyFolder.h"
+#include "sources/accounts/SafeNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tw;
+
+class AccountsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void safeNamesStayOneSegment_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("plain") << QStringLiteral("INBOX") << QStringLiteral("INBOX");
+        QTest::newRow("climbing") << QStringLiteral("../../x") << QStringLiteral("%2E.%2F..%2Fx");
+        QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("%2E.");
+        QTest::newRow("hidden") << QStringLiteral(".config") << QStringLiteral("%2Econfig");
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QStringLiteral("a%00b");
+        QTest::newRow("percent") << QStringLiteral("100%") << QStringLiteral("100%25");
+        QTest::newRow("empty") << QString() << QStringLiteral("%00");
+        QTest::newRow("umlaut") << QStringLiteral("Entwürfe") << QStringLiteral("Entw%C3%BCrfe");
+    }
+    void safeNamesStayOneSegment()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, safe);
+        QCOMPARE(accounts::SafeName(name), safe);
+    }
+
+    void longNamesAreCutButStayApart()
+    {
+        const QString a = QString(300, u'a') + u'1';
+        const QString b = QString(300, u'a') + u'2';
+        QVERIFY(accounts::SafeName(a).toUtf8().size() <= 200);
+        QVERIFY(accounts::SafeName(a) != accounts::SafeName(b));
+        // The cut name is a name a file system takes.
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(accounts::SafeName(a) + QStringLiteral(".staging")));
+    }
+
+    void accountAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url");  // empty: refused
+        QTest::newRow("imap") << QStringLiteral("imap://ann@mail.example.org") << QStringLiteral("imap://ann@mail.example.org");
+        QTest::newRow("imaps with port") << QStringLiteral("imaps://ann@mail.example.org:1993")
+                                         << QStringLiteral("imaps://ann@mail.example.org:1993");
+        QTest::newRow("user is an address") << QStringLiteral("imaps://ann@example.org@mail.example.org")
+                                            << QStringLiteral("imaps://ann%40example.org@mail.example.org");
+        QTest::newRow("dav") << QStringLiteral("https://ann@dav.example.org/dav/") << QStringLiteral("https://ann@dav.example.org/dav/");
+        QTest::newRow("http to loopback") << QStringLiteral("http://ann@127.0.0.1:5232/") << QStringLiteral("http://ann@127.0.0.1:5232/");
+        QTest::newRow("http elsewhere") << QStringLiteral("http://ann@dav.example.org/") << QString();
+        QTest::newRow("password in it") << QStringLiteral("imaps://ann:secret@mail.example.org") << QString();
+        QTest::newRow("no user") << QStringLiteral("imaps://mail.example.org") << QString();
+        QTest::newRow("other scheme") << QStringLiteral("ftp://ann@example.org") << QString();
+        QTest::newRow("imap with a folder") << QStringLiteral("imap://ann@mail.example.org/INBOX") << QString();
+    }
+    void accountAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        QString why;
+        const std::optional<QUrl> parsed = accounts::ParseAccountUrl(text, why);
+        if (url.isEmpty()) {
+            QVERIFY(!parsed);
+            QVERIFY(!why.isEmpty());
+            QVERIFY(!why.contains(QLatin1String("secret")));
+            return;
+        }
+        QVERIFY2(parsed, qPrintable(why));
+        QCOMPARE(parsed->toString(), url);
+    }
+
+    void urlsOfOnePersonAreOneAccount()
+    {
+        QString why;
+        const accounts::Account mail = accounts::WithUrl({}, *accounts::ParseAccountUrl(QStringLiteral("imaps://ann@example.org@mail.example.org"), why));
+        const accounts::Account both = accounts::WithUrl({mail}, *accounts::ParseAccountUrl(QStringLiteral("https://ann@example.org@dav.example.org/"), why));
+        QCOMPARE(both.name, QStringLiteral("ann@example.org"));
+        QCOMPARE(both.imap, mail.imap);
+        QCOMPARE(both.dav.host(), QStringLiteral("dav.example.org"));
+        const accounts::Account other = accounts::WithUrl({both}, *accounts::ParseAccountUrl(QStringLiteral("imaps://bob@mail.example.org"), why));
+        QCOMPARE(other.name, QStringLiteral("bob@mail.example.org"));
+        QVERIFY(other.dav.isEmpty());
+    }
+
+    void accountOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("account");
+        using A = Invocation::Action;
+        const QString url = QStringLiteral("imaps://ann@mail.example.org");
+        QTest::newRow("add") << QStringList{QStringLiteral("--add-account"), url, QStringLiteral("--password-stdin")} << int(A::AddAccount) << url;
+        QTest::newRow("add, stdin first") << QStringList{QStringLiteral("--password-stdin"), QStringLiteral("--add-account"), url}
+                                          << int(A::Error) << QString();
+        QTest::newRow("add without stdin") << QStringList{QStringLiteral("--add-account"), url} << int(A::Error) << QString();
+        QTest::newRow("add without address") << QStringList{QStringLiteral("--add-account")} << int(A::Error) << QString();
+        QTest::newRow("add and more") << QStringList{QStringLiteral("--add-account"), url, QStringLiteral("--password-stdin"), QStringLiteral("/export")}
+                                      << int(A::Error) << QString();
+        QTest::newRow("remove") << QStringList{QStringLiteral("--remove-account"), QStringLiteral("ann@example.org")} << int(A::RemoveAccount)
+                                << QStringLiteral("ann@example.org");
+    }
+    void accountOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(QString, account);
+        const Invocation invocation = ParseArguments(arguments);
+        QCOMPARE(int(invocation.action), action);
+        QCOMPARE(invocation.account, account);
+    }
+
+    void folderUpdateIsAllOrNothing()
+    {
+        QTemporaryDir dir;
+        const QString live = dir.path() + QStringLiteral("/imap-INBOX");
+        QVERIFY(QDir().mkpath(live + QStringLiteral("/cur")));
+        QFile old(live + QStringLiteral("/cur/1.7.tidewell:2,"));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old mail\n") > 0);
+        old.close();
+        QString why;
+        {
+            // Given up half way: the folder is as it was and nothing is left beside it.
+            accounts::FolderUpdate update(live, dir.path() + QStringLiteral("/.staging"));
+            QVERIFY(update.Begin(why));
+            QVERIFY(update.MakeDir(QStringLiteral("cur")));
+            QVERIFY(update.Write(QStringLiteral("cur/2.7.tidewell:2,"), "new mail\n"));
+        }
+        QCOMPARE(QDir(live + QStringLiteral("/cur")).entryList(QDir::Files), QStringList{QStringLiteral("1.7.tidewell:2,")});
+        QCOMPARE(QDir(dir.path() + QStringLiteral("/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        {
+            accounts::FolderUpdate update(live, dir.path() + QStringLiteral("/.staging"));
+            QVERIFY(update.Begin(why));
+            QVERIFY(update.MakeDir(QStringLiteral("cur")));
+            QVERIFY(update.Keep(QStringLiteral("cur/1.7.tidewell:2,"), QStringLiteral("cur/1.7.tidewell:2,S")));
+            QVERIFY(update.Write(QStringLiteral("cur/2.7.tidewell:2,"), "new mail\n"));
+            QVERIFY2(update.Commit(why), qPrintable(why));
+        }
+        QCOMPARE(QDir(live + QStringLiteral("/cur")).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("1.7.tidewell:2,S"), QStringLiteral("2.7.tidewell:2,")}));
+        QCOMPARE(QDir(dir.path() + QStringLiteral("/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(AccountsTest)
+#include "tst_accounts.moc"

@@ -1,0 +1,356 @@
+// Accounts against real servers on 127.0.0.1: the built program adds them, links them, lists
+// and exports their folders; the download is checked for what changes on the server, a wrong
+// password, a server that stops, a self-signed certificate and a server that names its folders
+// to get out of the account's folder.
+
+#include "Servers.h"
+#include "tests/e2e/ProgramRun.h"
+
+#include "sources/accounts/Account.h"
+#include "sources/accounts/ImapSync.h"
+#include "sources/accounts/Tls.h"
+
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+QByteArray Mail(const QByteArray& subject, const QByteArray& date = "Mon, 04 Jan 2027 10:00:00 +0000")
+{
+    return "From: Bob <bob@example.test>\nTo: alice@example.test\nSubject: " + subject + "\nDate: " + date
+           + "\nMessage-ID: <" + subject.toHex() + "@example.test>\n\n" + subject + " body.\n";
+}
+
+QByteArray Event(const QByteArray& uid, const QByteArray& summary)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+           + "\r\nDTSTAMP:20270101T000000Z\r\nDTSTART:20270104T100000Z\r\nDTEND:20270104T110000Z\r\nSUMMARY:" + summary
+           + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// One request to Radicale as the account's user; the status code, or 0 when none came.
+int Dav(const Servers& servers, const QByteArray& verb, const QString& path, const QByteArray& body = {},
+        const QByteArray& type = "text/calendar")
+{
+    QNetworkAccessManager manager;
+    QUrl url(QStringLiteral("http://127.0.0.1:%1/%2/%3").arg(servers.davPort).arg(servers.user, path));
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Basic " + (servers.user + u':' + servers.password).toUtf8().toBase64());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, type);
+    QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    return status;
+}
+
+const QString kStore = QStringLiteral("\\127.0.0.1\\alice@example.test");
+
+}  // namespace
+
+class AccountServersTest : public QObject {
+    Q_OBJECT
+
+    Servers servers_;
+    QTemporaryDir work_;
+    QProcessEnvironment env_;
+    QString config_;
+    QString out_;
+
+    Run Tidewell(const QStringList& arguments, const QByteArray& input = {}, const QProcessEnvironment* env = nullptr)
+    {
+        QProcess program;
+        program.setProcessEnvironment(env ? *env : env_);
+        program.start(QStringLiteral(TW_TIDEWELL_BIN), arguments);
+        program.write(input);
+        program.closeWriteChannel();
+        Run run;
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished();
+            return run;
+        }
+        run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        run.output = program.readAllStandardOutput();
+        run.errors = program.readAllStandardError();
+        return run;
+    }
+
+    QByteArray Dump()
+    {
+        QProcess dump;
+        dump.start(QStringLiteral(TW_TWFDUMP), {out_ + QStringLiteral("/Mail.twf")});
+        dump.waitForFinished(30000);
+        return dump.readAllStandardOutput();
+    }
+
+    QStringList ProfileRows(const QString& profile, const QString& out)
+    {
+        const QString section = QStringLiteral("Profile_") + profile;
+        QStringList rows{QStringLiteral("Profiles|%1|").arg(profile), section + QStringLiteral("|CheckDate|0"),
+                         section + QStringLiteral("|SyncPath|") + out + u'/', section + QStringLiteral("|OutputName|Mail")};
+        for (const auto& [folder, type] : {std::pair{QStringLiteral("INBOX"), "MAIL"}, {QStringLiteral("Work"), "MAIL"},
+                                           {QStringLiteral("Calendar"), "APPOINTMENT"}, {QStringLiteral("Contacts"), "CONTACT"}}) {
+            rows << section + u'|' + kStore + u'\\' + folder + QStringLiteral("|True")
+                 << section + u'|' + kStore + u'\\' + folder + QStringLiteral("_ITEMTYPE|") + QLatin1String(type);
+        }
+        return rows;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString why;
+        bool missing = false;
+        if (!servers_.Start(why, missing)) {
+            if (missing)
+                QSKIP(qPrintable(why));
+            QFAIL(qPrintable(why));
+        }
+        config_ = work_.path() + QStringLiteral("/config");
+        out_ = work_.path() + QStringLiteral("/out");
+        QDir().mkpath(config_);
+        QDir().mkpath(out_);
+        env_ = Unattended(config_);
+        env_.insert(QStringLiteral("TIDEWELL_STORES"), QString());
+        servers_.SetEnvironment(env_);
+        QVERIFY(WriteProfileRows(config_ + QStringLiteral("/settings.db"), ProfileRows(QStringLiteral("Mail"), out_)));
+
+        QVERIFY(servers_.Deliver(QStringLiteral("INBOX"), Mail("First mail")));
+        QVERIFY(servers_.Deliver(QStringLiteral("INBOX"), Mail("Second mail")));
+        QVERIFY(servers_.Mailbox(QStringLiteral("Work")));
+        QVERIFY(servers_.Deliver(QStringLiteral("Work"), Mail("Work mail")));
+        QCOMPARE(Dav(servers_, "MKCALENDAR", QStringLiteral("calendar/"),
+                     "<?xml version=\"1.0\"?><C:mkcalendar xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:set><D:prop>"
+                     "<D:displayname>Calendar</D:displayname></D:prop></D:set></C:mkcalendar>",
+                     "application/xml"),
+                 201);
+        QCOMPARE(Dav(servers_, "MKCOL", QStringLiteral("contacts/"),
+                     "<?xml version=\"1.0\"?><D:mkcol xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:set><D:prop>"
+                     "<D:resourcetype><D:collection/><C:addressbook/></D:resourcetype><D:displayname>Contacts</D:displayname>"
+                     "</D:prop></D:set></D:mkcol>",
+                     "application/xml"),
+                 201);
+        QCOMPARE(Dav(servers_, "PUT", QStringLiteral("calendar/standup.ics"), Event("standup", "Standup")), 201);
+        QCOMPARE(Dav(servers_, "PUT", QStringLiteral("calendar/review.ics"), Event("review", "Review")), 201);
+        QCOMPARE(Dav(servers_, "PUT", QStringLiteral("contacts/carol.vcf"),
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:carol\r\nFN:Carol Jones\r\nN:Jones;Carol;;;\r\nEMAIL:carol@example.test\r\nEND:VCARD\r\n",
+                     "text/vcard"),
+                 201);
+    }
+
+    // The first test adds the account; those after it use it.
+    void addsLinksListsAndExports()
+    {
+        const QByteArray secret = servers_.password.toUtf8() + '\n';
+        Run added = Tidewell({QStringLiteral("--add-account"), servers_.ImapUrl(), QStringLiteral("--password-stdin")}, secret);
+        QVERIFY2(added.exitCode == 0, added.errors.constData());
+        added = Tidewell({QStringLiteral("--add-account"), servers_.DavUrl(), QStringLiteral("--password-stdin")}, secret);
+        QVERIFY2(added.exitCode == 0, added.errors.constData());
+        // The password is the secret store's alone.
+        for (const QString& name : QDir(config_).entryList(QDir::Files)) {
+            QFile file(config_ + u'/' + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains(servers_.password.toUtf8()), qPrintable(name));
+        }
+        QVERIFY(!added.errors.contains(servers_.password.toUtf8()));
+
+        const Run list = Tidewell({QStringLiteral("--list")});
+        QVERIFY2(list.exitCode == 0, list.errors.constData());
+        const QString lines = QString::fromUtf8(list.output);
+        QVERIFY2(lines.contains(QStringLiteral("mail\t2\t") + kStore + QStringLiteral("\\INBOX\n")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("mail\t1\t") + kStore + QStringLiteral("\\Work\n")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("appointment\t2\t") + kStore + QStringLiteral("\\Calendar\n")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("contact\t1\t") + kStore + QStringLiteral("\\Contacts\n")), qPrintable(lines));
+
+        const Run exported = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
+        QVERIFY2(exported.exitCode == 0, exported.errors.constData());
+        const QByteArray json = Dump();
+        for (const char* text : {"First mail", "Second mail", "Work mail", "Standup", "Review", "Carol"})
+            QVERIFY2(json.contains(text), text);
+    }
+
+    void serverChangesArriveAtTheNextExport()
+    {
+        QVERIFY(servers_.Deliver(QStringLiteral("INBOX"), Mail("Third mail")));
+        QVERIFY(servers_.Doveadm({QStringLiteral("flags"), QStringLiteral("add"), QStringLiteral("-u"), servers_.user,
+                                  QStringLiteral("\\Flagged"), QStringLiteral("mailbox"), QStringLiteral("INBOX"), QStringLiteral("uid"),
+                                  QStringLiteral("1")}));
+        QVERIFY(servers_.Doveadm({QStringLiteral("expunge"), QStringLiteral("-u"), servers_.user, QStringLiteral("mailbox"),
+                                  QStringLiteral("INBOX"), QStringLiteral("uid"), QStringLiteral("2")}));
+        QCOMPARE(Dav(servers_, "PUT", QStringLiteral("calendar/standup.ics"), Event("standup", "Standup moved")), 201);
+        QCOMPARE(Dav(servers_, "DELETE", QStringLiteral("calendar/review.ics")), 200);
+
+        const Run exported = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
+        QVERIFY2(exported.exitCode == 0, exported.errors.constData());
+        const QByteArray json = Dump();
+        QVERIFY(json.contains("Third mail"));
+        QVERIFY(!json.contains("Second mail"));
+        QVERIFY(json.contains("Standup moved"));
+        QVERIFY(!json.contains("Review"));
+        // The flag is in the copy's file name, as a Maildir keeps it.
+        const QString inbox = servers_.DataHome() + QStringLiteral("/tidewell/accounts/alice@example.test/imap-INBOX/cur");
+        const QStringList files = QDir(inbox).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 2);
+        QVERIFY2(files.first().startsWith(QStringLiteral("1.")) && files.first().endsWith(QStringLiteral(":2,F")), qPrintable(files.first()));
+    }
+
+    void wrongPasswordFailsFirstAndWarnsLater()
+    {
+        // An account never downloaded: nothing of it to export, status 1.
+        const QString config = work_.path() + QStringLiteral("/config-new");
+        QDir().mkpath(config);
+        QVERIFY(WriteProfileRows(config + QStringLiteral("/settings.db"), ProfileRows(QStringLiteral("Mail"), out_)));
+        QProcessEnvironment fresh = env_;
+        fresh.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config);
+        fresh.insert(QStringLiteral("XDG_DATA_HOME"), work_.path() + QStringLiteral("/data-new"));
+        const QString url = QStringLiteral("imap://bob@example.test@127.0.0.1:%1").arg(servers_.imapPort);
+        QCOMPARE(Tidewell({QStringLiteral("--add-account"), url, QStringLiteral("--password-stdin")}, "wrong\n", &fresh).exitCode, 0);
+        Run first = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")}, {}, &fresh);
+        QCOMPARE(first.exitCode, 1);
+        QVERIFY2(first.errors.contains("refused the user name or password of bob@example.test"), first.errors.constData());
+
+        // The account downloaded before: its last copy goes out with a warning, status 3.
+        const QByteArray wrong = MadePassword().toUtf8();
+        QCOMPARE(Tidewell({QStringLiteral("--add-account"), servers_.ImapUrl(), QStringLiteral("--password-stdin")}, wrong + '\n').exitCode, 0);
+        const Run later = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
+        QCOMPARE(later.exitCode, 3);
+        QVERIFY2(later.errors.contains("could not be brought up to date, so its last copy was exported"), later.errors.constData());
+        QVERIFY(!later.errors.contains(wrong));
+        QVERIFY(Dump().contains("Third mail"));
+        QCOMPARE(Tidewell({QStringLiteral("--add-account"), servers_.ImapUrl(), QStringLiteral("--password-stdin")},
+                          servers_.password.toUtf8() + '\n')
+                     .exitCode,
+                 0);
+    }
+
+    void noSecretStoreFailsAnUnattendedRun()
+    {
+        QProcessEnvironment none = env_;
+        none.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + work_.path() + QStringLiteral("/no-bus"));
+        const Run run = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")}, {}, &none);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains("No secret store"), run.errors.constData());
+    }
+
+    void serverStoppedMidDownloadKeepsTheCopyWhole()
+    {
+        QVERIFY(servers_.Mailbox(QStringLiteral("Big")));
+        for (int i = 0; i < 80; ++i)
+            QVERIFY(servers_.Deliver(QStringLiteral("Big"), Mail("Big " + QByteArray::number(i))));
+        accounts::Account account;
+        account.name = servers_.user;
+        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(servers_.imapPort));
+        account.imap.setUserName(servers_.user);
+        const QString dir = work_.path() + QStringLiteral("/stopped");
+        accounts::SyncContext context;
+        context.limits.timeoutSeconds = 20;
+        bool stopped = false;
+        context.progress = [&](const QString& text, double) {
+            if (!stopped && text.startsWith(QLatin1String("Downloading Big:"))) {
+                stopped = true;
+                servers_.StopDovecot();
+            }
+        };
+        const accounts::SyncOutcome outcome = accounts::SyncImap(account, servers_.password, dir, context);
+        QVERIFY2(stopped, qPrintable(outcome.why));
+        QVERIFY2(outcome.failure == accounts::SyncOutcome::Failure::Unreachable, qPrintable(QString::number(int(outcome.failure)) + outcome.why));
+        QVERIFY(!outcome.why.isEmpty());
+        // Big was never put in place; no half-written file is anywhere in the copy.
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/imap-Big")));
+        QDirIterator files(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            QVERIFY2(!files.next().contains(QLatin1String("/.staging")), qPrintable(files.filePath()));
+        QString why;
+        QVERIFY2(servers_.RestartDovecot(why), qPrintable(why));
+    }
+
+    void selfSignedCertificateIsRefusedUntilPinned()
+    {
+        QString why;
+        QVERIFY2(servers_.StartTlsDovecot(why), qPrintable(why));
+        accounts::Account account;
+        account.name = servers_.user;
+        account.imap = QUrl(QStringLiteral("imaps://127.0.0.1:%1").arg(servers_.imapsPort));
+        account.imap.setUserName(servers_.user);
+        const QString dir = work_.path() + QStringLiteral("/tls");
+        accounts::SyncContext context;
+        const accounts::SyncOutcome refused = accounts::SyncImap(account, servers_.password, dir, context);
+        QCOMPARE(refused.failure, accounts::SyncOutcome::Failure::Certificate);
+        QVERIFY2(refused.why.contains(QLatin1String("self signed")) || refused.why.contains(QLatin1String("self-signed")),
+                 qPrintable(refused.why));
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/imap-INBOX")));
+
+        const accounts::CertificateCheck check =
+            accounts::CheckCertificate(QStringLiteral("127.0.0.1"), servers_.imapsPort, false, {}, 5);
+        QCOMPARE(accounts::Fingerprint(check.certificate), refused.fingerprint);
+        account.pins << accounts::PinEntry(refused.pinKey, check.certificate);
+        const accounts::SyncOutcome pinned = accounts::SyncImap(account, servers_.password, dir, context);
+        QVERIFY2(pinned.Ok(), qPrintable(pinned.why));
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/imap-INBOX/cur")));
+        // Pinned for that account only: another without the pin is refused still.
+        account.pins.clear();
+        QCOMPARE(accounts::SyncImap(account, servers_.password, dir + QStringLiteral("-other"), context).failure,
+                 accounts::SyncOutcome::Failure::Certificate);
+    }
+
+    // A server of someone else's making names its folders to climb out of the account's folder.
+    void hostileFolderNamesStayInside()
+    {
+        QTcpServer hostile;
+        QVERIFY(hostile.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&hostile, &QTcpServer::newConnection, &hostile, [&hostile] {
+            QTcpSocket* client = hostile.nextPendingConnection();
+            client->write("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n");
+            QObject::connect(client, &QTcpSocket::readyRead, client, [client] {
+                while (client->canReadLine()) {
+                    const QByteArray line = client->readLine().trimmed();
+                    const QList<QByteArray> words = line.split(' ');
+                    const QByteArray tag = words.value(0);
+                    const QByteArray command = words.value(1).toUpper();
+                    if (command == "CAPABILITY")
+                        client->write("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n");
+                    else if (command == "LIST")
+                        client->write("* LIST () \"/\" \"../../x\"\r\n* LIST () \"/\" \"a/../../../y\"\r\n* LIST () NIL \"..\"\r\n");
+                    else if (command == "EXAMINE" || command == "SELECT")
+                        client->write("* 0 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n");
+                    else if (command == "LOGOUT")
+                        client->write("* BYE\r\n");
+                    client->write(tag + " OK done\r\n");
+                }
+            });
+        });
+        accounts::Account account;
+        account.name = QStringLiteral("mallory@example.test");
+        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(hostile.serverPort()));
+        account.imap.setUserName(account.name);
+        const QString parent = work_.path() + QStringLiteral("/hostile");
+        const QString dir = parent + QStringLiteral("/accounts/mallory");
+        QDir().mkpath(dir);
+        accounts::SyncContext context;
+        context.limits.timeoutSeconds = 5;
+        const accounts::SyncOutcome outcome = accounts::SyncImap(account, QStringLiteral("pw"), dir, context);
+        QVERIFY2(outcome.Ok(), qPrintable(outcome.why));
+        QCOMPARE(QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
+        // Nothing beside the account's folder, and nothing above it.
+        QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("accounts")});
+        QCOMPARE(QDir(parent + QStringLiteral("/accounts")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("mallory")});
+    }
+};
+
+QTEST_GUILESS_MAIN(AccountServersTest)
+#include "tst_accounts_servers.moc"
