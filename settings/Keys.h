@@ -97,6 +97,22 @@ inline QString FolderTypeKey(const QString& folderPath)
     return folderPath + ItemTypeSuffix;
 }
 
+// --- Section "Accounts": one key per server account's name, each with the empty value ---
+inline constexpr QLatin1String SectionAccounts = Latin1("Accounts");
+
+// --- Section "Account_" followed by the account's name: its addresses, never its password ---
+inline constexpr QLatin1String AccountSectionPrefix = Latin1("Account_");
+
+inline QString AccountSection(const QString& accountName)
+{
+    return QString(AccountSectionPrefix) + accountName;
+}
+
+inline constexpr QLatin1String AccountImap = Latin1("Imap");  // imap://user@host:port or imaps://
+inline constexpr QLatin1String AccountDav = Latin1("Dav");    // https://user@host:port/path
+// Certificates the user accepted for this account, one a line: "host:port" and the DER in base64.
+inline constexpr QLatin1String AccountPins = Latin1("Pins");
+
 // A key of the table read with its own default.
 inline QString ReadKey(const SettingsStore& store, const QString& section, const Key& key)
 {

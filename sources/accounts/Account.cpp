@@ -1,5 +1,6 @@
 #include "sources/accounts/Account.h"
 
+#include "settings/Keys.h"
 #include "settings/SettingsStore.h"
 #include "sources/accounts/SafeNames.h"
 
@@ -12,15 +13,14 @@ namespace tw::accounts {
 
 namespace {
 
-const QString kAccountsSection = QStringLiteral("Accounts");
-const QString kAccountPrefix = QStringLiteral("Account_");
-const QString kImapKey = QStringLiteral("Imap");
-const QString kDavKey = QStringLiteral("Dav");
-const QString kPinsKey = QStringLiteral("Pins");
+const QString kAccountsSection = keys::SectionAccounts;
+const QString kImapKey = keys::AccountImap;
+const QString kDavKey = keys::AccountDav;
+const QString kPinsKey = keys::AccountPins;
 
 QString AccountSection(const QString& name)
 {
-    return kAccountPrefix + name;
+    return keys::AccountSection(name);
 }
 
 QString NameFor(const QUrl& url)
