@@ -1,6 +1,7 @@
 #include "AccountCommands.h"
 
 #include "common/Clock.h"
+#include "common/Ui.h"
 #include "settings/Keys.h"
 #include "settings/SettingsStore.h"
 #include "sources/OutlookFactory.h"
@@ -81,14 +82,36 @@ int RemoveAccountCommand(SettingsStore& store, const QString& name, std::FILE* e
     return removed ? 0 : 1;
 }
 
-ApplicationFactory AccountsFactory(const SettingsStore& store, const Clock& clock, std::FILE* progress)
+AccountsLinkView TerminalLinkView(std::FILE* progress)
 {
-    return [&store, &clock, progress] {
+    AccountsLinkView view;
+    view.progress = [progress](const QString& text) { Say(progress, text); };
+    return view;
+}
+
+ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, AccountsLinkView view)
+{
+    return [&store, &clock, view] {
         accounts::SyncContext context;
-        if (progress)
-            context.progress = [progress](const QString& text, double) { Say(progress, text); };
+        if (view.progress)
+            context.progress = [progress = view.progress](const QString& text, double) { progress(text); };
+        context.cancelled = view.cancelled;
+        accounts::LinkQuestions questions;
+        if (Ui* ui = view.ask) {
+            questions.password = [ui](const accounts::Account& account, const QString& why) {
+                return ui->PasswordBox(QStringLiteral("The password of %1 (it is used for this link only: %2):").arg(account.name, why),
+                                       QStringLiteral("Server account"));
+            };
+            questions.acceptCertificate = [ui](const accounts::RefusedCertificate& refused) {
+                return ui->MsgBox(refused.why + QStringLiteral("\n\nTrust this certificate for the account %1 from now on? "
+                                                               "Only do so when its SHA-256 fingerprint is the one your provider gives.")
+                                                    .arg(refused.account),
+                                  MsgButtons::YesNo, MsgIcon::Exclamation, QStringLiteral("Server account"))
+                       == MsgAnswer::Yes;
+            };
+        }
         const accounts::LinkedAccounts linked =
-            accounts::LinkAccounts(store, accounts::AccountsRoot(), clock.Now().date(), context);
+            accounts::LinkAccounts(store, accounts::AccountsRoot(), clock.Now().date(), context, questions);
         return outlook::CreateOutlookApplication(keys::ReadKey(store, keys::SectionSettings, keys::Stores), linked.copyDirs,
                                                  linked.warnings);
     };

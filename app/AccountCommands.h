@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdio>
+#include <functional>
 
 namespace tw {
 
@@ -18,8 +19,20 @@ class SettingsStore;
 int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passwordInput, std::FILE* errors);
 int RemoveAccountCommand(SettingsStore& store, const QString& name, std::FILE* errors);
 
-// The factory of a link: the accounts brought up to date (the download's progress to
-// `progress` when given), then the stores and the accounts' copies opened.
-ApplicationFactory AccountsFactory(const SettingsStore& store, const Clock& clock, std::FILE* progress);
+class Ui;
+
+// How a link's download is seen and stopped, and who answers its questions.
+struct AccountsLinkView {
+    std::function<void(const QString&)> progress;  // each step of the download
+    std::function<bool()> cancelled;                // true stops the download cleanly
+    Ui* ask = nullptr;  // asks for a password the secret store cannot give, and about certificates; none: nobody can answer
+};
+
+// The factory of a link: the accounts brought up to date, then the stores and the accounts'
+// copies opened.
+ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, AccountsLinkView view);
+
+// The view of an unattended run: the steps, one a line, on `progress`.
+AccountsLinkView TerminalLinkView(std::FILE* progress);
 
 }  // namespace tw

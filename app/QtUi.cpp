@@ -75,6 +75,16 @@ QString QtUi::InputBox(const QString& prompt, const QString& title, const QStrin
     return ok ? text : QString();
 }
 
+std::optional<QString> QtUi::PasswordBox(const QString& prompt, const QString& title)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), TitleOrApp(title), prompt,
+                                               QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
 std::optional<SaveFileChoice> QtUi::SaveFileDialog(const SaveFileRequest& request)
 {
     QFileDialog dialog(QApplication::activeWindow(), TitleOrApp(request.title), request.initialDir);

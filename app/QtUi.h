@@ -14,6 +14,7 @@ public:
     MsgAnswer MsgBoxWithDetails(const QString& text, const QString& details, MsgButtons buttons, MsgIcon icon,
                                 const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
+    std::optional<QString> PasswordBox(const QString& prompt, const QString& title) override;
     std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) override;
     std::optional<QString> OpenDialog(const OpenRequest& request) override;
     void DoEvents() override;

@@ -9,6 +9,7 @@
 #include "settings/PeriodFilter.h"
 #include "settings/SettingsStore.h"
 #include "settings/frmSettings.h"
+#include "sources/accounts/frmAccount.h"
 #include "tree/TreeEvents.h"
 
 #include <QAction>
@@ -521,8 +522,12 @@ void frmMain::ReLinkPrevious()
 
 frmSettings& frmMain::Settings()
 {
-    if (!settings_)
+    if (!settings_) {
         settings_ = new frmSettings(store_, registry_, ui_, QCoreApplication::applicationFilePath(), this);
+        if (!accountSources_)
+            accountSources_ = std::make_unique<accounts::SettingsAccounts>(store_, ui_);
+        settings_->SetAccountSources(accountSources_.get());
+    }
     return *settings_;
 }
 

@@ -10,6 +10,7 @@
 #include "export/ExportCommand.h"
 #include "export/ExportConsole.h"
 #include "outlook/modOutlook.h"
+#include "settings/AccountSources.h"
 #include "settings/ProfileList.h"
 #include "settings/ProfileRecords.h"
 #include "settings/Registry.h"
@@ -197,6 +198,7 @@ private:
     QPointer<frmBusy> busy_;
     QPointer<frmSplash> splash_;
     QPointer<frmSettings> settings_;
+    std::unique_ptr<AccountSources> accountSources_;  // the server accounts the settings dialog lists
     QPointer<frmAbout> about_;
     std::unique_ptr<frmStartup> startup_;  // opened without owner
     float progress_ = 0;

@@ -171,7 +171,7 @@ int RunList(int argc, char** argv)
     }
     const tw::SystemClock clock;
     // The accounts' folders are listed too, brought up to date as at every link.
-    const tw::ApplicationFactory factory = store ? tw::AccountsFactory(*store, clock, stderr) : [storedList] {
+    const tw::ApplicationFactory factory = store ? tw::AccountsFactory(*store, clock, tw::TerminalLinkView(stderr)) : [storedList] {
         return tw::outlook::CreateOutlookApplication(storedList);
     };
     tw::ConsoleUi ui;
@@ -228,10 +228,22 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
 
     // The stores come from TIDEWELL_STORES, else the stored list, else the usual places; the
     // list is read at every link so that a changed setting takes effect on the next relink.
-    // The accounts are brought up to date first; an unattended run shows how far on standard error.
-    tw::ApplicationFactory factory = tw::AccountsFactory(store, clock, unattended ? stderr : nullptr);
+    // The accounts are brought up to date first: an unattended run shows how far on standard
+    // error; the window on its status line, and asks what the secret store cannot answer.
+    tw::frmMain* window = nullptr;
+    tw::AccountsLinkView linkView = tw::TerminalLinkView(stderr);
+    if (!unattended) {
+        linkView.progress = [&window, &ui](const QString& text) {
+            if (window)
+                window->ShowStatus(text);
+            ui.DoEvents();
+        };
+        linkView.ask = &ui;
+    }
+    tw::ApplicationFactory factory = tw::AccountsFactory(store, clock, linkView);
 
     tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, command);
+    window = &main;
     main.SetUnattended(unattended);
     // Off unless asked for: on two shared cores the worker has not shown that it pays.
     if (qEnvironmentVariableIntValue("TIDEWELL_PARSE_WORKERS") > 0)

@@ -57,6 +57,14 @@ public:
     virtual QString InputBox(const QString& prompt, const QString& title,
                              const QString& defaultText = {}) = 0;
 
+    // A password, typed without being shown; nothing when the user cancels. A Ui that cannot
+    // ask gives nothing.
+    virtual std::optional<QString> PasswordBox(const QString& prompt, const QString& title)
+    {
+        static_cast<void>(prompt);
+        static_cast<void>(title);
+        return std::nullopt;
+    }
     // Nothing when the user cancels.
     virtual std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) = 0;
 

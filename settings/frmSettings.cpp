@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+
+#include "settings/AccountSources.h"
 #include <QVBoxLayout>
 
 #include <utility>
@@ -33,11 +35,13 @@ QStringList Entries(const QComboBox& list)
     return entries;
 }
 
+// The rows' texts; a row that stands for an account (its name kept beside it) is no entry.
 QStringList Entries(const QListWidget& list)
 {
     QStringList entries;
     for (int i = 0; i < list.count(); ++i)
-        entries << list.item(i)->text();
+        if (!list.item(i)->data(Qt::UserRole).isValid())
+            entries << list.item(i)->text();
     return entries;
 }
 
@@ -126,10 +130,12 @@ QGroupBox* frmSettings::BuildStores()
     lstStores->setMinimumSize(340, 110);
     cmdStoreAddFolder = Named(new QPushButton(QStringLiteral("Add folder..."), fraStores), "cmdStoreAddFolder");
     cmdStoreAddFile = Named(new QPushButton(QStringLiteral("Add Outlook file..."), fraStores), "cmdStoreAddFile");
+    cmdStoreAddAccount = Named(new QPushButton(QStringLiteral("Add account..."), fraStores), "cmdStoreAddAccount");
+    cmdStoreAddAccount->setVisible(false);
     cmdStoreRemove = Named(new QPushButton(QStringLiteral("Remove"), fraStores), "cmdStoreRemove");
     cmdStoreUsual = Named(new QPushButton(QStringLiteral("Use the usual places"), fraStores), "cmdStoreUsual");
     auto* buttons = new QVBoxLayout;
-    for (QPushButton* button : {cmdStoreAddFolder, cmdStoreAddFile, cmdStoreRemove, cmdStoreUsual}) {
+    for (QPushButton* button : {cmdStoreAddFolder, cmdStoreAddFile, cmdStoreAddAccount, cmdStoreRemove, cmdStoreUsual}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
@@ -141,6 +147,7 @@ QGroupBox* frmSettings::BuildStores()
     connect(cmdStoreAddFolder, &QPushButton::clicked, this, [this] { AddStore(false); });
     connect(cmdStoreAddFile, &QPushButton::clicked, this, [this] { AddStore(true); });
     connect(cmdStoreRemove, &QPushButton::clicked, this, &frmSettings::cmdStoreRemove_Click);
+    connect(cmdStoreAddAccount, &QPushButton::clicked, this, &frmSettings::cmdStoreAddAccount_Click);
     connect(cmdStoreUsual, &QPushButton::clicked, this, [this] { WriteStores({}); });
     connect(lstStores, &QListWidget::currentRowChanged, this, &frmSettings::EnableStoreButtons);
     return fraStores;
@@ -161,6 +168,13 @@ void frmSettings::LoadStores()
     storesChosen_ = linked.origin == StoreOrigin::Setting;
     lstStores->clear();
     lstStores->addItems(linked.stores);
+    // The accounts after the stores, as the link reads them; each row keeps the account's name.
+    if (accounts_) {
+        for (const QString& name : accounts_->AccountNames()) {
+            auto* row = new QListWidgetItem(QStringLiteral("Account: ") + name, lstStores);
+            row->setData(Qt::UserRole, name);
+        }
+    }
     if (storesByVariable_)
         lblStoresFrom->setText(QStringLiteral("The environment variable TIDEWELL_STORES names the data sources "
                                               "of this run. Start Tidewell without it to choose them here."));
@@ -183,7 +197,8 @@ void frmSettings::EnableStoreButtons()
 {
     cmdStoreAddFolder->setEnabled(!storesByVariable_);
     cmdStoreAddFile->setEnabled(!storesByVariable_);
-    cmdStoreRemove->setEnabled(!storesByVariable_ && lstStores->currentRow() >= 0);
+    const int row = lstStores->currentRow();
+    cmdStoreRemove->setEnabled(row >= 0 && (!storesByVariable_ || !AccountAt(row).isEmpty()));
     cmdStoreUsual->setEnabled(storesChosen_);
 }
 
@@ -211,12 +226,48 @@ void frmSettings::AddStore(bool outlookFile)
 
 void frmSettings::cmdStoreRemove_Click()
 {
-    QStringList stores = Entries(*lstStores);
     const int row = lstStores->currentRow();
     if (row < 0)
         return;
+    if (const QString account = AccountAt(row); !account.isEmpty()) {
+        // The copy goes with it, and it may be all there is of the account here: asked first.
+        if (ui_.MsgBox(QStringLiteral("Remove the account %1? Its offline copy is deleted, and its password is removed from "
+                                      "the secret store.")
+                           .arg(account),
+                       MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("Data sources"))
+            != MsgAnswer::Yes)
+            return;
+        QString why;
+        if (!accounts_->RemoveAccount(account, why) || !why.isEmpty())
+            ui_.MsgBox(why, MsgButtons::OK, MsgIcon::Exclamation, QStringLiteral("Data sources"));
+        storesChanged_ = true;
+        LoadStores();
+        return;
+    }
+    QStringList stores = Entries(*lstStores);
     stores.removeAt(row);
     WriteStores(stores);
+}
+
+void frmSettings::SetAccountSources(AccountSources* accounts)
+{
+    accounts_ = accounts;
+    cmdStoreAddAccount->setVisible(accounts_ != nullptr);
+    LoadStores();
+}
+
+void frmSettings::cmdStoreAddAccount_Click()
+{
+    if (accounts_ && accounts_->AddAccount(this)) {
+        storesChanged_ = true;
+        LoadStores();
+    }
+}
+
+QString frmSettings::AccountAt(int row) const
+{
+    const QListWidgetItem* item = lstStores->item(row);
+    return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
 void frmSettings::WriteStores(const QStringList& stores)

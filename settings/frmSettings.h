@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace tw {
 
+class AccountSources;
 class RegistryStore;
 class SettingsStore;
 struct DialogSettings;
@@ -38,6 +39,8 @@ public:
     void LoadStores();
     // True once after the data sources were changed: the caller relinks.
     bool TakeStoresChanged();
+    // The server accounts listed beside the stores, with "Add account..." to add one.
+    void SetAccountSources(AccountSources* accounts);
 
     // Escape and the window system's close do nothing: the dialog leaves only through Close.
     void reject() override {}
@@ -59,6 +62,7 @@ public:
     QListWidget* lstStores;
     QPushButton* cmdStoreAddFolder;
     QPushButton* cmdStoreAddFile;
+    QPushButton* cmdStoreAddAccount;
     QPushButton* cmdStoreRemove;
     QPushButton* cmdStoreUsual;
 
@@ -70,6 +74,9 @@ private:
     QGroupBox* BuildStores();
     void AddStore(bool outlookFile);
     void cmdStoreRemove_Click();
+    void cmdStoreAddAccount_Click();
+    // The account a row of lstStores stands for; empty for a store.
+    QString AccountAt(int row) const;
     // Stores the list (empty: the usual places) and lists what is linked now.
     void WriteStores(const QStringList& stores);
     void EnableStoreButtons();
@@ -87,6 +94,7 @@ private:
     bool storesByVariable_ = false;  // TIDEWELL_STORES names them: nothing to choose here
     bool storesChosen_ = false;      // the stored list names them
     bool storesChanged_ = false;
+    AccountSources* accounts_ = nullptr;
 };
 
 }  // namespace tw

@@ -8,6 +8,9 @@
 #include "sources/accounts/ImapSync.h"
 #include "outlook/Outlook.h"
 #include "sources/accounts/Secrets.h"
+#include "sources/accounts/Tls.h"
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +88,7 @@ AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString
             reasons << outcome.why;
             update.cancelled = update.cancelled || outcome.failure == SyncOutcome::Failure::Cancelled;
             if (outcome.failure == SyncOutcome::Failure::Certificate)
-                update.refused.push_back({account.name, outcome.pinKey, outcome.fingerprint, outcome.why});
+                update.refused.push_back({account.name, outcome.pinKey, outcome.fingerprint, outcome.why, outcome.certificate});
         }
         if (updated && !HasCopy(dir)) {
             WriteMarker(dir, account);
@@ -161,26 +164,62 @@ bool RemoveAccount(SettingsStore& store, const Account& account, const QString& 
 
 namespace tw::accounts {
 
-LinkedAccounts LinkAccounts(const SettingsStore& store, const QString& root, const QDate& today, SyncContext context)
+LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDate& today, SyncContext context,
+                            const LinkQuestions& ask)
 {
-    const QList<Account> accounts = ReadAccounts(store);
+    QList<Account> accounts = ReadAccounts(store);
     if (accounts.isEmpty())
         return {};
     context.since = EarliestProfileDay(store, today);
     QString noStore;
-    const PasswordSource fromSecretStore = [&noStore](const Account& account, QString& why, bool& none) -> std::optional<QString> {
+    const PasswordSource password = [&noStore, &ask](const Account& account, QString& why, bool& none) -> std::optional<QString> {
         const SecretResult secret = ReadPassword(account.name);
         none = secret.status == SecretResult::Status::NoStore;
-        if (none)
-            noStore = secret.why;
         if (secret.status == SecretResult::Status::Ok)
             return secret.password;
         why = none ? NoSecretStoreText(secret.why) : secret.why;
+        if (ask.password)
+            if (std::optional<QString> typed = ask.password(account, why))
+                return typed;
+        if (none && !ask.password)
+            noStore = secret.why;
         return std::nullopt;
     };
-    const AccountsUpdate update = UpdateAccountCopies(accounts, root, fromSecretStore, context);
+    AccountsUpdate update = UpdateAccountCopies(accounts, root, password, context);
     if (!noStore.isEmpty())
         throw outlook::Error(NoSecretStoreText(noStore));
+    // A certificate the user accepts is pinned and that account downloaded again.
+    if (ask.acceptCertificate && !update.refused.empty() && !update.cancelled) {
+        QList<Account> again;
+        for (const RefusedCertificate& refused : update.refused) {
+            if (!ask.acceptCertificate(refused))
+                continue;
+            for (Account& account : accounts) {
+                if (account.name != refused.account)
+                    continue;
+                account.pins << PinEntry(refused.pinKey, QSslCertificate(refused.certificate, QSsl::Der));
+                WriteAccount(store, account);
+                again << account;
+            }
+        }
+        if (!again.isEmpty()) {
+            const AccountsUpdate retried = UpdateAccountCopies(again, root, password, context);
+            QStringList retriedDirs;
+            for (const Account& account : again)
+                retriedDirs << AccountCopyDir(root, account);
+            // The retried accounts' outcome replaces their first one.
+            const auto isRetried = [&](const QString& text) {
+                return std::any_of(again.begin(), again.end(), [&](const Account& a) { return text.contains(a.name); });
+            };
+            update.warnings.erase(std::remove_if(update.warnings.begin(), update.warnings.end(), isRetried), update.warnings.end());
+            update.failures.erase(std::remove_if(update.failures.begin(), update.failures.end(), isRetried), update.failures.end());
+            update.warnings << retried.warnings;
+            update.failures << retried.failures;
+            for (const QString& dir : retried.copyDirs)
+                if (!update.copyDirs.contains(dir))
+                    update.copyDirs << dir;
+        }
+    }
     if (!update.failures.isEmpty())
         throw outlook::Error(update.failures.join(u'\n'));
     return {update.copyDirs, update.warnings};

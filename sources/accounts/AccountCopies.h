@@ -25,6 +25,7 @@ struct RefusedCertificate {
     QString pinKey;  // host:port
     QString fingerprint;
     QString why;
+    QByteArray certificate;  // DER
 };
 
 struct AccountsUpdate {
@@ -61,10 +62,21 @@ struct LinkedAccounts {
     QStringList warnings;
 };
 
+// What a link asks the user, where someone can answer (the window); unset, nothing is asked.
+struct LinkQuestions {
+    // The password of an account the secret store cannot give (none running, none kept);
+    // nothing when the user gave none. It is used for this link only, never kept.
+    std::function<std::optional<QString>(const Account&, const QString& why)> password;
+    // Whether the user accepts a refused certificate for this account from now on.
+    std::function<bool(const RefusedCertificate&)> acceptCertificate;
+};
+
 // At a link: every account of the settings brought up to date in `root` (the profiles' periods
 // bound what is downloaded), the passwords read from the secret store. Throws outlook::Error
-// when there is no secret store to read them from, or when an account has no copy yet and
-// cannot be downloaded: there is nothing of it to export.
-LinkedAccounts LinkAccounts(const SettingsStore& store, const QString& root, const QDate& today, SyncContext context);
+// when there is no secret store to read them from and nobody to ask, or when an account has no
+// copy yet and cannot be downloaded: there is nothing of it to export. A certificate the user
+// accepts is pinned for its account in `store`.
+LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDate& today, SyncContext context,
+                            const LinkQuestions& ask = {});
 
 }  // namespace tw::accounts

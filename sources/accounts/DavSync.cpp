@@ -100,9 +100,9 @@ public:
     {
     }
     SyncOutcome Run();
+    bool FindCollections(std::vector<KDAV::DavCollection>& found, SyncOutcome& outcome);
 
 private:
-    bool FindCollections(std::vector<KDAV::DavCollection>& found, SyncOutcome& outcome);
     // Brings one collection's copy up to date; false leaves it as it was.
     bool SyncCollection(const KDAV::DavCollection& collection, const QString& dir, QString& why, JobEnd& end, QStringList& warnings);
     bool ListItems(const KDAV::DavCollection& collection, bool inPeriod, KDAV::DavItem::List& items, QString& why, JobEnd& end);
@@ -297,6 +297,15 @@ SyncOutcome DavDownload::Run()
 SyncOutcome SyncDav(const Account& account, const QString& password, const QString& accountDir, const SyncContext& context)
 {
     return DavDownload(account, password, accountDir, context).Run();
+}
+
+SyncOutcome TestDav(const Account& account, const QString& password, const SyncContext& context, int& collections)
+{
+    SyncOutcome outcome;
+    std::vector<KDAV::DavCollection> found;
+    if (DavDownload(account, password, QString(), context).FindCollections(found, outcome))
+        collections = static_cast<int>(found.size());
+    return outcome;
 }
 
 }  // namespace tw::accounts

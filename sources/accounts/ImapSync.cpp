@@ -162,6 +162,7 @@ SyncOutcome ImapConnection::Login(const QString& password)
             outcome.failure = SyncOutcome::Failure::Certificate;
             outcome.fingerprint = Fingerprint(check.certificate);
             outcome.pinKey = hostPort;
+            outcome.certificate = check.certificate.toDer();
             outcome.why = QStringLiteral("The certificate of the mail server %1 was refused: %2. Its SHA-256 fingerprint is %3.")
                               .arg(hostPort, CertificateErrorsText(check.errors), outcome.fingerprint);
             return outcome;
@@ -430,6 +431,22 @@ SyncOutcome SyncImap(const Account& account, const QString& password, const QStr
         if (name.startsWith(kFolderPrefix) && !kept.contains(name))
             RemoveCopyDir(accountDir + u'/' + name);
     RemoveCopyDir(stagingRoot);
+    return outcome;
+}
+
+}  // namespace tw::accounts
+
+namespace tw::accounts {
+
+SyncOutcome TestImap(const Account& account, const QString& password, const SyncContext& context, int& folders)
+{
+    const bool implicitTls = account.imap.scheme() == QLatin1String("imaps");
+    const PinnedTrust trust(PinnedFor(account.pins, account.imap.host() + u':' + QString::number(account.imap.port(implicitTls ? 993 : 143))));
+    ImapConnection connection(account, context);
+    SyncOutcome outcome = connection.Login(password);
+    std::vector<Mailbox> boxes;
+    if (outcome.Ok() && connection.ListMailboxes(boxes, outcome))
+        folders = static_cast<int>(boxes.size());
     return outcome;
 }
 

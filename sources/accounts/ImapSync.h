@@ -10,6 +10,9 @@ namespace tw::accounts {
 
 SyncOutcome SyncImap(const Account& account, const QString& password, const QString& accountDir, const SyncContext& context);
 
+// Signs in and counts the folders, downloading nothing: what the settings dialog's Test shows.
+SyncOutcome TestImap(const Account& account, const QString& password, const SyncContext& context, int& folders);
+
 // The name of a mail's file in the copy (cur/ and the Maildir flags), and back.
 QString MailFileName(qint64 uid, qint64 uidValidity, const QList<QByteArray>& flags);
 bool ParseMailFileName(const QString& name, qint64& uid, qint64& uidValidity);

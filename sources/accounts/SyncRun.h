@@ -43,6 +43,7 @@ struct SyncOutcome {
     QString why;           // for the user; never a password
     QString fingerprint;   // of a refused certificate: SHA-256, hex pairs separated by ":"
     QString pinKey;        // "host:port" the fingerprint is pinned under
+    QByteArray certificate;  // that certificate (DER), for the user to accept
     QStringList warnings;  // what was left out of an update that went through
 
     bool Ok() const { return failure == Failure::None; }

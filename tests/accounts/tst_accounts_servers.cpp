@@ -6,11 +6,20 @@
 #include "Servers.h"
 #include "tests/e2e/ProgramRun.h"
 
+#include "outlook/Outlook.h"
+#include "settings/SettingsStore.h"
 #include "sources/accounts/Account.h"
+#include "sources/accounts/AccountCopies.h"
+#include "sources/accounts/Secrets.h"
+#include "sources/accounts/frmAccount.h"
+#include "support/ScriptedUi.h"
 #include "sources/accounts/ImapSync.h"
 #include "sources/accounts/Tls.h"
 
 #include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -22,6 +31,7 @@
 
 using namespace tw;
 using namespace tw::test;
+using tw::test::ScriptedUi;
 
 namespace {
 
@@ -58,6 +68,18 @@ int Dav(const Servers& servers, const QByteArray& verb, const QString& path, con
 }
 
 const QString kStore = QStringLiteral("\\127.0.0.1\\alice@example.test");
+
+// The link throws: the account has nothing of it to export.
+#define QVERIFY_THROWS_NO_COPY(expression)                  \
+    do {                                                    \
+        bool thrown = false;                                \
+        try {                                               \
+            expression;                                     \
+        } catch (const outlook::Error&) {                   \
+            thrown = true;                                  \
+        }                                                   \
+        QVERIFY2(thrown, "the link did not fail");          \
+    } while (false)
 
 }  // namespace
 
@@ -350,7 +372,93 @@ private slots:
         QCOMPARE(QDir(parent + QStringLiteral("/accounts")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("mallory")});
     }
+
+    // The settings dialog's account window: Test signs in to both servers and says so; Add
+    // keeps the addresses in the settings and the password in the secret store.
+    void accountWindowTestsAndAdds()
+    {
+        SettingsStore store(work_.path() + QStringLiteral("/window/settings.db"));
+        ScriptedUi ui;
+        accounts::frmAccount dialog(store, ui, nullptr);
+        dialog.txtEmail->setText(servers_.user);
+        dialog.txtPassword->setText(servers_.password);
+        dialog.txtImap->setText(QStringLiteral("imap://127.0.0.1:%1").arg(servers_.imapPort));
+        dialog.txtDav->setText(QStringLiteral("http://127.0.0.1:%1/").arg(servers_.davPort));
+        dialog.cmdTest->click();
+        const QString found = dialog.lblFound->text();
+        QVERIFY2(found.contains(QStringLiteral("Mail (imap://alice%40example.test@127.0.0.1:%1): signed in, ").arg(servers_.imapPort)),
+                 qPrintable(found));
+        QVERIFY2(found.contains(QStringLiteral("signed in, 2 calendars and address books.")), qPrintable(found));
+        QVERIFY(!found.contains(servers_.password));
+
+        dialog.cmdAdd->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.txtPassword->text().isEmpty());
+        const std::optional<accounts::Account> account = accounts::FindAccount(store, servers_.user);
+        QVERIFY(account);
+        QCOMPARE(account->imap.port(), int(servers_.imapPort));
+        QCOMPARE(account->dav.port(), int(servers_.davPort));
+        QCOMPARE(accounts::ReadPassword(servers_.user).password, servers_.password);
+        QVERIFY(ui.Messages().empty());
+    }
+
+    // Where the secret store holds no password the window asks at the link, and keeps nothing.
+    void linkAsksForAPasswordItDoesNotKeep()
+    {
+        SettingsStore store(work_.path() + QStringLiteral("/asked/settings.db"));
+        accounts::Account account;
+        account.name = servers_.user;
+        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(servers_.imapPort));
+        account.imap.setUserName(servers_.user);
+        QVERIFY(accounts::WriteAccount(store, account));
+        QCOMPARE(accounts::DeletePassword(servers_.user).status, accounts::SecretResult::Status::Ok);
+        int asked = 0;
+        accounts::LinkQuestions questions;
+        questions.password = [&](const accounts::Account&, const QString&) -> std::optional<QString> {
+            ++asked;
+            return servers_.password;
+        };
+        const QString root = work_.path() + QStringLiteral("/asked/accounts");
+        const accounts::LinkedAccounts linked = accounts::LinkAccounts(store, root, QDate(2027, 1, 5), {}, questions);
+        QCOMPARE(asked, 1);
+        QCOMPARE(linked.copyDirs.size(), 1);
+        QVERIFY2(linked.warnings.isEmpty(), qPrintable(linked.warnings.join(u'\n')));
+        QCOMPARE(accounts::ReadPassword(servers_.user).status, accounts::SecretResult::Status::NotFound);
+        QCOMPARE(accounts::WritePassword(servers_.user, servers_.password).status, accounts::SecretResult::Status::Ok);
+    }
+
+    // A refused certificate the user accepts at a link is pinned for that account and the
+    // account downloaded; refused, the never-downloaded account fails the link.
+    void linkPinsACertificateTheUserAccepts()
+    {
+        QString why;
+        if (servers_.imapsPort == 0)
+            QVERIFY2(servers_.StartTlsDovecot(why), qPrintable(why));
+        SettingsStore store(work_.path() + QStringLiteral("/pinned/settings.db"));
+        accounts::Account account;
+        account.name = servers_.user;
+        account.imap = QUrl(QStringLiteral("imaps://127.0.0.1:%1").arg(servers_.imapsPort));
+        account.imap.setUserName(servers_.user);
+        QVERIFY(accounts::WriteAccount(store, account));
+        const QString root = work_.path() + QStringLiteral("/pinned/accounts");
+        accounts::LinkQuestions questions;
+        QString shown;
+        questions.acceptCertificate = [&](const accounts::RefusedCertificate& refused) {
+            shown = refused.fingerprint;
+            return false;
+        };
+        QVERIFY_THROWS_NO_COPY(accounts::LinkAccounts(store, root, QDate(2027, 1, 5), {}, questions));
+        QVERIFY(accounts::FindAccount(store, servers_.user)->pins.isEmpty());
+        QCOMPARE(shown.count(u':'), 31);
+
+        questions.acceptCertificate = [](const accounts::RefusedCertificate&) { return true; };
+        const accounts::LinkedAccounts linked = accounts::LinkAccounts(store, root, QDate(2027, 1, 5), {}, questions);
+        QCOMPARE(linked.copyDirs.size(), 1);
+        QVERIFY2(linked.warnings.isEmpty(), qPrintable(linked.warnings.join(u'\n')));
+        QCOMPARE(accounts::FindAccount(store, servers_.user)->pins.size(), 1);
+        QVERIFY(accounts::FindAccount(store, servers_.user)->pins.first().startsWith(QStringLiteral("127.0.0.1:%1 ").arg(servers_.imapsPort)));
+    }
 };
 
-QTEST_GUILESS_MAIN(AccountServersTest)
+QTEST_MAIN(AccountServersTest)
 #include "tst_accounts_servers.moc"

@@ -2,6 +2,7 @@
 // is created, what Close stores, the command line it registers for start on connection, and the
 // data sources it lists and stores (real directories in a home of the test's own).
 
+#include "settings/AccountSources.h"
 #include "settings/DialogSettings.h"
 #include "settings/Keys.h"
 #include "settings/Registry.h"
@@ -402,6 +403,60 @@ private slots:
         QCOMPARE(Entries(*dialog->lstStores), QStringList{maildir});
         QVERIFY(dialog->TakeStoresChanged());
         QVERIFY(ui_->Messages().empty());
+    }
+
+    // The server accounts are listed after the stores; removing one asks first, since its
+    // offline copy goes with it, and an account never becomes a store path.
+    void accountsBesideTheStores()
+    {
+        struct Accounts final : AccountSources {
+            QStringList names{QStringLiteral("ann@example.org")};
+            QStringList removed;
+            QStringList AccountNames() const override { return names; }
+            bool AddAccount(QWidget*) override
+            {
+                names << QStringLiteral("bob@example.org");
+                return true;
+            }
+            bool RemoveAccount(const QString& name, QString&) override
+            {
+                removed << name;
+                names.removeAll(name);
+                return true;
+            }
+        } accounts;
+        const QString maildir = MakeDir(QStringLiteral("home/Maildir"));
+        const QString notes = MakeDir(QStringLiteral("data/Notes"));
+        const auto dialog = Open();
+        QVERIFY(!dialog->cmdStoreAddAccount->isVisibleTo(dialog.get()));
+        dialog->SetAccountSources(&accounts);
+        QVERIFY(dialog->cmdStoreAddAccount->isVisibleTo(dialog.get()));
+        QCOMPARE(dialog->cmdStoreAddAccount->text(), QStringLiteral("Add account..."));
+        QCOMPARE(dialog->lstStores->count(), 2);
+        QCOMPARE(dialog->lstStores->item(1)->text(), QStringLiteral("Account: ann@example.org"));
+
+        dialog->cmdStoreAddAccount->click();
+        QCOMPARE(dialog->lstStores->item(2)->text(), QStringLiteral("Account: bob@example.org"));
+        QVERIFY(dialog->TakeStoresChanged());
+
+        ui_->QueueOpenChoice(notes);
+        dialog->cmdStoreAddFolder->click();
+        QCOMPARE(Stored(keys::Stores), maildir + QLatin1Char(':') + notes);
+
+        dialog->lstStores->setCurrentRow(2);
+        ui_->QueueAnswer(MsgAnswer::No);
+        dialog->cmdStoreRemove->click();
+        QCOMPARE(ui_->Messages().back().buttons, MsgButtons::YesNo);
+        QVERIFY(ui_->Messages().back().text.startsWith(QStringLiteral("Remove the account ann@example.org? Its offline copy is deleted")));
+        QVERIFY(accounts.removed.isEmpty());
+
+        dialog->lstStores->setCurrentRow(2);
+        ui_->QueueAnswer(MsgAnswer::Yes);
+        dialog->cmdStoreRemove->click();
+        QCOMPARE(accounts.removed, QStringList{QStringLiteral("ann@example.org")});
+        QCOMPARE(dialog->lstStores->count(), 3);
+        QCOMPARE(Stored(keys::Stores), maildir + QLatin1Char(':') + notes);
+        QVERIFY(dialog->TakeStoresChanged());
     }
 
     // A cancelled chooser, a store already listed and a path that the ":"-separated list could

@@ -26,6 +26,8 @@ void ScriptedUi::Clear()
 {
     answers_.clear();
     inputs_.clear();
+    passwords_.clear();
+    passwordPrompts_.clear();
     saves_.clear();
     opens_.clear();
     messages_.clear();
@@ -66,6 +68,19 @@ QString ScriptedUi::InputBox(const QString& prompt, const QString& title, const 
     QString text = inputs_.front();
     inputs_.pop_front();
     return text;
+}
+
+std::optional<QString> ScriptedUi::PasswordBox(const QString& prompt, const QString& title)
+{
+    static_cast<void>(title);
+    passwordPrompts_ << prompt;
+    if (passwords_.empty()) {
+        FailUnexpected(QStringLiteral("password box \"%1\"").arg(prompt));
+        return std::nullopt;
+    }
+    std::optional<QString> password = passwords_.front();
+    passwords_.pop_front();
+    return password;
 }
 
 std::optional<SaveFileChoice> ScriptedUi::SaveFileDialog(const SaveFileRequest& request)

@@ -32,6 +32,8 @@ public:
     // ExpectNoMessages() was called.
     void QueueAnswer(MsgAnswer answer) { answers_.push_back(answer); }
     void QueueInput(const QString& text) { inputs_.push_back(text); }
+    // The next password box's answer; nothing for Cancel.
+    void QueuePassword(std::optional<QString> password) { passwords_.push_back(std::move(password)); }
     void QueueSaveChoice(std::optional<SaveFileChoice> choice) { saves_.push_back(std::move(choice)); }
     // The folder or file the next open dialog chooses; nothing for Cancel.
     void QueueOpenChoice(std::optional<QString> choice) { opens_.push_back(std::move(choice)); }
@@ -55,6 +57,8 @@ public:
                                 const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
+    std::optional<QString> PasswordBox(const QString& prompt, const QString& title) override;
+    const QStringList& PasswordPrompts() const { return passwordPrompts_; }
     std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) override;
     std::optional<QString> OpenDialog(const OpenRequest& request) override;
     void DoEvents() override;
@@ -62,6 +66,8 @@ public:
 private:
     std::deque<MsgAnswer> answers_;
     std::deque<QString> inputs_;
+    std::deque<std::optional<QString>> passwords_;
+    QStringList passwordPrompts_;
     std::deque<std::optional<SaveFileChoice>> saves_;
     std::deque<std::optional<QString>> opens_;
     std::vector<Message> messages_;
