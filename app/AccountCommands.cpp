@@ -9,7 +9,11 @@
 #include "sources/accounts/AccountCopies.h"
 #include "sources/accounts/Secrets.h"
 
+#include <QPointer>
+#include <QProgressDialog>
+
 #include <cstring>
+#include <memory>
 
 namespace tw {
 
@@ -89,6 +93,29 @@ AccountsLinkView TerminalLinkView(std::FILE* progress)
     return view;
 }
 
+AccountsLinkView WindowLinkView(Ui& ui, QWidget* owner)
+{
+    // Shared by the view's functions, which are copied with it.
+    auto progress = std::make_shared<QPointer<QProgressDialog>>();
+    AccountsLinkView view;
+    view.ask = &ui;
+    view.progress = [progress, owner, &ui](const QString& text) {
+        if (!*progress) {
+            *progress = new QProgressDialog(QStringLiteral("Downloading the accounts..."), QStringLiteral("Cancel"), 0, 0, owner);
+            (*progress)->setObjectName(QStringLiteral("frmAccountsProgress"));
+            (*progress)->setWindowTitle(QStringLiteral("Server accounts"));
+            (*progress)->setWindowModality(Qt::WindowModal);
+            (*progress)->setMinimumDuration(0);
+            (*progress)->show();
+        }
+        (*progress)->setLabelText(text);
+        ui.DoEvents();
+    };
+    view.cancelled = [progress] { return *progress && (*progress)->wasCanceled(); };
+    view.finished = [progress] { delete progress->data(); };
+    return view;
+}
+
 ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, AccountsLinkView view)
 {
     return [&store, &clock, view] {
@@ -110,6 +137,14 @@ ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, Acc
                        == MsgAnswer::Yes;
             };
         }
+        struct Finish {
+            const std::function<void()>& finished;
+            ~Finish()
+            {
+                if (finished)
+                    finished();
+            }
+        } finish{view.finished};
         const accounts::LinkedAccounts linked =
             accounts::LinkAccounts(store, accounts::AccountsRoot(), clock.Now().date(), context, questions);
         return outlook::CreateOutlookApplication(keys::ReadKey(store, keys::SectionSettings, keys::Stores), linked.copyDirs,

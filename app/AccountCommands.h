@@ -20,12 +20,18 @@ int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passw
 int RemoveAccountCommand(SettingsStore& store, const QString& name, std::FILE* errors);
 
 class Ui;
+}
+
+class QWidget;
+
+namespace tw {
 
 // How a link's download is seen and stopped, and who answers its questions.
 struct AccountsLinkView {
     std::function<void(const QString&)> progress;  // each step of the download
     std::function<bool()> cancelled;                // true stops the download cleanly
     Ui* ask = nullptr;  // asks for a password the secret store cannot give, and about certificates; none: nobody can answer
+    std::function<void()> finished;                 // the download has ended, however
 };
 
 // The factory of a link: the accounts brought up to date, then the stores and the accounts'
@@ -34,5 +40,9 @@ ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, Acc
 
 // The view of an unattended run: the steps, one a line, on `progress`.
 AccountsLinkView TerminalLinkView(std::FILE* progress);
+
+// The view of the window: a progress window with Cancel over `owner` while the accounts are
+// downloaded (only once there is something to download), questions through `ui`.
+AccountsLinkView WindowLinkView(Ui& ui, QWidget* owner);
 
 }  // namespace tw

@@ -92,6 +92,8 @@ public:
     frmAbout& About();
     frmStartup& Startup();
     bool HasSettings() const { return !settings_.isNull(); }
+    // A close was asked for while a command runs; it takes effect when the command ends.
+    bool ClosePending() const { return closePending_; }
     bool HasAbout() const { return !about_.isNull(); }
 
     // The splash window while it lasts; start-up steps that ask something close it first.

@@ -230,16 +230,12 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
     // list is read at every link so that a changed setting takes effect on the next relink.
     // The accounts are brought up to date first: an unattended run shows how far on standard
     // error; the window on its status line, and asks what the secret store cannot answer.
+    // A close asked for during the download (the close box, SIGTERM) stops it cleanly.
     tw::frmMain* window = nullptr;
-    tw::AccountsLinkView linkView = tw::TerminalLinkView(stderr);
-    if (!unattended) {
-        linkView.progress = [&window, &ui](const QString& text) {
-            if (window)
-                window->ShowStatus(text);
-            ui.DoEvents();
-        };
-        linkView.ask = &ui;
-    }
+    tw::AccountsLinkView linkView = unattended ? tw::TerminalLinkView(stderr) : tw::WindowLinkView(ui, nullptr);
+    linkView.cancelled = [&window, cancelled = linkView.cancelled] {
+        return (window && window->ClosePending()) || (cancelled && cancelled());
+    };
     tw::ApplicationFactory factory = tw::AccountsFactory(store, clock, linkView);
 
     tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, command);

@@ -9,6 +9,10 @@ namespace tw::accounts {
 JobEnd RunJob(KJob* job, const SyncContext& context, QString& why)
 {
     job->setAutoDelete(false);
+    if (context.Cancelled()) {
+        why = QStringLiteral("The download was cancelled.");
+        return JobEnd::Cancelled;
+    }
     QEventLoop loop;
     JobEnd end = JobEnd::Done;
     bool finished = false;
@@ -37,6 +41,8 @@ JobEnd RunJob(KJob* job, const SyncContext& context, QString& why)
     QObject::disconnect(job, &KJob::result, &loop, nullptr);
     if (finished)
         end = job->error() == 0 ? JobEnd::Done : JobEnd::Failed;
+    else if (end == JobEnd::Done)
+        end = JobEnd::Cancelled;  // the program is ending: every event loop was told to leave
     switch (end) {
     case JobEnd::Done:
         break;

@@ -300,6 +300,25 @@ private slots:
         QVERIFY2(servers_.RestartDovecot(why), qPrintable(why));
     }
 
+    // Cancel stops the download between two requests, leaving the folder being downloaded as
+    // it was; the folders before it are in place.
+    void cancelStopsTheDownloadCleanly()
+    {
+        accounts::Account account;
+        account.name = servers_.user;
+        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(servers_.imapPort));
+        account.imap.setUserName(servers_.user);
+        const QString dir = work_.path() + QStringLiteral("/cancelled");
+        bool cancel = false;
+        accounts::SyncContext context;
+        context.progress = [&cancel](const QString& text, double) { cancel = cancel || text.startsWith(QLatin1String("Downloading Big:")); };
+        context.cancelled = [&cancel] { return cancel; };
+        const accounts::SyncOutcome outcome = accounts::SyncImap(account, servers_.password, dir, context);
+        QCOMPARE(outcome.failure, accounts::SyncOutcome::Failure::Cancelled);
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/imap-Big")));
+        QCOMPARE(QDir(dir + QStringLiteral("/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void selfSignedCertificateIsRefusedUntilPinned()
     {
         QString why;
