@@ -10,8 +10,6 @@
 #include "sources/accounts/Secrets.h"
 #include "sources/accounts/Tls.h"
 
-#include <algorithm>
-
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -48,10 +46,10 @@ QString NotUpdatedText(const Account& account, const QString& why)
 }  // namespace
 
 AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString& root, const PasswordSource& password,
-                                   const SyncContext& context)
+                                   const SyncContext& context, const TrustCertificate& trust)
 {
     AccountsUpdate update;
-    for (const Account& account : accounts) {
+    for (Account account : accounts) {
         const QString dir = AccountCopyDir(root, account);
         const bool hadCopy = HasCopy(dir);
         const auto fail = [&](const QString& why) {
@@ -79,7 +77,11 @@ AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString
             if ((imap ? account.imap : account.dav).isEmpty() || update.cancelled)
                 continue;
             QDir().mkpath(dir);
-            const SyncOutcome outcome = imap ? SyncImap(account, *secret, dir, context) : SyncDav(account, *secret, dir, context);
+            const auto download = [&] { return imap ? SyncImap(account, *secret, dir, context) : SyncDav(account, *secret, dir, context); };
+            SyncOutcome outcome = download();
+            if (outcome.failure == SyncOutcome::Failure::Certificate && trust
+                && trust(account, {account.name, outcome.pinKey, outcome.fingerprint, outcome.why, outcome.certificate}))
+                outcome = download();  // once more, with the certificate the user accepted pinned
             update.warnings << outcome.warnings;
             if (outcome.Ok()) {
                 updated = true;
@@ -87,8 +89,6 @@ AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString
             }
             reasons << outcome.why;
             update.cancelled = update.cancelled || outcome.failure == SyncOutcome::Failure::Cancelled;
-            if (outcome.failure == SyncOutcome::Failure::Certificate)
-                update.refused.push_back({account.name, outcome.pinKey, outcome.fingerprint, outcome.why, outcome.certificate});
         }
         if (updated && !HasCopy(dir)) {
             WriteMarker(dir, account);
@@ -167,7 +167,7 @@ namespace tw::accounts {
 LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDate& today, SyncContext context,
                             const LinkQuestions& ask)
 {
-    QList<Account> accounts = ReadAccounts(store);
+    const QList<Account> accounts = ReadAccounts(store);
     if (accounts.isEmpty())
         return {};
     context.since = EarliestProfileDay(store, today);
@@ -185,41 +185,18 @@ LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDa
             noStore = secret.why;
         return std::nullopt;
     };
-    AccountsUpdate update = UpdateAccountCopies(accounts, root, password, context);
+    TrustCertificate trust;
+    if (ask.acceptCertificate) {
+        trust = [&store, &ask](Account& account, const RefusedCertificate& refused) {
+            if (!ask.acceptCertificate(refused))
+                return false;
+            account.pins << PinEntry(refused.pinKey, QSslCertificate(refused.certificate, QSsl::Der));
+            return WriteAccount(store, account);
+        };
+    }
+    const AccountsUpdate update = UpdateAccountCopies(accounts, root, password, context, trust);
     if (!noStore.isEmpty())
         throw outlook::Error(NoSecretStoreText(noStore));
-    // A certificate the user accepts is pinned and that account downloaded again.
-    if (ask.acceptCertificate && !update.refused.empty() && !update.cancelled) {
-        QList<Account> again;
-        for (const RefusedCertificate& refused : update.refused) {
-            if (!ask.acceptCertificate(refused))
-                continue;
-            for (Account& account : accounts) {
-                if (account.name != refused.account)
-                    continue;
-                account.pins << PinEntry(refused.pinKey, QSslCertificate(refused.certificate, QSsl::Der));
-                WriteAccount(store, account);
-                again << account;
-            }
-        }
-        if (!again.isEmpty()) {
-            const AccountsUpdate retried = UpdateAccountCopies(again, root, password, context);
-            QStringList retriedDirs;
-            for (const Account& account : again)
-                retriedDirs << AccountCopyDir(root, account);
-            // The retried accounts' outcome replaces their first one.
-            const auto isRetried = [&](const QString& text) {
-                return std::any_of(again.begin(), again.end(), [&](const Account& a) { return text.contains(a.name); });
-            };
-            update.warnings.erase(std::remove_if(update.warnings.begin(), update.warnings.end(), isRetried), update.warnings.end());
-            update.failures.erase(std::remove_if(update.failures.begin(), update.failures.end(), isRetried), update.failures.end());
-            update.warnings << retried.warnings;
-            update.failures << retried.failures;
-            for (const QString& dir : retried.copyDirs)
-                if (!update.copyDirs.contains(dir))
-                    update.copyDirs << dir;
-        }
-    }
     if (!update.failures.isEmpty())
         throw outlook::Error(update.failures.join(u'\n'));
     return {update.copyDirs, update.warnings};

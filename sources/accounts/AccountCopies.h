@@ -32,7 +32,6 @@ struct AccountsUpdate {
     QStringList copyDirs;  // the copies to link, one per account that has one
     QStringList warnings;  // copies not brought up to date, and what an update left out
     QStringList failures;  // accounts without any copy that could not be downloaded
-    std::vector<RefusedCertificate> refused;
     bool cancelled = false;
 };
 
@@ -40,8 +39,12 @@ struct AccountsUpdate {
 // `noStore` is set where there is no secret store to read it from.
 using PasswordSource = std::function<std::optional<QString>(const Account&, QString& why, bool& noStore)>;
 
+// Whether to trust a refused certificate for the account from now on; when it returns true the
+// account's pins hold it, and the download is tried once more.
+using TrustCertificate = std::function<bool(Account&, const RefusedCertificate&)>;
+
 AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString& root, const PasswordSource& password,
-                                   const SyncContext& context);
+                                   const SyncContext& context, const TrustCertificate& trust = {});
 
 // The first day any profile's period reaches back to; nothing when one exports everything.
 std::optional<QDate> EarliestProfileDay(const SettingsStore& store, const QDate& today);
