@@ -2,7 +2,10 @@
 // the command line takes, and the update of one folder of the copy.
 
 #include "app/CommandLine.h"
+#include "settings/Keys.h"
+#include "settings/SettingsStore.h"
 #include "sources/accounts/Account.h"
+#include "sources/accounts/AccountCopies.h"
 #include "sources/accounts/CopyFolder.h"
 #include "sources/accounts/SafeNames.h"
 
@@ -119,6 +122,40 @@ private slots:
         const Invocation invocation = ParseArguments(arguments);
         QCOMPARE(int(invocation.action), action);
         QCOMPARE(invocation.account, account);
+    }
+
+    // How far back the download reaches: the longest period of any profile (the day before its
+    // first day, for the servers' own zones); every
+    // mail where a profile exports all.
+    void periodOfTheProfiles_data()
+    {
+        QTest::addColumn<QStringList>("profiles");  // "NAME CHECKDATE PERIODS TYPE"
+        QTest::addColumn<int>("daysBack");          // -1: everything
+        QTest::newRow("no profile") << QStringList() << -1;
+        QTest::newRow("one of two months") << QStringList{QStringLiteral("Mail 1 2 months")} << 61;
+        QTest::newRow("the longer of two") << QStringList{QStringLiteral("A 1 2 days"), QStringLiteral("B 1 1 weeks")} << 7;
+        QTest::newRow("one exports all") << QStringList{QStringLiteral("A 1 2 days"), QStringLiteral("B 0 2 days")} << -1;
+        QTest::newRow("a period of nothing") << QStringList{QStringLiteral("A 1 0 days")} << -1;
+    }
+    void periodOfTheProfiles()
+    {
+        QFETCH(QStringList, profiles);
+        QFETCH(int, daysBack);
+        QTemporaryDir dir;
+        SettingsStore store(dir.filePath(QStringLiteral("settings.db")));
+        for (const QString& profile : profiles) {
+            const QStringList f = profile.split(u' ');
+            store.WriteSetting(keys::SectionProfiles, f[0], QString());
+            store.WriteSetting(keys::ProfileSection(f[0]), keys::CheckDate.name, f[1]);
+            store.WriteSetting(keys::ProfileSection(f[0]), keys::Periods.name, f[2]);
+            store.WriteSetting(keys::ProfileSection(f[0]), keys::PeriodType.name, f[3]);
+        }
+        const QDate today(2027, 1, 5);
+        const std::optional<QDate> first = accounts::EarliestProfileDay(store, today);
+        if (daysBack < 0)
+            QVERIFY(!first);
+        else
+            QCOMPARE(first, std::optional<QDate>(today.addDays(-daysBack)));
     }
 
     void folderUpdateIsAllOrNothing()

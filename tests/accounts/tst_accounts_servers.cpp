@@ -16,6 +16,10 @@
 #include "sources/accounts/ImapSync.h"
 #include "sources/accounts/Tls.h"
 
+#include <KIMAP/AppendJob>
+#include <KIMAP/LoginJob>
+#include <KIMAP/Session>
+
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -298,6 +302,44 @@ private slots:
             QVERIFY2(!files.next().contains(QLatin1String("/.staging")), qPrintable(files.filePath()));
         QString why;
         QVERIFY2(servers_.RestartDovecot(why), qPrintable(why));
+    }
+
+    // Only the mail the profiles' periods reach is downloaded (SEARCH SINCE on the day a mail
+    // arrived); what the copy has already stays.
+    void onlyThePeriodIsDownloaded()
+    {
+        QVERIFY(servers_.Mailbox(QStringLiteral("Dated")));
+        {
+            KIMAP::Session session(QStringLiteral("127.0.0.1"), servers_.imapPort);
+            accounts::SyncContext context;
+            auto* login = new KIMAP::LoginJob(&session);
+            login->setUserName(servers_.user);
+            login->setPassword(servers_.password);
+            login->setAuthenticationMode(KIMAP::LoginJob::Plain);
+            QString why;
+            QCOMPARE(accounts::RunJob(login, context, why), accounts::JobEnd::Done);
+            for (const auto& [subject, arrived] : {std::pair{QByteArray("Old mail"), QDateTime(QDate(2020, 3, 1), QTime(9, 0), Qt::UTC)},
+                                                   {QByteArray("New mail"), QDateTime(QDate(2027, 1, 4), QTime(9, 0), Qt::UTC)}}) {
+                auto* append = new KIMAP::AppendJob(&session);
+                append->setMailBox(QStringLiteral("Dated"));
+                append->setContent(Mail(subject).replace('\n', "\r\n"));
+                append->setInternalDate(arrived);
+                QCOMPARE(accounts::RunJob(append, context, why), accounts::JobEnd::Done);
+            }
+        }
+        accounts::Account account;
+        account.name = servers_.user;
+        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(servers_.imapPort));
+        account.imap.setUserName(servers_.user);
+        const QString dir = work_.path() + QStringLiteral("/dated");
+        accounts::SyncContext context;
+        context.since = QDate(2026, 12, 1);
+        QVERIFY(accounts::SyncImap(account, servers_.password, dir, context).Ok());
+        const QStringList files = QDir(dir + QStringLiteral("/imap-Dated/cur")).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile kept(dir + QStringLiteral("/imap-Dated/cur/") + files.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll().contains("Subject: New mail"));
     }
 
     // Cancel stops the download between two requests, leaving the folder being downloaded as
