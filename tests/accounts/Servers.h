@@ -217,7 +217,18 @@ private:
     bool StartBus(const QString& bus, QString& why)
     {
         const QString address = QStringLiteral("unix:path=") + root + QStringLiteral("/bus");
-        bus_.start(bus, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + address});
+        // A session bus that starts no service by itself: what the tests need they start, and a
+        // helper the libraries would have the bus start (KIO's kiod5) would outlive the test.
+        const QString config = root + QStringLiteral("/bus.conf");
+        if (!WriteText(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                               "<busconfig><type>session</type><listen>" + address.toUtf8() + "</listen><auth>EXTERNAL</auth>"
+                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")) {
+            why = QStringLiteral("cannot write the bus's configuration");
+            return false;
+        }
+        bus_.start(bus, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork")});
         QElapsedTimer timer;
         timer.start();
         while (!QFile::exists(root + QStringLiteral("/bus")) && timer.elapsed() < 10000)
