@@ -434,6 +434,25 @@ private slots:
                  QStringList{QStringLiteral("mallory")});
     }
 
+    // A server that takes the connection and then says nothing is given up after the time-out.
+    void silentServerTimesOut()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        accounts::Account account;
+        account.name = QStringLiteral("ann@example.test");
+        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(silent.serverPort()));
+        account.imap.setUserName(account.name);
+        accounts::SyncContext context;
+        context.limits.timeoutSeconds = 2;
+        context.limits.jobSeconds = 20;
+        QElapsedTimer timer;
+        timer.start();
+        const accounts::SyncOutcome outcome = accounts::SyncImap(account, QStringLiteral("pw"), work_.path() + QStringLiteral("/silent"), context);
+        QCOMPARE(outcome.failure, accounts::SyncOutcome::Failure::Unreachable);
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+    }
+
     // The settings dialog's account window: Test signs in to both servers and says so; Add
     // keeps the addresses in the settings and the password in the secret store.
     void accountWindowTestsAndAdds()
