@@ -281,7 +281,10 @@ bool ImapConnection::SyncMailbox(const Mailbox& box, const QString& dir, const Q
             wanted.insert(uid);
     }
 
-    const CopyState copy = ReadCopy(dir);
+    CopyState copy = ReadCopy(dir);
+    // A new UIDVALIDITY makes every UID name another mail: nothing of the copy is kept.
+    if (copy.uidValidity != uidValidity)
+        copy.files.clear();
     std::vector<qint64> missing;
     for (const qint64 uid : wanted)
         if (!copy.files.count(uid))

@@ -142,6 +142,14 @@ public:
         admin.closeWriteChannel();
         return admin.waitForFinished(10000) && admin.exitStatus() == QProcess::NormalExit && admin.exitCode() == 0;
     }
+    // What doveadm prints for the arguments.
+    QByteArray DoveadmOutput(const QStringList& arguments)
+    {
+        QProcess admin;
+        admin.start(doveadmBin_, QStringList{QStringLiteral("-c"), dovecotConf_} + arguments);
+        admin.waitForFinished(10000);
+        return admin.readAllStandardOutput();
+    }
     bool Deliver(const QString& mailbox, const QByteArray& mail)
     {
         return Doveadm({QStringLiteral("save"), QStringLiteral("-u"), user, QStringLiteral("-m"), mailbox}, mail);

@@ -304,6 +304,32 @@ private slots:
         QVERIFY2(servers_.RestartDovecot(why), qPrintable(why));
     }
 
+    // A copy made under another UIDVALIDITY holds other mails under the same UIDs: none of it is
+    // kept, every mail comes again.
+    void newUidValidityDownloadsAgain()
+    {
+        const QByteArray status = servers_.DoveadmOutput({QStringLiteral("-f"), QStringLiteral("flow"), QStringLiteral("mailbox"),
+                                                          QStringLiteral("status"), QStringLiteral("-u"), servers_.user,
+                                                          QStringLiteral("uidvalidity"), QStringLiteral("Work")});
+        const qint64 validity = status.trimmed().split('=').value(1).toLongLong();
+        QVERIFY2(validity > 1, status.constData());
+        const QString dir = work_.path() + QStringLiteral("/validity");
+        const QString work = dir + QStringLiteral("/imap-Work");
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/cur")));
+        QVERIFY(WriteText(work + QStringLiteral("/.tidewell-imap"), QByteArray::number(validity - 1) + '\n'));
+        QVERIFY(WriteText(work + QStringLiteral("/cur/1.%1.tidewell:2,").arg(validity - 1), "Subject: stale\n\nstale\n"));
+        accounts::Account account;
+        account.name = servers_.user;
+        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(servers_.imapPort));
+        account.imap.setUserName(servers_.user);
+        QVERIFY(accounts::SyncImap(account, servers_.password, dir, {}).Ok());
+        const QStringList files = QDir(work + QStringLiteral("/cur")).entryList(QDir::Files);
+        QCOMPARE(files, QStringList{QStringLiteral("1.%1.tidewell:2,").arg(validity)});
+        QFile mail(work + QStringLiteral("/cur/") + files.first());
+        QVERIFY(mail.open(QIODevice::ReadOnly));
+        QVERIFY(mail.readAll().contains("Subject: Work mail"));
+    }
+
     // Only the mail the profiles' periods reach is downloaded (SEARCH SINCE on the day a mail
     // arrived); what the copy has already stays.
     void onlyThePeriodIsDownloaded()
