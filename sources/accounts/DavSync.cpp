@@ -262,6 +262,12 @@ bool DavDownload::SyncCollection(const KDAV::DavCollection& collection, const QS
 SyncOutcome DavDownload::Run()
 {
     SyncOutcome outcome;
+    // The settings may have been edited by hand: without TLS only to this computer.
+    if (account_.dav.scheme() != QLatin1String("https") && !IsLoopback(account_.dav.host())) {
+        outcome.failure = SyncOutcome::Failure::Other;
+        outcome.why = QStringLiteral("The address %1 has no TLS: http:// is taken only for this computer.").arg(account_.dav.toDisplayString());
+        return outcome;
+    }
     std::vector<KDAV::DavCollection> collections;
     if (!FindCollections(collections, outcome))
         return outcome;
