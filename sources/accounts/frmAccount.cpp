@@ -49,15 +49,20 @@ frmAccount::frmAccount(SettingsStore& store, Ui& ui, QWidget* owner) : QDialog(o
     txtPassword = Named(new QLineEdit(this), "txtPassword");
     txtPassword->setEchoMode(QLineEdit::Password);
     txtImap = Named(new QLineEdit(this), "txtImap");
-    txtImap->setPlaceholderText(QStringLiteral("imaps://mail.example.org (found from the address when empty)"));
+    txtImap->setPlaceholderText(QStringLiteral("imaps://mail.example.org (empty: found by Test)"));
     txtDav = Named(new QLineEdit(this), "txtDav");
-    txtDav->setPlaceholderText(QStringLiteral("https://dav.example.org/ (found from the address when empty)"));
+    txtDav->setPlaceholderText(QStringLiteral("https://dav.example.org/ (empty: found by Test)"));
+    for (QLineEdit* field : {txtEmail, txtUser, txtPassword, txtImap, txtDav})
+        field->setMinimumWidth(340);
     cmdTest = Named(new QPushButton(QStringLiteral("Test"), this), "cmdTest");
     lblFound = Named(new QLabel(this), "lblFound");
     lblFound->setWordWrap(true);
     lblFound->setTextFormat(Qt::PlainText);
     cmdAdd = Named(new QPushButton(QStringLiteral("Add"), this), "cmdAdd");
     cmdCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
+    cmdTest->setAutoDefault(false);
+    cmdCancel->setAutoDefault(false);
+    cmdAdd->setDefault(true);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("E-mail address:"), txtEmail);
