@@ -7,7 +7,7 @@
 #include "sources/OutlookFactory.h"
 #include "sources/accounts/Account.h"
 #include "sources/accounts/AccountCopies.h"
-#include "sources/accounts/Secrets.h"
+#include "sources/accounts/Network.h"
 
 #include <QPointer>
 #include <QProgressDialog>
@@ -53,7 +53,10 @@ int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passw
         return 1;
     }
     const accounts::Account account = accounts::WithUrl(accounts::ReadAccounts(store), *address);
-    const accounts::SecretResult secret = accounts::WritePassword(account.name, password);
+    QString noNetwork;
+    const accounts::AccountsNetwork* network = accounts::Network(noNetwork);
+    const accounts::SecretResult secret = network ? network->writePassword(account.name, password)
+                                                  : accounts::SecretResult{accounts::SecretResult::Status::Failed, {}, noNetwork};
     password.fill(u'\0');
     if (secret.status != accounts::SecretResult::Status::Ok) {
         Say(errors, QStringLiteral("tidewell: ")

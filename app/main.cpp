@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -279,8 +278,6 @@ int RunParseWorker(int argc, char** argv)
 int main(int argc, char** argv)
 {
     tw::ReadLocalZoneOnce();
-    // KIO, under the DAV download, asks for a password helper of KDE's that is not needed here.
-    QLoggingCategory::setFilterRules(QStringLiteral("kf.kio.*.warning=false"));
     if (IsParseWorker(argc, argv))
         return RunParseWorker(argc, argv);
     // The arguments are read once; --help, --version, --list and a wrong option are answered

@@ -1,27 +1,17 @@
 #include "sources/accounts/Account.h"
 
-#include "settings/Keys.h"
-#include "settings/SettingsStore.h"
 #include "sources/accounts/SafeNames.h"
 
 #include <QDir>
-#include <QHostAddress>
 #include <QRegularExpression>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <QStandardPaths>
 
 namespace tw::accounts {
 
 namespace {
-
-const QString kAccountsSection = keys::SectionAccounts;
-const QString kImapKey = keys::AccountImap;
-const QString kDavKey = keys::AccountDav;
-const QString kPinsKey = keys::AccountPins;
-
-QString AccountSection(const QString& name)
-{
-    return keys::AccountSection(name);
-}
 
 QString NameFor(const QUrl& url)
 {
@@ -61,8 +51,13 @@ bool IsLoopback(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    // An address as typed, or as QUrl keeps an IPv6 one (without its brackets).
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 bool IsImapUrl(const QUrl& url)
@@ -120,51 +115,6 @@ Account WithUrl(const QList<Account>& accounts, const QUrl& url)
     return account;
 }
 
-QList<Account> ReadAccounts(const SettingsStore& store)
-{
-    QList<Account> accounts;
-    for (const SettingsStore::Entry& entry : store.ListSection(kAccountsSection))
-        if (std::optional<Account> account = FindAccount(store, entry.first))
-            accounts << *account;
-    return accounts;
-}
-
-std::optional<Account> FindAccount(const SettingsStore& store, const QString& name)
-{
-    for (const SettingsStore::Entry& entry : store.ListSection(kAccountsSection)) {
-        if (entry.first.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        const QString section = AccountSection(entry.first);
-        Account account;
-        account.name = entry.first;
-        account.imap = QUrl(store.ReadSetting(section, kImapKey));
-        account.dav = QUrl(store.ReadSetting(section, kDavKey));
-        account.pins = store.ReadSetting(section, kPinsKey).split(u'\n', Qt::SkipEmptyParts);
-        if (account.imap.isEmpty() && account.dav.isEmpty())
-            return std::nullopt;
-        return account;
-    }
-    return std::nullopt;
-}
-
-bool WriteAccount(SettingsStore& store, const Account& account)
-{
-    // The addresses never carry a password: that is the secret store's alone.
-    const QString section = AccountSection(account.name);
-    SettingsStore::Batch batch(store);
-    return store.WriteSetting(kAccountsSection, account.name, QString())
-           && store.WriteSetting(section, kImapKey, account.imap.toString(QUrl::RemovePassword))
-           && store.WriteSetting(section, kDavKey, account.dav.toString(QUrl::RemovePassword))
-           && store.WriteSetting(section, kPinsKey, account.pins.join(u'\n'));
-}
-
-bool RemoveAccountRecord(SettingsStore& store, const QString& name)
-{
-    SettingsStore::Batch batch(store);
-    store.RemoveSection(AccountSection(name));
-    return store.RemoveSetting(kAccountsSection, name);
-}
-
 QString AccountsRoot()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tidewell/accounts");
@@ -173,6 +123,11 @@ QString AccountsRoot()
 QString AccountCopyDir(const QString& root, const Account& account)
 {
     return root + u'/' + SafeName(account.name);
+}
+
+QString PinEntry(const QString& hostPort, const QByteArray& certificate)
+{
+    return hostPort + u' ' + QString::fromLatin1(certificate.toBase64());
 }
 
 }  // namespace tw::accounts

@@ -41,6 +41,10 @@ bool IsImapUrl(const QUrl& url);
 // added (or put in place of one of its kind), else a new one.
 Account WithUrl(const QList<Account>& accounts, const QUrl& url);
 
+// An account's pin: "host:port" and the certificate (DER), as the settings hold it.
+QString PinEntry(const QString& hostPort, const QByteArray& certificate);
+
+// The accounts in the settings store (AccountRecords.cpp).
 QList<Account> ReadAccounts(const SettingsStore& store);
 std::optional<Account> FindAccount(const SettingsStore& store, const QString& name);
 bool WriteAccount(SettingsStore& store, const Account& account);

@@ -4,11 +4,8 @@
 #include "settings/PeriodFilter.h"
 #include "settings/SettingsStore.h"
 #include "sources/accounts/CopyFolder.h"
-#include "sources/accounts/DavSync.h"
-#include "sources/accounts/ImapSync.h"
 #include "outlook/Outlook.h"
-#include "sources/accounts/Secrets.h"
-#include "sources/accounts/Tls.h"
+#include "sources/accounts/Network.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +46,8 @@ AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString
                                    const SyncContext& context, const TrustCertificate& trust)
 {
     AccountsUpdate update;
+    QString noNetwork;
+    const AccountsNetwork* network = Network(noNetwork);
     for (Account account : accounts) {
         const QString dir = AccountCopyDir(root, account);
         const bool hadCopy = HasCopy(dir);
@@ -64,6 +63,10 @@ AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString
             fail(QStringLiteral("The download was cancelled."));
             continue;
         }
+        if (!network) {
+            fail(noNetwork);
+            continue;
+        }
         QString why;
         bool noStore = false;
         const std::optional<QString> secret = password(account, why, noStore);
@@ -77,7 +80,9 @@ AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString
             if ((imap ? account.imap : account.dav).isEmpty() || update.cancelled)
                 continue;
             QDir().mkpath(dir);
-            const auto download = [&] { return imap ? SyncImap(account, *secret, dir, context) : SyncDav(account, *secret, dir, context); };
+            const auto download = [&] {
+                return (imap ? network->syncImap : network->syncDav)(account, *secret, dir, context);
+            };
             SyncOutcome outcome = download();
             if (outcome.failure == SyncOutcome::Failure::Certificate && trust
                 && trust(account, {account.name, outcome.pinKey, outcome.fingerprint, outcome.why, outcome.certificate}))
@@ -150,7 +155,9 @@ bool RemoveAccount(SettingsStore& store, const Account& account, const QString& 
         why = QStringLiteral("The copy of %1 in %2 could not be removed.").arg(account.name, AccountCopyDir(root, account));
         return false;
     }
-    const SecretResult secret = DeletePassword(account.name);
+    QString noNetwork;
+    const AccountsNetwork* network = Network(noNetwork);
+    const SecretResult secret = network ? network->deletePassword(account.name) : SecretResult{SecretResult::Status::Failed, {}, noNetwork};
     if (!RemoveAccountRecord(store, account.name)) {
         why = QStringLiteral("The account %1 could not be removed from the settings.").arg(account.name);
         return false;
@@ -173,7 +180,9 @@ LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDa
     context.since = EarliestProfileDay(store, today);
     QString noStore;
     const PasswordSource password = [&noStore, &ask](const Account& account, QString& why, bool& none) -> std::optional<QString> {
-        const SecretResult secret = ReadPassword(account.name);
+        QString noNetwork;
+        const AccountsNetwork* network = Network(noNetwork);
+        const SecretResult secret = network ? network->readPassword(account.name) : SecretResult{SecretResult::Status::Failed, {}, noNetwork};
         none = secret.status == SecretResult::Status::NoStore;
         if (secret.status == SecretResult::Status::Ok)
             return secret.password;
@@ -190,7 +199,7 @@ LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDa
         trust = [&store, &ask](Account& account, const RefusedCertificate& refused) {
             if (!ask.acceptCertificate(refused))
                 return false;
-            account.pins << PinEntry(refused.pinKey, QSslCertificate(refused.certificate, QSsl::Der));
+            account.pins << PinEntry(refused.pinKey, refused.certificate);
             return WriteAccount(store, account);
         };
     }

@@ -74,11 +74,5 @@ SecretResult DeletePassword(const QString& account)
     return Finish(*MakeJob<QKeychain::DeletePasswordJob>(account));
 }
 
-QString NoSecretStoreText(const QString& detail)
-{
-    return QStringLiteral("No secret store (GNOME Keyring, KWallet) is running, so the account passwords cannot be "
-                          "read or kept (%1). Start one, or start Tidewell on a display to type the password.")
-        .arg(detail);
-}
 
 }  // namespace tw::accounts

@@ -19,6 +19,11 @@ SecretResult WritePassword(const QString& account, const QString& password);
 SecretResult DeletePassword(const QString& account);
 
 // What an unattended run says when there is no secret store to read a password from.
-QString NoSecretStoreText(const QString& detail);
+inline QString NoSecretStoreText(const QString& detail)
+{
+    return QStringLiteral("No secret store (GNOME Keyring, KWallet) is running, so the account passwords cannot be "
+                          "read or kept (%1). Start one, or start Tidewell on a display to type the password.")
+        .arg(detail);
+}
 
 }  // namespace tw::accounts

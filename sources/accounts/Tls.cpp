@@ -78,11 +78,6 @@ QString CertificateErrorsText(const QList<QSslError>& errors)
     return texts.join(QStringLiteral("; "));
 }
 
-QString PinEntry(const QString& hostPort, const QSslCertificate& certificate)
-{
-    return hostPort + u' ' + QString::fromLatin1(certificate.toDer().toBase64());
-}
-
 QList<QSslCertificate> PinnedFor(const QStringList& pins, const QString& hostPort)
 {
     QList<QSslCertificate> found;

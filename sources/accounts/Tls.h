@@ -30,8 +30,7 @@ QString Fingerprint(const QSslCertificate& certificate);
 // The errors as one sentence.
 QString CertificateErrorsText(const QList<QSslError>& errors);
 
-// An account's pin: "host:port" and the certificate, as the settings hold it.
-QString PinEntry(const QString& hostPort, const QSslCertificate& certificate);
+// The certificates pinned under "host:port" (see PinEntry).
 QList<QSslCertificate> PinnedFor(const QStringList& pins, const QString& hostPort);
 
 // While it lives, new connections of this process trust the account's pinned certificates

@@ -4,11 +4,7 @@
 #include "common/Ui.h"
 #include "settings/SettingsStore.h"
 #include "sources/accounts/AccountCopies.h"
-#include "sources/accounts/DavSync.h"
-#include "sources/accounts/Discovery.h"
-#include "sources/accounts/ImapSync.h"
-#include "sources/accounts/Secrets.h"
-#include "sources/accounts/Tls.h"
+#include "sources/accounts/Network.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -112,9 +108,15 @@ std::optional<Account> frmAccount::FieldsAccount(QString& why) const
 
 void frmAccount::cmdTest_Click()
 {
+    QString noNetwork;
+    const AccountsNetwork* network = Network(noNetwork);
+    if (!network) {
+        lblFound->setText(noNetwork);
+        return;
+    }
     QStringList found;
     if (txtImap->text().trimmed().isEmpty() || txtDav->text().trimmed().isEmpty()) {
-        const Discovered discovered = DiscoverServers(txtEmail->text(), User(), kTestSeconds);
+        const Discovered discovered = network->discoverServers(txtEmail->text(), User(), kTestSeconds);
         found << discovered.notes;
         if (txtImap->text().trimmed().isEmpty() && !discovered.imap.isEmpty())
             txtImap->setText(discovered.imap.toDisplayString());
@@ -133,22 +135,22 @@ void frmAccount::cmdTest_Click()
     const QString password = txtPassword->text();
     if (!account->imap.isEmpty()) {
         int folders = 0;
-        SyncOutcome outcome = TestImap(*account, password, context, folders);
+        SyncOutcome outcome = network->testImap(*account, password, context, folders);
         if (outcome.failure == SyncOutcome::Failure::Certificate
             && ui_.MsgBox(outcome.why + QStringLiteral("\n\nTrust this certificate for this account? Only do so when its "
                                                        "SHA-256 fingerprint is the one your provider gives."),
                           MsgButtons::YesNo, MsgIcon::Exclamation, QStringLiteral("Add account"))
                    == MsgAnswer::Yes) {
-            pins_ << PinEntry(outcome.pinKey, QSslCertificate(outcome.certificate, QSsl::Der));
+            pins_ << PinEntry(outcome.pinKey, outcome.certificate);
             account->pins << pins_.last();
-            outcome = TestImap(*account, password, context, folders);
+            outcome = network->testImap(*account, password, context, folders);
         }
         found << (outcome.Ok() ? QStringLiteral("Mail (%1): signed in, %2 folders.").arg(account->imap.toDisplayString()).arg(folders)
                                : QStringLiteral("Mail: ") + outcome.why);
     }
     if (!account->dav.isEmpty()) {
         int collections = 0;
-        const SyncOutcome outcome = TestDav(*account, password, context, collections);
+        const SyncOutcome outcome = network->testDav(*account, password, context, collections);
         found << (outcome.Ok() ? QStringLiteral("Calendars and contacts (%1): signed in, %2 calendars and address books.")
                                      .arg(account->dav.toDisplayString())
                                      .arg(collections)
@@ -170,7 +172,10 @@ void frmAccount::cmdAdd_Click()
                    MsgIcon::Critical, QStringLiteral("Add account"));
         return;
     }
-    const SecretResult secret = WritePassword(account->name, txtPassword->text());
+    QString noNetwork;
+    const AccountsNetwork* network = Network(noNetwork);
+    const SecretResult secret = network ? network->writePassword(account->name, txtPassword->text())
+                                        : SecretResult{SecretResult::Status::Failed, {}, noNetwork};
     if (secret.status != SecretResult::Status::Ok)
         ui_.MsgBox(QStringLiteral("The password is not kept (%1); Tidewell asks for it at each link.").arg(secret.why), MsgButtons::OK,
                    MsgIcon::Information, QStringLiteral("Add account"));

@@ -406,7 +406,7 @@ private slots:
         const accounts::CertificateCheck check =
             accounts::CheckCertificate(QStringLiteral("127.0.0.1"), servers_.imapsPort, false, {}, 5);
         QCOMPARE(accounts::Fingerprint(check.certificate), refused.fingerprint);
-        account.pins << accounts::PinEntry(refused.pinKey, check.certificate);
+        account.pins << accounts::PinEntry(refused.pinKey, check.certificate.toDer());
         const accounts::SyncOutcome pinned = accounts::SyncImap(account, servers_.password, dir, context);
         QVERIFY2(pinned.Ok(), qPrintable(pinned.why));
         QVERIFY(QFileInfo::exists(dir + QStringLiteral("/imap-INBOX/cur")));
