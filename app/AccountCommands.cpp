@@ -55,17 +55,20 @@ int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passw
     const accounts::Account account = accounts::WithUrl(accounts::ReadAccounts(store), *address);
     QString noNetwork;
     const accounts::AccountsNetwork* network = accounts::Network(noNetwork);
-    const accounts::SecretResult secret = network ? network->writePassword(account.name, password)
-                                                  : accounts::SecretResult{accounts::SecretResult::Status::Failed, {}, noNetwork};
+    const accounts::SecretResult secret =
+        network ? network->writePassword(account.name, password)
+                : accounts::SecretResult{accounts::SecretResult::Status::Failed, {}, noNetwork};
     password.fill(u'\0');
     if (secret.status != accounts::SecretResult::Status::Ok) {
         Say(errors, QStringLiteral("tidewell: ")
-                        + (secret.status == accounts::SecretResult::Status::NoStore ? accounts::NoSecretStoreText(secret.why)
-                                                                                    : QStringLiteral("The password could not be kept: ") + secret.why));
+                        + (secret.status == accounts::SecretResult::Status::NoStore
+                               ? accounts::NoSecretStoreText(secret.why)
+                               : QStringLiteral("The password could not be kept: ") + secret.why));
         return 1;
     }
     if (!accounts::WriteAccount(store, account)) {
-        Say(errors, QStringLiteral("tidewell: the account %1 could not be written to the settings file %2").arg(account.name, store.Path()));
+        Say(errors, QStringLiteral("tidewell: the account %1 could not be written to the settings file %2")
+                        .arg(account.name, store.Path()));
         return 1;
     }
     Say(errors, QStringLiteral("Added %1 to the account %2; its folders are downloaded at the next link.")
@@ -92,7 +95,9 @@ int RemoveAccountCommand(SettingsStore& store, const QString& name, std::FILE* e
 AccountsLinkView TerminalLinkView(std::FILE* progress)
 {
     AccountsLinkView view;
-    view.progress = [progress](const QString& text) { Say(progress, text); };
+    view.progress = [progress](const QString& text) {
+        Say(progress, text);
+    };
     return view;
 }
 
@@ -104,7 +109,8 @@ AccountsLinkView WindowLinkView(Ui& ui, QWidget* owner)
     view.ask = &ui;
     view.progress = [progress, owner, &ui](const QString& text) {
         if (!*progress) {
-            *progress = new QProgressDialog(QStringLiteral("Downloading the accounts..."), QStringLiteral("Cancel"), 0, 0, owner);
+            *progress = new QProgressDialog(QStringLiteral("Downloading the accounts..."), QStringLiteral("Cancel"), 0,
+                                            0, owner);
             (*progress)->setObjectName(QStringLiteral("frmAccountsProgress"));
             (*progress)->setWindowTitle(QStringLiteral("Server accounts"));
             (*progress)->setWindowModality(Qt::WindowModal);
@@ -114,8 +120,12 @@ AccountsLinkView WindowLinkView(Ui& ui, QWidget* owner)
         (*progress)->setLabelText(text);
         ui.DoEvents();
     };
-    view.cancelled = [progress] { return *progress && (*progress)->wasCanceled(); };
-    view.finished = [progress] { delete progress->data(); };
+    view.cancelled = [progress] {
+        return *progress && (*progress)->wasCanceled();
+    };
+    view.finished = [progress] {
+        delete progress->data();
+    };
     return view;
 }
 
@@ -124,18 +134,23 @@ ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, Acc
     return [&store, &clock, view] {
         accounts::SyncContext context;
         if (view.progress)
-            context.progress = [progress = view.progress](const QString& text, double) { progress(text); };
+            context.progress = [progress = view.progress](const QString& text, double) {
+                progress(text);
+            };
         context.cancelled = view.cancelled;
         accounts::LinkQuestions questions;
         if (Ui* ui = view.ask) {
             questions.password = [ui](const accounts::Account& account, const QString& why) {
-                return ui->PasswordBox(QStringLiteral("The password of %1 (it is used for this link only: %2):").arg(account.name, why),
-                                       QStringLiteral("Server account"));
+                return ui->PasswordBox(
+                    QStringLiteral("The password of %1 (it is used for this link only: %2):").arg(account.name, why),
+                    QStringLiteral("Server account"));
             };
             questions.acceptCertificate = [ui](const accounts::RefusedCertificate& refused) {
-                return ui->MsgBox(refused.why + QStringLiteral("\n\nTrust this certificate for the account %1 from now on? "
-                                                               "Only do so when its SHA-256 fingerprint is the one your provider gives.")
-                                                    .arg(refused.account),
+                return ui->MsgBox(refused.why
+                                      + QStringLiteral(
+                                            "\n\nTrust this certificate for the account %1 from now on? "
+                                            "Only do so when its SHA-256 fingerprint is the one your provider gives.")
+                                            .arg(refused.account),
                                   MsgButtons::YesNo, MsgIcon::Exclamation, QStringLiteral("Server account"))
                        == MsgAnswer::Yes;
             };
@@ -150,8 +165,8 @@ ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, Acc
         } finish{view.finished};
         const accounts::LinkedAccounts linked =
             accounts::LinkAccounts(store, accounts::AccountsRoot(), clock.Now().date(), context, questions);
-        return outlook::CreateOutlookApplication(keys::ReadKey(store, keys::SectionSettings, keys::Stores), linked.copyDirs,
-                                                 linked.warnings);
+        return outlook::CreateOutlookApplication(keys::ReadKey(store, keys::SectionSettings, keys::Stores),
+                                                 linked.copyDirs, linked.warnings);
     };
 }
 

@@ -20,7 +20,7 @@ int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passw
 int RemoveAccountCommand(SettingsStore& store, const QString& name, std::FILE* errors);
 
 class Ui;
-}
+}  // namespace tw
 
 class QWidget;
 
@@ -29,9 +29,10 @@ namespace tw {
 // How a link's download is seen and stopped, and who answers its questions.
 struct AccountsLinkView {
     std::function<void(const QString&)> progress;  // each step of the download
-    std::function<bool()> cancelled;                // true stops the download cleanly
-    Ui* ask = nullptr;  // asks for a password the secret store cannot give, and about certificates; none: nobody can answer
-    std::function<void()> finished;                 // the download has ended, however
+    std::function<bool()> cancelled;  // true stops the download cleanly
+    Ui* ask =
+        nullptr;  // asks for a password the secret store cannot give, and about certificates; none: nobody can answer
+    std::function<void()> finished;  // the download has ended, however
 };
 
 // The factory of a link: the accounts brought up to date, then the stores and the accounts'

@@ -75,12 +75,14 @@ Invocation AccountOption(const QStringList& arguments, int at, const Fail& fail)
     QStringList rest = arguments;
     rest.removeAt(at);
     if (at >= rest.size() || rest.at(at).startsWith(QLatin1String("--")))
-        return fail(add ? QStringLiteral("option --add-account needs the server's address (imap://user@host, imaps://user@host or https://user@host/path)")
+        return fail(add ? QStringLiteral("option --add-account needs the server's address (imap://user@host, "
+                                         "imaps://user@host or https://user@host/path)")
                         : QStringLiteral("option --remove-account needs the account's name"));
     Invocation invocation;
     invocation.account = rest.takeAt(at);
     if (add && !rest.removeOne(QStringLiteral("--password-stdin")))
-        return fail(QStringLiteral("option --add-account needs --password-stdin: the password is read from standard input"));
+        return fail(
+            QStringLiteral("option --add-account needs --password-stdin: the password is read from standard input"));
     if (!rest.isEmpty())
         return fail(QStringLiteral("option %1 takes no other arguments").arg(option));
     invocation.action = add ? Invocation::Action::AddAccount : Invocation::Action::RemoveAccount;

@@ -170,9 +170,9 @@ int RunList(int argc, char** argv)
     }
     const tw::SystemClock clock;
     // The accounts' folders are listed too, brought up to date as at every link.
-    const tw::ApplicationFactory factory = store ? tw::AccountsFactory(*store, clock, tw::TerminalLinkView(stderr)) : [storedList] {
-        return tw::outlook::CreateOutlookApplication(storedList);
-    };
+    const tw::ApplicationFactory factory =
+        store ? tw::AccountsFactory(*store, clock, tw::TerminalLinkView(stderr))
+              : [storedList] { return tw::outlook::CreateOutlookApplication(storedList); };
     tw::ConsoleUi ui;
     QTextStream out(stdout);
     return tw::ListFolders(factory, ui, out) ? 0 : 1;

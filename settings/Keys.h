@@ -109,7 +109,7 @@ inline QString AccountSection(const QString& accountName)
 }
 
 inline constexpr QLatin1String AccountImap = Latin1("Imap");  // imap://user@host:port or imaps://
-inline constexpr QLatin1String AccountDav = Latin1("Dav");    // https://user@host:port/path
+inline constexpr QLatin1String AccountDav = Latin1("Dav");  // https://user@host:port/path
 // Certificates the user accepted for this account, one a line: "host:port" and the DER in base64.
 inline constexpr QLatin1String AccountPins = Latin1("Pins");
 

@@ -135,7 +135,8 @@ QGroupBox* frmSettings::BuildStores()
     cmdStoreRemove = Named(new QPushButton(QStringLiteral("Remove"), fraStores), "cmdStoreRemove");
     cmdStoreUsual = Named(new QPushButton(QStringLiteral("Use the usual places"), fraStores), "cmdStoreUsual");
     auto* buttons = new QVBoxLayout;
-    for (QPushButton* button : {cmdStoreAddFolder, cmdStoreAddFile, cmdStoreAddAccount, cmdStoreRemove, cmdStoreUsual}) {
+    for (QPushButton* button :
+         {cmdStoreAddFolder, cmdStoreAddFile, cmdStoreAddAccount, cmdStoreRemove, cmdStoreUsual}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
@@ -231,8 +232,8 @@ void frmSettings::cmdStoreRemove_Click()
         return;
     if (const QString account = AccountAt(row); !account.isEmpty()) {
         // The copy goes with it, and it may be all there is of the account here: asked first.
-        if (ui_.MsgBox(QStringLiteral("Remove the account %1? Its offline copy is deleted, and its password is removed from "
-                                      "the secret store.")
+        if (ui_.MsgBox(QStringLiteral("Remove the account %1? Its offline copy is deleted, and its password is "
+                                      "removed from the secret store.")
                            .arg(account),
                        MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("Data sources"))
             != MsgAnswer::Yes)

@@ -21,7 +21,10 @@ QString NoStoreText()
 // The stores with what the link has to say about them.
 class WarnedApplication final : public Application {
 public:
-    WarnedApplication(std::shared_ptr<Application> stores, QStringList warnings) : stores_(std::move(stores)), warnings_(std::move(warnings)) {}
+    WarnedApplication(std::shared_ptr<Application> stores, QStringList warnings)
+        : stores_(std::move(stores)), warnings_(std::move(warnings))
+    {
+    }
     std::unique_ptr<Folders> SessionFolders() override { return stores_->SessionFolders(); }
     QStringList StorePaths() const override { return stores_->StorePaths(); }
     QStringList LinkWarnings() const override { return warnings_; }

@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <QStandardPaths>
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <QStandardPaths>
 
 namespace tw::accounts {
 

@@ -18,9 +18,9 @@ class SettingsStore;
 namespace tw::accounts {
 
 struct Account {
-    QString name;      // the user name, with "@host" where it has no "@" of its own
-    QUrl imap;         // imap://user@host[:port] (STARTTLS) or imaps://; empty when there is none
-    QUrl dav;          // https://user@host[:port]/path; empty when there is none
+    QString name;  // the user name, with "@host" where it has no "@" of its own
+    QUrl imap;  // imap://user@host[:port] (STARTTLS) or imaps://; empty when there is none
+    QUrl dav;  // https://user@host[:port]/path; empty when there is none
     QStringList pins;  // certificates the user accepted for this account: "host:port SHA-256 (hex)"
 
     QString User() const;

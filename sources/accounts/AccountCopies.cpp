@@ -1,10 +1,10 @@
 #include "sources/accounts/AccountCopies.h"
 
+#include "outlook/Outlook.h"
 #include "settings/Keys.h"
 #include "settings/PeriodFilter.h"
 #include "settings/SettingsStore.h"
 #include "sources/accounts/CopyFolder.h"
-#include "outlook/Outlook.h"
 #include "sources/accounts/Network.h"
 
 #include <QDir>
@@ -25,7 +25,8 @@ bool WriteMarker(const QString& dir, const Account& account)
     QSaveFile file(dir + u'/' + kMarkerFile);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("account"), account.name}, {QStringLiteral("server"), account.Host()}})
+    file.write(QJsonDocument(
+                   QJsonObject{{QStringLiteral("account"), account.name}, {QStringLiteral("server"), account.Host()}})
                    .toJson(QJsonDocument::Compact));
     return file.commit();
 }
@@ -37,7 +38,8 @@ bool HasCopy(const QString& dir)
 
 QString NotUpdatedText(const Account& account, const QString& why)
 {
-    return QStringLiteral("The account %1 could not be brought up to date, so its last copy was exported: %2").arg(account.name, why);
+    return QStringLiteral("The account %1 could not be brought up to date, so its last copy was exported: %2")
+        .arg(account.name, why);
 }
 
 }  // namespace
@@ -85,7 +87,8 @@ AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString
             };
             SyncOutcome outcome = download();
             if (outcome.failure == SyncOutcome::Failure::Certificate && trust
-                && trust(account, {account.name, outcome.pinKey, outcome.fingerprint, outcome.why, outcome.certificate}))
+                && trust(account,
+                         {account.name, outcome.pinKey, outcome.fingerprint, outcome.why, outcome.certificate}))
                 outcome = download();  // once more, with the certificate the user accepted pinned
             update.warnings << outcome.warnings;
             if (outcome.Ok()) {
@@ -121,7 +124,8 @@ std::optional<QDate> EarliestProfileDay(const SettingsStore& store, const QDate&
         const QString section = keys::ProfileSection(profile.first);
         if (keys::ReadKey(store, section, keys::CheckDate) != keys::Checked)
             return std::nullopt;
-        const PeriodDays period = CalcPeriodDays(keys::ReadKey(store, section, keys::Periods), keys::ReadKey(store, section, keys::PeriodType));
+        const PeriodDays period = CalcPeriodDays(keys::ReadKey(store, section, keys::Periods),
+                                                 keys::ReadKey(store, section, keys::PeriodType));
         if (period.days <= 0)
             return std::nullopt;
         // A day more than the period reaches: the server's dates are its own zone's.
@@ -152,18 +156,21 @@ std::optional<pimdir::StoreLayout> AccountCopyLayout(const QString& dir)
 bool RemoveAccount(SettingsStore& store, const Account& account, const QString& root, QString& why)
 {
     if (!RemoveCopyDir(AccountCopyDir(root, account))) {
-        why = QStringLiteral("The copy of %1 in %2 could not be removed.").arg(account.name, AccountCopyDir(root, account));
+        why = QStringLiteral("The copy of %1 in %2 could not be removed.")
+                  .arg(account.name, AccountCopyDir(root, account));
         return false;
     }
     QString noNetwork;
     const AccountsNetwork* network = Network(noNetwork);
-    const SecretResult secret = network ? network->deletePassword(account.name) : SecretResult{SecretResult::Status::Failed, {}, noNetwork};
+    const SecretResult secret =
+        network ? network->deletePassword(account.name) : SecretResult{SecretResult::Status::Failed, {}, noNetwork};
     if (!RemoveAccountRecord(store, account.name)) {
         why = QStringLiteral("The account %1 could not be removed from the settings.").arg(account.name);
         return false;
     }
     if (secret.status == SecretResult::Status::Failed)
-        why = QStringLiteral("The password of %1 could not be removed from the secret store: %2").arg(account.name, secret.why);
+        why = QStringLiteral("The password of %1 could not be removed from the secret store: %2")
+                  .arg(account.name, secret.why);
     return true;
 }
 
@@ -179,10 +186,12 @@ LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDa
         return {};
     context.since = EarliestProfileDay(store, today);
     QString noStore;
-    const PasswordSource password = [&noStore, &ask](const Account& account, QString& why, bool& none) -> std::optional<QString> {
+    const PasswordSource password = [&noStore, &ask](const Account& account, QString& why,
+                                                     bool& none) -> std::optional<QString> {
         QString noNetwork;
         const AccountsNetwork* network = Network(noNetwork);
-        const SecretResult secret = network ? network->readPassword(account.name) : SecretResult{SecretResult::Status::Failed, {}, noNetwork};
+        const SecretResult secret =
+            network ? network->readPassword(account.name) : SecretResult{SecretResult::Status::Failed, {}, noNetwork};
         none = secret.status == SecretResult::Status::NoStore;
         if (secret.status == SecretResult::Status::Ok)
             return secret.password;

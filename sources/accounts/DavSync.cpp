@@ -63,7 +63,8 @@ QByteArray StateBytes(const CopyState& state)
     QJsonObject items;
     for (const auto& [path, item] : state.items)
         items.insert(path, QJsonObject{{QStringLiteral("etag"), item.etag}, {QStringLiteral("file"), item.file}});
-    return QJsonDocument(QJsonObject{{QStringLiteral("ctag"), state.ctag}, {QStringLiteral("items"), items}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{QStringLiteral("ctag"), state.ctag}, {QStringLiteral("items"), items}})
+        .toJson(QJsonDocument::Compact);
 }
 
 // The item's file: its last path segment made safe, with the suffix its kind needs; a digest
@@ -76,7 +77,8 @@ QString ItemFileName(const QString& path, bool contacts, std::set<QString>& used
         base.chop(suffix.size());
     QString name = SafeName(base) + suffix;
     if (used.count(name.toLower()))
-        name = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32)) + suffix;
+        name = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32))
+               + suffix;
     used.insert(name.toLower());
     return name;
 }
@@ -104,8 +106,10 @@ public:
 
 private:
     // Brings one collection's copy up to date; false leaves it as it was.
-    bool SyncCollection(const KDAV::DavCollection& collection, const QString& dir, QString& why, JobEnd& end, QStringList& warnings);
-    bool ListItems(const KDAV::DavCollection& collection, bool inPeriod, KDAV::DavItem::List& items, QString& why, JobEnd& end);
+    bool SyncCollection(const KDAV::DavCollection& collection, const QString& dir, QString& why, JobEnd& end,
+                        QStringList& warnings);
+    bool ListItems(const KDAV::DavCollection& collection, bool inPeriod, KDAV::DavItem::List& items, QString& why,
+                   JobEnd& end);
 
     const Account& account_;
     const QString& password_;
@@ -139,14 +143,19 @@ bool DavDownload::FindCollections(std::vector<KDAV::DavCollection>& found, SyncO
         if (end != JobEnd::Done) {
             if (end != JobEnd::Failed)
                 job->kill(KJob::Quietly);
-            outcome = ClassifyFailure(end, job.get(), QStringLiteral("The calendars and address books of %1 could not be listed: ").arg(host), why);
+            outcome =
+                ClassifyFailure(end, job.get(),
+                                QStringLiteral("The calendars and address books of %1 could not be listed: ").arg(host),
+                                why);
             if (outcome.failure == SyncOutcome::Failure::Login)
-                outcome.why = QStringLiteral("The server %1 refused the user name or password of %2: %3").arg(host, account_.dav.userName(), why);
+                outcome.why = QStringLiteral("The server %1 refused the user name or password of %2: %3")
+                                  .arg(host, account_.dav.userName(), why);
             return false;
         }
         for (const KDAV::DavCollection& collection : job->collections()) {
             if (static_cast<int>(found.size()) >= context_.limits.maxFolders) {
-                outcome.warnings << QStringLiteral("The server %1 lists more than %2 collections; only the first %2 are kept.")
+                outcome.warnings << QStringLiteral(
+                                        "The server %1 lists more than %2 collections; only the first %2 are kept.")
                                         .arg(host)
                                         .arg(context_.limits.maxFolders);
                 break;
@@ -157,11 +166,13 @@ bool DavDownload::FindCollections(std::vector<KDAV::DavCollection>& found, SyncO
     return true;
 }
 
-bool DavDownload::ListItems(const KDAV::DavCollection& collection, bool inPeriod, KDAV::DavItem::List& items, QString& why, JobEnd& end)
+bool DavDownload::ListItems(const KDAV::DavCollection& collection, bool inPeriod, KDAV::DavItem::List& items,
+                            QString& why, JobEnd& end)
 {
     auto list = std::make_unique<KDAV::DavItemsListJob>(collection.url(), std::make_shared<KDAV::EtagCache>());
     if (inPeriod) {
-        const QString start = QDateTime(*context_.since, QTime(0, 0), Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'hhmmss'Z'"));
+        const QString start =
+            QDateTime(*context_.since, QTime(0, 0), Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'hhmmss'Z'"));
         list->setTimeRange(start, QString());
     }
     end = RunJob(list.get(), context_, why);
@@ -249,7 +260,11 @@ bool DavDownload::SyncCollection(const KDAV::DavCollection& collection, const QS
             written = written && update.Write(name, item.data());
             next.items[path] = {item.etag().isEmpty() ? fetchEtags[path] : item.etag(), name};
         }
-        context_.Report(QStringLiteral("Downloading %1: %2 of %3 items").arg(shown).arg(std::min<qsizetype>(fetch.size(), from + kFetchBatch)).arg(fetch.size()), -1);
+        context_.Report(QStringLiteral("Downloading %1: %2 of %3 items")
+                            .arg(shown)
+                            .arg(std::min<qsizetype>(fetch.size(), from + kFetchBatch))
+                            .arg(fetch.size()),
+                        -1);
     }
     written = written && update.Write(kStateFile, StateBytes(next));
     if (!written) {
@@ -265,7 +280,8 @@ SyncOutcome DavDownload::Run()
     // The settings may have been edited by hand: without TLS only to this computer.
     if (account_.dav.scheme() != QLatin1String("https") && !IsLoopback(account_.dav.host())) {
         outcome.failure = SyncOutcome::Failure::Other;
-        outcome.why = QStringLiteral("The address %1 has no TLS: http:// is taken only for this computer.").arg(account_.dav.toDisplayString());
+        outcome.why = QStringLiteral("The address %1 has no TLS: http:// is taken only for this computer.")
+                          .arg(account_.dav.toDisplayString());
         return outcome;
     }
     std::vector<KDAV::DavCollection> collections;
@@ -285,7 +301,8 @@ SyncOutcome DavDownload::Run()
         if (SyncCollection(collection, accountDir_ + u'/' + name, why, end, outcome.warnings))
             continue;
         if (end == JobEnd::Cancelled || end == JobEnd::TimedOut) {
-            outcome.failure = end == JobEnd::Cancelled ? SyncOutcome::Failure::Cancelled : SyncOutcome::Failure::Unreachable;
+            outcome.failure =
+                end == JobEnd::Cancelled ? SyncOutcome::Failure::Cancelled : SyncOutcome::Failure::Unreachable;
             outcome.why = why;
             return outcome;
         }
@@ -300,7 +317,8 @@ SyncOutcome DavDownload::Run()
 
 }  // namespace
 
-SyncOutcome SyncDav(const Account& account, const QString& password, const QString& accountDir, const SyncContext& context)
+SyncOutcome SyncDav(const Account& account, const QString& password, const QString& accountDir,
+                    const SyncContext& context)
 {
     return DavDownload(account, password, accountDir, context).Run();
 }

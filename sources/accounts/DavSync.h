@@ -9,7 +9,8 @@
 
 namespace tw::accounts {
 
-SyncOutcome SyncDav(const Account& account, const QString& password, const QString& accountDir, const SyncContext& context);
+SyncOutcome SyncDav(const Account& account, const QString& password, const QString& accountDir,
+                    const SyncContext& context);
 
 // Finds the collections, downloading none of their items: what the settings dialog's Test shows.
 SyncOutcome TestDav(const Account& account, const QString& password, const SyncContext& context, int& collections);

@@ -123,8 +123,9 @@ Discovered DiscoverServers(const QString& email, const QString& user, int timeou
         dav.setUserName(user);
         found.dav = dav;
     }
-    found.notes << (found.dav.isEmpty() ? QStringLiteral("No calendar or address-book server is published for %1.").arg(domain)
-                                        : QStringLiteral("Calendars and address books: %1").arg(found.dav.toDisplayString()));
+    found.notes << (found.dav.isEmpty()
+                        ? QStringLiteral("No calendar or address-book server is published for %1.").arg(domain)
+                        : QStringLiteral("Calendars and address books: %1").arg(found.dav.toDisplayString()));
     return found;
 }
 

@@ -10,7 +10,7 @@
 namespace tw::accounts {
 
 struct Discovered {
-    QUrl imap;          // with the user name; empty when nothing was found
+    QUrl imap;  // with the user name; empty when nothing was found
     QUrl dav;
     QStringList notes;  // what was looked at and found, for the user
 };

@@ -65,7 +65,8 @@ QString Flags(const QList<QByteArray>& flags)
     // Maildir's letters, in ASCII order.
     QString letters;
     const auto has = [&flags](const char* flag) {
-        return std::any_of(flags.begin(), flags.end(), [flag](const QByteArray& f) { return f.compare(flag, Qt::CaseInsensitive) == 0; });
+        return std::any_of(flags.begin(), flags.end(),
+                           [flag](const QByteArray& f) { return f.compare(flag, Qt::CaseInsensitive) == 0; });
     };
     if (has("\\Draft"))
         letters += u'D';
@@ -94,8 +95,8 @@ public:
     bool Connected() const { return session_ && session_->state() != KIMAP::Session::Disconnected; }
     bool ListMailboxes(std::vector<Mailbox>& boxes, SyncOutcome& outcome);
     // Brings one folder's copy up to date; false (why in `why`) leaves it as it was.
-    bool SyncMailbox(const Mailbox& box, const QString& dir, const QString& stagingRoot, QStringList& warnings, QString& why,
-                     JobEnd& end);
+    bool SyncMailbox(const Mailbox& box, const QString& dir, const QString& stagingRoot, QStringList& warnings,
+                     QString& why, JobEnd& end);
 
 private:
     template <typename JobType>
@@ -103,7 +104,8 @@ private:
     {
         return RunJob(job, context_, why);
     }
-    bool FetchFlags(const QString& box, int count, std::map<qint64, QList<QByteArray>>& flags, QString& why, JobEnd& end);
+    bool FetchFlags(const QString& box, int count, std::map<qint64, QList<QByteArray>>& flags, QString& why,
+                    JobEnd& end);
 
     const Account& account_;
     const SyncContext& context_;
@@ -127,15 +129,18 @@ SyncOutcome ImapConnection::Login(const QString& password)
         auto* caps = new KIMAP::CapabilitiesJob(session_);
         const JobEnd end = Run(caps, why);
         if (end != JobEnd::Done) {
-            outcome.failure = end == JobEnd::Cancelled ? SyncOutcome::Failure::Cancelled : SyncOutcome::Failure::Unreachable;
+            outcome.failure =
+                end == JobEnd::Cancelled ? SyncOutcome::Failure::Cancelled : SyncOutcome::Failure::Unreachable;
             outcome.why = QStringLiteral("The mail server %1 could not be reached: %2").arg(hostPort, why);
             return outcome;
         }
         const bool startTls = caps->capabilities().contains(QStringLiteral("STARTTLS"), Qt::CaseInsensitive);
         if (!startTls && !IsLoopback(host)) {
             outcome.failure = SyncOutcome::Failure::Other;
-            outcome.why = QStringLiteral("The mail server %1 offers no STARTTLS; without TLS the program connects only to this computer.")
-                              .arg(hostPort);
+            outcome.why =
+                QStringLiteral(
+                    "The mail server %1 offers no STARTTLS; without TLS the program connects only to this computer.")
+                    .arg(hostPort);
             return outcome;
         }
         if (!startTls)
@@ -163,8 +168,9 @@ SyncOutcome ImapConnection::Login(const QString& password)
             outcome.fingerprint = Fingerprint(check.certificate);
             outcome.pinKey = hostPort;
             outcome.certificate = check.certificate.toDer();
-            outcome.why = QStringLiteral("The certificate of the mail server %1 was refused: %2. Its SHA-256 fingerprint is %3.")
-                              .arg(hostPort, CertificateErrorsText(check.errors), outcome.fingerprint);
+            outcome.why =
+                QStringLiteral("The certificate of the mail server %1 was refused: %2. Its SHA-256 fingerprint is %3.")
+                    .arg(hostPort, CertificateErrorsText(check.errors), outcome.fingerprint);
             return outcome;
         }
     }
@@ -189,10 +195,11 @@ bool ImapConnection::ListMailboxes(std::vector<Mailbox>& boxes, SyncOutcome& out
                      [&](const QList<KIMAP::MailBoxDescriptor>& descriptors, const QList<QList<QByteArray>>& flags) {
                          for (qsizetype i = 0; i < descriptors.size(); ++i) {
                              const QList<QByteArray>& boxFlags = flags.value(i);
-                             const bool selectable = std::none_of(boxFlags.begin(), boxFlags.end(), [](const QByteArray& f) {
-                                 return f.compare("\\Noselect", Qt::CaseInsensitive) == 0
-                                        || f.compare("\\NonExistent", Qt::CaseInsensitive) == 0;
-                             });
+                             const bool selectable =
+                                 std::none_of(boxFlags.begin(), boxFlags.end(), [](const QByteArray& f) {
+                                     return f.compare("\\Noselect", Qt::CaseInsensitive) == 0
+                                            || f.compare("\\NonExistent", Qt::CaseInsensitive) == 0;
+                                 });
                              if (!selectable)
                                  continue;
                              if (static_cast<int>(boxes.size()) >= context_.limits.maxFolders) {
@@ -208,8 +215,10 @@ bool ImapConnection::ListMailboxes(std::vector<Mailbox>& boxes, SyncOutcome& out
     QString why;
     const JobEnd end = Run(list, why);
     if (end != JobEnd::Done) {
-        outcome.failure = end == JobEnd::Cancelled ? SyncOutcome::Failure::Cancelled : SyncOutcome::Failure::Unreachable;
-        outcome.why = QStringLiteral("The folders of the mail server %1 could not be listed: %2").arg(account_.imap.host(), why);
+        outcome.failure =
+            end == JobEnd::Cancelled ? SyncOutcome::Failure::Cancelled : SyncOutcome::Failure::Unreachable;
+        outcome.why =
+            QStringLiteral("The folders of the mail server %1 could not be listed: %2").arg(account_.imap.host(), why);
         return false;
     }
     if (tooMany)
@@ -219,7 +228,8 @@ bool ImapConnection::ListMailboxes(std::vector<Mailbox>& boxes, SyncOutcome& out
     return true;
 }
 
-bool ImapConnection::FetchFlags(const QString& box, int count, std::map<qint64, QList<QByteArray>>& flags, QString& why, JobEnd& end)
+bool ImapConnection::FetchFlags(const QString& box, int count, std::map<qint64, QList<QByteArray>>& flags, QString& why,
+                                JobEnd& end)
 {
     if (count <= 0)
         return true;
@@ -228,10 +238,11 @@ bool ImapConnection::FetchFlags(const QString& box, int count, std::map<qint64, 
     KIMAP::FetchJob::FetchScope scope;
     scope.mode = KIMAP::FetchJob::FetchScope::Flags;
     fetch->setScope(scope);
-    QObject::connect(fetch, &KIMAP::FetchJob::messagesAvailable, fetch, [&flags](const QMap<qint64, KIMAP::Message>& messages) {
-        for (const KIMAP::Message& message : messages)
-            flags[message.uid] = message.flags;
-    });
+    QObject::connect(fetch, &KIMAP::FetchJob::messagesAvailable, fetch,
+                     [&flags](const QMap<qint64, KIMAP::Message>& messages) {
+                         for (const KIMAP::Message& message : messages)
+                             flags[message.uid] = message.flags;
+                     });
     end = Run(fetch, why);
     if (end != JobEnd::Done)
         why = QStringLiteral("The mails of %1 could not be listed: %2").arg(box, why);
@@ -246,8 +257,8 @@ KIMAP::ImapSet UidSet(const std::vector<qint64>& uids)
     return set;
 }
 
-bool ImapConnection::SyncMailbox(const Mailbox& box, const QString& dir, const QString& stagingRoot, QStringList& warnings,
-                                 QString& why, JobEnd& end)
+bool ImapConnection::SyncMailbox(const Mailbox& box, const QString& dir, const QString& stagingRoot,
+                                 QStringList& warnings, QString& why, JobEnd& end)
 {
     auto* select = new KIMAP::SelectJob(session_);
     select->setMailBox(box.name);
@@ -292,7 +303,8 @@ bool ImapConnection::SyncMailbox(const Mailbox& box, const QString& dir, const Q
     bool changed = copy.uidValidity != uidValidity || !QFileInfo::exists(dir + QStringLiteral("/displayname"));
     for (const auto& [uid, file] : copy.files) {
         const auto flags = serverFlags.find(uid);
-        if (flags == serverFlags.end() || file != QStringLiteral("cur/") + MailFileName(uid, uidValidity, flags->second))
+        if (flags == serverFlags.end()
+            || file != QStringLiteral("cur/") + MailFileName(uid, uidValidity, flags->second))
             changed = true;  // expunged, or its flags changed
     }
     if (!changed && missing.empty())
@@ -309,7 +321,8 @@ bool ImapConnection::SyncMailbox(const Mailbox& box, const QString& dir, const Q
     for (const auto& [uid, file] : copy.files) {
         const auto flags = serverFlags.find(uid);
         if (flags != serverFlags.end())
-            written = written && update.Keep(file, QStringLiteral("cur/") + MailFileName(uid, uidValidity, flags->second));
+            written =
+                written && update.Keep(file, QStringLiteral("cur/") + MailFileName(uid, uidValidity, flags->second));
     }
 
     // The sizes first, so that a mail too large for the copy is never asked for.
@@ -321,10 +334,11 @@ bool ImapConnection::SyncMailbox(const Mailbox& box, const QString& dir, const Q
         KIMAP::FetchJob::FetchScope scope;
         scope.mode = KIMAP::FetchJob::FetchScope::Headers;
         headers->setScope(scope);
-        QObject::connect(headers, &KIMAP::FetchJob::messagesAvailable, headers, [&sizes](const QMap<qint64, KIMAP::Message>& messages) {
-            for (const KIMAP::Message& message : messages)
-                sizes[message.uid] = message.size;
-        });
+        QObject::connect(headers, &KIMAP::FetchJob::messagesAvailable, headers,
+                         [&sizes](const QMap<qint64, KIMAP::Message>& messages) {
+                             for (const KIMAP::Message& message : messages)
+                                 sizes[message.uid] = message.size;
+                         });
         end = Run(headers, why);
         if (end != JobEnd::Done) {
             why = QStringLiteral("The mails of %1 could not be listed: %2").arg(box.shown, why);
@@ -334,7 +348,8 @@ bool ImapConnection::SyncMailbox(const Mailbox& box, const QString& dir, const Q
     std::vector<qint64> fetch;
     for (const qint64 uid : missing) {
         if (sizes[uid] > context_.limits.maxItemBytes)
-            warnings << QStringLiteral("A mail of %1 bytes in the folder %2 is larger than %3 bytes and was not downloaded.")
+            warnings << QStringLiteral(
+                            "A mail of %1 bytes in the folder %2 is larger than %3 bytes and was not downloaded.")
                             .arg(sizes[uid])
                             .arg(box.shown)
                             .arg(context_.limits.maxItemBytes);
@@ -343,28 +358,36 @@ bool ImapConnection::SyncMailbox(const Mailbox& box, const QString& dir, const Q
     }
     for (size_t from = 0; from < fetch.size() && written; from += kFetchBatch) {
         const std::vector<qint64> batch(fetch.begin() + static_cast<std::ptrdiff_t>(from),
-                                        fetch.begin() + static_cast<std::ptrdiff_t>(std::min(fetch.size(), from + kFetchBatch)));
+                                        fetch.begin()
+                                            + static_cast<std::ptrdiff_t>(std::min(fetch.size(), from + kFetchBatch)));
         auto* bodies = new KIMAP::FetchJob(session_);
         bodies->setUidBased(true);
         bodies->setSequenceSet(UidSet(batch));
         KIMAP::FetchJob::FetchScope scope;
         scope.mode = KIMAP::FetchJob::FetchScope::Full;
         bodies->setScope(scope);
-        QObject::connect(bodies, &KIMAP::FetchJob::messagesAvailable, bodies, [&](const QMap<qint64, KIMAP::Message>& messages) {
-            for (const KIMAP::Message& message : messages) {
-                const auto flags = serverFlags.find(message.uid);
-                if (!message.message || flags == serverFlags.end())
-                    continue;
-                written = written && update.Write(QStringLiteral("cur/") + MailFileName(message.uid, uidValidity, flags->second),
-                                                  message.message->encodedContent());
-            }
-        });
+        QObject::connect(bodies, &KIMAP::FetchJob::messagesAvailable, bodies,
+                         [&](const QMap<qint64, KIMAP::Message>& messages) {
+                             for (const KIMAP::Message& message : messages) {
+                                 const auto flags = serverFlags.find(message.uid);
+                                 if (!message.message || flags == serverFlags.end())
+                                     continue;
+                                 written = written
+                                           && update.Write(QStringLiteral("cur/")
+                                                               + MailFileName(message.uid, uidValidity, flags->second),
+                                                           message.message->encodedContent());
+                             }
+                         });
         end = Run(bodies, why);
         if (end != JobEnd::Done) {
             why = QStringLiteral("The mails of %1 could not be downloaded: %2").arg(box.shown, why);
             return false;
         }
-        context_.Report(QStringLiteral("Downloading %1: %2 of %3 mails").arg(box.shown).arg(std::min(fetch.size(), from + kFetchBatch)).arg(fetch.size()), -1);
+        context_.Report(QStringLiteral("Downloading %1: %2 of %3 mails")
+                            .arg(box.shown)
+                            .arg(std::min(fetch.size(), from + kFetchBatch))
+                            .arg(fetch.size()),
+                        -1);
     }
     if (!written) {
         why = QStringLiteral("The copy of %1 could not be written.").arg(box.shown);
@@ -391,7 +414,8 @@ bool ParseMailFileName(const QString& name, qint64& uid, qint64& uidValidity)
     return true;
 }
 
-SyncOutcome SyncImap(const Account& account, const QString& password, const QString& accountDir, const SyncContext& context)
+SyncOutcome SyncImap(const Account& account, const QString& password, const QString& accountDir,
+                     const SyncContext& context)
 {
     const QString host = account.imap.host();
     const bool implicitTls = account.imap.scheme() == QLatin1String("imaps");
@@ -411,7 +435,8 @@ SyncOutcome SyncImap(const Account& account, const QString& password, const QStr
         const Mailbox& box = boxes[i];
         const QString name = kFolderPrefix + SafeName(box.name);
         kept << name;
-        context.Report(QStringLiteral("Downloading %1 of %2").arg(box.shown, account.name), static_cast<double>(i) / boxes.size());
+        context.Report(QStringLiteral("Downloading %1 of %2").arg(box.shown, account.name),
+                       static_cast<double>(i) / boxes.size());
         QString why;
         JobEnd end = JobEnd::Done;
         if (connection.SyncMailbox(box, accountDir + u'/' + name, stagingRoot, outcome.warnings, why, end))
@@ -444,7 +469,8 @@ namespace tw::accounts {
 SyncOutcome TestImap(const Account& account, const QString& password, const SyncContext& context, int& folders)
 {
     const bool implicitTls = account.imap.scheme() == QLatin1String("imaps");
-    const PinnedTrust trust(PinnedFor(account.pins, account.imap.host() + u':' + QString::number(account.imap.port(implicitTls ? 993 : 143))));
+    const PinnedTrust trust(PinnedFor(account.pins, account.imap.host() + u':'
+                                                        + QString::number(account.imap.port(implicitTls ? 993 : 143))));
     ImapConnection connection(account, context);
     SyncOutcome outcome = connection.Login(password);
     std::vector<Mailbox> boxes;

@@ -8,7 +8,8 @@
 
 namespace tw::accounts {
 
-SyncOutcome SyncImap(const Account& account, const QString& password, const QString& accountDir, const SyncContext& context);
+SyncOutcome SyncImap(const Account& account, const QString& password, const QString& accountDir,
+                     const SyncContext& context);
 
 // Signs in and counts the folders, downloading nothing: what the settings dialog's Test shows.
 SyncOutcome TestImap(const Account& account, const QString& password, const SyncContext& context, int& folders);

@@ -20,7 +20,8 @@ const AccountsNetwork* Network(QString& why)
     static const LoadedModule loaded = [] {
         LoadedModule module;
         const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-        QLibrary library(folder + QStringLiteral("/" ACCOUNTS_MODULE_FROM_BIN "/") + QLatin1String(kAccountsModuleName));
+        QLibrary library(folder + QStringLiteral("/" ACCOUNTS_MODULE_FROM_BIN "/")
+                         + QLatin1String(kAccountsModuleName));
         if (!library.load()) {
             module.failure = QStringLiteral("The program's accounts module cannot be loaded: ") + library.errorString();
             return module;

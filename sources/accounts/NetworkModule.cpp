@@ -7,8 +7,9 @@
 namespace {
 
 const tw::accounts::AccountsNetwork kNetwork{
-    tw::accounts::SyncImap,    tw::accounts::SyncDav,       tw::accounts::TestImap,      tw::accounts::TestDav,
-    tw::accounts::DiscoverServers, tw::accounts::ReadPassword, tw::accounts::WritePassword, tw::accounts::DeletePassword,
+    tw::accounts::SyncImap,      tw::accounts::SyncDav,         tw::accounts::TestImap,
+    tw::accounts::TestDav,       tw::accounts::DiscoverServers, tw::accounts::ReadPassword,
+    tw::accounts::WritePassword, tw::accounts::DeletePassword,
 };
 
 }  // namespace

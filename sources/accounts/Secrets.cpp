@@ -74,5 +74,4 @@ SecretResult DeletePassword(const QString& account)
     return Finish(*MakeJob<QKeychain::DeletePasswordJob>(account));
 }
 
-
 }  // namespace tw::accounts

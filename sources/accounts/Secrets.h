@@ -11,7 +11,7 @@ struct SecretResult {
     enum class Status { Ok, NotFound, NoStore, Failed };
     Status status = Status::Failed;
     QString password;  // when Ok and read
-    QString why;       // for the user: what went wrong, never the password
+    QString why;  // for the user: what went wrong, never the password
 };
 
 SecretResult ReadPassword(const QString& account);
@@ -21,8 +21,9 @@ SecretResult DeletePassword(const QString& account);
 // What an unattended run says when there is no secret store to read a password from.
 inline QString NoSecretStoreText(const QString& detail)
 {
-    return QStringLiteral("No secret store (GNOME Keyring, KWallet) is running, so the account passwords cannot be "
-                          "read or kept (%1). Start one, or start Tidewell on a display to type the password.")
+    return QStringLiteral(
+               "No secret store (GNOME Keyring, KWallet) is running, so the account passwords cannot be "
+               "read or kept (%1). Start one, or start Tidewell on a display to type the password.")
         .arg(detail);
 }
 

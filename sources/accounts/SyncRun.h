@@ -17,9 +17,9 @@ namespace tw::accounts {
 // not fill the disk or the memory, nor keep a run waiting.
 struct SyncLimits {
     qint64 maxItemBytes = 64LL * 1024 * 1024;  // one mail, event or card; larger ones are left out
-    int maxFolders = 5000;                     // folders or collections of one account
-    int timeoutSeconds = 30;                   // a server that says nothing for so long is given up
-    int jobSeconds = 600;                      // one request however busy the server is
+    int maxFolders = 5000;  // folders or collections of one account
+    int timeoutSeconds = 30;  // a server that says nothing for so long is given up
+    int jobSeconds = 600;  // one request however busy the server is
 };
 
 struct SyncContext {
@@ -40,9 +40,9 @@ struct SyncContext {
 struct SyncOutcome {
     enum class Failure { None, Unreachable, Login, Certificate, Cancelled, Other };
     Failure failure = Failure::None;
-    QString why;           // for the user; never a password
-    QString fingerprint;   // of a refused certificate: SHA-256, hex pairs separated by ":"
-    QString pinKey;        // "host:port" the fingerprint is pinned under
+    QString why;  // for the user; never a password
+    QString fingerprint;  // of a refused certificate: SHA-256, hex pairs separated by ":"
+    QString pinKey;  // "host:port" the fingerprint is pinned under
     QByteArray certificate;  // that certificate (DER), for the user to accept
     QStringList warnings;  // what was left out of an update that went through
 

@@ -25,8 +25,8 @@ bool ReadUntilTagged(QSslSocket& socket, const QByteArray& tag, QByteArray& line
 
 }  // namespace
 
-CertificateCheck CheckCertificate(const QString& host, quint16 port, bool startTls, const QList<QSslCertificate>& pinned,
-                                  int timeoutSeconds)
+CertificateCheck CheckCertificate(const QString& host, quint16 port, bool startTls,
+                                  const QList<QSslCertificate>& pinned, int timeoutSeconds)
 {
     CertificateCheck check;
     QSslSocket socket;

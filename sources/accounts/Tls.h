@@ -14,16 +14,16 @@
 namespace tw::accounts {
 
 struct CertificateCheck {
-    bool reached = false;        // a TLS handshake took place
-    QList<QSslError> errors;     // empty: the certificate is good
+    bool reached = false;  // a TLS handshake took place
+    QList<QSslError> errors;  // empty: the certificate is good
     QSslCertificate certificate;  // the server's own
-    QString why;                 // when not reached
+    QString why;  // when not reached
 };
 
 // Connects to the server (TLS at once, or after STARTTLS on an IMAP connection) and looks at
 // its certificate with the pinned ones trusted too.
-CertificateCheck CheckCertificate(const QString& host, quint16 port, bool startTls, const QList<QSslCertificate>& pinned,
-                                  int timeoutSeconds);
+CertificateCheck CheckCertificate(const QString& host, quint16 port, bool startTls,
+                                  const QList<QSslCertificate>& pinned, int timeoutSeconds);
 
 // "AB:CD:..." of the certificate's DER.
 QString Fingerprint(const QSslCertificate& certificate);

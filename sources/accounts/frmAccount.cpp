@@ -99,7 +99,8 @@ std::optional<Account> frmAccount::FieldsAccount(QString& why) const
         account = WithUrl(ReadAccounts(store_) << (account ? QList<Account>{*account} : QList<Account>{}), *url);
     }
     if (!account) {
-        why = QStringLiteral("Give the mail server or the calendar and contacts server, or an e-mail address to find them from.");
+        why = QStringLiteral(
+            "Give the mail server or the calendar and contacts server, or an e-mail address to find them from.");
         return std::nullopt;
     }
     account->pins << pins_;
@@ -137,24 +138,28 @@ void frmAccount::cmdTest_Click()
         int folders = 0;
         SyncOutcome outcome = network->testImap(*account, password, context, folders);
         if (outcome.failure == SyncOutcome::Failure::Certificate
-            && ui_.MsgBox(outcome.why + QStringLiteral("\n\nTrust this certificate for this account? Only do so when its "
-                                                       "SHA-256 fingerprint is the one your provider gives."),
+            && ui_.MsgBox(outcome.why
+                              + QStringLiteral("\n\nTrust this certificate for this account? Only do so when its "
+                                               "SHA-256 fingerprint is the one your provider gives."),
                           MsgButtons::YesNo, MsgIcon::Exclamation, QStringLiteral("Add account"))
                    == MsgAnswer::Yes) {
             pins_ << PinEntry(outcome.pinKey, outcome.certificate);
             account->pins << pins_.last();
             outcome = network->testImap(*account, password, context, folders);
         }
-        found << (outcome.Ok() ? QStringLiteral("Mail (%1): signed in, %2 folders.").arg(account->imap.toDisplayString()).arg(folders)
+        found << (outcome.Ok() ? QStringLiteral("Mail (%1): signed in, %2 folders.")
+                                     .arg(account->imap.toDisplayString())
+                                     .arg(folders)
                                : QStringLiteral("Mail: ") + outcome.why);
     }
     if (!account->dav.isEmpty()) {
         int collections = 0;
         const SyncOutcome outcome = network->testDav(*account, password, context, collections);
-        found << (outcome.Ok() ? QStringLiteral("Calendars and contacts (%1): signed in, %2 calendars and address books.")
-                                     .arg(account->dav.toDisplayString())
-                                     .arg(collections)
-                               : QStringLiteral("Calendars and contacts: ") + outcome.why);
+        found << (outcome.Ok()
+                      ? QStringLiteral("Calendars and contacts (%1): signed in, %2 calendars and address books.")
+                            .arg(account->dav.toDisplayString())
+                            .arg(collections)
+                      : QStringLiteral("Calendars and contacts: ") + outcome.why);
     }
     lblFound->setText(found.join(u'\n'));
 }
@@ -168,8 +173,8 @@ void frmAccount::cmdAdd_Click()
         return;
     }
     if (!WriteAccount(store_, *account)) {
-        ui_.MsgBox(QStringLiteral("The account could not be written to the settings file %1.").arg(store_.Path()), MsgButtons::OK,
-                   MsgIcon::Critical, QStringLiteral("Add account"));
+        ui_.MsgBox(QStringLiteral("The account could not be written to the settings file %1.").arg(store_.Path()),
+                   MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Add account"));
         return;
     }
     QString noNetwork;
@@ -177,8 +182,8 @@ void frmAccount::cmdAdd_Click()
     const SecretResult secret = network ? network->writePassword(account->name, txtPassword->text())
                                         : SecretResult{SecretResult::Status::Failed, {}, noNetwork};
     if (secret.status != SecretResult::Status::Ok)
-        ui_.MsgBox(QStringLiteral("The password is not kept (%1); Tidewell asks for it at each link.").arg(secret.why), MsgButtons::OK,
-                   MsgIcon::Information, QStringLiteral("Add account"));
+        ui_.MsgBox(QStringLiteral("The password is not kept (%1); Tidewell asks for it at each link.").arg(secret.why),
+                   MsgButtons::OK, MsgIcon::Information, QStringLiteral("Add account"));
     txtPassword->clear();
     accept();
 }

@@ -16,7 +16,7 @@ class QPushButton;
 namespace tw {
 class SettingsStore;
 class Ui;
-}
+}  // namespace tw
 
 namespace tw::accounts {
 

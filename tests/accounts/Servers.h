@@ -108,9 +108,12 @@ public:
         const QString bus = FindProgram(QStringLiteral("dbus-daemon"));
         const QString openssl = FindProgram(QStringLiteral("openssl"));
         missing = true;
-        for (const auto& [path, name] : {std::pair{dovecotBin_, "dovecot (dovecot-imapd)"}, {doveadmBin_, "doveadm (dovecot-core)"},
-                                         {radicale, "radicale"}, {keyring, "gnome-keyring-daemon (gnome-keyring)"},
-                                         {bus, "dbus-daemon"}, {openssl, "openssl"}}) {
+        for (const auto& [path, name] : {std::pair{dovecotBin_, "dovecot (dovecot-imapd)"},
+                                         {doveadmBin_, "doveadm (dovecot-core)"},
+                                         {radicale, "radicale"},
+                                         {keyring, "gnome-keyring-daemon (gnome-keyring)"},
+                                         {bus, "dbus-daemon"},
+                                         {openssl, "openssl"}}) {
             if (path.isEmpty()) {
                 why = QStringLiteral("%1 is not installed").arg(QLatin1String(name));
                 return false;
@@ -178,14 +181,16 @@ public:
         imapsPort = FreePort();
         const QString base = root + QStringLiteral("/dovecot-tls");
         QDir().mkpath(base + QStringLiteral("/run"));
-        const QByteArray conf = DovecotConf(base, 0, imapsPort)
-                                + "ssl = required\nssl_cert = <" + QFile::encodeName(root) + "/cert.pem\nssl_key = <"
-                                + QFile::encodeName(root) + "/key.pem\n";
+        const QByteArray conf = DovecotConf(base, 0, imapsPort) + "ssl = required\nssl_cert = <"
+                                + QFile::encodeName(root) + "/cert.pem\nssl_key = <" + QFile::encodeName(root)
+                                + "/key.pem\n";
         if (!WriteText(base + QStringLiteral("/dovecot.conf"), conf))
             return false;
-        tlsDovecot_.start(dovecotBin_, {QStringLiteral("-F"), QStringLiteral("-c"), base + QStringLiteral("/dovecot.conf")});
+        tlsDovecot_.start(dovecotBin_,
+                          {QStringLiteral("-F"), QStringLiteral("-c"), base + QStringLiteral("/dovecot.conf")});
         if (!tlsDovecot_.waitForStarted() || !WaitForPort(imapsPort)) {
-            why = QStringLiteral("dovecot with TLS did not start: ") + QString::fromLocal8Bit(tlsDovecot_.readAllStandardError());
+            why = QStringLiteral("dovecot with TLS did not start: ")
+                  + QString::fromLocal8Bit(tlsDovecot_.readAllStandardError());
             return false;
         }
         return true;
@@ -212,13 +217,17 @@ private:
         const QByteArray b = QFile::encodeName(base);
         const QByteArray r = QFile::encodeName(this->root);
         return "base_dir = " + b + "/run\nstate_dir = " + b + "/run\nlog_path = " + b + "/dovecot.log\n"
-               "protocols = imap\nlisten = 127.0.0.1\ndisable_plaintext_auth = no\nauth_mechanisms = plain login\nauth_failure_delay = 0\n"
+               "protocols = imap\nlisten = 127.0.0.1\ndisable_plaintext_auth = no\n"
+               "auth_mechanisms = plain login\nauth_failure_delay = 0\n"
                "default_internal_user = " + internal + "\ndefault_login_user = " + login + "\n"
                "first_valid_uid = 1\nmail_location = maildir:" + r + "/mail/%u\n"
                "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + r + "/passwd\n}\n"
-               "userdb {\n  driver = static\n  args = uid=" + mailUser + " gid=" + mailGroup + " home=" + r + "/mail/%u\n}\n"
-               "service imap-login {\n  inet_listener imap {\n    address = 127.0.0.1\n    port = " + QByteArray::number(imap) + "\n  }\n"
-               "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " + QByteArray::number(imaps) + "\n  }\n  chroot =\n}\n"
+               "userdb {\n  driver = static\n  args = uid=" + mailUser + " gid=" + mailGroup + " home=" + r
+               + "/mail/%u\n}\n"
+               "service imap-login {\n  inet_listener imap {\n    address = 127.0.0.1\n    port = "
+               + QByteArray::number(imap) + "\n  }\n"
+               "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " + QByteArray::number(imaps)
+               + "\n  }\n  chroot =\n}\n"
                "service anvil {\n  chroot =\n}\n";
     }
 
@@ -228,11 +237,14 @@ private:
         // A session bus that starts no service by itself: what the tests need they start, and a
         // helper the libraries would have the bus start (KIO's kiod5) would outlive the test.
         const QString config = root + QStringLiteral("/bus.conf");
-        if (!WriteText(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                               "<busconfig><type>session</type><listen>" + address.toUtf8() + "</listen><auth>EXTERNAL</auth>"
-                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")) {
+        if (!WriteText(config,
+                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                       "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig><type>session</type><listen>"
+                           + address.toUtf8()
+                           + "</listen><auth>EXTERNAL</auth>"
+                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")) {
             why = QStringLiteral("cannot write the bus's configuration");
             return false;
         }
@@ -262,7 +274,8 @@ private:
             if (name == QLatin1String("DBUS_SESSION_BUS_ADDRESS") || name.startsWith(QLatin1String("XDG_")))
                 qputenv(name.toLocal8Bit().constData(), env.value(name).toLocal8Bit());
         keyring_.setProcessEnvironment(env);
-        keyring_.start(keyring, {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        keyring_.start(keyring, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                 QStringLiteral("--components=secrets")});
         if (!keyring_.waitForStarted()) {
             why = QStringLiteral("gnome-keyring-daemon did not start");
             return false;
@@ -284,7 +297,8 @@ private:
             ::chown(QFile::encodeName(root + QStringLiteral("/mail")).constData(), 65534, 65534);
         dovecotConf_ = base + QStringLiteral("/dovecot.conf");
         if (!WriteText(dovecotConf_, DovecotConf(base, imapPort, 0) + "ssl = no\n")
-            || !WriteText(root + QStringLiteral("/passwd"), (user + u':' + QStringLiteral("{PLAIN}") + password + QStringLiteral("::::::\n")).toUtf8())) {
+            || !WriteText(root + QStringLiteral("/passwd"),
+                          (user + u':' + QStringLiteral("{PLAIN}") + password + QStringLiteral("::::::\n")).toUtf8())) {
             why = QStringLiteral("cannot write dovecot's files");
             return false;
         }
@@ -304,7 +318,8 @@ private:
         const QByteArray b = QFile::encodeName(base);
         if (!WriteText(base + QStringLiteral("/users"), (user + u':' + password + u'\n').toUtf8())
             || !WriteText(base + QStringLiteral("/config"),
-                          "[server]\nhosts = 127.0.0.1:" + QByteArray::number(davPort) + "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " + b
+                          "[server]\nhosts = 127.0.0.1:" + QByteArray::number(davPort)
+                              + "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " + b
                               + "/users\nhtpasswd_encryption = plain\n[storage]\nfilesystem_folder = " + b
                               + "/collections\n[rights]\ntype = owner_only\n[logging]\nlevel = warning\n")) {
             why = QStringLiteral("cannot write Radicale's files");
@@ -321,11 +336,12 @@ private:
     bool MakeCertificate(const QString& openssl, QString& why)
     {
         QProcess make;
-        make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                             QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                             QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                             QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"), QStringLiteral("-keyout"),
-                             root + QStringLiteral("/key.pem"), QStringLiteral("-out"), root + QStringLiteral("/cert.pem")});
+        make.start(openssl,
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                    QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"), QStringLiteral("-keyout"),
+                    root + QStringLiteral("/key.pem"), QStringLiteral("-out"), root + QStringLiteral("/cert.pem")});
         if (!make.waitForFinished(30000) || make.exitCode() != 0) {
             why = QStringLiteral("openssl could not make a certificate");
             return false;

@@ -55,13 +55,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("url");  // empty: refused
-        QTest::newRow("imap") << QStringLiteral("imap://ann@mail.example.org") << QStringLiteral("imap://ann@mail.example.org");
+        QTest::newRow("imap") << QStringLiteral("imap://ann@mail.example.org")
+                              << QStringLiteral("imap://ann@mail.example.org");
         QTest::newRow("imaps with port") << QStringLiteral("imaps://ann@mail.example.org:1993")
                                          << QStringLiteral("imaps://ann@mail.example.org:1993");
         QTest::newRow("user is an address") << QStringLiteral("imaps://ann@example.org@mail.example.org")
                                             << QStringLiteral("imaps://ann%40example.org@mail.example.org");
-        QTest::newRow("dav") << QStringLiteral("https://ann@dav.example.org/dav/") << QStringLiteral("https://ann@dav.example.org/dav/");
-        QTest::newRow("http to loopback") << QStringLiteral("http://ann@127.0.0.1:5232/") << QStringLiteral("http://ann@127.0.0.1:5232/");
+        QTest::newRow("dav") << QStringLiteral("https://ann@dav.example.org/dav/")
+                             << QStringLiteral("https://ann@dav.example.org/dav/");
+        QTest::newRow("http to loopback")
+            << QStringLiteral("http://ann@127.0.0.1:5232/") << QStringLiteral("http://ann@127.0.0.1:5232/");
         QTest::newRow("http elsewhere") << QStringLiteral("http://ann@dav.example.org/") << QString();
         QTest::newRow("password in it") << QStringLiteral("imaps://ann:secret@mail.example.org") << QString();
         QTest::newRow("no user") << QStringLiteral("imaps://mail.example.org") << QString();
@@ -87,12 +90,16 @@ private slots:
     void urlsOfOnePersonAreOneAccount()
     {
         QString why;
-        const accounts::Account mail = accounts::WithUrl({}, *accounts::ParseAccountUrl(QStringLiteral("imaps://ann@example.org@mail.example.org"), why));
-        const accounts::Account both = accounts::WithUrl({mail}, *accounts::ParseAccountUrl(QStringLiteral("https://ann@example.org@dav.example.org/"), why));
+        const accounts::Account mail =
+            accounts::WithUrl({}, *accounts::ParseAccountUrl(QStringLiteral("imaps://ann@example.org@mail.example.org"),
+                                                             why));
+        const accounts::Account both = accounts::WithUrl(
+            {mail}, *accounts::ParseAccountUrl(QStringLiteral("https://ann@example.org@dav.example.org/"), why));
         QCOMPARE(both.name, QStringLiteral("ann@example.org"));
         QCOMPARE(both.imap, mail.imap);
         QCOMPARE(both.dav.host(), QStringLiteral("dav.example.org"));
-        const accounts::Account other = accounts::WithUrl({both}, *accounts::ParseAccountUrl(QStringLiteral("imaps://bob@mail.example.org"), why));
+        const accounts::Account other =
+            accounts::WithUrl({both}, *accounts::ParseAccountUrl(QStringLiteral("imaps://bob@mail.example.org"), why));
         QCOMPARE(other.name, QStringLiteral("bob@mail.example.org"));
         QVERIFY(other.dav.isEmpty());
     }
@@ -104,15 +111,20 @@ private slots:
         QTest::addColumn<QString>("account");
         using A = Invocation::Action;
         const QString url = QStringLiteral("imaps://ann@mail.example.org");
-        QTest::newRow("add") << QStringList{QStringLiteral("--add-account"), url, QStringLiteral("--password-stdin")} << int(A::AddAccount) << url;
-        QTest::newRow("add, stdin first") << QStringList{QStringLiteral("--password-stdin"), QStringLiteral("--add-account"), url}
-                                          << int(A::Error) << QString();
-        QTest::newRow("add without stdin") << QStringList{QStringLiteral("--add-account"), url} << int(A::Error) << QString();
-        QTest::newRow("add without address") << QStringList{QStringLiteral("--add-account")} << int(A::Error) << QString();
-        QTest::newRow("add and more") << QStringList{QStringLiteral("--add-account"), url, QStringLiteral("--password-stdin"), QStringLiteral("/export")}
+        QTest::newRow("add") << QStringList{QStringLiteral("--add-account"), url, QStringLiteral("--password-stdin")}
+                             << int(A::AddAccount) << url;
+        QTest::newRow("add, stdin first")
+            << QStringList{QStringLiteral("--password-stdin"), QStringLiteral("--add-account"), url} << int(A::Error)
+            << QString();
+        QTest::newRow("add without stdin")
+            << QStringList{QStringLiteral("--add-account"), url} << int(A::Error) << QString();
+        QTest::newRow("add without address")
+            << QStringList{QStringLiteral("--add-account")} << int(A::Error) << QString();
+        QTest::newRow("add and more") << QStringList{QStringLiteral("--add-account"), url,
+                                                     QStringLiteral("--password-stdin"), QStringLiteral("/export")}
                                       << int(A::Error) << QString();
-        QTest::newRow("remove") << QStringList{QStringLiteral("--remove-account"), QStringLiteral("ann@example.org")} << int(A::RemoveAccount)
-                                << QStringLiteral("ann@example.org");
+        QTest::newRow("remove") << QStringList{QStringLiteral("--remove-account"), QStringLiteral("ann@example.org")}
+                                << int(A::RemoveAccount) << QStringLiteral("ann@example.org");
     }
     void accountOptions()
     {
@@ -130,11 +142,13 @@ private slots:
     void periodOfTheProfiles_data()
     {
         QTest::addColumn<QStringList>("profiles");  // "NAME CHECKDATE PERIODS TYPE"
-        QTest::addColumn<int>("daysBack");          // -1: everything
+        QTest::addColumn<int>("daysBack");  // -1: everything
         QTest::newRow("no profile") << QStringList() << -1;
         QTest::newRow("one of two months") << QStringList{QStringLiteral("Mail 1 2 months")} << 61;
-        QTest::newRow("the longer of two") << QStringList{QStringLiteral("A 1 2 days"), QStringLiteral("B 1 1 weeks")} << 7;
-        QTest::newRow("one exports all") << QStringList{QStringLiteral("A 1 2 days"), QStringLiteral("B 0 2 days")} << -1;
+        QTest::newRow("the longer of two")
+            << QStringList{QStringLiteral("A 1 2 days"), QStringLiteral("B 1 1 weeks")} << 7;
+        QTest::newRow("one exports all") << QStringList{QStringLiteral("A 1 2 days"), QStringLiteral("B 0 2 days")}
+                                         << -1;
         QTest::newRow("a period of nothing") << QStringList{QStringLiteral("A 1 0 days")} << -1;
     }
     void periodOfTheProfiles()
@@ -174,8 +188,10 @@ private slots:
             QVERIFY(update.MakeDir(QStringLiteral("cur")));
             QVERIFY(update.Write(QStringLiteral("cur/2.7.tidewell:2,"), "new mail\n"));
         }
-        QCOMPARE(QDir(live + QStringLiteral("/cur")).entryList(QDir::Files), QStringList{QStringLiteral("1.7.tidewell:2,")});
-        QCOMPARE(QDir(dir.path() + QStringLiteral("/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(live + QStringLiteral("/cur")).entryList(QDir::Files),
+                 QStringList{QStringLiteral("1.7.tidewell:2,")});
+        QCOMPARE(QDir(dir.path() + QStringLiteral("/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
         {
             accounts::FolderUpdate update(live, dir.path() + QStringLiteral("/.staging"));
             QVERIFY(update.Begin(why));
@@ -186,7 +202,8 @@ private slots:
         }
         QCOMPARE(QDir(live + QStringLiteral("/cur")).entryList(QDir::Files, QDir::Name),
                  (QStringList{QStringLiteral("1.7.tidewell:2,S"), QStringLiteral("2.7.tidewell:2,")}));
-        QCOMPARE(QDir(dir.path() + QStringLiteral("/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(dir.path() + QStringLiteral("/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 };
 

@@ -10,24 +10,24 @@
 #include "settings/SettingsStore.h"
 #include "sources/accounts/Account.h"
 #include "sources/accounts/AccountCopies.h"
+#include "sources/accounts/ImapSync.h"
 #include "sources/accounts/Secrets.h"
+#include "sources/accounts/Tls.h"
 #include "sources/accounts/frmAccount.h"
 #include "support/ScriptedUi.h"
-#include "sources/accounts/ImapSync.h"
-#include "sources/accounts/Tls.h"
 
 #include <KIMAP/AppendJob>
 #include <KIMAP/LoginJob>
 #include <KIMAP/Session>
 
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -74,15 +74,15 @@ int Dav(const Servers& servers, const QByteArray& verb, const QString& path, con
 const QString kStore = QStringLiteral("\\127.0.0.1\\alice@example.test");
 
 // The link throws: the account has nothing of it to export.
-#define QVERIFY_THROWS_NO_COPY(expression)                  \
-    do {                                                    \
-        bool thrown = false;                                \
-        try {                                               \
-            expression;                                     \
-        } catch (const outlook::Error&) {                   \
-            thrown = true;                                  \
-        }                                                   \
-        QVERIFY2(thrown, "the link did not fail");          \
+#define QVERIFY_THROWS_NO_COPY(expression)         \
+    do {                                           \
+        bool thrown = false;                       \
+        try {                                      \
+            expression;                            \
+        } catch (const outlook::Error&) {          \
+            thrown = true;                         \
+        }                                          \
+        QVERIFY2(thrown, "the link did not fail"); \
     } while (false)
 
 }  // namespace
@@ -127,9 +127,12 @@ class AccountServersTest : public QObject {
     {
         const QString section = QStringLiteral("Profile_") + profile;
         QStringList rows{QStringLiteral("Profiles|%1|").arg(profile), section + QStringLiteral("|CheckDate|0"),
-                         section + QStringLiteral("|SyncPath|") + out + u'/', section + QStringLiteral("|OutputName|Mail")};
-        for (const auto& [folder, type] : {std::pair{QStringLiteral("INBOX"), "MAIL"}, {QStringLiteral("Work"), "MAIL"},
-                                           {QStringLiteral("Calendar"), "APPOINTMENT"}, {QStringLiteral("Contacts"), "CONTACT"}}) {
+                         section + QStringLiteral("|SyncPath|") + out + u'/',
+                         section + QStringLiteral("|OutputName|Mail")};
+        for (const auto& [folder, type] : {std::pair{QStringLiteral("INBOX"), "MAIL"},
+                                           {QStringLiteral("Work"), "MAIL"},
+                                           {QStringLiteral("Calendar"), "APPOINTMENT"},
+                                           {QStringLiteral("Contacts"), "CONTACT"}}) {
             rows << section + u'|' + kStore + u'\\' + folder + QStringLiteral("|True")
                  << section + u'|' + kStore + u'\\' + folder + QStringLiteral("_ITEMTYPE|") + QLatin1String(type);
         }
@@ -160,20 +163,24 @@ private slots:
         QVERIFY(servers_.Mailbox(QStringLiteral("Work")));
         QVERIFY(servers_.Deliver(QStringLiteral("Work"), Mail("Work mail")));
         QCOMPARE(Dav(servers_, "MKCALENDAR", QStringLiteral("calendar/"),
-                     "<?xml version=\"1.0\"?><C:mkcalendar xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:set><D:prop>"
+                     "<?xml version=\"1.0\"?><C:mkcalendar xmlns:D=\"DAV:\" "
+                     "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:set><D:prop>"
                      "<D:displayname>Calendar</D:displayname></D:prop></D:set></C:mkcalendar>",
                      "application/xml"),
                  201);
         QCOMPARE(Dav(servers_, "MKCOL", QStringLiteral("contacts/"),
-                     "<?xml version=\"1.0\"?><D:mkcol xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:set><D:prop>"
-                     "<D:resourcetype><D:collection/><C:addressbook/></D:resourcetype><D:displayname>Contacts</D:displayname>"
+                     "<?xml version=\"1.0\"?><D:mkcol xmlns:D=\"DAV:\" "
+                     "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:set><D:prop>"
+                     "<D:resourcetype><D:collection/><C:addressbook/></D:resourcetype><D:displayname>Contacts</"
+                     "D:displayname>"
                      "</D:prop></D:set></D:mkcol>",
                      "application/xml"),
                  201);
         QCOMPARE(Dav(servers_, "PUT", QStringLiteral("calendar/standup.ics"), Event("standup", "Standup")), 201);
         QCOMPARE(Dav(servers_, "PUT", QStringLiteral("calendar/review.ics"), Event("review", "Review")), 201);
         QCOMPARE(Dav(servers_, "PUT", QStringLiteral("contacts/carol.vcf"),
-                     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:carol\r\nFN:Carol Jones\r\nN:Jones;Carol;;;\r\nEMAIL:carol@example.test\r\nEND:VCARD\r\n",
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:carol\r\nFN:Carol "
+                     "Jones\r\nN:Jones;Carol;;;\r\nEMAIL:carol@example.test\r\nEND:VCARD\r\n",
                      "text/vcard"),
                  201);
     }
@@ -182,9 +189,11 @@ private slots:
     void addsLinksListsAndExports()
     {
         const QByteArray secret = servers_.password.toUtf8() + '\n';
-        Run added = Tidewell({QStringLiteral("--add-account"), servers_.ImapUrl(), QStringLiteral("--password-stdin")}, secret);
+        Run added =
+            Tidewell({QStringLiteral("--add-account"), servers_.ImapUrl(), QStringLiteral("--password-stdin")}, secret);
         QVERIFY2(added.exitCode == 0, added.errors.constData());
-        added = Tidewell({QStringLiteral("--add-account"), servers_.DavUrl(), QStringLiteral("--password-stdin")}, secret);
+        added =
+            Tidewell({QStringLiteral("--add-account"), servers_.DavUrl(), QStringLiteral("--password-stdin")}, secret);
         QVERIFY2(added.exitCode == 0, added.errors.constData());
         // The password is the secret store's alone.
         for (const QString& name : QDir(config_).entryList(QDir::Files)) {
@@ -199,10 +208,13 @@ private slots:
         const QString lines = QString::fromUtf8(list.output);
         QVERIFY2(lines.contains(QStringLiteral("mail\t2\t") + kStore + QStringLiteral("\\INBOX\n")), qPrintable(lines));
         QVERIFY2(lines.contains(QStringLiteral("mail\t1\t") + kStore + QStringLiteral("\\Work\n")), qPrintable(lines));
-        QVERIFY2(lines.contains(QStringLiteral("appointment\t2\t") + kStore + QStringLiteral("\\Calendar\n")), qPrintable(lines));
-        QVERIFY2(lines.contains(QStringLiteral("contact\t1\t") + kStore + QStringLiteral("\\Contacts\n")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("appointment\t2\t") + kStore + QStringLiteral("\\Calendar\n")),
+                 qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("contact\t1\t") + kStore + QStringLiteral("\\Contacts\n")),
+                 qPrintable(lines));
 
-        const Run exported = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
+        const Run exported =
+            Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
         QVERIFY2(exported.exitCode == 0, exported.errors.constData());
         const QByteArray json = Dump();
         for (const char* text : {"First mail", "Second mail", "Work mail", "Standup", "Review", "Carol"})
@@ -213,14 +225,16 @@ private slots:
     {
         QVERIFY(servers_.Deliver(QStringLiteral("INBOX"), Mail("Third mail")));
         QVERIFY(servers_.Doveadm({QStringLiteral("flags"), QStringLiteral("add"), QStringLiteral("-u"), servers_.user,
-                                  QStringLiteral("\\Flagged"), QStringLiteral("mailbox"), QStringLiteral("INBOX"), QStringLiteral("uid"),
-                                  QStringLiteral("1")}));
-        QVERIFY(servers_.Doveadm({QStringLiteral("expunge"), QStringLiteral("-u"), servers_.user, QStringLiteral("mailbox"),
-                                  QStringLiteral("INBOX"), QStringLiteral("uid"), QStringLiteral("2")}));
+                                  QStringLiteral("\\Flagged"), QStringLiteral("mailbox"), QStringLiteral("INBOX"),
+                                  QStringLiteral("uid"), QStringLiteral("1")}));
+        QVERIFY(
+            servers_.Doveadm({QStringLiteral("expunge"), QStringLiteral("-u"), servers_.user, QStringLiteral("mailbox"),
+                              QStringLiteral("INBOX"), QStringLiteral("uid"), QStringLiteral("2")}));
         QCOMPARE(Dav(servers_, "PUT", QStringLiteral("calendar/standup.ics"), Event("standup", "Standup moved")), 201);
         QCOMPARE(Dav(servers_, "DELETE", QStringLiteral("calendar/review.ics")), 200);
 
-        const Run exported = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
+        const Run exported =
+            Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
         QVERIFY2(exported.exitCode == 0, exported.errors.constData());
         const QByteArray json = Dump();
         QVERIFY(json.contains("Third mail"));
@@ -228,10 +242,12 @@ private slots:
         QVERIFY(json.contains("Standup moved"));
         QVERIFY(!json.contains("Review"));
         // The flag is in the copy's file name, as a Maildir keeps it.
-        const QString inbox = servers_.DataHome() + QStringLiteral("/tidewell/accounts/alice@example.test/imap-INBOX/cur");
+        const QString inbox =
+            servers_.DataHome() + QStringLiteral("/tidewell/accounts/alice@example.test/imap-INBOX/cur");
         const QStringList files = QDir(inbox).entryList(QDir::Files, QDir::Name);
         QCOMPARE(files.size(), 2);
-        QVERIFY2(files.first().startsWith(QStringLiteral("1.")) && files.first().endsWith(QStringLiteral(":2,F")), qPrintable(files.first()));
+        QVERIFY2(files.first().startsWith(QStringLiteral("1.")) && files.first().endsWith(QStringLiteral(":2,F")),
+                 qPrintable(files.first()));
     }
 
     void wrongPasswordFailsFirstAndWarnsLater()
@@ -244,17 +260,26 @@ private slots:
         fresh.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config);
         fresh.insert(QStringLiteral("XDG_DATA_HOME"), work_.path() + QStringLiteral("/data-new"));
         const QString url = QStringLiteral("imap://bob@example.test@127.0.0.1:%1").arg(servers_.imapPort);
-        QCOMPARE(Tidewell({QStringLiteral("--add-account"), url, QStringLiteral("--password-stdin")}, "wrong\n", &fresh).exitCode, 0);
-        Run first = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")}, {}, &fresh);
+        QCOMPARE(Tidewell({QStringLiteral("--add-account"), url, QStringLiteral("--password-stdin")}, "wrong\n", &fresh)
+                     .exitCode,
+                 0);
+        Run first = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")}, {},
+                             &fresh);
         QCOMPARE(first.exitCode, 1);
-        QVERIFY2(first.errors.contains("refused the user name or password of bob@example.test"), first.errors.constData());
+        QVERIFY2(first.errors.contains("refused the user name or password of bob@example.test"),
+                 first.errors.constData());
 
         // The account downloaded before: its last copy goes out with a warning, status 3.
         const QByteArray wrong = MadePassword().toUtf8();
-        QCOMPARE(Tidewell({QStringLiteral("--add-account"), servers_.ImapUrl(), QStringLiteral("--password-stdin")}, wrong + '\n').exitCode, 0);
-        const Run later = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
+        QCOMPARE(Tidewell({QStringLiteral("--add-account"), servers_.ImapUrl(), QStringLiteral("--password-stdin")},
+                          wrong + '\n')
+                     .exitCode,
+                 0);
+        const Run later =
+            Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
         QCOMPARE(later.exitCode, 3);
-        QVERIFY2(later.errors.contains("could not be brought up to date, so its last copy was exported"), later.errors.constData());
+        QVERIFY2(later.errors.contains("could not be brought up to date, so its last copy was exported"),
+                 later.errors.constData());
         QVERIFY(!later.errors.contains(wrong));
         QVERIFY(Dump().contains("Third mail"));
         QCOMPARE(Tidewell({QStringLiteral("--add-account"), servers_.ImapUrl(), QStringLiteral("--password-stdin")},
@@ -266,8 +291,10 @@ private slots:
     void noSecretStoreFailsAnUnattendedRun()
     {
         QProcessEnvironment none = env_;
-        none.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + work_.path() + QStringLiteral("/no-bus"));
-        const Run run = Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")}, {}, &none);
+        none.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                    QStringLiteral("unix:path=") + work_.path() + QStringLiteral("/no-bus"));
+        const Run run =
+            Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")}, {}, &none);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.errors.contains("No secret store"), run.errors.constData());
     }
@@ -293,7 +320,8 @@ private slots:
         };
         const accounts::SyncOutcome outcome = accounts::SyncImap(account, servers_.password, dir, context);
         QVERIFY2(stopped, qPrintable(outcome.why));
-        QVERIFY2(outcome.failure == accounts::SyncOutcome::Failure::Unreachable, qPrintable(QString::number(int(outcome.failure)) + outcome.why));
+        QVERIFY2(outcome.failure == accounts::SyncOutcome::Failure::Unreachable,
+                 qPrintable(QString::number(int(outcome.failure)) + outcome.why));
         QVERIFY(!outcome.why.isEmpty());
         // Big was never put in place; no half-written file is anywhere in the copy.
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/imap-Big")));
@@ -308,16 +336,17 @@ private slots:
     // kept, every mail comes again.
     void newUidValidityDownloadsAgain()
     {
-        const QByteArray status = servers_.DoveadmOutput({QStringLiteral("-f"), QStringLiteral("flow"), QStringLiteral("mailbox"),
-                                                          QStringLiteral("status"), QStringLiteral("-u"), servers_.user,
-                                                          QStringLiteral("uidvalidity"), QStringLiteral("Work")});
+        const QByteArray status = servers_.DoveadmOutput(
+            {QStringLiteral("-f"), QStringLiteral("flow"), QStringLiteral("mailbox"), QStringLiteral("status"),
+             QStringLiteral("-u"), servers_.user, QStringLiteral("uidvalidity"), QStringLiteral("Work")});
         const qint64 validity = status.trimmed().split('=').value(1).toLongLong();
         QVERIFY2(validity > 1, status.constData());
         const QString dir = work_.path() + QStringLiteral("/validity");
         const QString work = dir + QStringLiteral("/imap-Work");
         QVERIFY(QDir().mkpath(work + QStringLiteral("/cur")));
         QVERIFY(WriteText(work + QStringLiteral("/.tidewell-imap"), QByteArray::number(validity - 1) + '\n'));
-        QVERIFY(WriteText(work + QStringLiteral("/cur/1.%1.tidewell:2,").arg(validity - 1), "Subject: stale\n\nstale\n"));
+        QVERIFY(
+            WriteText(work + QStringLiteral("/cur/1.%1.tidewell:2,").arg(validity - 1), "Subject: stale\n\nstale\n"));
         accounts::Account account;
         account.name = servers_.user;
         account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(servers_.imapPort));
@@ -344,8 +373,9 @@ private slots:
             login->setAuthenticationMode(KIMAP::LoginJob::Plain);
             QString why;
             QCOMPARE(accounts::RunJob(login, context, why), accounts::JobEnd::Done);
-            for (const auto& [subject, arrived] : {std::pair{QByteArray("Old mail"), QDateTime(QDate(2020, 3, 1), QTime(9, 0), Qt::UTC)},
-                                                   {QByteArray("New mail"), QDateTime(QDate(2027, 1, 4), QTime(9, 0), Qt::UTC)}}) {
+            for (const auto& [subject, arrived] :
+                 {std::pair{QByteArray("Old mail"), QDateTime(QDate(2020, 3, 1), QTime(9, 0), Qt::UTC)},
+                  {QByteArray("New mail"), QDateTime(QDate(2027, 1, 4), QTime(9, 0), Qt::UTC)}}) {
                 auto* append = new KIMAP::AppendJob(&session);
                 append->setMailBox(QStringLiteral("Dated"));
                 append->setContent(Mail(subject).replace('\n', "\r\n"));
@@ -379,12 +409,17 @@ private slots:
         const QString dir = work_.path() + QStringLiteral("/cancelled");
         bool cancel = false;
         accounts::SyncContext context;
-        context.progress = [&cancel](const QString& text, double) { cancel = cancel || text.startsWith(QLatin1String("Downloading Big:")); };
-        context.cancelled = [&cancel] { return cancel; };
+        context.progress = [&cancel](const QString& text, double) {
+            cancel = cancel || text.startsWith(QLatin1String("Downloading Big:"));
+        };
+        context.cancelled = [&cancel] {
+            return cancel;
+        };
         const accounts::SyncOutcome outcome = accounts::SyncImap(account, servers_.password, dir, context);
         QCOMPARE(outcome.failure, accounts::SyncOutcome::Failure::Cancelled);
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/imap-Big")));
-        QCOMPARE(QDir(dir + QStringLiteral("/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(dir + QStringLiteral("/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void selfSignedCertificateIsRefusedUntilPinned()
@@ -399,7 +434,8 @@ private slots:
         accounts::SyncContext context;
         const accounts::SyncOutcome refused = accounts::SyncImap(account, servers_.password, dir, context);
         QCOMPARE(refused.failure, accounts::SyncOutcome::Failure::Certificate);
-        QVERIFY2(refused.why.contains(QLatin1String("self signed")) || refused.why.contains(QLatin1String("self-signed")),
+        QVERIFY2(refused.why.contains(QLatin1String("self signed"))
+                     || refused.why.contains(QLatin1String("self-signed")),
                  qPrintable(refused.why));
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/imap-INBOX")));
 
@@ -433,7 +469,9 @@ private slots:
                     if (command == "CAPABILITY")
                         client->write("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n");
                     else if (command == "LIST")
-                        client->write("* LIST () \"/\" \"../../x\"\r\n* LIST () \"/\" \"a/../../../y\"\r\n* LIST () NIL \"..\"\r\n");
+                        client->write(
+                            "* LIST () \"/\" \"../../x\"\r\n* LIST () \"/\" \"a/../../../y\"\r\n* LIST () NIL "
+                            "\"..\"\r\n");
                     else if (command == "EXAMINE" || command == "SELECT")
                         client->write("* 0 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n");
                     else if (command == "LOGOUT")
@@ -455,8 +493,10 @@ private slots:
         QVERIFY2(outcome.Ok(), qPrintable(outcome.why));
         QCOMPARE(QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
         // Nothing beside the account's folder, and nothing above it.
-        QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("accounts")});
-        QCOMPARE(QDir(parent + QStringLiteral("/accounts")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("accounts")});
+        QCOMPARE(QDir(parent + QStringLiteral("/accounts"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("mallory")});
     }
 
@@ -474,7 +514,8 @@ private slots:
         context.limits.jobSeconds = 20;
         QElapsedTimer timer;
         timer.start();
-        const accounts::SyncOutcome outcome = accounts::SyncImap(account, QStringLiteral("pw"), work_.path() + QStringLiteral("/silent"), context);
+        const accounts::SyncOutcome outcome =
+            accounts::SyncImap(account, QStringLiteral("pw"), work_.path() + QStringLiteral("/silent"), context);
         QCOMPARE(outcome.failure, accounts::SyncOutcome::Failure::Unreachable);
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
     }
@@ -492,7 +533,8 @@ private slots:
         dialog.txtDav->setText(QStringLiteral("http://127.0.0.1:%1/").arg(servers_.davPort));
         dialog.cmdTest->click();
         const QString found = dialog.lblFound->text();
-        QVERIFY2(found.contains(QStringLiteral("Mail (imap://alice%40example.test@127.0.0.1:%1): signed in, ").arg(servers_.imapPort)),
+        QVERIFY2(found.contains(QStringLiteral("Mail (imap://alice%40example.test@127.0.0.1:%1): signed in, ")
+                                    .arg(servers_.imapPort)),
                  qPrintable(found));
         QVERIFY2(found.contains(QStringLiteral("signed in, 2 calendars and address books.")), qPrintable(found));
         QVERIFY(!found.contains(servers_.password));
@@ -557,12 +599,16 @@ private slots:
         QVERIFY(accounts::FindAccount(store, servers_.user)->pins.isEmpty());
         QCOMPARE(shown.count(u':'), 31);
 
-        questions.acceptCertificate = [](const accounts::RefusedCertificate&) { return true; };
+        questions.acceptCertificate = [](const accounts::RefusedCertificate&) {
+            return true;
+        };
         const accounts::LinkedAccounts linked = accounts::LinkAccounts(store, root, QDate(2027, 1, 5), {}, questions);
         QCOMPARE(linked.copyDirs.size(), 1);
         QVERIFY2(linked.warnings.isEmpty(), qPrintable(linked.warnings.join(u'\n')));
         QCOMPARE(accounts::FindAccount(store, servers_.user)->pins.size(), 1);
-        QVERIFY(accounts::FindAccount(store, servers_.user)->pins.first().startsWith(QStringLiteral("127.0.0.1:%1 ").arg(servers_.imapsPort)));
+        QVERIFY(accounts::FindAccount(store, servers_.user)
+                    ->pins.first()
+                    .startsWith(QStringLiteral("127.0.0.1:%1 ").arg(servers_.imapsPort)));
     }
 };
 

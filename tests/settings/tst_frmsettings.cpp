@@ -447,7 +447,8 @@ private slots:
         ui_->QueueAnswer(MsgAnswer::No);
         dialog->cmdStoreRemove->click();
         QCOMPARE(ui_->Messages().back().buttons, MsgButtons::YesNo);
-        QVERIFY(ui_->Messages().back().text.startsWith(QStringLiteral("Remove the account ann@example.org? Its offline copy is deleted")));
+        QVERIFY(ui_->Messages().back().text.startsWith(
+            QStringLiteral("Remove the account ann@example.org? Its offline copy is deleted")));
         QVERIFY(accounts.removed.isEmpty());
 
         dialog->lstStores->setCurrentRow(2);
