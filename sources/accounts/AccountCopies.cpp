@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace tw::accounts {
 
 namespace {
@@ -21,14 +23,21 @@ const QString kMarkerFile = QStringLiteral(".tidewell-account");
 
 bool WriteMarker(const QString& dir, const Account& account)
 {
-    QDir().mkpath(dir);
     QSaveFile file(dir + u'/' + kMarkerFile);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(
                    QJsonObject{{QStringLiteral("account"), account.name}, {QStringLiteral("server"), account.Host()}})
                    .toJson(QJsonDocument::Compact));
     return file.commit();
+}
+
+// The copies hold a person's mail: the folder of every account's copy, and each copy, are the
+// user's alone, whatever the umask.
+bool MakePrivateDir(const QString& dir)
+{
+    return QDir().mkpath(dir) && ::chmod(QFile::encodeName(dir).constData(), 0700) == 0;
 }
 
 bool HasCopy(const QString& dir)
@@ -81,7 +90,8 @@ AccountsUpdate UpdateAccountCopies(const QList<Account>& accounts, const QString
         for (const bool imap : {true, false}) {
             if ((imap ? account.imap : account.dav).isEmpty() || update.cancelled)
                 continue;
-            QDir().mkpath(dir);
+            MakePrivateDir(root);
+            MakePrivateDir(dir);
             const auto download = [&] {
                 return (imap ? network->syncImap : network->syncDav)(account, *secret, dir, context);
             };

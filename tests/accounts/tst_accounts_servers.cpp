@@ -205,6 +205,11 @@ private slots:
 
         const Run list = Tidewell({QStringLiteral("--list")});
         QVERIFY2(list.exitCode == 0, list.errors.constData());
+        // The copy is the user's alone.
+        const QString accounts = servers_.DataHome() + QStringLiteral("/tidewell/accounts");
+        for (const QString& dir : {accounts, accounts + QStringLiteral("/alice@example.test")})
+            QCOMPARE(QFileInfo(dir).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+                     QFileDevice::Permissions());
         const QString lines = QString::fromUtf8(list.output);
         QVERIFY2(lines.contains(QStringLiteral("mail\t2\t") + kStore + QStringLiteral("\\INBOX\n")), qPrintable(lines));
         QVERIFY2(lines.contains(QStringLiteral("mail\t1\t") + kStore + QStringLiteral("\\Work\n")), qPrintable(lines));
