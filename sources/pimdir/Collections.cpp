@@ -1,10 +1,10 @@
 #include "sources/pimdir/Collections.h"
 
-#include "sources/pimdir/CalendarReader.h"
-#include "sources/pimdir/ContactReader.h"
-#include "sources/pimdir/FileItem.h"
-#include "sources/pimdir/Guards.h"
-#include "sources/pimdir/NoteReader.h"
+#include "sources/formats/CalendarReader.h"
+#include "sources/formats/ContactReader.h"
+#include "sources/formats/FileItem.h"
+#include "sources/formats/Guards.h"
+#include "sources/formats/NoteReader.h"
 
 #include <QFile>
 #include <algorithm>

@@ -6,10 +6,10 @@
 // notes), EntryItems (many per file: .vcf, .ics, .vcs) and MboxItems (an mbox file).
 
 #include "outlook/Outlook.h"
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/FileItem.h"
 #include "sources/pimdir/FolderLayout.h"
 #include "sources/pimdir/ItemFiles.h"
-#include "sources/pimdir/MailReader.h"
+#include "sources/formats/MailReader.h"
 
 #include <QByteArray>
 #include <QString>

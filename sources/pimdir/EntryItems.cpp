@@ -1,8 +1,8 @@
 #include "sources/pimdir/Collections.h"
 
-#include "sources/pimdir/CalendarReader.h"
-#include "sources/pimdir/ContactReader.h"
-#include "sources/pimdir/EntryScan.h"
+#include "sources/formats/CalendarReader.h"
+#include "sources/formats/ContactReader.h"
+#include "sources/formats/EntryScan.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "sources/pimdir/Collections.h"
 
-#include "sources/pimdir/Guards.h"
+#include "sources/formats/Guards.h"
 
 #include <QLatin1String>
 #include <array>

@@ -2,9 +2,9 @@
 
 #include "common/FileNames.h"
 #include "outlook/Outlook.h"
-#include "sources/pimdir/EntryScan.h"
-#include "sources/pimdir/FileItem.h"
-#include "sources/pimdir/Guards.h"
+#include "sources/formats/EntryScan.h"
+#include "sources/formats/FileItem.h"
+#include "sources/formats/Guards.h"
 
 #include <QDir>
 #include <QFile>

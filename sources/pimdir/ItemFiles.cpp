@@ -1,7 +1,7 @@
 #include "sources/pimdir/ItemFiles.h"
 
 #include "outlook/Outlook.h"
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/FileItem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "sources/pimdir/Collections.h"
 
-#include "sources/pimdir/EntryScan.h"
-#include "sources/pimdir/Guards.h"
+#include "sources/formats/EntryScan.h"
+#include "sources/formats/Guards.h"
 
 #include <QFile>
 #include <QFileInfo>

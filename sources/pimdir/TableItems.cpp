@@ -1,6 +1,6 @@
 #include "sources/pimdir/Collections.h"
 
-#include "sources/pimdir/EntryScan.h"
+#include "sources/formats/EntryScan.h"
 
 #include <algorithm>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "sources/suites/Suites.h"
 
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/FileItem.h"
 #include "sources/suites/KeyFile.h"
 #include "sources/suites/PartNames.h"
 

@@ -4,7 +4,7 @@
 #include "sources/suites/ThunderbirdTables.h"
 
 #include "outlook/Outlook.h"
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/FileItem.h"
 
 #include <QDir>
 #include <QFile>

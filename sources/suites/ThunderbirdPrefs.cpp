@@ -1,7 +1,7 @@
 #include "sources/suites/ThunderbirdPrefs.h"
 
 #include "outlook/Outlook.h"
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/FileItem.h"
 #include "sources/suites/KeyFile.h"
 
 #include <QDir>

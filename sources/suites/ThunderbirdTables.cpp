@@ -1,8 +1,8 @@
 #include "sources/suites/ThunderbirdTables.h"
 
 #include "outlook/Outlook.h"
-#include "sources/pimdir/EntryScan.h"
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/EntryScan.h"
+#include "sources/formats/FileItem.h"
 #include "sources/suites/Database.h"
 
 #include <QBuffer>

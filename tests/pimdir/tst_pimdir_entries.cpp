@@ -3,7 +3,7 @@
 // calendars that real programs write without following the standard to the letter are read.
 
 #include "StoreFixture.h"
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/FileItem.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // description that names it; none crashes or hangs.
 
 #include "StoreFixture.h"
-#include "sources/pimdir/Guards.h"
+#include "sources/formats/Guards.h"
 
 #include <QtTest>
 

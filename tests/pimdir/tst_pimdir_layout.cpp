@@ -1,7 +1,7 @@
 // Stores, folders, kinds and item lists: how directories become the tree the program walks.
 
 #include "StoreFixture.h"
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/FileItem.h"
 #include "sources/pimdir/FolderLayout.h"
 #include "sources/pimdir/ItemFiles.h"
 

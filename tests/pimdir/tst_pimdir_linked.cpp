@@ -3,7 +3,7 @@
 // Files of many entries are located in pieces, and dates are turned into local time by a table.
 
 #include "StoreFixture.h"
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/FileItem.h"
 
 #include <QtTest>
 #include <fcntl.h>

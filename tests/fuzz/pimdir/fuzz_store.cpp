@@ -4,7 +4,7 @@
 // located, read and read back as an export would.
 
 #include "sources/pimdir/PimDir.h"
-#include "tests/fuzz/pimdir/ReadBack.h"
+#include "tests/fuzz/ReadBack.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "sources/pimdir/Winmail.h"
+#include "sources/formats/Winmail.h"
 
 #include <QFileInfo>
 #include <QLibrary>

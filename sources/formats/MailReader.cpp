@@ -1,8 +1,8 @@
-#include "sources/pimdir/MailReader.h"
+#include "sources/formats/MailReader.h"
 
 #include "common/Ansi.h"
-#include "sources/pimdir/Guards.h"
-#include "sources/pimdir/Winmail.h"
+#include "sources/formats/Guards.h"
+#include "sources/formats/Winmail.h"
 #include "sources/shared/HtmlText.h"
 
 #include <KCodecs/KCodecs>

@@ -2,7 +2,7 @@
 
 // The files packed in a winmail.dat part, read by the winmail module (winmail/WinmailFiles.h).
 
-#include "sources/pimdir/winmail/WinmailFiles.h"
+#include "sources/formats/winmail/WinmailFiles.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "sources/pimdir/winmail/WinmailFiles.h"
+#include "sources/formats/winmail/WinmailFiles.h"
 
 #include <KTNEF/KTNEFAttach>
 #include <KTNEF/KTNEFMessage>

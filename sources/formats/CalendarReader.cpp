@@ -1,6 +1,6 @@
-#include "sources/pimdir/CalendarReader.h"
+#include "sources/formats/CalendarReader.h"
 
-#include "sources/pimdir/Guards.h"
+#include "sources/formats/Guards.h"
 #include "sources/shared/HtmlText.h"
 
 #include <KCalendarCore/Event>

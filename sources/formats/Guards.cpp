@@ -1,4 +1,4 @@
-#include "sources/pimdir/Guards.h"
+#include "sources/formats/Guards.h"
 
 #include <KMime/Util>
 #include <QTimeZone>

@@ -1,4 +1,4 @@
-#include "sources/pimdir/EntryScan.h"
+#include "sources/formats/EntryScan.h"
 
 #include "outlook/Outlook.h"
 

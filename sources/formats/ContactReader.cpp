@@ -1,6 +1,6 @@
-#include "sources/pimdir/ContactReader.h"
+#include "sources/formats/ContactReader.h"
 
-#include "sources/pimdir/Guards.h"
+#include "sources/formats/Guards.h"
 
 #include <KContacts/VCardConverter>
 

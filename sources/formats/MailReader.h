@@ -3,7 +3,7 @@
 // Mail from Maildir and .eml files, read with KMime: MailItem, MeetingItem (a mail carrying a
 // scheduling message such as an invitation) and ReportItem (a delivery or read report).
 
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/FileItem.h"
 
 #include <QDateTime>
 #include <QStringList>

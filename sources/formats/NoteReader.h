@@ -3,8 +3,8 @@
 // Notes from plain-text (.txt) and Markdown (.md) files: the first line is the subject, the
 // whole text the body, and the file's times are the note's.
 
-#include "sources/pimdir/FileItem.h"
-#include "sources/pimdir/MailReader.h"
+#include "sources/formats/FileItem.h"
+#include "sources/formats/MailReader.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 // libFuzzer over the mail reader, given a file's bytes as the source gives them. Every property
 // and attachment of what was read is read back, as an export would.
 
-#include "sources/pimdir/MailReader.h"
-#include "tests/fuzz/pimdir/ReadBack.h"
+#include "sources/formats/MailReader.h"
+#include "tests/fuzz/ReadBack.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "sources/pimdir/NoteReader.h"
+#include "sources/formats/NoteReader.h"
 
-#include "sources/pimdir/Guards.h"
+#include "sources/formats/Guards.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "sources/pimdir/FileItem.h"
+#include "sources/formats/FileItem.h"
 
 #include "common/Ansi.h"
 #include "common/FileNames.h"
