@@ -1,9 +1,9 @@
 #pragma once
 
 // Where the entries of a file that holds many lie: the cards of a .vcf, the events, to-dos and
-// journal entries of an .ics or .vcs, the mails of an mbox file. Found from the BEGIN: and END: lines alone, in one pass
-// without parsing, so that a folder's item collection can index a file of any size and parse
-// one entry when it is asked for.
+// journal entries of an .ics or .vcs (the mails of an mbox file: MboxScan.h). Found from the
+// BEGIN: and END: lines alone, in one pass without parsing, so that a folder's item collection
+// can index a file of any size and parse one entry when it is asked for.
 
 #include "common/ItemKind.h"
 
@@ -11,7 +11,6 @@
 #include <QIODevice>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace tw::pimdir {
@@ -53,31 +52,6 @@ void ScanCalendar(QIODevice& device, CalendarBlocks& blocks,
 // Calls `take` for each whole card (BEGIN:VCARD to its END:VCARD; a card nested in another, as
 // vCard 2.1 allows for an agent, stays part of it). A card without its END line is left out.
 void ScanVCards(QIODevice& device, const std::function<void(const ByteRange&)>& take);
-
-// A line that separates two mails in an mbox file: "From " and a date with a time ("hh:mm")
-// in it, the test mail programs apply; a body line "From the office" is none.
-bool IsMboxSeparator(const QByteArray& line);
-
-// Calls `take` with the offset of each mail's separator line, in file order.
-void ScanMbox(QIODevice& device, const std::function<void(qint64 offset)>& take);
-
-// The same one separator line at a time, so that mails can be located as far as they are read.
-class MboxScanner {
-public:
-    explicit MboxScanner(QIODevice& device);
-    ~MboxScanner();
-    MboxScanner(const MboxScanner&) = delete;
-    MboxScanner& operator=(const MboxScanner&) = delete;
-    // The offset of the next separator line, and whether Thunderbird marked that mail deleted
-    // (its X-Mozilla-Status field has the flag 0x0008: the mail stays in the file until the
-    // folder is compacted); false at the device's end. Only the mail's header is looked into.
-    bool Next(qint64& offset, bool& deleted);
-
-private:
-    struct Lines;
-    std::unique_ptr<Lines> lines_;
-    qint64 pending_ = -1;  // a separator line met while reading a header: the next mail's
-};
 
 // The text the calendar parser is given for one entry: a VCALENDAR around the block's context
 // and the entry's own lines, with a VERSION line when the block has none.

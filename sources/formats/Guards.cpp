@@ -285,30 +285,6 @@ QByteArray Unfold(const QByteArray& text)
 
 }  // namespace
 
-QByteArray UnquoteFromLines(QByteArray mail)
-{
-    if (FindBytes(mail, ">From ") < 0)
-        return mail;
-    qsizetype out = 0;
-    for (qsizetype pos = 0; pos < mail.size();) {
-        const bool lineStart = pos == 0 || mail.at(pos - 1) == '\n';
-        if (lineStart && mail.at(pos) == '>') {
-            qsizetype quotes = pos;
-            while (quotes < mail.size() && mail.at(quotes) == '>')
-                ++quotes;
-            if (mail.mid(quotes, 5) == "From ")
-                ++pos;  // the one ">" the mbox added
-        }
-        const qsizetype end = mail.indexOf('\n', pos);
-        const qsizetype next = end < 0 ? mail.size() : end + 1;
-        std::memmove(mail.data() + out, mail.constData() + pos, static_cast<size_t>(next - pos));
-        out += next - pos;
-        pos = next;
-    }
-    mail.truncate(out);
-    return mail;
-}
-
 QByteArray MatchEscapedTimeZoneIds(const QByteArray& ics)
 {
     if (FindBytes(ics, "\\,") < 0)

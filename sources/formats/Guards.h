@@ -67,10 +67,6 @@ QByteArray CutAfterLastCard(const QByteArray& vcard);
 // Empty when the data holds no whole card.
 QByteArray PrepareVCard(const QByteArray& vcard);
 
-// An mbox file quotes a body line that begins with "From " (or ">From ", ...) with one more
-// ">"; the mail's own text has one fewer.
-QByteArray UnquoteFromLines(QByteArray mail);
-
 // Exchange writes a time zone's name with its commas escaped where it defines the zone
 // ("TZID:(UTC+01:00) Amsterdam\\, Berlin") but plain where a date refers to it
 // ("DTSTART;TZID="(UTC+01:00) Amsterdam, Berlin":..."); the parser then finds no such zone and

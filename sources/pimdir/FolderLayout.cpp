@@ -3,6 +3,7 @@
 #include "common/FileNames.h"
 #include "outlook/Outlook.h"
 #include "sources/formats/EntryScan.h"
+#include "sources/formats/MboxScan.h"
 #include "sources/formats/FileItem.h"
 #include "sources/formats/Guards.h"
 

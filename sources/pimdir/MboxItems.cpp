@@ -1,6 +1,6 @@
 #include "sources/pimdir/Collections.h"
 
-#include "sources/formats/EntryScan.h"
+#include "sources/formats/MboxScan.h"
 #include "sources/formats/Guards.h"
 
 #include <QFile>
