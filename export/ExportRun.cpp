@@ -3,13 +3,13 @@
 #include "common/Memory.h"
 #include "common/Numbers.h"
 #include "export/ExportFile.h"
+#include "export/ItemChoice.h"
 #include "export/ReadAhead.h"
 #include "export/RecordWriters.h"
 #include "outlook/modOutlook.h"
 #include "settings/PeriodFilter.h"
 #include "tree/FolderTree.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 
 #include <algorithm>
@@ -89,12 +89,6 @@ bool PassesDate(outlook::Item& item, DateRule rule, const ExportPeriod& period)
     }
 }
 
-enum class Selection {
-    Selected,
-    NotOfKind,      // another class, no item, or a kind that is never written
-    OutsidePeriod,  // of the kind, but the period filter keeps it out
-};
-
 // The selection of one item by the rule of the folder's kind. Throws when the class or a date
 // cannot be read; the first pass then counts the item.
 Selection Select(outlook::Item* item, ItemKind kind, DateRule rule, const ExportPeriod& period)
@@ -121,117 +115,6 @@ Selection SelectToWrite(outlook::Item* item, ItemKind kind, DateRule rule, const
         return Selection::Selected;
     }
 }
-
-// An item's key (Items::ItemKey) as the choice keeps it: 16 bytes of its SHA-256, whatever the
-// key's length.
-using KeyDigest = std::array<uint64_t, 2>;
-
-// The keys of a collection's items as digests, one hash kept for all of them.
-class ItemKeys {
-public:
-    explicit ItemKeys(outlook::Items& items) : items_(items) {}
-
-    // The key of the item at `index`; none where the collection cannot tell it.
-    std::optional<KeyDigest> At(int32_t index)
-    {
-        QByteArray key;
-        try {
-            key = items_.ItemKey(index);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-        if (key.isEmpty())
-            return std::nullopt;
-        hash_.reset();
-        hash_.addData(key);
-        const QByteArray sum = hash_.result();
-        KeyDigest digest{};
-        std::memcpy(digest.data(), sum.constData(), sizeof digest);
-        return digest;
-    }
-
-private:
-    outlook::Items& items_;
-    QCryptographicHash hash_{QCryptographicHash::Sha256};
-};
-
-// How the second pass takes each item of a folder that the first pass chose from.
-struct ItemPlan {
-    enum Verdict : uint8_t { Read, PassOver, Outside };  // Outside: passed over for the period
-    std::vector<uint8_t> verdicts;  // by index - 1
-    std::vector<int32_t> toRead;  // the indexes to read, in order
-};
-
-// What the first pass, having read every item's class and dates, tells the second pass of one
-// folder: the items it would pass over on reading them again (of another class, or kept out by
-// the period under the same date rule), which it then need not read. A verdict belongs to the
-// item it was made for, by the item's key, never to a place in the list: a folder may change
-// between the passes (a mail expunged, another delivered, the count the same), and an item the
-// first pass did not see, or whose key its collection cannot tell, is read and decided again.
-// Kept only for a folder with items to pass over.
-class ItemChoice {
-public:
-    // Takes the keys of the collection's items before the first pass reads them, so that a
-    // key never names a file that took the place of the one read.
-    void TakeKeys(outlook::Items& items, int32_t count)
-    {
-        ItemKeys keys(items);
-        keys_.assign(static_cast<size_t>(std::max(count, 0)), KeyDigest{});
-        for (int32_t i = 1; i <= count; ++i)
-            keys_[static_cast<size_t>(i - 1)] = keys.At(i).value_or(KeyDigest{});
-    }
-
-    void Note(int32_t index, Selection counted, const KindRule& rule)
-    {
-        const auto at = static_cast<size_t>(index - 1);
-        if (at >= keys_.size() || keys_[at] == KeyDigest{})
-            return;
-        if (counted == Selection::NotOfKind)
-            notOfKind_.push_back(keys_[at]);
-        else if (counted == Selection::OutsidePeriod && rule.write == rule.count)
-            outside_.push_back(keys_[at]);
-    }
-
-    // Once the first pass is through the folder: only the verdicts stay.
-    void Settle()
-    {
-        keys_ = {};
-        for (std::vector<KeyDigest>* verdicts : {&notOfKind_, &outside_}) {
-            std::sort(verdicts->begin(), verdicts->end());
-            verdicts->shrink_to_fit();
-        }
-    }
-
-    bool PassesOverAny() const { return !notOfKind_.empty() || !outside_.empty(); }
-
-    // The second pass's plan for the items of its collection, by their keys.
-    ItemPlan PlanFor(outlook::Items& items, int32_t count) const
-    {
-        ItemKeys keys(items);
-        ItemPlan plan;
-        plan.verdicts.assign(static_cast<size_t>(std::max(count, 0)), ItemPlan::Read);
-        for (int32_t i = 1; i <= count; ++i) {
-            uint8_t& verdict = plan.verdicts[static_cast<size_t>(i - 1)];
-            if (const std::optional<KeyDigest> key = keys.At(i)) {
-                if (std::binary_search(outside_.begin(), outside_.end(), *key))
-                    verdict = ItemPlan::Outside;
-                else if (std::binary_search(notOfKind_.begin(), notOfKind_.end(), *key))
-                    verdict = ItemPlan::PassOver;
-            }
-            if (verdict == ItemPlan::Read)
-                plan.toRead.push_back(i);
-        }
-        return plan;
-    }
-
-private:
-    std::vector<KeyDigest> keys_;  // while the first pass reads the folder; zero: none
-    std::vector<KeyDigest> notOfKind_;  // the verdicts, sorted once settled: of another class
-    std::vector<KeyDigest> outside_;  // of the kind, kept out by the period
-};
-
-// The choices of the first pass, by folder key.
-using ItemChoices = QHash<QString, ItemChoice>;
 
 // What the first pass finds in one folder.
 struct FolderCount {
@@ -393,7 +276,7 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
             case Selection::OutsidePeriod: ++found.outside; break;
             case Selection::NotOfKind: break;
             }
-            choice.Note(i, selection, RuleOf(kind));
+            choice.Note(i, selection, RuleOf(kind).write == RuleOf(kind).count);
         } catch (const std::exception&) {
             ++found.selected;
         }
