@@ -1,8 +1,10 @@
 #include "sources/formats/MboxScan.h"
 
+#include "sources/formats/FileItem.h"
 #include "sources/formats/Guards.h"
 #include "sources/formats/LineReader.h"
 
+#include <QFile>
 #include <cstring>
 
 namespace tw::pimdir {
@@ -29,6 +31,15 @@ bool IsSeparator(const char* line, qsizetype size)
 bool IsMboxSeparator(const QByteArray& line)
 {
     return IsSeparator(line.constData(), line.size());
+}
+
+bool StartsLikeMbox(const QString& path)
+{
+    QFile file;
+    QString why;
+    if (!OpenRegular(file, path, why))
+        return false;
+    return IsMboxSeparator(file.readLine(1024));
 }
 
 struct MboxScanner::Lines {

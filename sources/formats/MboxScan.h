@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,10 @@ namespace tw::pimdir {
 // A line that separates two mails in an mbox file: "From " and a date with a time ("hh:mm")
 // in it, the test mail programs apply; a body line "From the office" is none.
 bool IsMboxSeparator(const QByteArray& line);
+
+// A file that mail programs wrote as an mbox: its first line is a separator line. False for a
+// file that cannot be read or is no regular file.
+bool StartsLikeMbox(const QString& path);
 
 // Calls `take` with the offset of each mail's separator line, in file order.
 void ScanMbox(QIODevice& device, const std::function<void(qint64 offset)>& take);

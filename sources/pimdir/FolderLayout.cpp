@@ -3,9 +3,9 @@
 #include "common/FileNames.h"
 #include "outlook/Outlook.h"
 #include "sources/formats/EntryScan.h"
-#include "sources/formats/MboxScan.h"
 #include "sources/formats/FileItem.h"
 #include "sources/formats/Guards.h"
+#include "sources/formats/MboxScan.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,16 +201,6 @@ void ForEachFile(const QString& dir, Take&& take)
 bool EndsWith(const QString& name, const char* suffix)
 {
     return name.size() > static_cast<qsizetype>(qstrlen(suffix)) && name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
-}
-
-// A file that mail programs wrote as an mbox: its first line is a separator line.
-bool StartsLikeMbox(const QString& path)
-{
-    QFile file;
-    QString why;
-    if (!OpenRegular(file, path, why))
-        return false;
-    return IsMboxSeparator(file.readLine(1024));
 }
 
 // A file that begins with a header field ("Received: ...", "From: ..."), as a mail does.
