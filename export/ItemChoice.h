@@ -15,7 +15,7 @@ namespace tw {
 
 enum class Selection {
     Selected,
-    NotOfKind,      // another class, no item, or a kind that is never written
+    NotOfKind,  // another class, no item, or a kind that is never written
     OutsidePeriod,  // of the kind, but the period filter keeps it out
 };
 

@@ -219,7 +219,8 @@ std::vector<AttachmentPart> AttachmentParts(KMime::Message& msg, QStringList& no
     return parts;
 }
 
-std::unique_ptr<outlook::Attachments> MailAttachmentsOf(MessagePtr msg, std::vector<AttachmentPart> parts, QString path)
+std::unique_ptr<outlook::Attachments> MailAttachmentsOf(MessagePtr msg, std::vector<AttachmentPart> parts,
+                                                        QString path)
 {
     return std::make_unique<MailAttachments>(std::move(msg), std::move(parts), std::move(path));
 }

@@ -38,6 +38,7 @@ struct AttachmentPart {
 std::vector<AttachmentPart> AttachmentParts(KMime::Message& msg, QStringList& notes);
 
 // The attachments of `parts`, which keep `msg` alive; `path` names the mail in errors.
-std::unique_ptr<outlook::Attachments> MailAttachmentsOf(MessagePtr msg, std::vector<AttachmentPart> parts, QString path);
+std::unique_ptr<outlook::Attachments> MailAttachmentsOf(MessagePtr msg, std::vector<AttachmentPart> parts,
+                                                        QString path);
 
 }  // namespace tw::pimdir
