@@ -71,7 +71,7 @@ void MainControls::SetupControls(QMainWindow& window)
     BuildControls(window);
     BuildMenus(window);
     Timer1 = Named(new QTimer(&window), "Timer1");
-    Timer1->setInterval(1000);
+    Timer1->setInterval(kLinkDelayMs);
     ConnectOptions(window);
 }
 

@@ -18,6 +18,9 @@ namespace tw {
 
 class ImageList;
 
+// How long after the load the link timer fires in a window: the splash's time to be seen.
+inline constexpr int kLinkDelayMs = 1000;
+
 // The main window's controls and menus, by the names the program gives them, laid out in the
 // window, and the profile's six options moved into and out of them. What the controls do for
 // the rest of the program is connected by the window.

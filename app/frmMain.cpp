@@ -176,6 +176,12 @@ void frmMain::Load()
     setEnabled(true);
 }
 
+void frmMain::SetUnattended(bool unattended)
+{
+    command_.SetUnattended(unattended);
+    Timer1->setInterval(unattended ? 0 : kLinkDelayMs);
+}
+
 void frmMain::Init()
 {
     chkAtt->setVisible(true);

@@ -54,8 +54,9 @@ public:
     ~frmMain() override;
 
     // A run nobody can see or answer (no display): it ends once the command line has been
-    // carried out, and at once, failed, when the link fails.
-    void SetUnattended(bool unattended) { command_.SetUnattended(unattended); }
+    // carried out, and at once, failed, when the link fails. It links as soon as the load is
+    // done: the link timer's second is there for the splash, which such a run has none of.
+    void SetUnattended(bool unattended);
     // Exports parse large folders partly in a worker process started this way.
     void UseParseWorkers(ParseWorkerSetup setup) { export_.UseParseWorkers(std::move(setup)); }
     // 0, or 1 when the program closes after an export (/close, or a run without a display) that

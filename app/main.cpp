@@ -221,9 +221,13 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
         return 1;
     const tw::SystemClock clock;
 
-    QPointer<tw::frmSplash> splash = new tw::frmSplash;
-    splash->show();
-    ui.DoEvents();
+    // With no display there is no splash to show, nor to wait for.
+    QPointer<tw::frmSplash> splash;
+    if (!unattended) {
+        splash = new tw::frmSplash;
+        splash->show();
+        ui.DoEvents();
+    }
 
     // The stores come from TIDEWELL_STORES, else the stored list, else the usual places; the
     // list is read at every link so that a changed setting takes effect on the next relink.

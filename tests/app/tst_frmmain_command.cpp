@@ -55,6 +55,27 @@ private slots:
         QCOMPARE(w.ExitCode(), 0);
     }
 
+    // In a window the link waits the splash's second; where nobody can see one, the link
+    // starts at the first event pass after the load.
+    void linkDelay_data()
+    {
+        QTest::addColumn<bool>("unattended");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("window") << false << 1000;
+        QTest::newRow("no display") << true << 0;
+    }
+
+    void linkDelay()
+    {
+        QFETCH(bool, unattended);
+        QFETCH(int, interval);
+        RecordingMain& w = Make(QStringLiteral("/export /close"));
+        w.SetUnattended(unattended);
+        w.Load();
+        QCOMPARE(w.Timer1->interval(), interval);
+        QVERIFY(w.Timer1->isActive());
+    }
+
     // Where nobody can see the window, a /close run whose link fails ends, with a failure.
     void linkFailureEndsAnUnattendedRun()
     {
