@@ -200,6 +200,11 @@ void frmMain::Timer1_Timer()
 {
     const Operation operation(*this);
     Timer1->stop();
+    // Without the splash's second a close asked for during the start-up (a signal) may still be
+    // waiting when the timer fires: it goes first, and then there is nothing to link for.
+    ui_.DoEvents();
+    if (state_.CloseRequested)
+        return;
     command_.AfterLink(LinkOutlook(state_, *this, ui_, factory_));
 }
 
@@ -311,6 +316,7 @@ void frmMain::closeEvent(QCloseEvent* event)
     }
     event->accept();
     ended_ = true;
+    Timer1->stop();  // a window that has ended links no more
     if (command_.EndedBeforeExport())
         std::fprintf(stderr, "%s\n", qPrintable(InterruptedBeforeExport()));
     DeInit();

@@ -182,6 +182,50 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
+    // A SIGTERM at the end of an unattended start-up (the service stopped while the program
+    // starts), which links at once: the close goes first, nothing is linked or exported, and the
+    // run fails instead of ending as a success that did nothing.
+    void signalBeforeAnUnattendedLink()
+    {
+        QTemporaryDir dir;
+        SettingsStore store(dir.filePath(QStringLiteral("settings.db")));
+        store.WriteSetting(QStringLiteral("Profiles"), QStringLiteral("Work"), QString());
+        const QString section = QStringLiteral("Profile_Work");
+        store.WriteSetting(section, QStringLiteral("\\Personal Folders"), QStringLiteral("True"));
+        store.WriteSetting(section, QStringLiteral("\\Personal Folders_ITEMTYPE"), QStringLiteral("TODAY"));
+        store.WriteSetting(section, QStringLiteral("\\Personal Folders\\Inbox"), QStringLiteral("True"));
+        store.WriteSetting(section, QStringLiteral("\\Personal Folders\\Inbox_ITEMTYPE"), QStringLiteral("MAIL"));
+        store.WriteSetting(section, QStringLiteral("SyncPath"), dir.path() + QLatin1Char('/'));
+        ProgramState state;
+        test::ScriptedUi ui;
+        ui.OnDoEvents([] { QCoreApplication::processEvents(); });
+        const FixedClock clock(QDateTime(QDate(2026, 1, 20), QTime(8, 15)));
+        int links = 0;
+        auto source = std::make_shared<memory::MemoryApplication>();
+        source->AddStore(QStringLiteral("Personal Folders"))
+            .AddFolder(QStringLiteral("Inbox"), ItemKind::Mail)
+            .AddItem(QStringLiteral("MailItem"));
+        const ApplicationFactory factory = [source, &links] {
+            ++links;
+            return source;
+        };
+        frmMain main(state, ui, store, factory, clock, MakeExportBin, ParseCommandLine(QStringLiteral("/export /close")));
+        main.SetUnattended(true);
+        CloseOnTermSignals(main);
+        QSignalSpy ended(&main, &frmMain::Ended);
+        main.Load();
+        QVERIFY(!main.HasEnded());
+
+        std::raise(SIGTERM);
+        QVERIFY(ended.wait(5000));
+
+        QCOMPARE(links, 0);
+        QVERIFY(!state.OutlookApp);
+        QCOMPARE(main.ExitCode(), 1);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Work.twf"))));
+        QVERIFY(!main.Timer1->isActive());
+    }
+
     // A SIGTERM while an export started in the window runs: the export stops, no "Export was NOT
     // succesfull" box waits for a person, and the program ends after the save.
     void signalDuringAWindowExport()

@@ -494,36 +494,6 @@ private slots:
         QCOMPARE(run.errors.count("Relink: No known folders, relink with MS Outlook to refresh?\n"), 1);
     }
 
-    // A SIGTERM before the link (the service stopped while the program starts): no export, and
-    // the run says so and fails instead of ending as a success that did nothing.
-    void signalBeforeTheLink()
-    {
-        QTemporaryDir config;
-        QTemporaryDir out;
-        QVERIFY(WriteEmptyProfile(config.filePath(QStringLiteral("settings.db")), out.path()));
-        QProcess program;
-        program.setProcessEnvironment(Unattended(config.path()));
-        program.start(QStringLiteral(TW_TIDEWELL_BIN), {QStringLiteral("/export"), QStringLiteral("/close")});
-        QVERIFY(program.waitForStarted(30000));
-        // The relink question of the start-up is printed once the signals are taken; the link
-        // comes a second after the start-up.
-        QByteArray errors;
-        QDeadlineTimer deadline(30000);
-        while (!errors.contains("Relink:") && !deadline.hasExpired() && program.state() == QProcess::Running) {
-            program.waitForReadyRead(100);
-            errors += program.readAllStandardError();
-        }
-        QVERIFY2(errors.contains("Relink:"), errors.constData());
-        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
-        QVERIFY(program.waitForFinished(30000));
-        errors += program.readAllStandardError();
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(program.exitCode() == 1, errors.constData());
-        QVERIFY2(errors.contains("tidewell: interrupted before anything was exported\n"), errors.constData());
-        QVERIFY(!errors.contains("tidewell: wrote"));
-        QVERIFY(QDir(out.path()).isEmpty());
-    }
-
     // --help, the README and the manual page give the same exit statuses.
     void exitStatusesAgree()
     {
