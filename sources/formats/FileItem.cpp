@@ -173,9 +173,34 @@ qint64 ReadableSize(qint64 size, const QString& path, qint64 limit, qint64 partB
     return partBytes;
 }
 
+// Reads `size` bytes of the open file into the input (fewer when it shrank meanwhile); its
+// first bytes alone where `head` allows.
+void ReadInput(int fd, const QString& path, qint64 size, const HeadFirst& head, InputFile& input)
+{
+    qint64 first = size;
+    if (head.enough && input.whole && head.bytes > 0 && size > head.bytes)
+        first = head.bytes;
+    input.data.resize(static_cast<int>(first));
+    qint64 got = ReadFully(fd, input.data.data(), first, 0);
+    if (got < 0)
+        CannotRead(path, qt_error_string(errno));
+    input.data.resize(static_cast<int>(got));
+    if (first == size || got < first)
+        return;
+    if (head.enough(input.data)) {
+        input.headOnly = true;
+        return;
+    }
+    input.data.resize(static_cast<int>(size));
+    const qint64 rest = ReadFully(fd, input.data.data() + got, size - got, got);
+    if (rest < 0)
+        CannotRead(path, qt_error_string(errno));
+    input.data.resize(static_cast<int>(got + rest));
+}
+
 }  // namespace
 
-InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes)
+InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes, HeadFirst head)
 {
     QFile file;
     QString why;
@@ -184,15 +209,12 @@ InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes)
     InputFile input;
     const struct statx facts = StatOpen(file, path, input);
     const qint64 size = ReadableSize(static_cast<qint64>(facts.stx_size), path, limit, partBytes, input);
-    input.data.resize(static_cast<int>(size));
-    const qint64 got = file.read(input.data.data(), size);
-    if (got < 0)
-        CannotRead(path, file.errorString());
-    input.data.resize(static_cast<int>(got));
+    ReadInput(file.handle(), path, size, head, input);
     return input;
 }
 
-InputFile ReadInputFileAt(int dirFd, const char* name, const QString& path, qint64 limit, qint64 partBytes)
+InputFile ReadInputFileAt(int dirFd, const char* name, const QString& path, qint64 limit, qint64 partBytes,
+                          HeadFirst head)
 {
     // Without blocking: a FIFO in the file's place opens at once, and the check below refuses it.
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -208,11 +230,7 @@ InputFile ReadInputFileAt(int dirFd, const char* name, const QString& path, qint
     input.modified = UtcTime(facts.stx_mtime);
     input.created = (facts.stx_mask & STATX_BTIME) ? UtcTime(facts.stx_btime) : input.modified;
     const qint64 size = ReadableSize(static_cast<qint64>(facts.stx_size), path, limit, partBytes, input);
-    input.data.resize(static_cast<int>(size));
-    const qint64 got = ReadFully(fd, input.data.data(), size);  // shorter when it shrank meanwhile
-    if (got < 0)
-        CannotRead(path, qt_error_string(errno));
-    input.data.resize(static_cast<int>(got));
+    ReadInput(fd, path, size, head, input);
     return input;
 }
 

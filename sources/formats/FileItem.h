@@ -65,19 +65,28 @@ QString EntryId(const QString& folderPath, const QString& uniqueName);
 struct InputFile {
     QByteArray data;
     bool whole = true;  // false: only the first `partBytes` of a file above the limit
+    bool headOnly = false;  // only the first bytes were read, as HeadFirst allowed
     QDateTime created;
     QDateTime modified;
 };
 
+// Of a file that may be read whole and is larger than `bytes`: its first `bytes` alone where
+// `enough` finds that they tell all that is wanted of the file, else the rest too.
+struct HeadFirst {
+    qint64 bytes = 0;
+    bool (*enough)(const QByteArray& head) = nullptr;
+};
+
 // Throws an Error with the path when the file cannot be read, is no regular file, or is larger
 // than `limit` bytes and `partBytes` is 0.
-InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes = 0);
+InputFile ReadInputFile(const QString& path, qint64 limit, qint64 partBytes = 0, HeadFirst head = {});
 
 // The same for the file `name` of the directory open at `dirFd`: one open, one status call, one
 // read and one close, the name resolved from the directory, not from the root. `path` names the
 // file in a failure's description. A name that is no regular file by the time it is opened (a
 // FIFO put in its place) is refused without waiting on it.
-InputFile ReadInputFileAt(int dirFd, const char* name, const QString& path, qint64 limit, qint64 partBytes = 0);
+InputFile ReadInputFileAt(int dirFd, const char* name, const QString& path, qint64 limit, qint64 partBytes = 0,
+                          HeadFirst head = {});
 
 // Fails with "Cannot read the file PATH: WHY", the path as it can be shown.
 [[noreturn]] void CannotRead(const QString& path, const QString& why);

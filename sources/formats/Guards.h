@@ -14,6 +14,8 @@ namespace tw::pimdir {
 
 inline constexpr qint64 kMaxMailBytes = 100LL * 1024 * 1024;
 inline constexpr qint64 kMaxMailHeaderBytes = 1024 * 1024;  // read of a mail above kMaxMailBytes
+// What is read first of a mail whose dates are wanted: a header seldom takes more.
+inline constexpr qint64 kMailHeadFirstBytes = 16 * 1024;
 inline constexpr qint64 kMaxCardBytes = 32LL * 1024 * 1024;
 inline constexpr qint64 kMaxCalendarBytes = 32LL * 1024 * 1024;
 inline constexpr qint64 kMaxNoteBytes = 32LL * 1024 * 1024;

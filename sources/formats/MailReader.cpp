@@ -10,6 +10,7 @@
 #include <KMime/Message>
 #include <KMime/Util>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextCodec>
 #include <algorithm>
 #include <cstring>
@@ -405,6 +406,20 @@ bool BodyMayDecideClass(const QByteArray& mail, const QByteArray& head)
     return ContainsNoCase(types, "multipart") && ContainsNoCase(mail, "calendar");
 }
 
+// A Content-Type value of one part whose body the parser reads as no text, no multipart and no
+// scheduling message: a media type of its own, plain parameters after it, nothing the parser
+// might read otherwise than this.
+bool IsPlainNonTextType(const QByteArray& value)
+{
+    static const QRegularExpression plain(QStringLiteral(
+        R"(^\s*(application|image|audio|video)/[A-Za-z0-9!#$&^_.+-]+\s*)"
+        R"((;\s*[A-Za-z0-9!#$&^_.+*'%-]+\s*=\s*("[^"\\\r\n]*"|[A-Za-z0-9!#$&^_.+-]+)\s*)*;?\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (ContainsNoCase(value, "calendar") || ContainsNoCase(value, "report"))
+        return false;
+    return plain.match(QString::fromLatin1(value)).hasMatch();
+}
+
 // A header field's name as the standard spells one: printable characters without blanks.
 bool IsFieldName(const char* name, qsizetype length)
 {
@@ -471,6 +486,31 @@ std::optional<MailDates> DatesOfPlainFields(const QByteArray& fields)
 }
 
 }  // namespace
+
+QByteArray MailHeadOfFirstBytes(const QByteArray& first)
+{
+    const QByteArray text = NormaliseLineEnds(first);
+    if (text.startsWith('\n'))
+        return {};
+    const qsizetype end = FindBytes(text, "\n\n");
+    return end < 0 ? QByteArray() : text.left(end + 2);
+}
+
+bool HeaderDecidesMailClass(const QByteArray& first)
+{
+    const QByteArray head = MailHeadOfFirstBytes(first);
+    if (head.isEmpty() || head.contains('\0'))
+        return false;
+    int types = 0;
+    bool mime = false;
+    KeepContentLines(head, [&](const QByteArray& name, const QByteArray&) {
+        const QByteArray field = name.trimmed();
+        types += field == "CONTENT-TYPE" ? 1 : 0;
+        mime = mime || field == "MIME-VERSION";
+        return false;
+    });
+    return types == 1 && mime && IsPlainNonTextType(KMime::extractHeader(head, "Content-Type"));
+}
 
 PreparedMail PrepareMail(const QByteArray& data)
 {

@@ -39,6 +39,14 @@ PreparedMail PrepareMail(const QByteArray& data);
 // LastModificationTime), read from its header alone unless the rest could change its class;
 // where the header's date fields are plain, read here already, so the parser is not needed.
 PreparedMail PrepareMailDates(const QByteArray& data);
+// Whether a mail's first bytes hold its whole header and the header alone gives its class: one
+// part that is no text (a scanned document, a picture), whose body the parser never searches
+// for parts of its own. Its class and dates are then those of PrepareMailDates of that header
+// (MailHeadOfFirstBytes); any other mail's body may hold a calendar part or an encoded file.
+bool HeaderDecidesMailClass(const QByteArray& first);
+// The header block of a mail's first bytes where they hold all of it (the empty line that ends
+// it among them), line ends made as the whole mail's are; empty otherwise.
+QByteArray MailHeadOfFirstBytes(const QByteArray& first);
 // The mail, whole or as far as its class and dates go, as it was prepared.
 std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source);
 // Whether ParseMail takes the parser for the mail.

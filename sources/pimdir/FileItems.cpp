@@ -100,14 +100,21 @@ private:
                                !datesOnly);
         // A mail too large to parse whole still gives sender, subject and dates from its header.
         const qint64 part = IsMail() ? kMaxMailHeaderBytes : 0;
+        // Where a mail's header alone gives its class, its dates need no more of it.
+        HeadFirst head;
+        if (datesOnly && IsMail() && folder_.kind != ItemKind::Note)
+            head = HeadFirst{kMailHeadFirstBytes, &HeaderDecidesMailClass};
         const DirHandle& dir = dirs_[files_->InNew(i) ? 1 : 0];
-        InputFile input = dir.IsOpen() ? ReadInputFileAt(dir.Fd(), files_->RawName(i), read.source.path, SizeLimit(format_), part)
-                                       : ReadInputFile(read.source.path, SizeLimit(format_), part);
+        InputFile input = dir.IsOpen()
+            ? ReadInputFileAt(dir.Fd(), files_->RawName(i), read.source.path, SizeLimit(format_), part, head)
+            : ReadInputFile(read.source.path, SizeLimit(format_), part, head);
         read.source.created = input.created;
         read.source.modified = input.modified;
         if (IsMail() && folder_.kind == ItemKind::Note) {
             read.kind = ReadItem::Kind::MessageNote;  // small: read whole, dates or not
             read.mail = PrepareMail(input.data);
+        } else if (input.headOnly) {
+            read.mail = PrepareMailDates(MailHeadOfFirstBytes(input.data));
         } else if (IsMail()) {
             const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
             read.mail = datesOnly ? PrepareMailDates(text) : PrepareMail(text);

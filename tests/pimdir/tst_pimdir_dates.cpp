@@ -3,6 +3,9 @@
 // fetch left unread (a mail's body, an event's description and alarms, a card's other lines).
 
 #include "StoreFixture.h"
+#include "sources/pimdir/FileItem.h"
+#include "sources/pimdir/Guards.h"
+#include "sources/pimdir/MailReader.h"
 
 #include <QtTest>
 
@@ -60,6 +63,23 @@ const QByteArray kWithAttachment =
     "--m\r\nContent-Type: text/csv; name=\"costs.csv\"\r\nContent-Disposition: attachment; filename=\"costs.csv\"\r\n"
     "Content-Transfer-Encoding: base64\r\n\r\nYSxiCjEsMgo=\r\n--m--\r\n";
 
+// Lines of base64 text, more than the first bytes a dates fetch reads of a mail.
+QByteArray Base64Lines(int kb)
+{
+    QByteArray lines;
+    while (lines.size() < kb * 1024)
+        lines += "JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFIvRmlsdGVyIC9GbGF0ZURlY29kZT4+\n";
+    return lines;
+}
+
+// A scanned document mailed as the mail's one part.
+QByteArray ScanMail(const QByteArray& type, const QByteArray& body = Base64Lines(40))
+{
+    return "Received: by mx.example; Tue, 6 Jan 2026 07:00:00 +0100\nFrom: Scanner <scan@example.com>\n"
+           "Subject: Scan\nDate: Tue, 6 Jan 2026 06:59:58 +0100\nMIME-Version: 1.0\nContent-Type: "
+        + type + "\nContent-Transfer-Encoding: base64\n\n" + body;
+}
+
 QByteArray Ics(const QByteArray& component)
 {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + component + "END:VCALENDAR\r\n";
@@ -88,7 +108,55 @@ private slots:
     void datesFetchPlacesItemsAsTheWholeItem();
     void datesFetchOfAnMboxFile();
     void runOfItemsKeepsEachFailureInItsPlace();
+    void headerDecidesTheClass_data();
+    void headerDecidesTheClass();
+    void headFirstReadStopsWhereTheHeaderDecides();
 };
+
+// Only where the header alone gives the class may the rest of the mail stay unread.
+void TestPimDirDates::headerDecidesTheClass_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<bool>("decides");
+    const QByteArray head = "From: a@example.com\nMIME-Version: 1.0\n";
+    QTest::newRow("document") << head + "Content-Type: application/pdf; name=\"a.pdf\"\n\nJVBER" << true;
+    QTest::newRow("picture, folded, CRLF")
+        << QByteArray(head + "Content-Type: IMAGE/PNG;\n\tname=b.png\n\nx").replace("\n", "\r\n") << true;
+    QTest::newRow("no type: text") << head + "\nbegin 644 a.ics\n" << false;
+    QTest::newRow("text") << head + "Content-Type: text/plain\n\nx" << false;
+    QTest::newRow("multipart") << head + "Content-Type: multipart/mixed; boundary=b\n\n--b\n" << false;
+    QTest::newRow("report") << head + "Content-Type: multipart/report; report-type=x; boundary=b\n\n" << false;
+    QTest::newRow("calendar in a name") << head + "Content-Type: application/ics; name=calendar.ics\n\nx" << false;
+    QTest::newRow("two types") << head + "Content-Type: application/pdf\nContent-Type: text/plain\n\nx" << false;
+    QTest::newRow("no MIME-Version") << QByteArray("From: a@example.com\nContent-Type: application/pdf\n\nx") << false;
+    QTest::newRow("odd parameters") << head + "Content-Type: application/pdf; name=a b.pdf\n\nx" << false;
+    QTest::newRow("header not ended") << head + "Content-Type: application/pdf\nSubject: more to co" << false;
+    QTest::newRow("NUL in the header") << head + "X: a" + '\0' + "b\nContent-Type: application/pdf\n\nx" << false;
+}
+
+void TestPimDirDates::headerDecidesTheClass()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(bool, decides);
+    QCOMPARE(pimdir::HeaderDecidesMailClass(first), decides);
+}
+
+// The dates fetch of a large mail reads its first bytes alone where they decide, else all.
+void TestPimDirDates::headFirstReadStopsWhereTheHeaderDecides()
+{
+    StoreFixture store;
+    const QByteArray scan = ScanMail("application/pdf");
+    const QByteArray letter = ScanMail("text/plain");
+    store.Write(QStringLiteral("scan.eml"), scan);
+    store.Write(QStringLiteral("letter.eml"), letter);
+    const pimdir::HeadFirst head{pimdir::kMailHeadFirstBytes, &pimdir::HeaderDecidesMailClass};
+    const pimdir::InputFile first = pimdir::ReadInputFile(store.PathOf(QStringLiteral("scan.eml")), pimdir::kMaxMailBytes, 0, head);
+    QVERIFY(first.headOnly);
+    QCOMPARE(first.data, scan.left(pimdir::kMailHeadFirstBytes));
+    const pimdir::InputFile all = pimdir::ReadInputFile(store.PathOf(QStringLiteral("letter.eml")), pimdir::kMaxMailBytes, 0, head);
+    QVERIFY(!all.headOnly);
+    QCOMPARE(all.data, letter);
+}
 
 void TestPimDirDates::datesFetchPlacesItemsAsTheWholeItem_data()
 {
@@ -125,6 +193,20 @@ void TestPimDirDates::datesFetchPlacesItemsAsTheWholeItem_data()
     QTest::newRow("uuencoded calendar file") << "MailItem" << "cur/1:2,S" << kUuencodedInvitation;
     QTest::newRow("report") << "ReportItem" << "cur/1:2,S" << kReport;
     QTest::newRow("eml") << "MailItem" << "a.eml" << kHead + "\nHello.\n";
+    // Larger than the first bytes a dates fetch reads: the header decides one part that is no
+    // text; any other mail is read on for a calendar part or an encoded file.
+    QTest::newRow("large, one part, no text") << "MailItem" << "cur/1:2,S" << ScanMail("application/pdf; name=\"scan.pdf\"");
+    QTest::newRow("large, one part, no text, CRLF") << "MailItem" << "cur/1:2,S"
+        << ScanMail("image/jpeg").replace("\n", "\r\n");
+    QTest::newRow("large, one part, no text, begin lines") << "MailItem" << "cur/1:2,S"
+        << ScanMail("application/octet-stream", Base64Lines(20) + kUuencodedInvitation.mid(kUuencodedInvitation.indexOf("begin")));
+    QTest::newRow("large, one part of text, encoded calendar file late") << "MailItem" << "cur/1:2,S"
+        << ScanMail("text/plain", Base64Lines(20) + kUuencodedInvitation.mid(kUuencodedInvitation.indexOf("begin")));
+    QTest::newRow("large, invitation after an attachment") << "MeetingItem" << "cur/1:2,S"
+        << QByteArray(kInvitation).replace("Join us.\n", "Join us.\n" + Base64Lines(30));
+    QTest::newRow("large, no text, header beyond the first bytes") << "MailItem" << "cur/1:2,S"
+        << QByteArray("Received: by relay.example; Tue, 6 Jan 2026 07:00:00 +0100\n").repeated(400)
+            + ScanMail("application/pdf");
 
     QTest::newRow("event") << "AppointmentItem" << "e.ics" << Ics(Event("DTSTART:20260105T100000Z\r\nDTEND:20260105T110000Z\r\n"));
     QTest::newRow("event, TZID") << "AppointmentItem" << "e.ics"
