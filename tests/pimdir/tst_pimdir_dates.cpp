@@ -3,9 +3,9 @@
 // fetch left unread (a mail's body, an event's description and alarms, a card's other lines).
 
 #include "StoreFixture.h"
-#include "sources/pimdir/FileItem.h"
-#include "sources/pimdir/Guards.h"
-#include "sources/pimdir/MailReader.h"
+#include "sources/formats/FileItem.h"
+#include "sources/formats/Guards.h"
+#include "sources/formats/MailReader.h"
 
 #include <QtTest>
 
