@@ -1,0 +1,223 @@
+// What the readers make of real files, against the reviewed reading kept beside each one.
+//
+// tests/data/<reader>/ holds inputs (files other projects publish as test data, and the sample
+// store's own) and, for each input NAME.EXT, NAME.ref.json: the folders its export holds, each
+// record as twfdump prints it. Every input is exported alone, the way a user's export goes: a
+// store of one folder holding the file, linked through the data sources, walked, checked and
+// written by the real record writers, then read back by the file's reader.
+//
+// A change in a reader shows here as a difference from its reference; the actual reading is kept
+// in the build folder beside the test (NAME.actual.json) for a diff. When the change is meant,
+// TIDEWELL_WRITE_REFS=1 writes the new references into the source folder, to be read by eye
+// before they are committed. Without it the test never writes a reference.
+
+#include "export/ExportCommand.h"
+#include "format/ExportReader.h"
+#include "records/modExportBin.h"
+#include "sources/OpenStores.h"
+#include "tests/e2e/WindowlessRun.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace tw;
+
+namespace {
+
+const QString kStoreName = QStringLiteral("Refs");
+// Every copied input gets this time as its last change, so that a reader which falls back on
+// the file's times reads the same day in every checkout.
+const QDateTime kFileTime(QDate(2026, 1, 20), QTime(8, 15));
+
+QString DataDir()
+{
+    return QStringLiteral(TIDEWELL_READER_DATA);
+}
+
+bool IsInput(const QFileInfo& file)
+{
+    return file.isFile() && !file.fileName().endsWith(QLatin1String(".ref.json")) &&
+           file.fileName() != QLatin1String("README.md");
+}
+
+QString RefPathOf(const QString& input)
+{
+    const QFileInfo info(input);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".ref.json"));
+}
+
+// Where the input goes in the store: an mbox file is a folder itself, any other file lies in a
+// folder of its own.
+QString PlaceOf(const QString& store, const QFileInfo& input)
+{
+    if (input.suffix() == QLatin1String("mbox"))
+        return QDir(store).filePath(input.fileName());
+    return QDir(store).filePath(input.completeBaseName() + QLatin1Char('/') + input.fileName());
+}
+
+bool CopyInput(const QFileInfo& input, const QString& place)
+{
+    QDir().mkpath(QFileInfo(place).absolutePath());
+    if (!QFile::copy(input.filePath(), place))
+        return false;
+    QFile copy(place);
+    return copy.open(QIODevice::ReadWrite) && copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
+           copy.setFileTime(kFileTime, QFileDevice::FileModificationTime);
+}
+
+// A record as twfdump prints it, without its offset: that depends on the folder's key and on
+// the records before it, and would make one change show in every later record.
+QJsonObject WithoutOffsets(QJsonObject json)
+{
+    json.remove(QStringLiteral("offset"));
+    json.remove(QStringLiteral("blockOffset"));
+    return json;
+}
+
+// A copy's birth time is the moment of the test: a field that holds it says so instead.
+QJsonObject WithCopyTimes(QJsonObject fields, const QString& place)
+{
+    const QDateTime born = QFileInfo(place).birthTime();
+    if (!born.isValid())
+        return fields;
+    const QString text = born.toLocalTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"));
+    for (auto field = fields.begin(); field != fields.end(); ++field)
+        if (field.value().toString() == text)
+            field.value() = QStringLiteral("{the file's birth time}");
+    return fields;
+}
+
+QJsonObject Reading(const twf::FileData& file, const ExportSummary& summary, const QString& place)
+{
+    const QJsonObject whole = twf::ExportFileJson(file);
+    QJsonArray folders;
+    for (const QJsonValue& folder : whole.value(QStringLiteral("folders")).toArray()) {
+        QJsonObject entry = WithoutOffsets(folder.toObject());
+        QJsonArray records;
+        for (const QJsonValue& record : entry.value(QStringLiteral("records")).toArray()) {
+            QJsonObject json = WithoutOffsets(record.toObject());
+            json.insert(QStringLiteral("fields"), WithCopyTimes(json.value(QStringLiteral("fields")).toObject(), place));
+            records.append(json);
+        }
+        entry.insert(QStringLiteral("records"), records);
+        folders.append(entry);
+    }
+    QJsonObject reading{{QStringLiteral("folders"), folders}};
+    QJsonArray warnings;
+    for (const ExportWarning& warning : summary.warnings)
+        warnings.append(warning.Text());
+    if (!warnings.isEmpty())
+        reading.insert(QStringLiteral("warnings"), warnings);
+    return reading;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// The first line in which two printed readings differ, for the failure's message.
+QString FirstDifference(const QByteArray& expected, const QByteArray& actual)
+{
+    const QList<QByteArray> want = expected.split('\n');
+    const QList<QByteArray> got = actual.split('\n');
+    for (int i = 0; i < qMax(want.size(), got.size()); ++i) {
+        const QByteArray a = want.value(i), b = got.value(i);
+        if (a != b)
+            return QStringLiteral("line %1: expected %2, got %3")
+                .arg(i + 1)
+                .arg(QString::fromUtf8(a.trimmed()), QString::fromUtf8(b.trimmed()));
+    }
+    return {};
+}
+
+}  // namespace
+
+class TestReaderRefs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsAsReferenced_data();
+    void readsAsReferenced();
+    void everyReferenceHasItsInput();
+};
+
+void TestReaderRefs::readsAsReferenced_data()
+{
+    QTest::addColumn<QString>("input");
+    QDirIterator inputs(DataDir(), QDir::Files, QDirIterator::Subdirectories);
+    QStringList found;
+    while (inputs.hasNext())
+        if (IsInput(QFileInfo(inputs.next())))
+            found << inputs.filePath();
+    found.sort();
+    QVERIFY2(!found.isEmpty(), qPrintable(DataDir()));
+    for (const QString& path : found)
+        QTest::newRow(qPrintable(QDir(DataDir()).relativeFilePath(path))) << path;
+}
+
+void TestReaderRefs::readsAsReferenced()
+{
+    QFETCH(QString, input);
+    test::WindowlessRun run(kStoreName, kFileTime);
+    QVERIFY(run.dir.isValid());
+    const QString store = run.dir.filePath(kStoreName);
+    const QString place = PlaceOf(store, QFileInfo(input));
+    QVERIFY2(CopyInput(QFileInfo(input), place), qPrintable(place));
+    QVERIFY(WriteFile(QDir(store).filePath(QStringLiteral("displayname")), kStoreName.toUtf8()));
+
+    QVERIFY(BrowseOutlook(run.treeCtx, [&] { return outlook::OpenStores({store}); }));
+    run.CheckAll();
+    ProfileOptions options;
+    options.Att = CheckState::Checked;
+    options.AttSize = QStringLiteral("1000");
+    options.AutoRefresh = CheckState::Checked;
+    WindowlessExportHost host(options);
+    ExportCommand command(run.treeCtx, run.settings, run.clock, MakeExportBin, host);
+    const ExportResult result = command.DoExport(true);
+    QVERIFY2(result == ExportResult::Completed, qPrintable(command.Summary().ending));
+
+    QFile exported(command.Summary().path);
+    QVERIFY2(exported.open(QIODevice::ReadOnly), qPrintable(exported.fileName()));
+    const QByteArray actual =
+        QJsonDocument(Reading(twf::ReadExportFile(exported.readAll()), command.Summary(), place)).toJson();
+
+    const QString refPath = RefPathOf(input);
+    if (qEnvironmentVariableIntValue("TIDEWELL_WRITE_REFS") == 1) {
+        QVERIFY2(WriteFile(refPath, actual), qPrintable(refPath));
+        qInfo("wrote %s", qPrintable(refPath));
+        return;
+    }
+    QFile ref(refPath);
+    QVERIFY2(ref.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("no reference %1").arg(refPath)));
+    const QByteArray expected = QJsonDocument::fromJson(ref.readAll()).toJson();
+    if (expected != actual) {
+        const QString kept = QDir::current().filePath(QFileInfo(refPath).completeBaseName().chopped(4) +
+                                                      QStringLiteral(".actual.json"));
+        WriteFile(kept, actual);
+        QFAIL(qPrintable(QStringLiteral("%1 reads otherwise (%2); the reading is in %3")
+                             .arg(QDir(DataDir()).relativeFilePath(input), FirstDifference(expected, actual), kept)));
+    }
+}
+
+// A reference whose input is gone would never be read again.
+void TestReaderRefs::everyReferenceHasItsInput()
+{
+    QDirIterator refs(DataDir(), {QStringLiteral("*.ref.json")}, QDir::Files, QDirIterator::Subdirectories);
+    while (refs.hasNext()) {
+        const QFileInfo ref(refs.next());
+        const QString base = ref.fileName().chopped(int(qstrlen(".ref.json")));
+        const QStringList inputs = ref.dir().entryList({base + QStringLiteral(".*")}, QDir::Files);
+        QVERIFY2(inputs.size() >= 2, qPrintable(QStringLiteral("%1 has no input beside it").arg(ref.filePath())));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestReaderRefs)
+#include "tst_readerrefs.moc"
