@@ -243,6 +243,32 @@ private slots:
         QFETCH(bool, found);
         QCOMPARE(ContainsNoCase(data, "calendar"), found);
     }
+
+    // The filters compare names in upper case: every letter of a name, z included, must be
+    // raised, and a group's prefix dropped.
+    void contentLinesAreKeptByTheirNameInUpperCase_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("lower") << QByteArray("tel:1\n") << QByteArray("TEL");
+        QTest::newRow("mixed with parameters") << QByteArray("Dtstart;Tzid=X:20260101T000000\n") << QByteArray("DTSTART");
+        QTest::newRow("a and z") << QByteArray("tzid:Europe/Amsterdam\n") << QByteArray("TZID");
+        QTest::newRow("only z") << QByteArray("x-zz:1\n") << QByteArray("X-ZZ");
+        QTest::newRow("group") << QByteArray("item1.adr:;;Quay 1\n") << QByteArray("ADR");
+        QTest::newRow("no value") << QByteArray("end\n") << QByteArray("END");
+    }
+    void contentLinesAreKeptByTheirNameInUpperCase()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, name);
+        QByteArrayList seen;
+        const QByteArray kept = KeepContentLines(line + "other:x\n", [&](const QByteArray& upper, const QByteArray&) {
+            seen << upper;
+            return upper == name;
+        });
+        QCOMPARE(seen, (QByteArrayList{name, "OTHER"}));
+        QCOMPARE(kept, line);
+    }
 };
 
 QTEST_MAIN(TestPimDirGuards)
