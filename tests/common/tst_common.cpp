@@ -301,6 +301,33 @@ private slots:
             qunsetenv("TZ");
     }
 
+    // A TZ the user set stays as it is, also when empty: the C library reads an empty TZ as UTC,
+    // and the system's zone in its place would move every date of the file.
+    void localZoneSetByTheUserStays_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("named zone") << QByteArray("Europe/Oslo");
+        QTest::newRow("empty, UTC") << QByteArray("");
+        QTest::newRow("zone file") << QByteArray(":/usr/share/zoneinfo/Asia/Tokyo");
+        QTest::newRow("offset rule") << QByteArray("UTC0");
+    }
+    void localZoneSetByTheUserStays()
+    {
+        QFETCH(QByteArray, zone);
+        const bool wasSet = qEnvironmentVariableIsSet("TZ");
+        const QByteArray was = qgetenv("TZ");
+        qputenv("TZ", zone);
+        ReadLocalZoneOnce();
+        const bool stillSet = qEnvironmentVariableIsSet("TZ");
+        const QByteArray now = qgetenv("TZ");
+        if (wasSet)
+            qputenv("TZ", was);
+        else
+            qunsetenv("TZ");
+        QVERIFY(stillSet);
+        QCOMPARE(now, zone);
+    }
+
 private:
     static long ResidentKb()
     {
