@@ -8,6 +8,7 @@
 #include "export/ParseWorkers.h"
 #include "records/modExportBin.h"
 #include "sources/OpenStores.h"
+#include "support/Watchdog.h"
 #include "tests/e2e/WindowlessRun.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QtTest>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -286,6 +288,10 @@ class TestParseWorkers : public QObject {
     Q_OBJECT
 
 private slots:
+    // A fault here shows as a deadlock: each case has its time, and names itself when over it.
+    void init() { watchdog_.emplace(); }
+    void cleanup() { watchdog_.reset(); }
+
     void snapshotAnswersAsTheItem_data()
     {
         QTest::addColumn<QString>("folder");
@@ -500,6 +506,9 @@ private slots:
         QVERIFY(given.waitForFinished());
         QCOMPARE(given.exitCode(), 2);
     }
+
+private:
+    std::optional<test::Watchdog> watchdog_;
 };
 
 QTEST_GUILESS_MAIN(TestParseWorkers)

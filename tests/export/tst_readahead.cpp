@@ -4,6 +4,7 @@
 
 #include "export/ReadAhead.h"
 #include "sources/pimdir/PimDir.h"
+#include "support/Watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -221,6 +223,10 @@ class TestReadAhead : public QObject {
     Q_OBJECT
 
 private slots:
+    // A fault here shows as a deadlock: each case has its time, and names itself when over it.
+    void init() { watchdog_.emplace(); }
+    void cleanup() { watchdog_.reset(); }
+
     void itemsComeInOrderWithTheirFailures_data()
     {
         QTest::addColumn<int>("count");
@@ -528,6 +534,9 @@ private slots:
         QVERIFY_EXCEPTION_THROWN(ahead.Next(), outlook::Error);
         QCOMPARE(items.fetched.load(), 0);
     }
+
+private:
+    std::optional<test::Watchdog> watchdog_;
 };
 
 QTEST_GUILESS_MAIN(TestReadAhead)
