@@ -494,6 +494,33 @@ private slots:
         QVERIFY(Children().isEmpty());
     }
 
+    // The read-ahead holds runs from a worker only as far as their bytes allow: they tell the
+    // bytes of the whole items they carry, not of their headers.
+    void workerRunsTellTheBytesTheyCarry()
+    {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("store"));
+        qint64 bodies = 0;
+        for (const char* sub : {"cur", "new", "tmp"})
+            QDir().mkpath(store + QStringLiteral("/Inbox/") + QLatin1String(sub));
+        for (int n = 1; n <= 3; ++n) {
+            const QByteArray body(n * 200 * 1024, char('a' + n));
+            bodies += body.size();
+            QFile file(store + QStringLiteral("/Inbox/cur/%1.mail:2,S").arg(n));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("From: anna@example.com\nSubject: large " + QByteArray::number(n) + "\n\n" + body);
+        }
+        ParseWorkerSetup setup{QStringLiteral(TW_TIDEWELL_BIN)};
+        setup.silence = std::chrono::seconds(10);
+        const auto worker = WorkerItems::Start(
+            setup, ParseWorkerRequest{{store}, QStringLiteral("\\store\\Inbox"), 3, SnapshotScope::Everything()});
+        const auto run = worker->ReadItems({1, 2, 3}, outlook::Items::Fetch::Whole);
+        QVERIFY2(run->Bytes() >= bodies, qPrintable(QStringLiteral("%1 < %2").arg(run->Bytes()).arg(bodies)));
+        int taken = 0;
+        run->Parse([&](std::unique_ptr<outlook::Item> item, std::exception_ptr) { taken += item ? 1 : 0; });
+        QCOMPARE(taken, 3);
+    }
+
     // The worker's option is the program's own: no user is told of it, nor can give it with others.
     void workerOptionIsNotOffered()
     {

@@ -217,6 +217,42 @@ QString Reading(const std::function<std::unique_ptr<outlook::Item>()>& fetch)
     }
 }
 
+// A mail of about `bodyBytes`: a short header and a text body, as most of a large mail is.
+QByteArray LargeMail(int n, int bodyBytes)
+{
+    QByteArray line = "Line of mail " + QByteArray::number(n) + " with text enough to fill the body.\n";
+    QByteArray body;
+    while (body.size() < bodyBytes)
+        body += line;
+    return "From: anna@example.com\nTo: bob@example.com\nSubject: large " + QByteArray::number(n) +
+           "\nDate: Mon, 2 Feb 2026 10:00:00 +0100\nMessage-ID: <large" + QByteArray::number(n) +
+           "@example.com>\n\n" + body;
+}
+
+// The store's folder "Mail": a Maildir, an mbox file or a folder of .eml files of these mails;
+// gives how many bytes of mail it holds.
+qint64 WriteMailFolder(const QString& root, const QString& layout, const QList<QByteArray>& mails)
+{
+    qint64 bytes = 0;
+    QByteArray mbox;
+    for (int i = 0; i < mails.size(); ++i) {
+        bytes += mails[i].size();
+        if (layout == QLatin1String("maildir"))
+            WriteFile(root + QStringLiteral("/Mail/cur/%1.m:2,S").arg(i + 1), mails[i]);
+        else if (layout == QLatin1String("eml"))
+            WriteFile(root + QStringLiteral("/Mail/%1.eml").arg(i + 1), mails[i]);
+        else
+            mbox += "From anna@example.com Mon Feb  2 10:00:00 2026\n" + mails[i] + "\n";
+    }
+    if (layout == QLatin1String("maildir")) {
+        QDir().mkpath(root + QStringLiteral("/Mail/new"));
+        QDir().mkpath(root + QStringLiteral("/Mail/tmp"));
+    }
+    if (layout == QLatin1String("mbox"))
+        WriteFile(root + QStringLiteral("/Mail.mbox"), mbox);
+    return bytes;
+}
+
 }  // namespace
 
 class TestReadAhead : public QObject {
@@ -525,6 +561,33 @@ private slots:
         read.insert(read.end(), byTheSecond.begin(), byTheSecond.end());
         std::sort(read.begin(), read.end());
         QCOMPARE(read, indexes);
+    }
+
+    // The bound on what is read ahead holds only as far as the real collections tell the bytes
+    // of what they read: the whole mails, not their headers. Large mails make the difference.
+    void realCollectionsTellTheBytesTheyRead_data()
+    {
+        QTest::addColumn<QString>("layout");
+        for (const char* layout : {"maildir", "mbox", "eml"})
+            QTest::newRow(layout) << QString::fromLatin1(layout);
+    }
+    void realCollectionsTellTheBytesTheyRead()
+    {
+        QFETCH(QString, layout);
+        QTemporaryDir dir;
+        const QList<QByteArray> mails{LargeMail(1, 300 * 1024), LargeMail(2, 20), LargeMail(3, 700 * 1024)};
+        const qint64 bytes = WriteMailFolder(dir.path(), layout, mails);
+        const auto folder = pimdir::OpenPimDirStores({dir.path()})->SessionFolders()->Item(1)->GetFolders()->Item(QStringLiteral("Mail"));
+        QVERIFY(folder);
+        const auto items = folder->GetItems();
+        QCOMPARE(items->Count(), 3);
+        QVERIFY(items->CanReadAhead());
+        const auto run = items->ReadItems({1, 2, 3}, outlook::Items::Fetch::Whole);
+        QVERIFY2(run->Bytes() >= bytes, qPrintable(QStringLiteral("%1 < %2").arg(run->Bytes()).arg(bytes)));
+        QVERIFY2(run->Bytes() <= bytes + 3 * 1024, qPrintable(QStringLiteral("%1 > %2").arg(run->Bytes()).arg(bytes)));
+        // One run's bytes are its own mails'.
+        const auto last = items->ReadItems({3}, outlook::Items::Fetch::Whole);
+        QVERIFY(last->Bytes() >= mails[2].size() && last->Bytes() <= mails[2].size() + 1024);
     }
 
     void nothingToRead()
