@@ -7,7 +7,7 @@
 // written by the real record writers, then read back by the file's reader.
 //
 // A change in a reader shows here as a difference from its reference; the actual reading is kept
-// in the build folder beside the test (NAME.actual.json) for a diff. When the change is meant,
+// in the build folder beside the test (READER-NAME.actual.json) for a diff. When the change is meant,
 // TIDEWELL_WRITE_REFS=1 writes the new references into the source folder, to be read by eye
 // before they are committed. Without it the test never writes a reference.
 
@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <ctime>
 
 using namespace tw;
 
@@ -144,10 +145,18 @@ class TestReaderRefs : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void readsAsReferenced_data();
     void readsAsReferenced();
     void everyReferenceHasItsInput();
 };
+
+// The references hold local times in this zone, however the test is started.
+void TestReaderRefs::initTestCase()
+{
+    qputenv("TZ", "Europe/Amsterdam");
+    tzset();
+}
 
 void TestReaderRefs::readsAsReferenced_data()
 {
@@ -199,8 +208,8 @@ void TestReaderRefs::readsAsReferenced()
     QVERIFY2(ref.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("no reference %1").arg(refPath)));
     const QByteArray expected = QJsonDocument::fromJson(ref.readAll()).toJson();
     if (expected != actual) {
-        const QString kept = QDir::current().filePath(QFileInfo(refPath).completeBaseName().chopped(4) +
-                                                      QStringLiteral(".actual.json"));
+        const QString kept = QDir::current().filePath(QFileInfo(input).dir().dirName() + QLatin1Char('-') +
+                                                      QFileInfo(input).completeBaseName() + QStringLiteral(".actual.json"));
         WriteFile(kept, actual);
         QFAIL(qPrintable(QStringLiteral("%1 reads otherwise (%2); the reading is in %3")
                              .arg(QDir(DataDir()).relativeFilePath(input), FirstDifference(expected, actual), kept)));
