@@ -1,9 +1,11 @@
 #include "export/ExportRun.h"
 #include "settings/Keys.h"
+#include "support/Watchdog.h"
 #include "tests/export/RunFixture.h"
 #include "tests/format/FailingDevice.h"
 
 #include <QtTest>
+#include <optional>
 
 using namespace tw;
 using namespace tw::test;
@@ -12,6 +14,11 @@ class TestExportRun : public QObject {
     Q_OBJECT
 
 private slots:
+    // Large folders are read ahead on threads, where a fault shows as a deadlock: each case has
+    // its time, and names itself when over it.
+    void init() { watchdog_.emplace(); }
+    void cleanup() { watchdog_.reset(); }
+
     void noCheckedFolderGivesTheBareFile();
     void entriesFollowWithoutAGap();
     void caseTwinsKeepTheirOwnBlocks();
@@ -28,6 +35,9 @@ private slots:
     void evenPercentagesOnly();
     void percentageFromTheFirstPass();
     void checkedFolderNotFoundIsAWarning();
+
+private:
+    std::optional<test::Watchdog> watchdog_;
 };
 
 void TestExportRun::noCheckedFolderGivesTheBareFile()

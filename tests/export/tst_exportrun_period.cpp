@@ -2,9 +2,11 @@
 // kept out, and the items that belong to a folder of a kind.
 
 #include "export/ExportRun.h"
+#include "support/Watchdog.h"
 #include "tests/export/RunFixture.h"
 
 #include <QtTest>
+#include <optional>
 
 using namespace tw;
 using namespace tw::test;
@@ -82,6 +84,11 @@ class TestExportRunPeriod : public QObject {
     Q_OBJECT
 
 private slots:
+    // Large folders are read ahead on threads, where a fault shows as a deadlock: each case has
+    // its time, and names itself when over it.
+    void init() { watchdog_.emplace(); }
+    void cleanup() { watchdog_.reset(); }
+
     void filterOffCountsTheWholeFolder();
     void filterOnSelectsByTheKindsDate_data();
     void filterOnSelectsByTheKindsDate();
@@ -93,6 +100,9 @@ private slots:
     void summaryOfTheRun();
     void itemMatchesFolder_data();
     void itemMatchesFolder();
+
+private:
+    std::optional<test::Watchdog> watchdog_;
 };
 
 void TestExportRunPeriod::filterOffCountsTheWholeFolder()
