@@ -224,9 +224,9 @@ QByteArray LargeMail(int n, int bodyBytes)
     QByteArray body;
     while (body.size() < bodyBytes)
         body += line;
-    return "From: anna@example.com\nTo: bob@example.com\nSubject: large " + QByteArray::number(n) +
-           "\nDate: Mon, 2 Feb 2026 10:00:00 +0100\nMessage-ID: <large" + QByteArray::number(n) +
-           "@example.com>\n\n" + body;
+    return "From: anna@example.com\nTo: bob@example.com\nSubject: large " + QByteArray::number(n)
+           + "\nDate: Mon, 2 Feb 2026 10:00:00 +0100\nMessage-ID: <large" + QByteArray::number(n) + "@example.com>\n\n"
+           + body;
 }
 
 // The store's folder "Mail": a Maildir, an mbox file or a folder of .eml files of these mails;
@@ -577,7 +577,11 @@ private slots:
         QTemporaryDir dir;
         const QList<QByteArray> mails{LargeMail(1, 300 * 1024), LargeMail(2, 20), LargeMail(3, 700 * 1024)};
         const qint64 bytes = WriteMailFolder(dir.path(), layout, mails);
-        const auto folder = pimdir::OpenPimDirStores({dir.path()})->SessionFolders()->Item(1)->GetFolders()->Item(QStringLiteral("Mail"));
+        const auto folder = pimdir::OpenPimDirStores({dir.path()})
+                                ->SessionFolders()
+                                ->Item(1)
+                                ->GetFolders()
+                                ->Item(QStringLiteral("Mail"));
         QVERIFY(folder);
         const auto items = folder->GetItems();
         QCOMPARE(items->Count(), 3);

@@ -251,7 +251,8 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QByteArray>("name");
         QTest::newRow("lower") << QByteArray("tel:1\n") << QByteArray("TEL");
-        QTest::newRow("mixed with parameters") << QByteArray("Dtstart;Tzid=X:20260101T000000\n") << QByteArray("DTSTART");
+        QTest::newRow("mixed with parameters")
+            << QByteArray("Dtstart;Tzid=X:20260101T000000\n") << QByteArray("DTSTART");
         QTest::newRow("a and z") << QByteArray("tzid:Europe/Amsterdam\n") << QByteArray("TZID");
         QTest::newRow("only z") << QByteArray("x-zz:1\n") << QByteArray("X-ZZ");
         QTest::newRow("group") << QByteArray("item1.adr:;;Quay 1\n") << QByteArray("ADR");

@@ -43,8 +43,8 @@ QString DataDir()
 
 bool IsInput(const QFileInfo& file)
 {
-    return file.isFile() && !file.fileName().endsWith(QLatin1String(".ref.json")) &&
-           file.fileName() != QLatin1String("README.md");
+    return file.isFile() && !file.fileName().endsWith(QLatin1String(".ref.json"))
+           && file.fileName() != QLatin1String("README.md");
 }
 
 QString RefPathOf(const QString& input)
@@ -68,8 +68,8 @@ bool CopyInput(const QFileInfo& input, const QString& place)
     if (!QFile::copy(input.filePath(), place))
         return false;
     QFile copy(place);
-    return copy.open(QIODevice::ReadWrite) && copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
-           copy.setFileTime(kFileTime, QFileDevice::FileModificationTime);
+    return copy.open(QIODevice::ReadWrite) && copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+           && copy.setFileTime(kFileTime, QFileDevice::FileModificationTime);
 }
 
 // A record as twfdump prints it, without its offset: that depends on the folder's key and on
@@ -103,7 +103,8 @@ QJsonObject Reading(const twf::FileData& file, const ExportSummary& summary, con
         QJsonArray records;
         for (const QJsonValue& record : entry.value(QStringLiteral("records")).toArray()) {
             QJsonObject json = WithoutOffsets(record.toObject());
-            json.insert(QStringLiteral("fields"), WithCopyTimes(json.value(QStringLiteral("fields")).toObject(), place));
+            json.insert(QStringLiteral("fields"),
+                        WithCopyTimes(json.value(QStringLiteral("fields")).toObject(), place));
             records.append(json);
         }
         entry.insert(QStringLiteral("records"), records);
@@ -208,8 +209,9 @@ void TestReaderRefs::readsAsReferenced()
     QVERIFY2(ref.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("no reference %1").arg(refPath)));
     const QByteArray expected = QJsonDocument::fromJson(ref.readAll()).toJson();
     if (expected != actual) {
-        const QString kept = QDir::current().filePath(QFileInfo(input).dir().dirName() + QLatin1Char('-') +
-                                                      QFileInfo(input).completeBaseName() + QStringLiteral(".actual.json"));
+        const QString kept =
+            QDir::current().filePath(QFileInfo(input).dir().dirName() + QLatin1Char('-')
+                                     + QFileInfo(input).completeBaseName() + QStringLiteral(".actual.json"));
         WriteFile(kept, actual);
         QFAIL(qPrintable(QStringLiteral("%1 reads otherwise (%2); the reading is in %3")
                              .arg(QDir(DataDir()).relativeFilePath(input), FirstDifference(expected, actual), kept)));
