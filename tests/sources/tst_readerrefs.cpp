@@ -4,7 +4,8 @@
 // store's own) and, for each input NAME.EXT, NAME.ref.json: the folders its export holds, each
 // record as twfdump prints it. Every input is exported alone, the way a user's export goes: a
 // store of one folder holding the file, linked through the data sources, walked, checked and
-// written by the real record writers, then read back by the file's reader.
+// written by the real record writers, then read back by the file's reader; the attachment files
+// saved beside it go with the reading, by size and digest.
 //
 // A change in a reader shows here as a difference from its reference; the actual reading is kept
 // in the build folder beside the test (READER-NAME.actual.json) for a diff. When the change is meant,
@@ -17,6 +18,7 @@
 #include "sources/OpenStores.h"
 #include "tests/e2e/WindowlessRun.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -54,19 +56,40 @@ QString RefPathOf(const QString& input)
 }
 
 // Where the input goes in the store: an mbox file is a folder itself, any other file lies in a
-// folder of its own.
+// folder of its own; a winmail.dat reaches the program only inside a mail, and goes there.
 QString PlaceOf(const QString& store, const QFileInfo& input)
 {
     if (input.suffix() == QLatin1String("mbox"))
         return QDir(store).filePath(input.fileName());
-    return QDir(store).filePath(input.completeBaseName() + QLatin1Char('/') + input.fileName());
+    const QString name =
+        input.suffix() == QLatin1String("dat") ? input.completeBaseName() + QStringLiteral(".eml") : input.fileName();
+    return QDir(store).filePath(input.completeBaseName() + QLatin1Char('/') + name);
+}
+
+// A plain mail with the winmail.dat as its attachment, as Outlook sends one.
+QByteArray MailCarrying(const QByteArray& winmail)
+{
+    return "From: Anna <anna@example.com>\nTo: Bob <bob@example.com>\nSubject: Packed attachments\n"
+           "Date: Tue, 20 Jan 2026 08:15:00 +0100\nMIME-Version: 1.0\n"
+           "Content-Type: multipart/mixed; boundary=\"packed\"\n\n"
+           "--packed\nContent-Type: text/plain; charset=us-ascii\n\nThe files are attached.\n"
+           "--packed\nContent-Type: application/ms-tnef; name=\"winmail.dat\"\n"
+           "Content-Disposition: attachment; filename=\"winmail.dat\"\nContent-Transfer-Encoding: base64\n\n"
+           + winmail.toBase64() + "\n--packed--\n";
 }
 
 bool CopyInput(const QFileInfo& input, const QString& place)
 {
     QDir().mkpath(QFileInfo(place).absolutePath());
-    if (!QFile::copy(input.filePath(), place))
+    if (input.suffix() == QLatin1String("dat")) {
+        QFile winmail(input.filePath());
+        QFile mail(place);
+        if (!winmail.open(QIODevice::ReadOnly) || !mail.open(QIODevice::WriteOnly))
+            return false;
+        mail.write(MailCarrying(winmail.readAll()));
+    } else if (!QFile::copy(input.filePath(), place)) {
         return false;
+    }
     QFile copy(place);
     return copy.open(QIODevice::ReadWrite) && copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
            && copy.setFileTime(kFileTime, QFileDevice::FileModificationTime);
@@ -117,6 +140,24 @@ QJsonObject Reading(const twf::FileData& file, const ExportSummary& summary, con
     if (!warnings.isEmpty())
         reading.insert(QStringLiteral("warnings"), warnings);
     return reading;
+}
+
+// The attachment files saved beside the export file, each with its size and digest: what a
+// mail's attachments (a winmail.dat's files among them) hold, not only their names.
+QJsonObject AttachmentFiles(const QString& exportPath)
+{
+    const QFileInfo exported(exportPath);
+    QJsonObject files;
+    for (const QFileInfo& file :
+         exported.dir().entryInfoList({exported.completeBaseName() + QStringLiteral("_*")}, QDir::Files, QDir::Name)) {
+        QFile saved(file.filePath());
+        if (!saved.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray digest = QCryptographicHash::hash(saved.readAll(), QCryptographicHash::Sha256).toHex();
+        files.insert(file.fileName(), QJsonObject{{QStringLiteral("bytes"), file.size()},
+                                                  {QStringLiteral("sha256"), QString::fromLatin1(digest)}});
+    }
+    return files;
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
@@ -196,8 +237,10 @@ void TestReaderRefs::readsAsReferenced()
 
     QFile exported(command.Summary().path);
     QVERIFY2(exported.open(QIODevice::ReadOnly), qPrintable(exported.fileName()));
-    const QByteArray actual =
-        QJsonDocument(Reading(twf::ReadExportFile(exported.readAll()), command.Summary(), place)).toJson();
+    QJsonObject reading = Reading(twf::ReadExportFile(exported.readAll()), command.Summary(), place);
+    if (const QJsonObject files = AttachmentFiles(exported.fileName()); !files.isEmpty())
+        reading.insert(QStringLiteral("attachmentFiles"), files);
+    const QByteArray actual = QJsonDocument(reading).toJson();
 
     const QString refPath = RefPathOf(input);
     if (qEnvironmentVariableIntValue("TIDEWELL_WRITE_REFS") == 1) {
