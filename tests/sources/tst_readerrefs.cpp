@@ -8,9 +8,9 @@
 // saved beside it go with the reading, by size and digest.
 //
 // A change in a reader shows here as a difference from its reference; the actual reading is kept
-// in the build folder beside the test (READER-NAME.actual.json) for a diff. When the change is meant,
-// TIDEWELL_WRITE_REFS=1 writes the new references into the source folder, to be read by eye
-// before they are committed. Without it the test never writes a reference.
+// in the build folder beside the test (READER-NAME.actual.json) for a diff. When the change is
+// meant, TIDEWELL_WRITE_REFS=1 writes the new references into the source folder, to be read by
+// eye before they are committed. Without it the test never writes a reference.
 
 #include "export/ExportCommand.h"
 #include "format/ExportReader.h"
