@@ -104,17 +104,32 @@ QJsonObject WithoutOffsets(QJsonObject json)
     return json;
 }
 
+const QString kBirthTime = QStringLiteral("{the file's birth time}");
+
+QString DateText(const QDateTime& time)
+{
+    return time.toLocalTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"));
+}
+
 // A copy's birth time is the moment of the test: a field that holds it says so instead.
 QJsonObject WithCopyTimes(QJsonObject fields, const QString& place)
 {
     const QDateTime born = QFileInfo(place).birthTime();
     if (!born.isValid())
         return fields;
-    const QString text = born.toLocalTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"));
     for (auto field = fields.begin(); field != fields.end(); ++field)
-        if (field.value().toString() == text)
-            field.value() = QStringLiteral("{the file's birth time}");
+        if (field.value().toString() == DateText(born))
+            field.value() = kBirthTime;
     return fields;
+}
+
+// The reference as this file system reads it: where it keeps no birth time, the source takes
+// the file's last change for one.
+QByteArray ExpectedHere(QByteArray ref, const QString& place)
+{
+    if (!QFileInfo(place).birthTime().isValid())
+        ref.replace(kBirthTime.toUtf8(), DateText(kFileTime).toUtf8());
+    return QJsonDocument::fromJson(ref).toJson();
 }
 
 QJsonObject Reading(const twf::FileData& file, const ExportSummary& summary, const QString& place)
@@ -250,7 +265,7 @@ void TestReaderRefs::readsAsReferenced()
     }
     QFile ref(refPath);
     QVERIFY2(ref.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("no reference %1").arg(refPath)));
-    const QByteArray expected = QJsonDocument::fromJson(ref.readAll()).toJson();
+    const QByteArray expected = ExpectedHere(ref.readAll(), place);
     if (expected != actual) {
         const QString kept =
             QDir::current().filePath(QFileInfo(input).dir().dirName() + QLatin1Char('-')
