@@ -521,8 +521,9 @@ void frmMain::ExportButton()
 void frmMain::ReLink()
 {
     const Operation operation(*this);
-    // Asked for by the user: a missing store is said again.
+    // Asked for by the user: a missing store, or one that cannot be read, is said again.
     state_.NoStoreShown = false;
+    state_.LeftOutShown.clear();
     tw::ReLink(relinkCtx_);
 }
 

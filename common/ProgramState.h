@@ -25,6 +25,9 @@ struct ProgramState {
     std::shared_ptr<outlook::Application> OutlookApp;  // the link; empty when not linked
     bool NoStore = false;       // the last link failed because there is no store at all
     bool NoStoreShown = false;  // and that was said; said again when the user asks to link
+    // What the last link left out (stores that cannot be read), as it was said: start-up's
+    // links say it once, a link the user asks for again.
+    QString LeftOutShown;
     QString CurrentProfile;  // the text of cmbProfile; empty means no profile
     // The folder exports go to by default, without a final separator: the program's folder, or
     // the user's documents folder when the program is installed where the user cannot write.

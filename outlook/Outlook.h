@@ -224,6 +224,9 @@ public:
     // What the link could not bring up to date and shows as it was (an account whose server
     // could not be reached): each a warning of every export from it.
     virtual QStringList LinkWarnings() const { return {}; }
+    // What of those stores cannot be read and is not among them, one description each naming
+    // the file and why; the link warns of them.
+    virtual QStringList LeftOut() const { return {}; }
 };
 
 }  // namespace tw::outlook

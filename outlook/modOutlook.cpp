@@ -10,6 +10,20 @@ void ShowLinkError(Ui& ui, const QString& description)
     ui.MsgBox(description, MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Init Outlook"));
 }
 
+// The stores the link went on without, each with why, in one warning.
+void WarnOfLeftOut(ProgramState& state, Ui& ui, const QStringList& leftOut)
+{
+    QStringList lines;
+    for (const QString& why : leftOut)
+        lines << QStringLiteral("Left out of the link: ") + why;
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (text == state.LeftOutShown)
+        return;
+    state.LeftOutShown = text;
+    if (!text.isEmpty())
+        ui.MsgBox(text, MsgButtons::OK, MsgIcon::Exclamation, QStringLiteral("Init Outlook"));
+}
+
 }  // namespace
 
 bool LinkOutlook(ProgramState& state, StatusSink& status, Ui& ui, const ApplicationFactory& factory)
@@ -39,6 +53,7 @@ bool LinkOutlook(ProgramState& state, StatusSink& status, Ui& ui, const Applicat
     if (!state.OutlookApp)
         return false;
     status.ShowStatus(QStringLiteral("Linked with MS Outlook."), 25);
+    WarnOfLeftOut(state, ui, state.OutlookApp->LeftOut());
     return true;
 }
 

@@ -20,6 +20,8 @@ using ApplicationFactory = std::function<std::shared_ptr<outlook::Application>()
 
 // Links anew: counters to 0, the old object dropped, statuses at 10 and 25 percent. An error is
 // shown titled "Init Outlook"; that there is no store at all only until state.NoStoreShown.
+// The stores the source left out because they cannot be read are one warning of the same
+// title, unless the last link said the same (state.LeftOutShown).
 // True when an application object was obtained.
 bool LinkOutlook(ProgramState& state, StatusSink& status, Ui& ui, const ApplicationFactory& factory);
 

@@ -65,16 +65,21 @@ private:
     std::vector<std::shared_ptr<Application>> parts_;
 };
 
-// The stores as opened, with the paths they were opened from.
+// The stores as opened, with the paths they were opened from and what of them could not be.
 class OpenedStores final : public Application {
 public:
-    OpenedStores(std::shared_ptr<Application> stores, QStringList paths) : stores_(std::move(stores)), paths_(std::move(paths)) {}
+    OpenedStores(std::shared_ptr<Application> stores, QStringList paths, QStringList leftOut)
+        : stores_(std::move(stores)), paths_(std::move(paths)), leftOut_(std::move(leftOut))
+    {
+    }
     std::unique_ptr<Folders> SessionFolders() override { return stores_->SessionFolders(); }
     QStringList StorePaths() const override { return paths_; }
+    QStringList LeftOut() const override { return leftOut_; }
 
 private:
     std::shared_ptr<Application> stores_;
     QStringList paths_;
+    QStringList leftOut_;
 };
 
 // What one path of the store list is opened as.
@@ -87,7 +92,7 @@ struct StorePath {
 
 bool SameStore(const pimdir::StoreLayout& a, const pimdir::StoreLayout& b)
 {
-    if (a.name != b.name || a.parts.size() != b.parts.size())
+    if (a.name != b.name || a.unreadable != b.unreadable || a.parts.size() != b.parts.size())
         return false;
     const auto tableFile = [](const pimdir::StorePart& part) { return part.table ? part.table->file : QString(); };
     for (size_t i = 0; i < a.parts.size(); ++i)
@@ -102,22 +107,39 @@ QString CanonicalDir(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
+// The PIM program's stores at the path, into `suite`. False when the program's own files cannot
+// be read: why goes to `leftOut`, and the path costs only itself.
+bool ReadSuiteStores(const QString& path, suites::SuiteStores& suite, QStringList& leftOut)
+{
+    try {
+        suite = suites::SuiteStoresAt(path);
+        return true;
+    } catch (const Error& error) {
+        leftOut << error.Description();
+        return false;
+    }
+}
+
 // Each path as its source reads it. A program's store found from several of its places is
 // opened once, and a directory that such a store already shows is not a store of its own too.
-std::vector<StorePath> ClassifyPaths(const QStringList& paths)
+// A program's store that cannot be read is left out, and why goes to `leftOut`.
+std::vector<StorePath> ClassifyPaths(const QStringList& paths, QStringList& leftOut)
 {
     std::vector<StorePath> classified;
     std::vector<pimdir::StoreLayout> seen;
     QStringList covered;
     for (const QString& path : paths) {
         StorePath entry{StorePath::Source::Dir, path, {}};
+        suites::SuiteStores suite;
         if (IsPstPath(path)) {
             entry.source = StorePath::Source::Pst;
         } else if (std::optional<pimdir::StoreLayout> copy = accounts::AccountCopyLayout(path)) {
             // An account's offline copy, named as the suites name their copies of an account.
             entry.source = StorePath::Source::Suite;
             entry.suite.push_back(std::move(*copy));
-        } else if (suites::SuiteStores suite = suites::SuiteStoresAt(path)) {
+        } else if (!ReadSuiteStores(path, suite, leftOut)) {
+            continue;
+        } else if (suite) {
             entry.source = StorePath::Source::Suite;
             for (pimdir::StoreLayout& layout : *suite) {
                 if (std::any_of(seen.begin(), seen.end(), [&](const auto& other) { return SameStore(other, layout); }))
@@ -125,13 +147,17 @@ std::vector<StorePath> ClassifyPaths(const QStringList& paths)
                 for (const QString& dir : layout.covers)
                     covered << CanonicalDir(dir);
                 seen.push_back(layout);
-                entry.suite.push_back(std::move(layout));
+                if (!layout.unreadable.isEmpty())
+                    leftOut << layout.unreadable;
+                else
+                    entry.suite.push_back(std::move(layout));
             }
             if (entry.suite.empty())
                 continue;
         }
         classified.push_back(std::move(entry));
     }
+    leftOut.removeDuplicates();
     std::erase_if(classified, [&covered](const StorePath& entry) {
         return entry.source == StorePath::Source::Dir && covered.contains(CanonicalDir(entry.path));
     });
@@ -163,7 +189,11 @@ std::shared_ptr<Application> OpenStores(const QStringList& dirs)
 {
     // Neighbouring paths of one kind are opened together. Whatever the sources, their names are
     // presented so that every folder has a path of its own (DistinctNames).
-    const std::vector<StorePath> paths = ClassifyPaths(dirs);
+    QStringList leftOut;
+    const std::vector<StorePath> paths = ClassifyPaths(dirs, leftOut);
+    // Nothing that can be shown, and something that cannot be read: the link fails with why.
+    if (paths.empty() && !leftOut.isEmpty())
+        throw Error(leftOut.join(QLatin1Char('\n')));
     std::vector<std::shared_ptr<Application>> parts;
     for (size_t i = 0; i < paths.size();) {
         const StorePath::Source source = paths[i].source;
@@ -173,8 +203,9 @@ std::shared_ptr<Application> OpenStores(const QStringList& dirs)
         parts.push_back(OpenRun(source, run));
     }
     if (parts.size() == 1)
-        return std::make_shared<OpenedStores>(WithDistinctNames(parts.front()), dirs);
-    return std::make_shared<OpenedStores>(WithDistinctNames(std::make_shared<JoinedApplication>(std::move(parts))), dirs);
+        return std::make_shared<OpenedStores>(WithDistinctNames(parts.front()), dirs, leftOut);
+    return std::make_shared<OpenedStores>(WithDistinctNames(std::make_shared<JoinedApplication>(std::move(parts))),
+                                          dirs, leftOut);
 }
 
 }  // namespace tw::outlook

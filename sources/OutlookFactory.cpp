@@ -28,6 +28,7 @@ public:
     std::unique_ptr<Folders> SessionFolders() override { return stores_->SessionFolders(); }
     QStringList StorePaths() const override { return stores_->StorePaths(); }
     QStringList LinkWarnings() const override { return warnings_; }
+    QStringList LeftOut() const override { return stores_->LeftOut(); }
 
 private:
     std::shared_ptr<Application> stores_;

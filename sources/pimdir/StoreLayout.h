@@ -43,6 +43,9 @@ struct StoreLayout {
     QString name;  // the store's name: the program's, with the profile or account where there are several
     std::vector<StorePart> parts;  // its folders, in this order
     QStringList covers;  // directories the store shows, that are not also shown as stores of their own
+    // Why the store cannot be read at all, naming the file (a profile's settings): it then has
+    // no parts, and the link goes on without it, saying so. Empty for a store that can be read.
+    QString unreadable;
 };
 
 // The composed stores after one another, each a store of the directory source.

@@ -76,7 +76,8 @@ SuiteStores ClawsStoresAt(const QString& path)
     if (config.dirName() != QLatin1String(".claws-mail") || !config.exists())
         return std::nullopt;
     const QString list = config.filePath(QStringLiteral("folderlist.xml"));
-    if (!QFileInfo::exists(list))
+    // A link that leads nowhere is a list that cannot be read, not one that is not there.
+    if (!QFileInfo::exists(list) && !QFileInfo(list).isSymLink())
         return std::vector<pimdir::StoreLayout>();
     // A relative path is below the home, where Claws Mail runs.
     const QDir home(QFileInfo(config.absolutePath()).dir());

@@ -15,7 +15,8 @@ namespace tw::suites {
 // The stores a program keeps at `path`: nothing when the path is no program's place, so that it
 // is read as a plain directory; an empty list when it is a program's place that holds no data
 // (nothing in it is then shown). Throws outlook::Error when the program's files are there but
-// cannot be read.
+// cannot be read; where only some of its stores cannot be (a profile's settings), those are in
+// the list with why (StoreLayout::unreadable).
 using SuiteStores = std::optional<std::vector<pimdir::StoreLayout>>;
 SuiteStores SuiteStoresAt(const QString& path);
 

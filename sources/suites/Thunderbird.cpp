@@ -220,7 +220,7 @@ std::vector<ThunderbirdProfile> ProfilesAt(const QString& root)
     QFile file;
     QString why;
     if (!pimdir::OpenRegular(file, path, why))
-        throw outlook::Error(QStringLiteral("The Thunderbird profile list %1 cannot be read.").arg(path));
+        throw outlook::Error(QStringLiteral("The Thunderbird profile list %1 cannot be read: %2").arg(path, why));
     if (file.size() > kMaxProfilesIniBytes)
         throw outlook::Error(QStringLiteral("The Thunderbird profile list %1 is larger than %2 MB.")
                                  .arg(path)
@@ -228,8 +228,20 @@ std::vector<ThunderbirdProfile> ProfilesAt(const QString& root)
     return ParseProfilesIni(file.read(kMaxProfilesIniBytes), root);
 }
 
+// Fails with the reasons when every store cannot be read: nothing of the place can be shown.
+void RefuseWhenNoneReadable(const std::vector<pimdir::StoreLayout>& stores)
+{
+    QStringList reasons;
+    for (const pimdir::StoreLayout& layout : stores)
+        if (!layout.unreadable.isEmpty())
+            reasons << layout.unreadable;
+    if (!stores.empty() && static_cast<size_t>(reasons.size()) == stores.size())
+        throw outlook::Error(reasons.join(QLatin1Char('\n')));
+}
+
 // Every profile of a Thunderbird directory that holds any data, named after the program, and
-// after the profile too where there are several.
+// after the profile too where there are several. A profile whose settings cannot be read is
+// a store that says so, beside the others, unless none can be read.
 std::vector<pimdir::StoreLayout> StoresOfRoot(const QString& root)
 {
     std::vector<pimdir::StoreLayout> stores;
@@ -242,11 +254,18 @@ std::vector<pimdir::StoreLayout> StoresOfRoot(const QString& root)
                 continue;
             dirs.insert(canonical);
         }
-        if (std::optional<pimdir::StoreLayout> layout = ProfileLayout(kStoreName, profile.dir)) {
-            stores.push_back(std::move(*layout));
+        try {
+            if (std::optional<pimdir::StoreLayout> layout = ProfileLayout(kStoreName, profile.dir)) {
+                stores.push_back(std::move(*layout));
+                names.push_back(profile.name);
+            }
+        } catch (const outlook::Error& error) {
+            // Counted among the stores, so that the others keep their names while it cannot be read.
+            stores.push_back({kStoreName, {}, {profile.dir}, error.Description()});
             names.push_back(profile.name);
         }
     }
+    RefuseWhenNoneReadable(stores);
     if (stores.size() > 1)
         for (size_t i = 0; i < stores.size(); ++i)
             stores[i].name = QStringLiteral("%1 (%2)").arg(kStoreName, names[i]);
@@ -280,8 +299,11 @@ SuiteStores ThunderbirdStoresAt(const QString& path)
     if (QFileInfo(parent + QStringLiteral("/profiles.ini")).isFile()) {
         const QString canonical = QFileInfo(dir).canonicalFilePath();
         for (pimdir::StoreLayout& layout : StoresOfRoot(parent))
-            if (!layout.covers.isEmpty() && QFileInfo(layout.covers.front()).canonicalFilePath() == canonical)
-                return std::vector<pimdir::StoreLayout>{std::move(layout)};
+            if (!layout.covers.isEmpty() && QFileInfo(layout.covers.front()).canonicalFilePath() == canonical) {
+                std::vector<pimdir::StoreLayout> stores{std::move(layout)};
+                RefuseWhenNoneReadable(stores);
+                return stores;
+            }
     }
     std::vector<pimdir::StoreLayout> stores;
     if (std::optional<pimdir::StoreLayout> layout = ProfileLayout(kStoreName, dir))

@@ -146,7 +146,7 @@ Prefs ReadPrefs(const QString& profileDir)
     QFile file;
     QString why;
     if (!pimdir::OpenRegular(file, path, why))
-        throw outlook::Error(QStringLiteral("The Thunderbird settings %1 cannot be read.").arg(path));
+        throw outlook::Error(QStringLiteral("The Thunderbird settings %1 cannot be read: %2").arg(path, why));
     if (file.size() > kMaxPrefsBytes)
         throw outlook::Error(QStringLiteral("The Thunderbird settings %1 are larger than %2 MB.")
                                  .arg(path)

@@ -262,10 +262,11 @@ private slots:
             << QStringLiteral("mkfifo .fifo && sqlite3 .thunderbird/fx1a2b3c.default/calendar-data/local.sqlite "
                               "\"UPDATE cal_events SET event_start_tz = '../../../../../../../../..$PWD/.fifo'\"")
             << QStringList{QStringLiteral("appointment\t4\t\\Thunderbird\\Home"), evolution} << QString() << 0;
-        // The folder list is the whole of Claws Mail's store: without it nothing can be shown.
+        // The folder list is the whole of Claws Mail's store: without it the store is left out,
+        // and said so, while every other store is listed.
         QTest::newRow("Claws Mail folder list a FIFO")
-            << QStringLiteral("f=.claws-mail/folderlist.xml; rm $f && mkfifo $f") << QStringList{}
-            << QStringLiteral("folderlist.xml cannot be read: it is not a regular file") << 1;
+            << QStringLiteral("f=.claws-mail/folderlist.xml; rm $f && mkfifo $f") << QStringList{evolution, kdeMail}
+            << QStringLiteral("folderlist.xml cannot be read: it is not a regular file") << 0;
     }
     void badPieceCostsOnlyItself()
     {
