@@ -4,6 +4,7 @@
 // back by the built twfdump.
 
 #include "common/FileNames.h"
+#include "tests/e2e/ExpectedJson.h"
 #include "tests/e2e/ProgramRun.h"
 
 #include <QDir>
@@ -61,6 +62,18 @@ QList<Listed> ParseList(const QByteArray& output)
         listed.append({QString::fromUtf8(fields[0]), fields[1].toInt(), QString::fromUtf8(fields[2])});
     }
     return listed;
+}
+
+// The records as they read, wherever in the file they lie.
+QJsonArray WithoutOffsets(const QJsonArray& records)
+{
+    QJsonArray kept;
+    for (const QJsonValue& record : records) {
+        QJsonObject fields = record.toObject();
+        fields.remove(QStringLiteral("offset"));
+        kept.append(fields);
+    }
+    return kept;
 }
 
 // Replaces the home's stand-in in a settings file that the fixture scripts wrote with the home
@@ -294,6 +307,188 @@ private slots:
         for (const QString& line : listed)
             QVERIFY2(line.count(QLatin1Char('\t')) == 2, qPrintable(line));
         QVERIFY2(run.errors.contains(reason.toUtf8()), run.errors.constData());
+    }
+
+    // A PIM program's own settings that cannot be read, beside a good plain store: the store (or
+    // the one profile) they describe is left out with one warning that names the file and why,
+    // and everything else is there. The list keeps its status 0; an export of folders of both
+    // has the left-out ones gone (status 3) and writes the others whole.
+    void unreadableSettingsCostOnlyTheirStore_data()
+    {
+        QTest::addColumn<QString>("suite");  // the program's directory in the home, named as a store
+        QTest::addColumn<QString>("change");  // run by sh in the home
+        QTest::addColumn<QString>("said");  // the warning's reason, %1 the home
+        QTest::addColumn<QStringList>("kept");  // lines of the program's stores still listed
+        QTest::addColumn<QString>("gone");  // a folder of what is left out, checked in the export
+        const QString claws = QStringLiteral(".claws-mail");
+        const QString thunderbird = QStringLiteral(".thunderbird");
+        const QString clawsInbox = QStringLiteral("\\Claws Mail\\Mailbox\\inbox");
+        const QString localInbox = QStringLiteral("\\Thunderbird\\Local Folders\\Inbox");
+        const QString clawsList = QStringLiteral("Claws Mail's folder list %1/.claws-mail/folderlist.xml");
+        const QString prefs = QStringLiteral("The Thunderbird settings %1/.thunderbird/fx1a2b3c.default/prefs.js");
+        const QString toPrefs = QStringLiteral("cd .thunderbird/fx1a2b3c.default && rm prefs.js && ");
+        QTest::newRow("Claws Mail folder list a FIFO")
+            << claws << QStringLiteral("f=.claws-mail/folderlist.xml; rm $f && mkfifo $f")
+            << clawsList + QStringLiteral(" cannot be read: it is not a regular file") << QStringList{} << clawsInbox;
+        QTest::newRow("Claws Mail folder list a link in a loop")
+            << claws << QStringLiteral("cd .claws-mail && rm folderlist.xml && ln -s folderlist.xml folderlist.xml")
+            << clawsList + QStringLiteral(" cannot be read: Too many levels of symbolic links") << QStringList{}
+            << clawsInbox;
+        QTest::newRow("profiles.ini over 1 MB")
+            << thunderbird << QStringLiteral("truncate -s +2M .thunderbird/profiles.ini")
+            << QStringLiteral("The Thunderbird profile list %1/.thunderbird/profiles.ini is larger than 1 MB.")
+            << QStringList{} << localInbox;
+        QTest::newRow("prefs.js over 16 MB")
+            << thunderbird << QStringLiteral("truncate -s +17M .thunderbird/fx1a2b3c.default/prefs.js")
+            << prefs + QStringLiteral(" are larger than 16 MB.") << QStringList{} << localInbox;
+        QTest::newRow("prefs.js a link in a loop")
+            << thunderbird << toPrefs + QStringLiteral("ln -s prefs.js prefs.js")
+            << prefs + QStringLiteral(" cannot be read: Too many levels of symbolic links") << QStringList{}
+            << localInbox;
+        QTest::newRow("prefs.js a link to nothing")
+            << thunderbird << toPrefs + QStringLiteral("ln -s gone.js prefs.js")
+            << prefs + QStringLiteral(" cannot be read: No such file or directory") << QStringList{} << localInbox;
+        // A second profile of a Local Folders account only, readable: it is listed and exported
+        // under the name it has beside the first, which cannot be read.
+        QTest::newRow("one profile of two a link to nothing")
+            << thunderbird
+            << QStringLiteral(
+                   "cd .thunderbird && mkdir -p 'work/Mail/Local Folders' && cd work"
+                   " && printf 'From - Mon Jan 06 09:01:00 2025\\nSubject: x\\n\\nx\\n' > 'Mail/Local Folders/Inbox'"
+                   " && printf '%s\\n' 'user_pref(\"mail.accountmanager.localfoldersserver\", \"server1\");'"
+                   " 'user_pref(\"mail.server.server1.directory-rel\", \"[ProfD]Mail/Local Folders\");'"
+                   " 'user_pref(\"mail.server.server1.name\", \"Local Folders\");'"
+                   " 'user_pref(\"mail.server.server1.type\", \"none\");' > prefs.js"
+                   " && printf '\\n[Profile1]\\nName=work\\nIsRelative=1\\nPath=work\\n' >> ../profiles.ini"
+                   " && cd ../fx1a2b3c.default && rm prefs.js && ln -s gone.js prefs.js")
+            << prefs + QStringLiteral(" cannot be read: No such file or directory")
+            << QStringList{QStringLiteral("mail\t0\t\\Thunderbird (work)\\Local Folders"),
+                           QStringLiteral("mail\t1\t\\Thunderbird (work)\\Local Folders\\Inbox")}
+            << QStringLiteral("\\Thunderbird (default)\\Local Folders\\Inbox");
+    }
+    void unreadableSettingsCostOnlyTheirStore()
+    {
+        QFETCH(QString, suite);
+        QFETCH(QString, change);
+        QFETCH(QString, said);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, gone);
+        QTemporaryDir home;
+        QTemporaryDir config;
+        QTemporaryDir out;
+        QVERIFY(CopyTree(home_.path(), home.path()));
+        QVERIFY(PlaceInHome(home.filePath(QStringLiteral(".thunderbird/fx1a2b3c.default/prefs.js")),
+                            QFile::encodeName(home_.path()), home.path()));
+        QProcess shell;
+        shell.setWorkingDirectory(home.path());
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), change});
+        QVERIFY(shell.waitForFinished(10000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        const QString sample = QStringLiteral(TW_SAMPLE_STORE);
+        QProcessEnvironment env = Unattended(config.path());
+        env.insert(QStringLiteral("HOME"), home.path());
+        const Run alone = RunWith(env, {QStringLiteral("--list")}, 20000);
+        QVERIFY2(alone.exitCode == 0, alone.errors.constData());
+        env.insert(QStringLiteral("TIDEWELL_STORES"), sample + QLatin1Char(':') + home.filePath(suite));
+        const QByteArray warning = "Init Outlook: Left out of the link: " + said.arg(home.path()).toUtf8() + '\n';
+
+        const Run list = RunWith(env, {QStringLiteral("--list")}, 20000);
+        QVERIFY2(list.exitCode == 0, list.errors.constData());
+        QCOMPARE(list.output, alone.output + kept.join(QLatin1Char('\n')).toUtf8() + (kept.isEmpty() ? "" : "\n"));
+        QVERIFY2(list.errors.count(warning) == 1 && list.errors.count("Left out of the link") == 1,
+                 list.errors.constData());
+
+        // Every folder listed, and the one left out, checked; attachments as the good store's
+        // export alone was made with.
+        QStringList rows{QStringLiteral("Profiles|Home|"),
+                         QStringLiteral("Profile_Home|CheckDate|0"),
+                         QStringLiteral("Profile_Home|Att|1"),
+                         QStringLiteral("Profile_Home|AttSize|50"),
+                         QStringLiteral("Profile_Home|SyncPath|") + out.path() + QLatin1Char('/'),
+                         QStringLiteral("Profile_Home|OutputName|Sample"),
+                         QStringLiteral("Profile_Home|") + gone + QStringLiteral("|True"),
+                         QStringLiteral("Profile_Home|") + gone + QStringLiteral("_ITEMTYPE|MAIL")};
+        for (const Listed& folder : ParseList(list.output))
+            rows << QStringLiteral("Profile_Home|") + folder.path + QStringLiteral("|True")
+                 << QStringLiteral("Profile_Home|") + folder.path + QStringLiteral("_ITEMTYPE|")
+                        + folder.kind.toUpper();
+        QVERIFY(WriteProfileRows(config.filePath(QStringLiteral("settings.db")), rows));
+        const Run run =
+            RunWith(env, {QStringLiteral("--export"), QStringLiteral("--profile=Home"), QStringLiteral("--close")},
+                    20000);
+        QVERIFY2(run.exitCode == 3, run.errors.constData());
+        QVERIFY2(run.errors.count(warning) == 1, run.errors.constData());
+        QVERIFY2(run.errors.contains("The checked folder " + gone.toUtf8() + " no longer exists and was not exported."),
+                 run.errors.constData());
+
+        // The good store's folders hold what its export alone holds; the kept folders their items.
+        QProcess dump;
+        dump.start(QStringLiteral(TW_TWFDUMP), {out.filePath(QStringLiteral("Sample.twf"))});
+        QVERIFY(dump.waitForFinished(20000));
+        QMap<QString, QJsonArray> written;
+        for (const QJsonValue& value :
+             QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value(QStringLiteral("folders")).toArray())
+            written[value.toObject().value(QStringLiteral("key")).toString()] =
+                WithoutOffsets(value.toObject().value(QStringLiteral("records")).toArray());
+        QMap<QString, QJsonArray> expected;
+        for (const QJsonValue& value : ExpectedSampleExport(QStringLiteral(TW_EXPECTED_JSON), sample, QDate())
+                                           .object()
+                                           .value(QStringLiteral("folders"))
+                                           .toArray())
+            expected[value.toObject().value(QStringLiteral("key")).toString()] =
+                WithoutOffsets(value.toObject().value(QStringLiteral("records")).toArray());
+        for (const Listed& folder : ParseList(kept.join(QLatin1Char('\n')).toUtf8())) {
+            if (folder.items == 0)
+                continue;
+            QVERIFY2(written.value(folder.path).size() == folder.items, qPrintable(folder.path));
+            expected[folder.path] = written.value(folder.path);
+        }
+        QCOMPARE(written, expected);
+    }
+
+    // With nothing else to link, what cannot be read fails the link as a store that cannot be
+    // opened does, with every reason, and nothing is listed.
+    void nothingReadableFailsTheLink_data()
+    {
+        QTest::addColumn<QStringList>("suites");  // named as stores, in this order
+        QTest::addColumn<QStringList>("said");  // the reasons, %1 the home
+        const QString claws = QStringLiteral(
+            "Claws Mail's folder list %1/.claws-mail/folderlist.xml cannot be read: it "
+            "is not a regular file");
+        const QString thunderbird = QStringLiteral(
+            "The Thunderbird settings %1/.thunderbird/fx1a2b3c.default/prefs.js "
+            "cannot be read: No such file or directory");
+        QTest::newRow("Claws Mail alone") << QStringList{QStringLiteral(".claws-mail")} << QStringList{claws};
+        QTest::newRow("Claws Mail and Thunderbird")
+            << QStringList{QStringLiteral(".claws-mail"), QStringLiteral(".thunderbird")}
+            << QStringList{claws, thunderbird};
+    }
+    void nothingReadableFailsTheLink()
+    {
+        QFETCH(QStringList, suites);
+        QFETCH(QStringList, said);
+        QTemporaryDir home;
+        QTemporaryDir config;
+        QVERIFY(CopyTree(home_.path(), home.path()));
+        QProcess shell;
+        shell.setWorkingDirectory(home.path());
+        shell.start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("f=.claws-mail/folderlist.xml; rm $f && mkfifo $f && "
+                                    "f=.thunderbird/fx1a2b3c.default/prefs.js && rm $f && ln -s gone.js $f")});
+        QVERIFY(shell.waitForFinished(10000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        QStringList stores;
+        for (const QString& suite : suites)
+            stores << home.filePath(suite);
+        QProcessEnvironment env = Unattended(config.path());
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("TIDEWELL_STORES"), stores.join(QLatin1Char(':')));
+        const Run list = RunWith(env, {QStringLiteral("--list")}, 20000);
+        QVERIFY2(list.exitCode == 1, list.errors.constData());
+        QCOMPARE(list.output, QByteArray());
+        QCOMPARE(QString::fromUtf8(list.errors),
+                 QStringLiteral("Init Outlook: ") + said.join(QLatin1Char('\n')).arg(home.path()) + QLatin1Char('\n'));
     }
 
     // A damaged calendar database beside good stores: every listed folder checked and exported;
