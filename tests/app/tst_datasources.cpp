@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 using namespace tw;
 using tw::test::ScriptedUi;
 using tw::test::WhileModal;
@@ -122,6 +124,44 @@ private slots:
         ui_->Clear();
         w.mnuToolsReLink->trigger();
         QCOMPARE(ui_->MessageTexts(), QStringList{noStore});
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Ready"));
+    }
+
+    // A store whose program's settings cannot be read, beside one that can be: the window links
+    // the other and warns of it once at the first start, although it links three times; a
+    // relink the user asks for warns again.
+    void storeThatCannotBeReadIsSaidOnce()
+    {
+        const QString claws = dir_->filePath(QStringLiteral(".claws-mail"));
+        QVERIFY(QDir().mkpath(claws));
+        const QString list = claws + QStringLiteral("/folderlist.xml");
+        QCOMPARE(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
+        store_->WriteSetting(keys::SectionSettings, keys::Stores.name,
+                             QStringLiteral(TW_SAMPLE_STORE) + QLatin1Char(':') + claws);
+        const QString warning = QStringLiteral("Left out of the link: Claws Mail's folder list ") + list
+                                + QStringLiteral(" cannot be read: it is not a regular file");
+        frmMain& w = Make();
+        ui_->QueueInput(QStringLiteral("Work"));
+        ui_->QueueAnswer(MsgAnswer::OK);  // what is left out
+        ui_->QueueAnswer(MsgAnswer::OK);  // no profile yet
+        ui_->QueueAnswer(MsgAnswer::Yes);  // relink with no known folders
+        w.Load();
+        w.Timer1->stop();
+        w.Timer1_Timer();
+        QCOMPARE(ui_->MessageTexts(),
+                 (QStringList{warning,
+                              QStringLiteral(
+                                  "You do not have any profiles defined yet. Please specify one in the next dialog."),
+                              QStringLiteral("No known folders, relink with MS Outlook to refresh?")}));
+        QCOMPARE(ui_->Messages().front().title, QStringLiteral("Init Outlook"));
+        QCOMPARE(ui_->Messages().front().icon, MsgIcon::Exclamation);
+        QVERIFY(w.Tree().Find(QStringLiteral("\\Personal Folders\\Calendar")));
+        QVERIFY(!w.Tree().Find(QStringLiteral("\\Claws Mail")));
+
+        ui_->Clear();
+        w.mnuToolsReLink->trigger();
+        QCOMPARE(ui_->MessageTexts(), QStringList{warning});
+        QVERIFY(w.Tree().Find(QStringLiteral("\\Personal Folders\\Calendar")));
         QCOMPARE(w.lblAction->text(), QStringLiteral("Ready"));
     }
 
