@@ -106,6 +106,24 @@ private slots:
         QCOMPARE(app->SessionFolders()->Names(), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
     }
 
+    // A store that cannot be read is said by the link beside what the accounts have to say.
+    void leftOutStoreIsSaidBesideTheAccounts()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("mail/Inbox/cur")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral(".claws-mail/folderlist.xml")));  // no regular file
+        const QByteArray saved = qgetenv("TIDEWELL_STORES");
+        qputenv("TIDEWELL_STORES",
+                (dir.filePath(QStringLiteral("mail")) + u':' + dir.filePath(QStringLiteral(".claws-mail"))).toUtf8());
+        const auto app = CreateOutlookApplication(QString(), {}, {QStringLiteral("The account was not reached.")});
+        qputenv("TIDEWELL_STORES", saved);
+        QCOMPARE(app->SessionFolders()->Names(), QStringList{QStringLiteral("mail")});
+        QCOMPARE(app->LinkWarnings(), QStringList{QStringLiteral("The account was not reached.")});
+        QCOMPARE(app->LeftOut(), QStringList{QStringLiteral("Claws Mail's folder list ")
+                                             + dir.filePath(QStringLiteral(".claws-mail/folderlist.xml"))
+                                             + QStringLiteral(" cannot be read: it is not a regular file")});
+    }
+
     // A plain file where a usual directory would be is no store.
     void noStoreSaysHowToNameThem()
     {
