@@ -1,5 +1,7 @@
 #include "common/ConsoleUi.h"
 
+#include "common/LineText.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -7,11 +9,20 @@ namespace tw {
 
 namespace {
 
+// A message keeps its own line breaks; any other control character, which a store's name may
+// bring (ESC sets the terminal's title or clears it), is written as %HH.
+bool IsTerminalControl(QChar c)
+{
+    return c != QLatin1Char('\n') && c != QLatin1Char('\t') && IsLineControl(c);
+}
+
 void Print(const QString& title, const QString& text)
 {
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    std::fprintf(stderr, "%s: %s\n", qPrintable(title.isEmpty() ? AppTitle() : title), qPrintable(shown));
+    const QString heading = title.isEmpty() ? AppTitle() : title;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(PercentEscaped(heading, &IsTerminalControl)),
+                 qPrintable(PercentEscaped(shown, &IsTerminalControl)));
 }
 
 }  // namespace

@@ -246,15 +246,18 @@ private slots:
     }
 
     // A link that fails: its message on standard error, nothing on standard output, status 1.
+    // The message names the store as the user gave it, but never lets its name drive the terminal.
     void listFailsWhenTheLinkFails()
     {
         QTemporaryDir config;
         QProcessEnvironment env;
-        env.insert(QStringLiteral("TIDEWELL_STORES"), config.filePath(QStringLiteral("no-such-store")));
+        env.insert(QStringLiteral("TIDEWELL_STORES"), config.filePath(QStringLiteral("no-such-\x1b[2Jstore\a")));
         const Run run = RunProgram(config.path(), {QStringLiteral("--list")}, env);
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.output.isEmpty());
-        QVERIFY(!run.errors.isEmpty());
+        QVERIFY2(run.errors.contains("no-such-%1B[2Jstore%07"), run.errors.constData());
+        QVERIFY(!run.errors.contains('\x1b'));
+        QVERIFY(!run.errors.contains('\a'));
     }
 };
 
