@@ -133,6 +133,8 @@ Invocation ParseArguments(const QStringList& arguments, DashWords dashWords)
             text << QStringLiteral("/export");
         } else if (argument == QLatin1String("--close")) {
             text << QStringLiteral("/close");
+        } else if (argument == QLatin1String("--no-cache")) {
+            invocation.noCache = true;
         } else if (argument == QLatin1String("--profile")) {
             if (i + 1 >= arguments.size())
                 return fail(QStringLiteral("option --profile needs a profile name"));
@@ -165,6 +167,7 @@ QString UsageText()
         "                                  imaps://user@host[:port] or https://user@host[:port]/path);\n"
         "                                  the password is read from standard input\n"
         "  --remove-account NAME           remove the account NAME and its offline copy\n"
+        "  --no-cache                      read every item, without the item cache of repeat exports\n"
         "  -h, --help                      print this help and exit\n"
         "  --version                       print the version and exit\n"
         "\n"

@@ -23,9 +23,9 @@ struct Command {
 
 // What the arguments ask for, parsed once. Beside the "/" options, which are carried out after
 // the link, the program takes the options users of this platform type: --help (-h), --version,
-// --list, --on-connect, --add-account URL --password-stdin, --remove-account NAME, and --export,
-// --profile NAME (or --profile=NAME) and --close, which mean what /export, /profile=NAME and
-// /close mean. "--" ends the options; any other word that starts
+// --list, --on-connect, --add-account URL --password-stdin, --remove-account NAME, --no-cache,
+// and --export, --profile NAME (or --profile=NAME) and --close, which mean what /export,
+// /profile=NAME and /close mean. "--" ends the options; any other word that starts
 // with "-" is refused.
 struct Invocation {
     enum class Action { Run, Help, Version, List, OnConnect, AddAccount, RemoveAccount, Error };
@@ -34,6 +34,7 @@ struct Invocation {
     Command command;      // for Run: what that text asks for
     QString error;        // for Error: what is wrong, for standard error
     QString account;      // for AddAccount: the server's address; for RemoveAccount: the account's name
+    bool noCache = false;  // --no-cache: every item read, the item cache left as it is
 };
 
 // Which words that start with "-" are options. On the command line every one is, and a wrong one

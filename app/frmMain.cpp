@@ -6,6 +6,7 @@
 #include "frmStartup.h"
 #include "ImageList.h"
 #include "Placement.h"
+#include "export/ItemCache.h"
 #include "settings/PeriodFilter.h"
 #include "settings/SettingsStore.h"
 #include "settings/frmSettings.h"
@@ -540,6 +541,7 @@ frmSettings& frmMain::Settings()
         if (!accountSources_)
             accountSources_ = std::make_unique<accounts::SettingsAccounts>(store_, ui_);
         settings_->SetAccountSources(accountSources_.get());
+        settings_->SetCacheClearer([] { return ClearItemCache(DefaultItemCacheFolder()); });
     }
     return *settings_;
 }

@@ -59,6 +59,8 @@ public:
     void SetUnattended(bool unattended);
     // Exports parse large folders partly in a worker process started this way.
     void UseParseWorkers(ParseWorkerSetup setup) { export_.UseParseWorkers(std::move(setup)); }
+    // Exports keep an item cache in the folder, unless the settings turn it off.
+    void UseItemCache(const QString& folder) { export_.UseItemCache(folder); }
     // 0, or 1 when the program closes after an export (/close, or a run without a display) that
     // did not complete, or after a failed link in a run without a display.
     int ExitCode() const { return command_.ExitCode(); }

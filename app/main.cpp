@@ -192,7 +192,7 @@ int RunAccountCommand(int argc, char** argv, const tw::Invocation& invocation)
     return tw::RemoveAccountCommand(store, invocation.account, stderr);
 }
 
-int RunProgram(int argc, char** argv, const tw::Command& command)
+int RunProgram(int argc, char** argv, const tw::Command& command, bool itemCache)
 {
     const bool fallback = PickPlatform();
     QApplication app(argc, argv);
@@ -247,6 +247,8 @@ int RunProgram(int argc, char** argv, const tw::Command& command)
     // Off unless asked for: on two shared cores the worker has not shown that it pays.
     if (qEnvironmentVariableIntValue("TIDEWELL_PARSE_WORKERS") > 0)
         main.UseParseWorkers(tw::ParseWorkerSetup{QCoreApplication::applicationFilePath()});
+    if (itemCache)
+        main.UseItemCache(tw::DefaultItemCacheFolder());
     main.SetSplash(splash);
     QObject::connect(&main, &tw::frmMain::Ended, &app, [&main] { QCoreApplication::exit(main.ExitCode()); });
     tw::CloseOnTermSignals(main);
@@ -313,5 +315,5 @@ int main(int argc, char** argv)
     case tw::Invocation::Action::Run:
         break;
     }
-    return RunProgram(argc, argv, invocation.command);
+    return RunProgram(argc, argv, invocation.command, !invocation.noCache);
 }

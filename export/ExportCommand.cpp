@@ -177,6 +177,9 @@ ExportResult ExportCommand::RunExport(const ProfileOptions& options, bool quiet)
     if (quiet)
         ctx.progress = console_;
     ctx.workers = workers_;
+    // Read at every run, so that the settings dialog's choice takes effect on the next one.
+    if (!cacheFolder_.isEmpty() && keys::ReadKey(store_, keys::SectionSettings, keys::ItemCache) == keys::Checked)
+        ctx.cache = ItemCacheSetup{true, cacheFolder_, ItemCacheFingerprint(run.Att)};
     const QString path = QFileInfo(file.GetExportPath()).absoluteFilePath();
     const bool previousFile = QFileInfo::exists(path);
     ExportCheckedFolders(ctx);

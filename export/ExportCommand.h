@@ -95,6 +95,9 @@ public:
     // Lets the runs parse a large folder's items partly in a worker process; by default they
     // parse every item in this one.
     void UseParseWorkers(ParseWorkerSetup setup) { workers_ = std::move(setup); }
+    // Lets the runs keep an item cache in the folder, while the "ItemCache" setting allows it;
+    // by default they read every item.
+    void UseItemCache(const QString& folder) { cacheFolder_ = folder; }
 
 private:
     // From the file dialog to the result message; NotRun when the user cancels the dialog.
@@ -113,6 +116,7 @@ private:
     ExportConsole* console_ = nullptr;
     ExportSummary summary_;
     ParseWorkerSetup workers_;
+    QString cacheFolder_;  // empty: no cache
 };
 
 }  // namespace tw

@@ -101,6 +101,8 @@ void ExportConsole::Finish(const ExportSummary& summary)
         Write(kRewrite);
     lineShown_ = false;
     shownAt_.reset();
+    for (const QString& note : summary.notes)
+        Write(QStringLiteral("tidewell: note: ") + note + QLatin1Char('\n'));
     for (const ExportWarning& warning : summary.warnings)
         Write(QStringLiteral("tidewell: warning: ") + LineText(warning.Text()) + QLatin1Char('\n'));
     Write(LineText(SummaryLine(summary)) + QLatin1Char('\n'));

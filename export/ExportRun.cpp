@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -114,6 +115,59 @@ Selection SelectToWrite(outlook::Item* item, ItemKind kind, DateRule rule, const
     } catch (const std::exception&) {
         return Selection::Selected;
     }
+}
+
+// The item caches of one run, a file per store, each opened when a folder of its store is first
+// looked at.
+class RunCaches {
+public:
+    RunCaches(const ItemCacheSetup& setup, QString exportPath) : setup_(setup), exportPath_(std::move(exportPath)) {}
+
+    // Null with the cache off.
+    ItemCache* For(const QString& folderKey)
+    {
+        if (!setup_.enabled || setup_.folder.isEmpty())
+            return nullptr;
+        const QString store = folderKey.section(QLatin1Char('\\'), 1, 1);
+        std::unique_ptr<ItemCache>& cache = caches_[store];
+        if (!cache)
+            cache = std::make_unique<ItemCache>(ItemCachePath(setup_.folder, store), setup_.fingerprint, exportPath_);
+        return cache.get();
+    }
+
+    // Puts the new files in place, keeping the folders of other runs that the tree still has.
+    void Commit(const FolderTree& tree)
+    {
+        for (auto& [store, cache] : caches_)
+            cache->Commit([&tree](const QString& key) { return tree.Find(key) != nullptr; });
+    }
+
+    QStringList Notes() const
+    {
+        QStringList notes;
+        for (const auto& [store, cache] : caches_)
+            notes << cache->Notes();
+        return notes;
+    }
+
+private:
+    const ItemCacheSetup& setup_;
+    QString exportPath_;
+    std::map<QString, std::unique_ptr<ItemCache>> caches_;
+};
+
+// The digests of the items' stamps, taken before any of them is read, so that a stamp never
+// stands for an item newer than the one read; none where the collection tells no stamp.
+std::vector<std::optional<StampDigest>> StampDigests(outlook::Items& items, int32_t count, const QString& folderKey)
+{
+    std::vector<std::optional<StampDigest>> digests(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = 1; i <= count; ++i) {
+        try {
+            digests[static_cast<size_t>(i - 1)] = DigestOfStamp(folderKey, items.ItemStamp(i));
+        } catch (const std::exception&) {
+        }
+    }
+    return digests;
 }
 
 // What the first pass finds in one folder.
@@ -241,7 +295,8 @@ std::unique_ptr<outlook::Items> SecondCollection(ExportContext& ctx, const TreeN
 // takes; with it on, every item's class and date (an item whose class or date cannot be read is
 // counted: the second pass decides on it again). Stops early, with the counts so far, when
 // ExportActive is cleared. Nothing for no folder or a folder whose items cannot be read.
-FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state)
+FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state,
+                        ItemCache* cache = nullptr, const QString& folderKey = {})
 {
     FolderCount found;
     if (!folder)
@@ -264,13 +319,10 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     // They are read ahead as for the records, on two threads where the folder is large.
     ItemChoice& choice = found.choice.emplace();
     choice.TakeKeys(*items, found.items);  // before the collection belongs to the reading threads
-    const std::unique_ptr<outlook::Items> second = SecondCollection(*items, found.items);
-    ReadAhead ahead(*items, found.items, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
-    for (int32_t i = 1; i <= found.items; ++i) {
+    const auto count = [&](int32_t i, outlook::Item* item) {
         try {
-            const std::unique_ptr<outlook::Item> item = ahead.Next();
             const ItemKind kind = FolderKind(*folder);
-            const Selection selection = Select(item.get(), kind, RuleOf(kind).count, period);
+            const Selection selection = Select(item, kind, RuleOf(kind).count, period);
             switch (selection) {
             case Selection::Selected: ++found.selected; break;
             case Selection::OutsidePeriod: ++found.outside; break;
@@ -280,9 +332,47 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
         } catch (const std::exception&) {
             ++found.selected;
         }
-        if (!state.ExportActive)
-            break;
+    };
+
+    // The items the cache knows are decided from what it kept of them; the others are read.
+    std::vector<std::optional<StampDigest>> digests;
+    std::vector<int32_t> toRead;
+    if (cache) {
+        digests = StampDigests(*items, found.items, folderKey);
+        cache->BeginFolder(folderKey);
+        for (int32_t i = 1; i <= found.items && state.ExportActive; ++i) {
+            const std::optional<StampDigest>& digest = digests[static_cast<size_t>(i - 1)];
+            std::optional<CacheEntry> entry = digest ? cache->Find(folderKey, *digest) : std::nullopt;
+            if (!entry) {
+                toRead.push_back(i);
+                continue;
+            }
+            count(i, entry->facts.AsItem().get());
+            cache->Put(*digest, CacheEntry{entry->facts, std::nullopt, {}});
+        }
     }
+    const int32_t reads = cache ? static_cast<int32_t>(toRead.size()) : found.items;
+    const std::unique_ptr<outlook::Items> second = SecondCollection(*items, reads);
+    std::optional<ReadAhead> ahead;
+    if (cache)
+        ahead.emplace(*items, toRead, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
+    else
+        ahead.emplace(*items, found.items, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
+    for (int32_t n = 1; n <= reads && state.ExportActive; ++n) {
+        const int32_t i = cache ? toRead[static_cast<size_t>(n - 1)] : n;
+        std::unique_ptr<outlook::Item> item;
+        try {
+            item = ahead->Next();
+        } catch (const std::exception&) {
+            ++found.selected;
+            continue;
+        }
+        count(i, item.get());
+        if (cache && item && digests[static_cast<size_t>(i - 1)])
+            cache->Put(*digests[static_cast<size_t>(i - 1)], CacheEntry{ItemFacts::Of(*item), std::nullopt, {}});
+    }
+    if (cache)
+        cache->EndFolder();
     choice.Settle();
     return found;
 }
@@ -299,13 +389,14 @@ bool IsStoreNode(const TreeNode& node)
 }
 
 bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
-                    const ExportPeriod& period, RunCounters& counters, ItemChoices& choices)
+                    const ExportPeriod& period, RunCounters& counters, ItemChoices& choices, RunCaches& caches)
 {
     const QString name = FolderName(folder);
     ctx.status.ShowStatus(QStringLiteral("Evaluating ") + name + QStringLiteral("..."));
     if (ctx.progress)
         ctx.progress->Evaluating(name);
-    FolderCount found = CountFolder(&folder, period, ctx.state);
+    FolderCount found = CountFolder(&folder, period, ctx.state, period.enabled ? caches.For(node.Key()) : nullptr,
+                                    node.Key());
     if (!found.unreadable.isEmpty()) {
         WarnFolderNotRead(ctx, node, found.unreadable);
         return true;
@@ -335,7 +426,8 @@ bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& f
 }
 
 // Writes the folder directory. A write the file refuses stops the run as an interruption.
-void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters, ItemChoices& choices)
+void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters, ItemChoices& choices,
+               RunCaches& caches)
 {
     for (int i = 1; i <= ctx.tree.Count(); ++i) {
         TreeNode& node = ctx.tree.Node(i);
@@ -344,7 +436,7 @@ void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
             if (!IsStoreNode(node))
                 ++counters.checked;
             if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
-                if (!EvaluateFolder(ctx, node, *folder, period, counters, choices))
+                if (!EvaluateFolder(ctx, node, *folder, period, counters, choices, caches))
                     StopForFile(ctx, counters);
             } else {
                 WarnFolderNotFound(ctx, node);
@@ -425,7 +517,8 @@ bool WriteRecord(ExportContext& ctx, ItemKind kind, outlook::Item* item, QString
 // whose kind or class cannot be read is passed over, one whose date cannot be read is written;
 // one that cannot be read at all is passed over and is a warning, as is what a written item lacks.
 void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index, ReadAhead& ahead,
-                 const ExportPeriod& period, RunCounters& counters)
+                 const ExportPeriod& period, RunCounters& counters, ItemCache* cache = nullptr,
+                 const std::optional<StampDigest>& digest = std::nullopt)
 {
     const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, index, ahead, counters);
     if (!counters.failure.isEmpty())
@@ -433,20 +526,100 @@ void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fold
     const std::optional<ItemKind> kind = ReadKind(folder);
     if (!kind)
         return;
+    // Kept for a later run: what the selection read of the item and, where it was written whole,
+    // its record with the files it names.
+    const bool keep = cache && digest && item;
     const Selection selection = SelectToWrite(item.get(), *kind, RuleOf(*kind).write, period);
     if (selection == Selection::OutsidePeriod)
         ++counters.leftOut;
     if (selection == Selection::NotOfKind && item)
         ++counters.otherKind;
-    if (selection == Selection::Selected) {
-        QString why;
-        if (WriteRecord(ctx, *kind, item.get(), why))
-            ++counters.exported;
-        else
-            StopFor(ctx, counters, why);
-        if (item)
-            CollectItemWarnings(ctx, node, index, *item);
+    if (selection != Selection::Selected) {
+        if (keep)
+            cache->Put(*digest, CacheEntry{ItemFacts::Of(*item), std::nullopt, {}});
+        return;
     }
+    if (keep)
+        ctx.file.Writer().BeginCopy();
+    QString why;
+    const bool written = WriteRecord(ctx, *kind, item.get(), why);
+    const std::optional<QByteArray> record = keep ? ctx.file.Writer().EndCopy() : std::nullopt;
+    const std::optional<std::vector<PlacedFile>> placed = ctx.writers.TakePlacedFiles();
+    if (written)
+        ++counters.exported;
+    else
+        StopFor(ctx, counters, why);
+    if (!item)
+        return;
+    const qsizetype warned = ctx.summary.warnings.size();
+    CollectItemWarnings(ctx, node, index, *item);
+    if (keep) {
+        CacheEntry entry{ItemFacts::Of(*item), std::nullopt, {}};
+        if (written && record && placed && ctx.summary.warnings.size() == warned) {
+            entry.record = record;
+            entry.files = *placed;
+        }
+        cache->Put(*digest, entry);
+    }
+}
+
+// An item the cache decides on: its record written as kept, where the selection takes it.
+void WriteCachedAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index,
+                   ItemCache& cache, const StampDigest& digest, const ExportPeriod& period, RunCounters& counters)
+{
+    const std::optional<ItemKind> kind = ReadKind(folder);
+    if (!kind)
+        return;
+    const std::optional<CacheEntry> entry = cache.Find(node.Key(), digest);
+    if (!entry) {
+        WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemNotRead,
+                   QStringLiteral("What the item cache kept of the item could no longer be read."));
+        return;
+    }
+    const Selection selection = SelectToWrite(entry->facts.AsItem().get(), *kind, RuleOf(*kind).write, period);
+    if (selection == Selection::OutsidePeriod)
+        ++counters.leftOut;
+    if (selection == Selection::NotOfKind)
+        ++counters.otherKind;
+    if (selection == Selection::Selected) {
+        if (!entry->record) {
+            WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemNotRead,
+                       QStringLiteral("What the item cache kept of the item could no longer be read."));
+            return;
+        }
+        if (const twf::Failure failure = ctx.file.Writer().AppendBytes(entry->record->constData(), entry->record->size())) {
+            ctx.ui.MsgBox(failure->Description(), MsgButtons::OK, MsgIcon::Critical);
+            StopFor(ctx, counters, failure->Description());
+            return;
+        }
+        ++counters.exported;
+    }
+    cache.Put(digest, *entry);
+}
+
+// Which of the items the first pass did not pass over the cache can decide on: those it has a
+// record of that may be written as it stands, and those it knows the run passes over.
+void PlanFromCache(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, ItemCache& cache,
+                   const std::vector<std::optional<StampDigest>>& digests, const ExportPeriod& period, ItemPlan& plan)
+{
+    const std::optional<ItemKind> kind = ReadKind(folder);
+    plan.toRead.clear();
+    for (size_t at = 0; at < plan.verdicts.size(); ++at) {
+        uint8_t& verdict = plan.verdicts[at];
+        if (verdict != ItemPlan::Read)
+            continue;
+        if (kind && digests[at]) {
+            if (const std::optional<CacheEntry> entry = cache.Find(node.Key(), *digests[at])) {
+                if (cache.RecordUsable(*entry)
+                    || SelectToWrite(entry->facts.AsItem().get(), *kind, RuleOf(*kind).write, period) != Selection::Selected) {
+                    verdict = ItemPlan::Cached;
+                    continue;
+                }
+            }
+        }
+        plan.toRead.push_back(static_cast<int32_t>(at + 1));
+    }
+    (void)ctx;
 }
 
 // The item loop of one folder: every item is visited, in index order. Those the first pass's
@@ -454,12 +627,27 @@ void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fold
 // thread and a parse worker) where they are many, while the records are written here.
 void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const QString& name,
                       outlook::Items& items, int32_t count, const ExportPeriod& period, RunCounters& counters,
-                      const ItemChoice* choice)
+                      const ItemChoice* choice, ItemCache* cache)
 {
     // Planned before the collection belongs to the reading threads.
     std::optional<ItemPlan> plan;
     if (choice)
         plan = choice->PlanFor(items, count);
+    std::vector<std::optional<StampDigest>> digests;
+    if (cache) {
+        digests = StampDigests(items, count, node.Key());
+        const bool chosen = plan.has_value();
+        if (!plan)
+            plan.emplace().verdicts.assign(static_cast<size_t>(count), ItemPlan::Read);
+        PlanFromCache(ctx, node, folder, *cache, digests, period, *plan);
+        // A folder the cache knows nothing of is read as without it.
+        if (!chosen && static_cast<int32_t>(plan->toRead.size()) == count)
+            plan.reset();
+        cache->BeginFolder(node.Key());
+    }
+    const auto digestAt = [&](int32_t i) {
+        return cache ? digests[static_cast<size_t>(i - 1)] : std::optional<StampDigest>();
+    };
     const int32_t reads = plan ? static_cast<int32_t>(plan->toRead.size()) : count;
     // A parse worker reads runs of neighbouring items, so only a folder read whole has one.
     const std::optional<ItemKind> folderKind = ReadKind(folder);
@@ -477,7 +665,9 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
         ShowProgress(ctx, name, counters);
         const uint8_t verdict = plan ? plan->verdicts[static_cast<size_t>(i - 1)] : uint8_t{ItemPlan::Read};
         if (verdict == ItemPlan::Read)
-            WriteItemAt(ctx, node, folder, i, *ahead, period, counters);
+            WriteItemAt(ctx, node, folder, i, *ahead, period, counters, cache, digestAt(i));
+        else if (verdict == ItemPlan::Cached)
+            WriteCachedAt(ctx, node, folder, i, *cache, *digestAt(i), period, counters);
         else if (verdict == ItemPlan::Outside)
             ++counters.leftOut;
         else
@@ -487,12 +677,14 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
         if (!ctx.state.ExportActive)
             break;
     }
+    if (cache)
+        cache->EndFolder();
 }
 
 // Writes the block of a folder that has an entry in this file and still has items. False when
 // the file refused the block offset's patch.
 bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
-                      const ExportPeriod& period, RunCounters& counters, const ItemChoices& choices)
+                      const ExportPeriod& period, RunCounters& counters, const ItemChoices& choices, RunCaches& caches)
 {
     if (ctx.file.GetEntryPosition(node.Key()) == 0)
         return true;
@@ -513,11 +705,12 @@ bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder&
         return false;
     const auto choice = choices.constFind(node.Key());
     WriteFolderItems(ctx, node, folder, name, *items, count, period, counters,
-                     choice != choices.constEnd() ? &*choice : nullptr);
+                     choice != choices.constEnd() ? &*choice : nullptr, caches.For(node.Key()));
     return true;
 }
 
-void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters, const ItemChoices& choices)
+void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& counters, const ItemChoices& choices,
+               RunCaches& caches)
 {
     for (int i = 1; i <= ctx.tree.Count(); ++i) {
         TreeNode& node = ctx.tree.Node(i);
@@ -526,7 +719,7 @@ void WritePass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
         ctx.tree.SetBold(node, true);
         if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
             const int64_t visited = counters.visited;
-            if (!WriteFolderBlock(ctx, node, *folder, period, counters, choices))
+            if (!WriteFolderBlock(ctx, node, *folder, period, counters, choices, caches))
                 StopForFile(ctx, counters);
             // A large folder's list, index and items go back to the system before the next
             // folder's are made; after a small one there is too little to be worth the time.
@@ -610,6 +803,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
     const ExportPeriod period = ExportPeriod::FromOptions(ctx.options);
     RunCounters counters;
     ItemChoices choices;
+    RunCaches caches(ctx.cache, ctx.file.Writer().Path());
 
     ctx.summary.periodDays = period.enabled ? period.days : 0;
     if (ctx.state.OutlookApp)
@@ -626,7 +820,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
         StopForFile(ctx, counters);
 
     if (ctx.state.ExportActive)
-        CountPass(ctx, period, counters, choices);
+        CountPass(ctx, period, counters, choices, caches);
     if (ctx.state.ExportActive && counters.checked > 0 && counters.found == 0)
         return NothingFound(ctx);
     // A run stopped in the first pass goes straight to its end: no record (and no attachment
@@ -634,13 +828,18 @@ bool ExportCheckedFolders(ExportContext& ctx)
     if (ctx.state.ExportActive && !ctx.file.PatchFolderCount(counters.entries))
         StopForFile(ctx, counters);
     if (ctx.state.ExportActive)
-        WritePass(ctx, period, counters, choices);
+        WritePass(ctx, period, counters, choices, caches);
 
     ctx.summary.folders = counters.entries;
     ctx.summary.items = counters.exported;
     ctx.summary.leftOutByPeriod = counters.leftOut;
     ctx.summary.leftOutByKind = counters.otherKind;
-    return ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx, counters.failure);
+    const bool completed = ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx, counters.failure);
+    // What a run that did not go through made of the cache is not kept: the old one stays.
+    if (completed)
+        caches.Commit(ctx.tree);
+    ctx.summary.notes << caches.Notes();
+    return completed;
 }
 
 int32_t CountExportItems(outlook::Folder* folder, const ExportPeriod& period, const ProgramState& state)

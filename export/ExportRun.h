@@ -25,6 +25,7 @@
 #include "common/Ui.h"
 #include "export/ExportOptions.h"
 #include "export/ExportSummary.h"
+#include "export/ItemCache.h"
 #include "export/ParseWorkers.h"
 #include "outlook/Outlook.h"
 
@@ -60,6 +61,7 @@ struct ExportContext {
     ExportOptions options;
     ExportProgress* progress = nullptr;  // none: the status seam alone
     ParseWorkerSetup workers{};          // none: every item parsed in this process
+    ItemCacheSetup cache{};              // off: every item read
     ExportSummary summary{};             // what the run came to, filled as it goes
 };
 

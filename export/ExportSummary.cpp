@@ -38,6 +38,7 @@ QStringList DetailLines(const ExportSummary& summary)
                      "Left out %1 of another kind than the folder's (a meeting request among mail, a "
                      "distribution list among contacts): the handheld has no record for them.")
                      .arg(Counted(summary.leftOutByKind, "item"));
+    lines << summary.notes;
     if (summary.warnings.isEmpty())
         return lines;
     lines << Counted(summary.warnings.size(), "warning") + QLatin1Char(':');

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace tw {
@@ -47,6 +48,7 @@ struct ExportSummary {
     int32_t periodDays = 0;       // the period they fell outside of
     int64_t leftOutByKind = 0;  // items of another class than their folder's kind, never written
     QList<ExportWarning> warnings;
+    QStringList notes;  // what the user may like to know that is no warning (the item cache's state)
 
     // Filled by the command.
     QString path;               // the export file, absolute

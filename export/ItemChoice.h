@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tw {
@@ -25,9 +26,12 @@ using KeyDigest = std::array<uint64_t, 2>;
 
 // How the second pass takes each item of a folder that the first pass chose from.
 struct ItemPlan {
-    enum Verdict : uint8_t { Read, PassOver, Outside };  // Outside: passed over for the period
+    // Outside: passed over for the period; Cached: decided, and written where selected, from
+    // the item cache
+    enum Verdict : uint8_t { Read, PassOver, Outside, Cached };
     std::vector<uint8_t> verdicts;  // by index - 1
     std::vector<int32_t> toRead;  // the indexes to read, in order
+    std::vector<std::pair<qint64, qint64>> cached;  // by index - 1, of a Cached one: its entry's place and size
 };
 
 // What the first pass, having read every item's class and dates, tells the second pass of one

@@ -4,6 +4,7 @@
 #include "common/Ui.h"
 #include "export/ExportOptions.h"
 #include "export/ExportSummary.h"
+#include "export/ItemCache.h"
 #include "export/ItemSnapshot.h"
 #include "outlook/Outlook.h"
 
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tw {
 
@@ -33,6 +36,10 @@ public:
     // What the records written since the last call could not hold whole (texts cut to their
     // field, attachments not saved), without folder or place: the run knows those.
     virtual QList<ExportWarning> TakeWarnings() { return {}; }
+    // The files beside the export file that the record written last names (a mail's
+    // attachments), as placed; none when one of them was not placed (too large, not saved), so
+    // that the record cannot be written again without the item.
+    virtual std::optional<std::vector<PlacedFile>> TakePlacedFiles() { return std::vector<PlacedFile>{}; }
     // What the writer of the kind reads of an item, for an item parsed in another process to
     // carry: unless a writer says, everything.
     virtual SnapshotScope ItemReads(ItemKind kind) const

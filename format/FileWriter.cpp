@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QLocale>
+#include <cstring>
 #include <limits>
 
 namespace tw::twf {
@@ -178,17 +179,89 @@ int32_t FileWriter::GetEntryPosition(const QString& key) const
     return match.isEmpty() ? 0 : entryPositions_.value(match, 0);
 }
 
+// Writes through to the file and keeps what it wrote from where it began, at the same offsets.
+// Its failures read as the file's.
+class FileWriter::CopyingDevice final : public QIODevice {
+public:
+    explicit CopyingDevice(QIODevice& file) : file_(file), start_(file.pos())
+    {
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        QIODevice::seek(start_);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return file_.size(); }
+    bool seek(qint64 offset) override
+    {
+        if (!file_.seek(offset)) {
+            setErrorString(file_.errorString());
+            whole_ = false;
+            return false;
+        }
+        return QIODevice::seek(offset);
+    }
+    std::optional<QByteArray> Copy() const { return whole_ ? std::optional<QByteArray>(copy_) : std::nullopt; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const qint64 at = pos() - start_;
+        const qint64 written = file_.write(data, size);
+        if (written != size) {
+            setErrorString(file_.errorString());
+            whole_ = false;
+        }
+        if (written > 0) {
+            if (at < 0) {
+                whole_ = false;
+            } else {
+                if (copy_.size() < at + written)
+                    copy_.resize(static_cast<int>(at + written));
+                std::memcpy(copy_.data() + at, data, static_cast<size_t>(written));
+            }
+        }
+        return written;
+    }
+
+private:
+    QIODevice& file_;
+    qint64 start_;
+    QByteArray copy_;
+    bool whole_ = true;
+};
+
 QIODevice& FileWriter::Device()
 {
     if (!file_)
         throw WriteError(QStringLiteral("No export file is open."));
+    if (copy_)
+        return *copy_;
     return *file_;
+}
+
+void FileWriter::BeginCopy()
+{
+    copy_.reset();
+    if (file_)
+        copy_ = std::make_unique<CopyingDevice>(*file_);
+}
+
+std::optional<QByteArray> FileWriter::EndCopy()
+{
+    const std::unique_ptr<CopyingDevice> copy = std::move(copy_);
+    return copy ? copy->Copy() : std::nullopt;
+}
+
+Failure FileWriter::AppendBytes(const char* data, qint64 size)
+{
+    return Step([&](QIODevice& file) { WriteBytes(file, QByteArray::fromRawData(data, static_cast<int>(size))); });
 }
 
 Failure FileWriter::Commit()
 {
     if (!file_)
         return {};
+    copy_.reset();
     std::unique_ptr<QIODevice> file = std::move(file_);
     if (auto* replacing = qobject_cast<WholeFile*>(file.get())) {
         if (!replacing->commit())
@@ -201,6 +274,7 @@ Failure FileWriter::Commit()
 
 void FileWriter::Discard()
 {
+    copy_.reset();
     Close(file_);
 }
 

@@ -82,6 +82,16 @@ public:
     // file is open.
     QIODevice& Device();
 
+    // From now until EndCopy, Device() keeps a copy of what is written through it, as it stands
+    // in the file (a write repeated over a failed one replaces it): a record written once, to be
+    // written again from the copy by a later run.
+    void BeginCopy();
+    // The bytes written through Device() since BeginCopy, as they stand in the file; none when a
+    // write failed or went before where the copy began.
+    std::optional<QByteArray> EndCopy();
+    // Appends bytes at the current end, as a record writer would have written them.
+    Failure AppendBytes(const char* data, qint64 size);
+
     // Closes the file and puts it at its path, in place of what stood there. Nothing to do
     // without an open file. On failure the new file is gone and the old one stays.
     Failure Commit();
@@ -93,7 +103,9 @@ private:
     Failure Step(const std::function<void(QIODevice&)>& step);
 
     DeviceFactory factory_;
+    class CopyingDevice;
     std::unique_ptr<QIODevice> file_;  // ExportFileNo
+    std::unique_ptr<CopyingDevice> copy_;  // between BeginCopy and EndCopy
     QString path_;
     QHash<QString, int32_t> entryPositions_;   // EntryPositions, by the key as given
     QHash<QString, QString> foldedPositions_;  // case-folded key -> the key; empty: ambiguous

@@ -153,6 +153,16 @@ public:
         (void)index;
         return {};
     }
+    // What the item at an index reads as, told without parsing it: its key (ItemKey) and every
+    // fact by which a change to it shows (a file's inode, size, times of modification and of
+    // change; a database's state). Equal bytes promise an item that reads the same to the byte,
+    // so that what was made of it once may be used again. Empty where the collection cannot
+    // promise that, or the item changed so lately that a second change would not show.
+    virtual QByteArray ItemStamp(int32_t index)
+    {
+        (void)index;
+        return {};
+    }
     // What a run of items is fetched as: as Item or as ItemDates gives them.
     enum class Fetch { Whole, Dates };
     // Item or ItemDates, as `what` asks.

@@ -108,6 +108,28 @@ bool OtherSize(outlook::Attachment& attachment, qint64 size)
     return known && *known != size;
 }
 
+// The size the attachment tells, as SaveAttachmentFile tests a file left at its path with it;
+// -1 where it tells none.
+qint64 TellsSize(outlook::Attachment& attachment)
+{
+    try {
+        return attachment.Size().value_or(-1);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// Where the record's files are kept: a file not placed leaves none.
+void NotePlaced(const AttachmentOptions& options, const std::optional<PlacedFile>& file)
+{
+    if (!options.placed || !*options.placed)
+        return;
+    if (file)
+        (*options.placed)->push_back(*file);
+    else
+        options.placed->reset();
+}
+
 // Saves one attachment beside the export file. One that cannot be saved is a warning of the run,
 // not a failure of the mail: the rest of the mail and of the export are still worth having.
 // `fileName` is the name it is saved under, `name` the one the mail gives it.
@@ -122,7 +144,9 @@ void SaveOne(const RecordContext& context, outlook::Attachment& attachment, cons
             ++*options.saved;
         if (outcome == SaveOutcome::Added && options.added)
             options.added->append(path);
+        NotePlaced(options, outcome == SaveOutcome::Oversize ? std::nullopt : std::optional<PlacedFile>({path, TellsSize(attachment)}));
     } catch (const std::exception& error) {
+        NotePlaced(options, std::nullopt);
         WarnOfRecord(context, ExportWarning::Kind::AttachmentNotSaved, name + QStringLiteral(": ") + ErrorDescription(error));
     }
 }

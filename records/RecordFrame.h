@@ -15,6 +15,7 @@
 
 #include "common/Ui.h"
 #include "export/ExportSummary.h"
+#include "export/ItemCache.h"
 #include "format/Encodings.h"
 #include "format/FileFormat.h"
 #include "outlook/Outlook.h"
@@ -24,6 +25,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace tw {
@@ -35,6 +37,9 @@ struct AttachmentOptions {
     QString exportPath;       // the path of the run's file; the files go beside it
     int32_t* saved = nullptr;  // counts the files placed; none: not counted
     QStringList* added = nullptr;  // the files placed where nothing stood; none: not kept
+    // The files the record names as they stand beside the export file; none once one of them
+    // was not placed. Not kept when null.
+    std::optional<std::vector<PlacedFile>>* placed = nullptr;
 };
 
 // Where a record goes: the open export file at its end, the Ui for the failure messages, the

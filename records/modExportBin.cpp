@@ -290,6 +290,8 @@ bool ExportBin::WriteItem(ItemKind kind, outlook::Item* item)
     // The path the run's file was opened at: the export command may have just changed the
     // folder or the name.
     attachments_.exportPath = file_.Path();
+    placed_.emplace();
+    attachments_.placed = &placed_;
     try {
         return writer(RecordContext{file_.Device(), ui_, attachments_, &warnings_, &failure_}, item);
     } catch (const WriteError& error) {  // no open file

@@ -61,6 +61,7 @@ public:
     void RemoveAddedFiles() override;
     QList<ExportWarning> TakeWarnings() override { return std::exchange(warnings_, {}); }
     SnapshotScope ItemReads(ItemKind kind) const override;
+    std::optional<std::vector<PlacedFile>> TakePlacedFiles() override { return std::exchange(placed_, {}); }
 
     ExportBin(const ExportBin&) = delete;  // its options point at its own counter
     ExportBin& operator=(const ExportBin&) = delete;
@@ -73,6 +74,7 @@ private:
     QStringList added_;  // attachment files this run placed where nothing stood
     QList<ExportWarning> warnings_;
     QString failure_;
+    std::optional<std::vector<PlacedFile>> placed_;  // of the record written last
 };
 
 // The record writers of one run, as the export command makes them (a RecordWritersFactory).

@@ -30,6 +30,7 @@ DialogSettings ReadDialogSettings(const SettingsStore& store)
     settings.AutoStartProfile = ReadDialogCheck(read(keys::AutoStartProfile));
     settings.AutoStartClose = ReadDialogCheck(read(keys::AutoStartClose));
     settings.AttExtFilter = ReadDialogCheck(read(keys::AttExtFilter));
+    settings.ItemCache = ReadDialogCheck(read(keys::ItemCache));
     settings.AutoStartProfileName = read(keys::AutoStartProfileName);
     settings.AttExtFilterList = read(keys::AttExtFilterList);
     return settings;
@@ -102,6 +103,7 @@ void SaveDialogSettings(SettingsStore& store, RegistryStore& registry, Ui& ui, c
     write(keys::AutoStartProfile, CheckText(settings.AutoStartProfile));
     write(keys::AutoStartClose, CheckText(settings.AutoStartClose));
     write(keys::AttExtFilter, CheckText(settings.AttExtFilter));
+    write(keys::ItemCache, CheckText(settings.ItemCache));
     write(keys::AutoStartProfileName, settings.AutoStartProfileName);
     write(keys::AttExtFilterList, settings.AttExtFilterList);
 

@@ -22,6 +22,7 @@ struct DialogSettings {
     bool AutoStartProfile = false;         // chkAutoStartProfile
     bool AutoStartClose = false;           // chkAutoStartClose
     bool AttExtFilter = false;             // chkAttExtFilter
+    bool ItemCache = true;                 // chkItemCache: exports keep the item cache
     QString AutoStartProfileName;          // cmbAutoStartProfile; empty when it has no entries
     QString AttExtFilterList;              // lstAttExt as stored: extensions joined by ";"
 };

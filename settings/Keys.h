@@ -47,6 +47,8 @@ inline constexpr Key AttExtFilterList =
     MakeKey("AttExtFilterList", "doc;xls;mdb;gif;tif;jpg;htm;html;txt;me;lst");
 // The store directories the data source links, separated by ":"; empty means the usual places.
 inline constexpr Key Stores = MakeKey("Stores", "");
+// "1" while exports keep the item cache of repeat exports, "0" to read every item every time.
+inline constexpr Key ItemCache = MakeKey("ItemCache", "1");
 
 // --- Section "Profiles": one key per profile name, each with the empty value ---
 inline constexpr QLatin1String SectionProfiles = Latin1("Profiles");

@@ -108,6 +108,17 @@ void frmSettings::BuildControls()
         hidden->hide();
     }
 
+    // The item cache: repeat exports read only the items that changed.
+    auto* cache = new QGroupBox(QStringLiteral("Repeat exports"), this);
+    auto* cacheRow = new QHBoxLayout(cache);
+    chkItemCache = Named(new QCheckBox(QStringLiteral("Keep an item cache"), cache), "chkItemCache");
+    cmdClearCache = Named(new QPushButton(QStringLiteral("Clear cache"), cache), "cmdClearCache");
+    cacheRow->addWidget(chkItemCache);
+    cacheRow->addStretch();
+    cacheRow->addWidget(cmdClearCache);
+    layout->addWidget(cache);
+    connect(cmdClearCache, &QPushButton::clicked, this, &frmSettings::cmdClearCache_Click);
+
     cmdClose = Named(new QPushButton(QStringLiteral("Close"), this), "cmdClose");
     cmdClose->setAutoDefault(false);
     layout->addWidget(cmdClose, 0, Qt::AlignRight);
@@ -294,6 +305,7 @@ void frmSettings::LoadSettings()
     chkAutoStartProfile->setChecked(settings.AutoStartProfile);
     chkAutoStartClose->setChecked(settings.AutoStartClose);
     chkAttExtFilter->setChecked(settings.AttExtFilter);
+    chkItemCache->setChecked(settings.ItemCache);
 
     // A profile that is gone leaves the first one selected; the next Close stores that one.
     if (const int entry = FindProfileEntry(Entries(*cmbAutoStartProfile), settings.AutoStartProfileName); entry >= 0)
@@ -310,9 +322,21 @@ DialogSettings frmSettings::ShownSettings() const
     settings.AutoStartProfile = chkAutoStartProfile->isChecked();
     settings.AutoStartClose = chkAutoStartClose->isChecked();
     settings.AttExtFilter = chkAttExtFilter->isChecked();
+    settings.ItemCache = chkItemCache->isChecked();
     settings.AutoStartProfileName = cmbAutoStartProfile->currentText();
     settings.AttExtFilterList = JoinExtensionList(Entries(*lstAttExt));
     return settings;
+}
+
+void frmSettings::cmdClearCache_Click()
+{
+    if (!clearCache_)
+        return;
+    if (clearCache_())
+        ui_.MsgBox(QStringLiteral("The item cache was cleared: the next export reads every item."), MsgButtons::OK,
+                   MsgIcon::Information);
+    else
+        ui_.MsgBox(QStringLiteral("The item cache could not be cleared."), MsgButtons::OK, MsgIcon::Exclamation);
 }
 
 void frmSettings::SaveSettings()

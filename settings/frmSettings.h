@@ -3,6 +3,7 @@
 #include "common/Ui.h"
 
 #include <QDialog>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -41,6 +42,8 @@ public:
     bool TakeStoresChanged();
     // The server accounts listed beside the stores, with "Add account..." to add one.
     void SetAccountSources(AccountSources* accounts);
+    // What "Clear cache" does: removes the item cache's files; false when one stays.
+    void SetCacheClearer(std::function<bool()> clear) { clearCache_ = std::move(clear); }
 
     // Escape and the window system's close do nothing: the dialog leaves only through Close.
     void reject() override {}
@@ -55,6 +58,8 @@ public:
     QLineEdit* txtAttExt;
     QPushButton* cmdAttExtAdd;
     QPushButton* cmdAttExtRemove;
+    QCheckBox* chkItemCache;
+    QPushButton* cmdClearCache;
     QPushButton* cmdClose;
 
     QGroupBox* fraStores;
@@ -86,6 +91,7 @@ private:
     void cmdAttExtAdd_Click();
     void cmdAttExtRemove_Click();
     void cmdClose_Click();
+    void cmdClearCache_Click();
 
     SettingsStore& store_;
     RegistryStore& registry_;
@@ -95,6 +101,7 @@ private:
     bool storesChosen_ = false;      // the stored list names them
     bool storesChanged_ = false;
     AccountSources* accounts_ = nullptr;
+    std::function<bool()> clearCache_;
 };
 
 }  // namespace tw

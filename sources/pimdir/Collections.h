@@ -10,6 +10,7 @@
 #include "sources/pimdir/FolderLayout.h"
 #include "sources/pimdir/ItemFiles.h"
 #include "sources/formats/MailReader.h"
+#include "sources/shared/FileStamp.h"
 
 #include <QByteArray>
 #include <QString>

@@ -86,6 +86,7 @@ public:
             struct stat facts {};
             keyedFile_ = f;
             fileKey_.clear();
+            fileStamp_.clear();
             // A file changed so lately that a second change would not show in its stamp has none.
             if (dir_.IsOpen() && ::fstatat(dir_.Fd(), files_->RawName(f), &facts, 0) == 0
                 && !ChangedLately(StampOf(facts))) {
@@ -94,11 +95,22 @@ public:
                            + '/' + QByteArray::number(static_cast<qlonglong>(stamp.size)) + '/'
                            + QByteArray::number(static_cast<qlonglong>(stamp.mtime.tv_sec)) + '.'
                            + QByteArray::number(static_cast<qlonglong>(stamp.mtime.tv_nsec));
+                fileStamp_ = FileCacheStamp(facts);
             }
         }
         if (fileKey_.isEmpty())
             return {};
         return fileKey_ + '#' + QByteArray::number(entry - firstOfFile_[f]);
+    }
+
+    // The entry's key with its file's stamp: every entry of a file reads from the whole file (its
+    // time zones, its times).
+    QByteArray ItemStamp(int32_t index) override
+    {
+        const QByteArray key = ItemKey(index);
+        if (key.isEmpty() || fileStamp_.isEmpty())
+            return {};
+        return key + '/' + fileStamp_;
     }
 
 private:
@@ -375,6 +387,7 @@ private:
     OpenFile open_;
     uint32_t keyedFile_ = UINT32_MAX;  // the file whose key ItemKey gave last, and that key
     QByteArray fileKey_;
+    QByteArray fileStamp_;  // of the same file, for ItemStamp
     QByteArray context_;
     uint32_t contextBlock_ = UINT32_MAX;
 };

@@ -74,6 +74,24 @@ public:
         return QByteArray(name) + '/' + QByteArray::number(static_cast<qulonglong>(facts.st_ino));
     }
 
+    // The file by its whole name (a Maildir name with its flags) and its stamp.
+    QByteArray ItemStamp(int32_t index) override
+    {
+        Listed();
+        if (index < 1 || static_cast<size_t>(index) > files_->Size())
+            NoSuchItem(folder_, index);
+        const auto i = static_cast<size_t>(index - 1);
+        const DirHandle& dir = dirs_[files_->InNew(i) ? 1 : 0];
+        struct stat facts {};
+        if (!dir.IsOpen() || ::fstatat(dir.Fd(), files_->RawName(i), &facts, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(facts.st_mode))
+            return {};
+        const QByteArray file = FileCacheStamp(facts);
+        if (file.isEmpty())
+            return {};
+        return QByteArray(files_->InNew(i) ? "new/" : "") + files_->RawName(i) + '/' + file;
+    }
+
 private:
     bool IsMail() const { return format_ == Format::Maildir || format_ == Format::Eml || format_ == Format::Mh; }
 

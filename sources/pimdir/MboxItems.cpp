@@ -90,6 +90,17 @@ public:
                + QByteArray::number(end) + '/' + QByteArray(head, static_cast<int>(got));
     }
 
+    // The mail's key with the stamp of the whole file, whose times its dates may fall back on.
+    QByteArray ItemStamp(int32_t index) override
+    {
+        const QByteArray key = ItemKey(index);
+        struct stat facts {};
+        if (key.isEmpty() || fd_ < 0 || ::fstat(fd_, &facts) != 0)
+            return {};
+        const QByteArray file = FileCacheStamp(facts);
+        return file.isEmpty() ? QByteArray() : key + '/' + file;
+    }
+
 private:
     // How much of a mail's start its key holds: its separator line, with the sender and the time.
     static constexpr qint64 kKeyedBytes = 128;

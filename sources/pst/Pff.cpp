@@ -1,5 +1,7 @@
 #include "sources/pst/Pff.h"
 
+#include "sources/shared/FileStamp.h"
+
 #include "sources/pst/CodePages.h"
 
 #include <QFile>
@@ -497,10 +499,14 @@ PffFile::PffFile(const QString& path) : path_(path)
     libpff_error_t* error = nullptr;
     if (libpff_file_initialize(&file_, &error) != 1)
         Fail(error, "preparing to read it");
+    // The same stamp before and after the opening names the file that was opened.
+    const QByteArray before = FileCacheStamp(path);
     if (libpff_file_open(file_, QFile::encodeName(path).constData(), LIBPFF_OPEN_READ, &error) != 1) {
         libpff_file_free(&file_, nullptr);
         Fail(error, "opening it");
     }
+    if (before == FileCacheStamp(path))
+        stamp_ = before;
 }
 
 PffFile::~PffFile()

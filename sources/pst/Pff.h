@@ -34,6 +34,9 @@ public:
 
     const QString& Path() const { return path_; }
     libpff_file_t* Handle() const { return file_; }
+    // The file's stamp (FileCacheStamp) as it was opened: empty when it changed while it was
+    // being opened, or lately.
+    const QByteArray& Stamp() const { return stamp_; }
 
     // Throws the Error for a failed call: what libpff says, with the path. Frees `error`.
     [[noreturn]] void Fail(libpff_error_t*& error, const char* doing) const;
@@ -45,6 +48,7 @@ public:
 private:
     QString path_;
     libpff_file_t* file_ = nullptr;
+    QByteArray stamp_;
 };
 
 // The identifier (node id) of an item.

@@ -3,6 +3,7 @@
 #include "sources/pst/Pff.h"
 #include "sources/pst/PstItem.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <vector>
@@ -119,6 +120,15 @@ public:
             throw Error(QStringLiteral("The folder has no item %1 (%2).").arg(index).arg(store_->file->Path()));
         const ItemPtr message = SubMessage(*store_->file, folder_.get(), index - 1);
         return QByteArray::number(ItemIdentifier(*store_->file, message.get()));
+    }
+    // The message's node in the file as it was opened: a file changed or replaced by a copy is
+    // another stamp for every message.
+    QByteArray ItemStamp(int32_t index) override
+    {
+        const QByteArray& file = store_->file->Stamp();
+        if (file.isEmpty())
+            return {};
+        return ItemKey(index) + '/' + QFile::encodeName(store_->file->Path()) + '/' + file;
     }
 
 private:

@@ -1,0 +1,642 @@
+#include "export/ItemCache.h"
+
+#include "format/WholeFile.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw {
+
+namespace {
+
+using outlook::Prop;
+
+// Raised with every change to what an entry holds or how a record is made from an item.
+constexpr uint32_t kVersion = 1;
+constexpr char kMagic[8] = {'T', 'W', 'C', 'A', 'C', 'H', 'E', '\n'};
+constexpr uint32_t kSectionTag = 0x54434553;  // "SECT"
+constexpr uint32_t kEndTag = 0x21444E45;      // "END!", after the last section
+// An entry's header: its length and its digest.
+constexpr qint64 kEntryHead = 4 + 16;
+
+constexpr std::array<Prop, 5> kDates{Prop::ReceivedTime, Prop::LastModificationTime, Prop::Start, Prop::End,
+                                     Prop::PatternEndDate};
+
+// --- bytes ---
+
+template <typename T>
+void PutLE(QByteArray& out, T value)
+{
+    const T little = qToLittleEndian(value);
+    out.append(reinterpret_cast<const char*>(&little), sizeof little);
+}
+
+void PutText(QByteArray& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    PutLE<uint32_t>(out, static_cast<uint32_t>(utf8.size()));
+    out += utf8;
+}
+
+// Reads what Put wrote; any read past the end makes it bad for good.
+class Reader {
+public:
+    explicit Reader(const QByteArray& bytes) : bytes_(bytes) {}
+    bool Ok() const { return ok_; }
+    bool AtEnd() const { return at_ == bytes_.size(); }
+    template <typename T>
+    T Get()
+    {
+        T value{};
+        if (!Take(sizeof value))
+            return value;
+        std::memcpy(&value, bytes_.constData() + at_ - sizeof value, sizeof value);
+        return qFromLittleEndian(value);
+    }
+    QByteArray Bytes(uint32_t size)
+    {
+        if (!Take(size))
+            return {};
+        return bytes_.mid(static_cast<int>(at_ - size), static_cast<int>(size));
+    }
+    QString Text() { return QString::fromUtf8(Bytes(Get<uint32_t>())); }
+
+private:
+    bool Take(qint64 size)
+    {
+        if (!ok_ || size < 0 || size > bytes_.size() - at_) {
+            ok_ = false;
+            return false;
+        }
+        at_ += size;
+        return true;
+    }
+    const QByteArray& bytes_;
+    qint64 at_ = 0;
+    bool ok_ = true;
+};
+
+bool ReadAt(int fd, qint64 offset, char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, data, static_cast<size_t>(size), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= got;
+        offset += got;
+    }
+    return true;
+}
+
+std::optional<QByteArray> ReadBytesAt(int fd, qint64 offset, qint64 size)
+{
+    if (size < 0 || size > INT32_MAX)
+        return std::nullopt;
+    QByteArray bytes(static_cast<int>(size), Qt::Uninitialized);
+    if (!ReadAt(fd, offset, bytes.data(), size))
+        return std::nullopt;
+    return bytes;
+}
+
+// --- dates as they were read ---
+
+enum DateState : uint8_t { Failed, Invalid, Local, Utc, Offset, Zone };
+
+void PutDate(QByteArray& out, const std::optional<QDateTime>& date)
+{
+    if (!date) {
+        PutLE<uint8_t>(out, Failed);
+        return;
+    }
+    if (!date->isValid()) {
+        PutLE<uint8_t>(out, Invalid);
+        return;
+    }
+    switch (date->timeSpec()) {
+    case Qt::LocalTime: PutLE<uint8_t>(out, Local); break;
+    case Qt::UTC: PutLE<uint8_t>(out, Utc); break;
+    case Qt::OffsetFromUTC: PutLE<uint8_t>(out, Offset); break;
+    case Qt::TimeZone: PutLE<uint8_t>(out, Zone); break;
+    }
+    PutLE<int64_t>(out, date->toMSecsSinceEpoch());
+    if (date->timeSpec() == Qt::OffsetFromUTC)
+        PutLE<int32_t>(out, date->offsetFromUtc());
+    if (date->timeSpec() == Qt::TimeZone) {
+        const QByteArray id = date->timeZone().id();
+        PutLE<uint32_t>(out, static_cast<uint32_t>(id.size()));
+        out += id;
+    }
+}
+
+std::optional<QDateTime> GetDate(Reader& in)
+{
+    const auto state = in.Get<uint8_t>();
+    if (state == Failed)
+        return std::nullopt;
+    if (state == Invalid)
+        return QDateTime();
+    const auto ms = in.Get<int64_t>();
+    switch (state) {
+    case Local: return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    case Utc: return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    case Offset: return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, in.Get<int32_t>());
+    case Zone: return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone(in.Bytes(in.Get<uint32_t>())));
+    default: return QDateTime();
+    }
+}
+
+enum EntryFlags : uint8_t { HasClass = 1, HasRecurring = 2, Recurring = 4, HasRecord = 8 };
+
+QByteArray EntryBody(const CacheEntry& entry)
+{
+    QByteArray out;
+    uint8_t flags = 0;
+    if (entry.facts.className)
+        flags |= HasClass;
+    if (entry.facts.recurring)
+        flags |= HasRecurring | (*entry.facts.recurring ? Recurring : 0);
+    if (entry.record)
+        flags |= HasRecord;
+    PutLE<uint8_t>(out, flags);
+    if (entry.facts.className)
+        PutText(out, *entry.facts.className);
+    for (const std::optional<QDateTime>& date : entry.facts.dates)
+        PutDate(out, date);
+    if (entry.record) {
+        PutLE<uint32_t>(out, static_cast<uint32_t>(entry.files.size()));
+        for (const PlacedFile& file : entry.files) {
+            PutText(out, file.path);
+            PutLE<int64_t>(out, file.size);
+        }
+        PutLE<uint32_t>(out, static_cast<uint32_t>(entry.record->size()));
+        out += *entry.record;
+    }
+    return out;
+}
+
+std::optional<CacheEntry> EntryOf(const QByteArray& body)
+{
+    Reader in(body);
+    CacheEntry entry;
+    const auto flags = in.Get<uint8_t>();
+    if (flags & HasClass)
+        entry.facts.className = in.Text();
+    for (std::optional<QDateTime>& date : entry.facts.dates)
+        date = GetDate(in);
+    if (flags & HasRecurring)
+        entry.facts.recurring = (flags & Recurring) != 0;
+    if (flags & HasRecord) {
+        const auto files = in.Get<uint32_t>();
+        for (uint32_t k = 0; k < files && in.Ok(); ++k) {
+            PlacedFile file;
+            file.path = in.Text();
+            file.size = in.Get<int64_t>();
+            entry.files.push_back(file);
+        }
+        entry.record = in.Bytes(in.Get<uint32_t>());
+    }
+    if (!in.Ok() || !in.AtEnd())
+        return std::nullopt;
+    return entry;
+}
+
+QByteArray DigestBytes(const StampDigest& digest)
+{
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), sizeof digest);
+}
+
+StampDigest DigestFrom(const char* bytes)
+{
+    StampDigest digest{};
+    std::memcpy(digest.data(), bytes, sizeof digest);
+    return digest;
+}
+
+// --- the cached item ---
+
+class FactsItem final : public outlook::Item {
+public:
+    explicit FactsItem(const ItemFacts& facts) : facts_(facts) {}
+    QString ClassName() override
+    {
+        if (!facts_.className)
+            throw outlook::Error(QStringLiteral("The item's class could not be read."));
+        return *facts_.className;
+    }
+    QString Text(Prop prop) override { Lacks(prop); }
+    QDateTime Date(Prop prop) override
+    {
+        const auto at = std::find(kDates.begin(), kDates.end(), prop);
+        if (at == kDates.end() || !facts_.dates[static_cast<size_t>(at - kDates.begin())])
+            Lacks(prop);
+        return *facts_.dates[static_cast<size_t>(at - kDates.begin())];
+    }
+    int32_t Number(Prop prop) override { Lacks(prop); }
+    bool Flag(Prop prop) override
+    {
+        if (prop != Prop::IsRecurring || !facts_.recurring)
+            Lacks(prop);
+        return *facts_.recurring;
+    }
+    std::unique_ptr<outlook::Attachments> GetAttachments() override { return nullptr; }
+    std::unique_ptr<outlook::Links> GetLinks() override { return nullptr; }
+
+private:
+    [[noreturn]] static void Lacks(Prop prop)
+    {
+        throw outlook::Error(QStringLiteral("The item has no %1.").arg(outlook::PropName(prop)));
+    }
+    const ItemFacts facts_;
+};
+
+}  // namespace
+
+std::optional<StampDigest> DigestOfStamp(const QString& folderKey, const QByteArray& stamp)
+{
+    if (stamp.isEmpty())
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(folderKey.toUtf8());
+    hash.addData("\0", 1);
+    hash.addData(stamp);
+    return DigestFrom(hash.result().constData());
+}
+
+ItemFacts ItemFacts::Of(outlook::Item& item)
+{
+    ItemFacts facts;
+    try {
+        facts.className = item.ClassName();
+    } catch (const std::exception&) {
+    }
+    for (size_t k = 0; k < kDates.size(); ++k) {
+        try {
+            facts.dates[k] = item.Date(kDates[k]);
+        } catch (const std::exception&) {
+        }
+    }
+    try {
+        facts.recurring = item.Flag(Prop::IsRecurring);
+    } catch (const std::exception&) {
+    }
+    return facts;
+}
+
+std::unique_ptr<outlook::Item> ItemFacts::AsItem() const
+{
+    return std::make_unique<FactsItem>(*this);
+}
+
+bool StandsInPlace(const PlacedFile& file)
+{
+    struct stat facts {};
+    if (::lstat(QFile::encodeName(file.path).constData(), &facts) != 0)
+        return false;
+    return !(S_ISREG(facts.st_mode) && file.size >= 0 && facts.st_size != file.size);
+}
+
+QString ItemCachePath(const QString& folder, const QString& storeName)
+{
+    const QByteArray name = QCryptographicHash::hash(storeName.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".cache");
+}
+
+ItemCache::ItemCache(QString path, QByteArray fingerprint, QString exportPath)
+    : path_(std::move(path)), fingerprint_(std::move(fingerprint)), exportPath_(std::move(exportPath))
+{
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        if (errno != ENOENT)
+            notes_ << QStringLiteral("The item cache %1 could not be read (%2); it is made anew.")
+                          .arg(path_, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (!ReadIndex()) {
+        old_.clear();
+    }
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        Fail(QStringLiteral("its folder cannot be made"));
+        return;
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    WholeFile::Options options;
+    options.noun = QStringLiteral("item cache");
+    options.sync = false;  // a cache lost to a power cut is only made anew
+    new_ = std::make_unique<WholeFile>(path_, options);
+    if (!new_->open(QIODevice::WriteOnly)) {
+        Fail(new_->errorString());
+        return;
+    }
+    QByteArray head(kMagic, sizeof kMagic);
+    PutLE<uint32_t>(head, kVersion);
+    PutLE<uint32_t>(head, static_cast<uint32_t>(fingerprint_.size()));
+    head += fingerprint_;
+    PutText(head, exportPath_);
+    Write(head);
+}
+
+ItemCache::~ItemCache()
+{
+    if (new_)
+        new_->cancelWriting();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool ItemCache::ReadIndex()
+{
+    struct stat facts {};
+    const auto damaged = [this](const QString& why) {
+        notes_ << QStringLiteral("The item cache %1 is not used (%2); it is made anew.").arg(path_, why);
+        return false;
+    };
+    if (::fstat(fd_, &facts) != 0 || !S_ISREG(facts.st_mode))
+        return damaged(QStringLiteral("it is not a file"));
+    const qint64 size = facts.st_size;
+    char magic[sizeof kMagic + 8];
+    if (size < static_cast<qint64>(sizeof magic) || !ReadAt(fd_, 0, magic, sizeof magic)
+        || std::memcmp(magic, kMagic, sizeof kMagic) != 0)
+        return damaged(QStringLiteral("it is damaged"));
+    uint32_t version = 0;
+    uint32_t printSize = 0;
+    std::memcpy(&version, magic + sizeof kMagic, 4);
+    std::memcpy(&printSize, magic + sizeof kMagic + 4, 4);
+    if (qFromLittleEndian(version) != kVersion)
+        return damaged(QStringLiteral("it is of another version"));
+    qint64 at = sizeof magic;
+    const std::optional<QByteArray> print = ReadBytesAt(fd_, at, qFromLittleEndian(printSize));
+    if (!print)
+        return damaged(QStringLiteral("it is damaged"));
+    if (*print != fingerprint_)
+        return false;  // made for other options: no damage to tell of
+    at += print->size();
+    char lengthBytes[4];
+    if (!ReadAt(fd_, at, lengthBytes, 4))
+        return damaged(QStringLiteral("it is damaged"));
+    uint32_t length = 0;
+    std::memcpy(&length, lengthBytes, 4);
+    const std::optional<QByteArray> exportPath = ReadBytesAt(fd_, at + 4, qFromLittleEndian(length));
+    if (!exportPath)
+        return damaged(QStringLiteral("it is damaged"));
+    oldExportPath_ = QString::fromUtf8(*exportPath);
+    at += 4 + exportPath->size();
+    for (;;) {
+        char tag[4];
+        if (!ReadAt(fd_, at, tag, 4))
+            return damaged(QStringLiteral("it is damaged"));
+        uint32_t value = 0;
+        std::memcpy(&value, tag, 4);
+        value = qFromLittleEndian(value);
+        if (value == kEndTag && at + 4 == size)
+            return true;
+        if (value != kSectionTag || !ReadSection(at, size))
+            return damaged(QStringLiteral("it is damaged"));
+    }
+}
+
+// A section: its tag, its folder's key, its entry count and where its index begins; the entries;
+// the index, an offset for each digest.
+bool ItemCache::ReadSection(qint64& at, qint64 size)
+{
+    const std::optional<QByteArray> fixed = ReadBytesAt(fd_, at + 4, 4);
+    if (!fixed)
+        return false;
+    Reader lengthOf(*fixed);
+    const auto keyBytes = lengthOf.Get<uint32_t>();
+    const std::optional<QByteArray> head = ReadBytesAt(fd_, at + 8, static_cast<qint64>(keyBytes) + 12);
+    if (!head)
+        return false;
+    Reader in(*head);
+    Section section;
+    section.key = QString::fromUtf8(in.Bytes(keyBytes));
+    const auto count = in.Get<uint32_t>();
+    const auto indexAt = in.Get<int64_t>();
+    section.start = at + 8 + keyBytes + 12;
+    section.end = indexAt;
+    const qint64 indexBytes = static_cast<qint64>(count) * (16 + 8);
+    if (!in.Ok() || indexAt < section.start || indexAt > size || indexBytes > size - indexAt)
+        return false;
+    const std::optional<QByteArray> index = ReadBytesAt(fd_, indexAt, indexBytes);
+    if (!index)
+        return false;
+    section.index.reserve(count);
+    Reader entries(*index);
+    for (uint32_t k = 0; k < count; ++k) {
+        const StampDigest digest = DigestFrom(index->constData() + static_cast<qint64>(k) * 24);
+        entries.Bytes(16);
+        const auto offset = entries.Get<int64_t>();
+        if (offset < section.start || offset + kEntryHead > section.end)
+            return false;
+        section.index.emplace_back(digest, offset);
+    }
+    std::sort(section.index.begin(), section.index.end());
+    at = indexAt + indexBytes;
+    old_.push_back(std::move(section));
+    return true;
+}
+
+std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset) const
+{
+    char head[4];
+    if (!ReadAt(fd_, offset, head, 4))
+        return std::nullopt;
+    uint32_t length = 0;
+    std::memcpy(&length, head, 4);
+    const std::optional<QByteArray> body = ReadBytesAt(fd_, offset + kEntryHead, qFromLittleEndian(length));
+    return body ? EntryOf(*body) : std::nullopt;
+}
+
+std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampDigest& digest)
+{
+    // A folder may have two sections: the facts of its items as the count read them, and the
+    // records of those written.
+    std::optional<CacheEntry> facts;
+    for (const Section& section : old_) {
+        if (section.key != folderKey)
+            continue;
+        const auto found = std::lower_bound(section.index.begin(), section.index.end(), std::make_pair(digest, qint64{0}));
+        if (found == section.index.end() || found->first != digest)
+            continue;
+        std::optional<CacheEntry> entry = ReadEntry(found->second);
+        if (entry && entry->record)
+            return entry;
+        if (entry)
+            facts = std::move(entry);
+    }
+    return facts;
+}
+
+bool ItemCache::RecordUsable(const CacheEntry& entry) const
+{
+    if (!entry.record)
+        return false;
+    if (entry.files.empty())
+        return true;
+    // The files are named after the export file: beside another one they are not these.
+    if (oldExportPath_ != exportPath_)
+        return false;
+    return std::all_of(entry.files.begin(), entry.files.end(), [](const PlacedFile& file) { return StandsInPlace(file); });
+}
+
+void ItemCache::BeginFolder(const QString& folderKey)
+{
+    EndFolder();
+    visited_.push_back(folderKey);
+    if (failed_)
+        return;
+    sectionStart_ = new_->pos() + pending_.size();
+    sectionCount_ = 0;
+    index_.clear();
+    QByteArray head;
+    PutLE<uint32_t>(head, kSectionTag);
+    PutText(head, folderKey);
+    PutLE<uint32_t>(head, 0);  // the count and the index's place, once the section is through
+    PutLE<int64_t>(head, 0);
+    Write(head);
+}
+
+void ItemCache::Put(const StampDigest& digest, const CacheEntry& entry)
+{
+    if (failed_ || sectionStart_ < 0)
+        return;
+    const QByteArray body = EntryBody(entry);
+    QByteArray head;
+    PutLE<uint32_t>(head, static_cast<uint32_t>(body.size()));
+    head += DigestBytes(digest);
+    index_.emplace_back(digest, new_->pos() + pending_.size());
+    Write(head);
+    Write(body);
+    ++sectionCount_;
+}
+
+void ItemCache::EndFolder()
+{
+    if (failed_ || sectionStart_ < 0)
+        return;
+    const qint64 indexAt = new_->pos() + pending_.size();
+    QByteArray index;
+    for (const auto& [digest, offset] : index_) {
+        index += DigestBytes(digest);
+        PutLE<int64_t>(index, offset);
+    }
+    Write(index);
+    if (!failed_ && !pending_.isEmpty()) {
+        if (new_->write(pending_) != pending_.size())
+            Fail(new_->errorString());
+        pending_.clear();
+    }
+    QByteArray patch;
+    PutLE<uint32_t>(patch, sectionCount_);
+    PutLE<int64_t>(patch, indexAt);
+    const qint64 end = indexAt + index.size();
+    const qint64 keyBytes = static_cast<qint64>(visited_.back().toUtf8().size());
+    if (!failed_ && (!new_->seek(sectionStart_ + 8 + keyBytes) || new_->write(patch) != patch.size() || !new_->seek(end)))
+        Fail(new_->errorString());
+    sectionStart_ = -1;
+    index_.clear();
+    index_.shrink_to_fit();
+}
+
+bool ItemCache::Commit(const std::function<bool(const QString& folderKey)>& keep)
+{
+    EndFolder();
+    for (const Section& section : old_) {
+        if (failed_)
+            break;
+        if (std::find(visited_.begin(), visited_.end(), section.key) != visited_.end() || !keep(section.key))
+            continue;
+        BeginFolder(section.key);
+        for (const auto& [digest, offset] : section.index)
+            if (const std::optional<CacheEntry> entry = ReadEntry(offset))
+                Put(digest, *entry);
+        EndFolder();
+    }
+    if (failed_)
+        return false;
+    QByteArray end;
+    PutLE<uint32_t>(end, kEndTag);
+    Write(end);
+    if (!failed_ && !pending_.isEmpty() && new_->write(pending_) != pending_.size())
+        Fail(new_->errorString());
+    pending_.clear();
+    if (failed_)
+        return false;
+    if (!new_->commit()) {
+        Fail(new_->errorString());
+        return false;
+    }
+    new_.reset();
+    return true;
+}
+
+void ItemCache::Write(const QByteArray& bytes)
+{
+    if (failed_)
+        return;
+    pending_ += bytes;
+    if (pending_.size() < (1 << 20))
+        return;
+    if (new_->write(pending_) != pending_.size())
+        Fail(new_->errorString());
+    pending_.clear();
+}
+
+void ItemCache::Fail(const QString& why)
+{
+    if (failed_)
+        return;
+    failed_ = true;
+    notes_ << QStringLiteral("The item cache %1 could not be written (%2); the next export reads every item.")
+                  .arg(path_, why);
+    if (new_)
+        new_->cancelWriting();
+}
+
+QByteArray ItemCacheFingerprint(bool attachments)
+{
+    // The program's own file stands for how it makes a record; the zone, for the dates.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QString program = QCoreApplication::applicationFilePath();
+    struct stat facts {};
+    if (!program.isEmpty() && ::stat(QFile::encodeName(program).constData(), &facts) == 0) {
+        hash.addData(QFile::encodeName(program));
+        for (const long long part : {static_cast<long long>(facts.st_ino), static_cast<long long>(facts.st_size),
+                                     static_cast<long long>(facts.st_mtim.tv_sec),
+                                     static_cast<long long>(facts.st_mtim.tv_nsec)})
+            hash.addData(QByteArray::number(part) + '/');
+    }
+    hash.addData(QTimeZone::systemTimeZoneId() + '/' + qgetenv("TZ") + '/');
+    hash.addData(attachments ? "attachments" : "no attachments");
+    return hash.result();
+}
+
+QString DefaultItemCacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tidewell");
+}
+
+bool ClearItemCache(const QString& folder)
+{
+    bool cleared = true;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.cache")}, QDir::Files | QDir::Hidden))
+        cleared = QFile::remove(dir.filePath(name)) && cleared;
+    return cleared;
+}
+
+}  // namespace tw

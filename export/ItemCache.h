@@ -1,0 +1,153 @@
+#pragma once
+
+// The item cache of repeat exports: per item, what the run's selection reads (its class and
+// dates) and the record it was written as, with the attachment files beside the export file that
+// the record names. An item is found by its stamp (Items::ItemStamp) within its folder; an item
+// whose stamp is unchanged reads the same to the byte, so its record is written from here
+// without the item being opened. Whatever cannot be promised so (an item without a stamp, a
+// record with warnings, an attachment not placed) is not kept, and such items are read as
+// without a cache.
+//
+// One file per store, in the cache folder, 0600. A run reads the old file and writes a new one
+// beside it, which takes its place once the run is through (as the export file does): the
+// folders the run went through hold only their items of this run, the others are kept while the
+// folder tree still has them. A file that is damaged, of another version or of other options
+// (the program, the time zone, the attachment choice) is not used and is made anew: the old one
+// gives a note, never an error.
+
+#include "outlook/Outlook.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tw {
+
+class WholeFile;
+
+// An item's stamp as the cache keys it: 16 bytes of SHA-256 over its folder and its stamp.
+using StampDigest = std::array<uint64_t, 2>;
+
+// The digest of an item's stamp in a folder; none for an empty stamp.
+std::optional<StampDigest> DigestOfStamp(const QString& folderKey, const QByteArray& stamp);
+
+// What the run's selection reads of an item, as it read it: a value, or the failure to read it.
+struct ItemFacts {
+    std::optional<QString> className;  // none: reading it failed
+    // ReceivedTime, LastModificationTime, Start, End, PatternEndDate; none: reading it failed
+    std::array<std::optional<QDateTime>, 5> dates{};
+    std::optional<bool> recurring;  // IsRecurring
+
+    // Reads them from the item; a failure is kept as one.
+    static ItemFacts Of(outlook::Item& item);
+    // An item that answers as the one they were read from did, for ClassName, those Dates and
+    // Flag(IsRecurring), and fails for every other property.
+    std::unique_ptr<outlook::Item> AsItem() const;
+};
+
+// An attachment file that a record names, as the run placed it: its path and its size as the
+// attachment told it (-1: not told).
+struct PlacedFile {
+    QString path;
+    qint64 size = -1;
+};
+
+// True when something stands at the path that the mail writer would leave as it is: not a file
+// of another size than the one told.
+bool StandsInPlace(const PlacedFile& file);
+
+struct CacheEntry {
+    ItemFacts facts;
+    std::optional<QByteArray> record;  // none: not written (passed over), or not to be kept
+    std::vector<PlacedFile> files;     // of the record
+};
+
+// A cache folder's file for a store: the store's name as a digest, so that no name can lead out
+// of the folder.
+QString ItemCachePath(const QString& folder, const QString& storeName);
+
+class ItemCache {
+public:
+    // Reads the index of the file at `path`, when it is one of this version and fingerprint,
+    // and starts the new one beside it. `exportPath` is the run's export file: entries whose
+    // attachment files lie beside another are not used.
+    ItemCache(QString path, QByteArray fingerprint, QString exportPath);
+    ~ItemCache();
+    ItemCache(const ItemCache&) = delete;
+    ItemCache& operator=(const ItemCache&) = delete;
+
+    // Why the old file was not used, or why the new one could not be written; empty when
+    // nothing needs telling.
+    const QStringList& Notes() const { return notes_; }
+
+    // The entry of the old file with this digest in the folder, the one with a record where
+    // there are two; none when there is none or it cannot be read.
+    std::optional<CacheEntry> Find(const QString& folderKey, const StampDigest& digest);
+    // Whether the entry found has a record that may be written as it stands.
+    bool RecordUsable(const CacheEntry& entry) const;
+
+    // The new file's section of a folder: its items' entries, in their order, each at most once.
+    void BeginFolder(const QString& folderKey);
+    void Put(const StampDigest& digest, const CacheEntry& entry);
+    void EndFolder();
+
+    // Keeps the old sections of the folders the run did not go through that `keep` names, then
+    // puts the new file in place of the old. False (and a note) when it could not be written.
+    bool Commit(const std::function<bool(const QString& folderKey)>& keep);
+
+private:
+    struct Section {
+        QString key;
+        qint64 start = 0;  // of its entries
+        qint64 end = 0;
+        std::vector<std::pair<StampDigest, qint64>> index;  // sorted by digest: entry offsets
+    };
+
+    bool ReadIndex();
+    bool ReadSection(qint64& at, qint64 size);
+    std::optional<CacheEntry> ReadEntry(qint64 offset) const;
+    void Write(const QByteArray& bytes);
+    void Fail(const QString& why);
+
+    QString path_;
+    QByteArray fingerprint_;
+    QString exportPath_;
+    QString oldExportPath_;
+    int fd_ = -1;  // the old file
+    std::vector<Section> old_;
+    std::vector<QString> visited_;
+    QStringList notes_;
+    std::unique_ptr<WholeFile> new_;
+    bool failed_ = false;
+    qint64 sectionStart_ = -1;  // of the section being written, its header
+    uint32_t sectionCount_ = 0;
+    std::vector<std::pair<StampDigest, qint64>> index_;  // of the section being written
+    QByteArray pending_;  // written out in pieces
+};
+
+// What a run needs to use the cache: where its files go and the fingerprint of what shapes a
+// record besides the item (the program, the time zone, the attachment choice). Off by default.
+struct ItemCacheSetup {
+    bool enabled = false;
+    QString folder;
+    QByteArray fingerprint;
+};
+
+// The fingerprint of the run's options: the program's own file, the time zone and whether
+// attachments are listed.
+QByteArray ItemCacheFingerprint(bool attachments);
+
+// $XDG_CACHE_HOME/tidewell.
+QString DefaultItemCacheFolder();
+
+// Removes the cache files of the folder; false when one could not be removed.
+bool ClearItemCache(const QString& folder);
+
+}  // namespace tw
