@@ -1,0 +1,396 @@
+// The built program's repeat exports with the item cache: after every kind of change to a store
+// (a mail delivered, one expunged, a flag changed, an edit that keeps the size and puts the
+// modification time back, a database row changed, an Outlook file replaced by a copy), the file
+// written with the cache is, byte for byte, the one written without it. And a cache that is
+// damaged or of another version is made anew, with a note, and changes nothing in the file.
+
+#include "tests/e2e/ProgramRun.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+using namespace tw::test;
+
+bool CopyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target))
+                return false;
+        } else if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every file and folder under `root` dated a year back, as a store that was left alone.
+void Backdate(const QString& root)
+{
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    const struct utimbuf old {1735689600, 1735689600};  // 2025-01-01
+    while (it.hasNext())
+        ::utime(QFile::encodeName(it.next()).constData(), &old);
+    ::utime(QFile::encodeName(root).constData(), &old);
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Replaces the first occurrence of `from` in the file by `to` of the same length, and puts the
+// file's modification time back: only its time of change tells.
+bool EditInPlace(const QString& path, const QByteArray& from, const QByteArray& to)
+{
+    struct stat before {};
+    if (from.size() != to.size() || ::stat(QFile::encodeName(path).constData(), &before) != 0)
+        return false;
+    QByteArray text = ReadAll(path);
+    const qsizetype at = text.indexOf(from);
+    if (at < 0)
+        return false;
+    text.replace(at, from.size(), to);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(0) || file.write(text) != text.size())
+        return false;
+    file.close();
+    const struct utimbuf times {before.st_atime, before.st_mtime};
+    return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+
+QString FirstFile(const QString& dir)
+{
+    const QStringList names = QDir(dir).entryList(QDir::Files, QDir::Name);
+    return names.isEmpty() ? QString() : dir + QLatin1Char('/') + names.first();
+}
+
+bool Replace(const QString& path, const QByteArray& from, const QByteArray& to)
+{
+    QByteArray text = ReadAll(path);
+    if (!text.contains(from))
+        return false;
+    text.replace(from, to);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// A store of a case: where it is, how the program is told of it, and what changes in it.
+struct Case {
+    QString name;
+    QString store;                     // TIDEWELL_STORES, or empty with `home`
+    QString home;                      // a home whose usual places hold the store
+    std::function<bool()> change;      // run between the first exports and the last
+    bool period = false;               // the period filter on
+};
+
+}  // namespace
+
+class TestE2ECache : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root_.isValid());
+        const QString sample = QStringLiteral(TW_SAMPLE_STORE);
+        const auto store = [&](const QString& name) {
+            const QString path = root_.filePath(name);
+            return CopyTree(sample, path) ? path : QString();
+        };
+        const auto inbox = [](const QString& s) { return s + QStringLiteral("/Inbox"); };
+
+        for (const bool period : {false, true}) {
+            const QString p = period ? QStringLiteral(" (period)") : QString();
+            const QString unchanged = store(QStringLiteral("unchanged") + p);
+            cases_.append({QStringLiteral("unchanged") + p, unchanged, {}, [] { return true; }, period});
+
+            const QString delivered = store(QStringLiteral("delivered") + p);
+            cases_.append({QStringLiteral("a mail delivered") + p, delivered, {}, [delivered, inbox] {
+                               const QString from = FirstFile(inbox(delivered) + QStringLiteral("/cur"));
+                               QByteArray mail = ReadAll(from);
+                               mail.replace("Subject: ", "Subject: Again: ");
+                               QFile file(inbox(delivered) + QStringLiteral("/new/1799999999.M1P1.harbour"));
+                               return file.open(QIODevice::WriteOnly) && file.write(mail) == mail.size();
+                           }, period});
+
+            const QString expunged = store(QStringLiteral("expunged") + p);
+            cases_.append({QStringLiteral("a mail expunged") + p, expunged, {}, [expunged, inbox] {
+                               return QFile::remove(FirstFile(inbox(expunged) + QStringLiteral("/cur")));
+                           }, period});
+
+            const QString flagged = store(QStringLiteral("flagged") + p);
+            cases_.append({QStringLiteral("a flag changed") + p, flagged, {}, [flagged, inbox] {
+                               const QString from = FirstFile(inbox(flagged) + QStringLiteral("/cur"));
+                               QString to = from;
+                               to.replace(QStringLiteral(":2,S"), QStringLiteral(":2,FS"));
+                               return to != from && QFile::rename(from, to);
+                           }, period});
+
+            const QString edited = store(QStringLiteral("edited") + p);
+            cases_.append({QStringLiteral("a mail edited, size and time kept") + p, edited, {}, [edited, inbox] {
+                               return EditInPlace(FirstFile(inbox(edited) + QStringLiteral("/cur")), "Subject: ", "Subject:_");
+                           }, period});
+
+            const QString mbox = store(QStringLiteral("mbox") + p);
+            cases_.append({QStringLiteral("an mbox mail edited, size and time kept") + p, mbox, {}, [mbox] {
+                               return EditInPlace(mbox + QStringLiteral("/Harbour List.mbox"), "Subject: ", "Subject:_");
+                           }, period});
+
+            const QString card = store(QStringLiteral("card") + p);
+            cases_.append({QStringLiteral("a card edited, size and time kept") + p, card, {}, [card] {
+                               return EditInPlace(FirstFile(card + QStringLiteral("/Contacts")), "EMAIL:bjorn", "EMAIL:bjorx");
+                           }, period});
+
+            const QString event = store(QStringLiteral("event") + p);
+            cases_.append({QStringLiteral("an event edited, size and time kept") + p, event, {}, [event] {
+                               return EditInPlace(FirstFile(event + QStringLiteral("/Calendar")), "SUMMARY:D", "SUMMARY:X");
+                           }, period});
+        }
+
+        // A suite's database: a row changed, and the file's time put back.
+        const QString home = root_.filePath(QStringLiteral("home"));
+        const QString thunderbird = home + QStringLiteral("/.thunderbird");
+        QVERIFY(CopyTree(QStringLiteral(TW_SUITE_FIXTURES) + QStringLiteral("/thunderbird"), thunderbird));
+        QVERIFY(Replace(thunderbird + QStringLiteral("/fx1a2b3c.default/prefs.js"), "@PROFILE@",
+                        QFile::encodeName(thunderbird + QStringLiteral("/fx1a2b3c.default"))));
+        const QString book = thunderbird + QStringLiteral("/fx1a2b3c.default/abook.sqlite");
+        cases_.append({QStringLiteral("a database row changed"), {}, home, [book] {
+                           struct stat before {};
+                           ::stat(QFile::encodeName(book).constData(), &before);
+                           sqlite3* db = nullptr;
+                           bool ok = sqlite3_open(QFile::encodeName(book).constData(), &db) == SQLITE_OK
+                                     && sqlite3_exec(db, "UPDATE properties SET value = replace(value, 'Countess', 'Duchess')"
+                                                         " WHERE name = '_vCard'", nullptr, nullptr, nullptr) == SQLITE_OK
+                                     && sqlite3_changes(db) > 0;
+                           sqlite3_close(db);
+                           const struct utimbuf times {before.st_atime, before.st_mtime};
+                           return ok && ::utime(QFile::encodeName(book).constData(), &times) == 0;
+                       }, false});
+
+        // An Outlook file replaced by a copy of another: the same folders, other messages.
+        const QString pstData = QStringLiteral(TW_PST_TESTDATA);
+        const QString pst = root_.filePath(QStringLiteral("outlook.ost"));
+        if (QFile::exists(pstData + QStringLiteral("/pstextractortest@outlook.com.ost"))) {
+            QVERIFY(QFile::copy(pstData + QStringLiteral("/pstextractortest@outlook.com.ost"), pst));
+            cases_.append({QStringLiteral("an Outlook file replaced by a copy"), pst, {}, [pst, pstData] {
+                               const QString copy = pst + QStringLiteral(".new");
+                               return QFile::copy(pstData + QStringLiteral("/pstextractortestpdf@outlook.com.ost"), copy)
+                                      && ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(pst).constData()) == 0;
+                           }, false});
+        }
+
+        for (const Case& c : cases_)
+            Backdate(c.store.isEmpty() ? c.home : c.store);
+        // What changed less than two seconds ago is not kept, so that the test sees the stamps.
+        QThread::sleep(3);
+
+        // Per case: an export that fills the cache, and one that uses it; then, after the
+        // change, one with the cache and one without. The cases' runs go side by side.
+        for (const Case& c : cases_)
+            QVERIFY2(Prepare(c), qPrintable(c.name));
+        QVERIFY(ExportAll(QStringLiteral("first"), true));
+        QVERIFY(ExportAll(QStringLiteral("again"), true));
+        for (const Case& c : cases_)
+            QVERIFY2(c.change(), qPrintable(c.name));
+        QThread::sleep(3);
+        QVERIFY(ExportAll(QStringLiteral("changed"), true));
+        QVERIFY(ExportAll(QStringLiteral("uncached"), false));
+    }
+
+    void sameFileAsWithoutCache_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < cases_.size(); ++i)
+            QTest::newRow(qPrintable(cases_[i].name)) << i;
+    }
+
+    // The export of the unchanged store from the cache is the first one, and after the change
+    // the export with the cache is the one without it.
+    void sameFileAsWithoutCache()
+    {
+        QFETCH(int, index);
+        const Case& c = cases_[index];
+        const QByteArray first = ReadAll(Output(c, QStringLiteral("first")));
+        QVERIFY(first.size() > 810);
+        QCOMPARE(ReadAll(Output(c, QStringLiteral("again"))), first);
+        const QByteArray uncached = ReadAll(Output(c, QStringLiteral("uncached")));
+        QVERIFY(uncached.size() > 810);
+        QCOMPARE(ReadAll(Output(c, QStringLiteral("changed"))), uncached);
+    }
+
+    // The cache is the user's private mail: a file only the user may read, in a folder of the
+    // user's, and no larger than about the export file.
+    void cacheIsPrivateAndBounded()
+    {
+        const Case& c = cases_.first();
+        const QDir folder(CacheFolder(c));
+        const QStringList files = folder.entryList({QStringLiteral("*.cache")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QFileInfo cache(folder.filePath(files.first()));
+        QCOMPARE(cache.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                        | QFileDevice::WriteOther), QFileDevice::Permissions());
+        QVERIFY(cache.size() < 2 * QFileInfo(Output(c, QStringLiteral("first"))).size());
+        // Nothing of the runs is left beside it.
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void unusableCacheIsMadeAnew_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("damaged") << QByteArray("TWCACHE\n\x01\0\0\0garbage", 20);
+        QTest::newRow("another version") << QByteArray("TWCACHE\n\x63\0\0\0\0\0\0\0", 16);
+        QTest::newRow("not one") << QByteArray("hello");
+    }
+
+    // A cache that cannot be used is a note, not an error: the export completes, the file is the
+    // one without a cache, and the cache is made anew.
+    void unusableCacheIsMadeAnew()
+    {
+        QFETCH(QByteArray, content);
+        const Case& c = cases_.first();
+        const QDir folder(CacheFolder(c));
+        const QString path = folder.filePath(folder.entryList({QStringLiteral("*.cache")}, QDir::Files).first());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(content), content.size());
+        }
+        const Run run = ExportRun(c, QStringLiteral("damaged"), true);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.errors.contains("tidewell: note: The item cache"), run.errors.constData());
+        QCOMPARE(ReadAll(Output(c, QStringLiteral("damaged"))), ReadAll(Output(c, QStringLiteral("first"))));
+        QVERIFY(QFileInfo(path).size() > content.size());
+        // ... and used again without a word.
+        const Run again = ExportRun(c, QStringLiteral("damaged"), true);
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(!again.errors.contains("note:"), again.errors.constData());
+        QCOMPARE(ReadAll(Output(c, QStringLiteral("damaged"))), ReadAll(Output(c, QStringLiteral("first"))));
+    }
+
+private:
+    QString Dir(const Case& c, const QString& what) const
+    {
+        return root_.filePath(QStringLiteral("run/") + c.name + QLatin1Char('/') + what);
+    }
+    QString Output(const Case& c, const QString& run) const { return Dir(c, run) + QStringLiteral("/Cache.twf"); }
+    QString CacheFolder(const Case& c) const { return Dir(c, QStringLiteral("xdg-cache")) + QStringLiteral("/tidewell"); }
+
+    QProcessEnvironment Environment(const Case& c) const
+    {
+        QProcessEnvironment env = Unattended(Dir(c, QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), Dir(c, QStringLiteral("xdg-cache")));
+        if (c.store.isEmpty()) {
+            env.remove(QStringLiteral("TIDEWELL_STORES"));
+            env.insert(QStringLiteral("HOME"), c.home);
+        } else {
+            env.insert(QStringLiteral("TIDEWELL_STORES"), c.store);
+        }
+        return env;
+    }
+
+    // A profile with every listed folder checked; the export file's folder is set per run.
+    bool Prepare(const Case& c)
+    {
+        if (!QDir().mkpath(Dir(c, QStringLiteral("config"))))
+            return false;
+        const Run list = RunWith(Environment(c), {QStringLiteral("--list")});
+        if (list.exitCode != 0)
+            return false;
+        QStringList rows{QStringLiteral("Profiles|Cache|"), QStringLiteral("Profile_Cache|Att|1"),
+                         QStringLiteral("Profile_Cache|AttSize|50"), QStringLiteral("Profile_Cache|OutputName|Cache"),
+                         QStringLiteral("Profile_Cache|CheckDate|") + (c.period ? QStringLiteral("1") : QStringLiteral("0")),
+                         QStringLiteral("Profile_Cache|Periods|13"), QStringLiteral("Profile_Cache|PeriodType|months")};
+        for (const QByteArray& line : list.output.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() != 3)
+                continue;
+            const QString path = QString::fromUtf8(fields[2]);
+            rows << QStringLiteral("Profile_Cache|") + path + QStringLiteral("|True")
+                 << QStringLiteral("Profile_Cache|") + path + QStringLiteral("_ITEMTYPE|")
+                        + QString::fromUtf8(fields[0]).toUpper();
+        }
+        return WriteProfileRows(Dir(c, QStringLiteral("config")) + QStringLiteral("/settings.db"), rows);
+    }
+
+    // Points the profile at the run's own folder and gives the arguments of its export.
+    QStringList ExportArguments(const Case& c, const QString& run, bool cache)
+    {
+        // Every run writes into a folder of its own, its attachments beside it: the folder is the
+        // profile's, so each run points the profile there first.
+        QDir().mkpath(Dir(c, run));
+        sqlite3* db = nullptr;
+        const QByteArray config = QFile::encodeName(Dir(c, QStringLiteral("config")) + QStringLiteral("/settings.db"));
+        if (sqlite3_open(config.constData(), &db) == SQLITE_OK) {
+            const QByteArray path = (Dir(c, run) + QLatin1Char('/')).toUtf8();
+            sqlite3_stmt* set = nullptr;
+            sqlite3_prepare_v2(db,
+                               "INSERT INTO settings (section, section_folded, key, key_folded, value)"
+                               " VALUES ('Profile_Cache', 'profile_cache', 'SyncPath', 'syncpath', ?1)"
+                               " ON CONFLICT (section_folded, key_folded) DO UPDATE SET value = ?1",
+                               -1, &set, nullptr);
+            sqlite3_bind_text(set, 1, path.constData(), path.size(), SQLITE_TRANSIENT);
+            sqlite3_step(set);
+            sqlite3_finalize(set);
+        }
+        sqlite3_close(db);
+        QStringList arguments{QStringLiteral("/export"), QStringLiteral("/profile=Cache"), QStringLiteral("/close")};
+        if (!cache)
+            arguments.prepend(QStringLiteral("--no-cache"));
+        return arguments;
+    }
+
+    Run ExportRun(const Case& c, const QString& run, bool cache)
+    {
+        return RunWith(Environment(c), ExportArguments(c, run, cache));
+    }
+
+    // The run of every case at once; each must write its file (an Outlook file replaced by
+    // another lacks a folder: a warning).
+    bool ExportAll(const QString& run, bool cache)
+    {
+        std::vector<std::unique_ptr<QProcess>> programs;
+        for (const Case& c : cases_) {
+            auto& program = programs.emplace_back(std::make_unique<QProcess>());
+            program->setProcessEnvironment(Environment(c));
+            program->start(QStringLiteral(TW_TIDEWELL_BIN), ExportArguments(c, run, cache));
+        }
+        bool all = true;
+        for (size_t i = 0; i < programs.size(); ++i) {
+            QProcess& program = *programs[i];
+            const bool ended = program.waitForFinished(120000);
+            if (!ended)
+                program.kill();
+            const bool done = ended && program.exitStatus() == QProcess::NormalExit
+                              && (program.exitCode() == 0 || program.exitCode() == 3);
+            if (!done)
+                qWarning("%s, %s: %s", qPrintable(cases_[static_cast<qsizetype>(i)].name), qPrintable(run),
+                         program.readAllStandardError().constData());
+            all = all && done;
+        }
+        return all;
+    }
+
+    QTemporaryDir root_;
+    QList<Case> cases_;
+};
+
+QTEST_GUILESS_MAIN(TestE2ECache)
+#include "tst_e2e_cache.moc"
