@@ -14,17 +14,24 @@
 #     "the last 11 months" (about a tenth of them) and with a period that holds them all.
 # Then one cold round of the ten-year store (plainread and the three exports), the page cache
 # dropped before each command; only as root, else it is left out with a note.
+# Then the repeat export by the program itself (tidewell /export /profile=... /close, no display)
+# with its item cache, in turns: 20,000 mails of 5 KB exported with the cache empty, again with
+# the store unchanged, again after 1% of the mails changed (a new 1% each round), and plainread of
+# the same store; the ten-year store with "the last 11 months", first with the cache empty and
+# then again, against the program's export with the filter off and no cache; and as root one
+# cold round of the unchanged repeat and plainread.
 # Then, once each: the peak memory of the export at 130,000 and at 1,300,000 items (mails of
 # 1 KB), and the time of a check toggle with "auto" on in a 3,000-folder store read from disk.
 # Prints every figure's median and the ratios, each worked out round by round and their median
 # taken. Absolute times depend on the machine; the ratios are what to compare.
 #
-# Usage: bench/speed.sh [--build DIR] [--work DIR] [--rounds N] [--small] [--keep]
+# Usage: bench/speed.sh [--build DIR] [--work DIR] [--rounds N] [--small] [--keep] [--repeat-only]
 #   --build DIR   a Release build folder with the benchmarks (default: build-rel)
 #   --work DIR    where the stores go (default: a new folder under /tmp); they take about 8 GB
 #   --rounds N    timed rounds (default 3)
 #   --small       every store a tenth as large, for a quick look
 #   --keep        leave the stores in place (a later run with the same --work reuses them)
+#   --repeat-only only the repeat exports (and their stores)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,6 +40,7 @@ WORK=""
 ROUNDS=3
 SCALE=1
 KEEP=0
+REPEAT_ONLY=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
@@ -40,17 +48,18 @@ while [ $# -gt 0 ]; do
     --rounds) ROUNDS="$2"; shift 2 ;;
     --small) SCALE=10; shift ;;
     --keep) KEEP=1; shift ;;
+    --repeat-only) REPEAT_ONLY=1; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "speed.sh: unknown option $1 (--help lists them)" >&2; exit 2 ;;
     esac
 done
 
 BIN="$BUILD/bin"
-for tool in twgen twbench-export plainread bench_tree; do
+for tool in twgen twbench-export plainread bench_tree tidewell; do
     [ -x "$BIN/$tool" ] || { echo "speed.sh: $BIN/$tool is missing; build the benchmarks first:" \
         "cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build-rel" >&2; exit 2; }
 done
-command -v mu >/dev/null || { echo "speed.sh: mu is missing: apt-get install maildir-utils" >&2; exit 2; }
+[ "$REPEAT_ONLY" = 1 ] || command -v mu >/dev/null || { echo "speed.sh: mu is missing: apt-get install maildir-utils" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "speed.sh: /usr/bin/time is missing: apt-get install time" >&2; exit 2; }
 
 if [ -z "$WORK" ]; then
@@ -80,9 +89,12 @@ declare -A STORE=(
     [items130k]="--mails $MAILS --contacts $OTHERS --events $OTHERS --tasks $OTHERS --body-kb 1"
     [items1300k]="--mails $MANY --contacts $MANY_OTHERS --events $MANY_OTHERS --tasks $MANY_OTHERS --body-kb 1"
     [tenyears]="--mails $(n 50000) --contacts 0 --events 0 --tasks 0 --years 10"
+    [repeat]="--mails $(n 20000) --contacts 0 --events 0 --tasks 0"
 )
+NAMES="main folders onefolder tree items130k items1300k tenyears repeat"
+[ "$REPEAT_ONLY" = 1 ] && NAMES="tenyears repeat"
 echo "stores in $WORK ($(df -h --output=avail "$(dirname "$WORK")" | tail -1 | tr -d ' ') free there)"
-for name in main folders onefolder tree items130k items1300k tenyears; do
+for name in $NAMES; do
     if [ ! -d "$WORK/$name" ]; then
         echo "  writing $name: twgen ${STORE[$name]}"
         # shellcheck disable=SC2086
@@ -115,6 +127,137 @@ fresh_mu() {
     mu init --quiet --muhome="$WORK/mu" --maildir="$WORK/main/Inbox" >/dev/null
 }
 
+
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# column LABEL FIELD: that figure of each run of LABEL, in run order (2 wall seconds, 3 KB).
+column() { awk -v l="$1" -v f="$2" '$1 == l { print $f }' "$TIMES"; }
+# ratio A B [SCALE]: the median over the rounds of A's wall time / B's, times SCALE.
+ratio() { paste <(column "$1" 2) <(column "$2" 2) | awk -v s="${3:-1}" '{ print $1 / $2 * s }' | median; }
+wall() { column "$1" 2 | median; }
+mib() { column "$1" 3 | awk '{ printf "%.0f", $1 / 1024 }'; }
+
+
+# --- the repeat export by the program itself, with its item cache ---
+
+PROGRAM="$BIN/tidewell"
+# A settings folder and a profile per store and filter: every folder tidewell --list finds
+# checked, the export written into $WORK/out, the item cache in $WORK/cache.
+profile_for() {
+    local name="$1" store="$2" check="$3" periods="$4" unit="$5"
+    local config="$WORK/config-$name"
+    rm -rf "$config"
+    mkdir -p "$config"
+    sql() { printf "'%s'" "${1//\'/\'\'}"; }
+    row() {
+        echo "INSERT INTO settings (section, section_folded, key, key_folded, value) VALUES" \
+             "($(sql "$1"), lower($(sql "$1")), $(sql "$2"), lower($(sql "$2")), $(sql "$3"));"
+    }
+    {
+        echo "CREATE TABLE settings (seq INTEGER PRIMARY KEY AUTOINCREMENT, section TEXT NOT NULL," \
+             "section_folded TEXT NOT NULL, key TEXT NOT NULL, key_folded TEXT NOT NULL, value TEXT NOT NULL," \
+             "UNIQUE (section_folded, key_folded)); PRAGMA user_version = 1;"
+        row Profiles Bench ""
+        row Profile_Bench CheckDate "$check"
+        row Profile_Bench Periods "$periods"
+        row Profile_Bench PeriodType "$unit"
+        row Profile_Bench Att 0
+        row Profile_Bench SyncPath "$WORK/out/"
+        row Profile_Bench OutputName Bench
+        TIDEWELL_CONFIG_DIR="$config" TIDEWELL_STORES="$store" "$PROGRAM" --list 2>/dev/null |
+            while IFS=$'\t' read -r kind _ path; do
+                row Profile_Bench "$path" True
+                row Profile_Bench "${path}_ITEMTYPE" "${kind^^}"
+            done
+        row Settings LastProfile Bench
+    } | sqlite3 "$config/settings.db"
+}
+# program NAME STORE [OPTION...]: the unattended export of the profile of NAME, no display (a
+# script, so that /usr/bin/time can run it).
+program() { "$WORK/program" "$@"; }
+write_program() {
+    cat >"$WORK/program" <<SCRIPT
+#!/bin/sh
+name="\$1" store="\$2"
+shift 2
+exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TIDEWELL_CONFIG_DIR="$WORK/config-\$name" \\
+    TIDEWELL_STORES="\$store" XDG_CACHE_HOME="$WORK/cache-\$name" "$PROGRAM" "\$@" /export /profile=Bench /close
+SCRIPT
+    chmod +x "$WORK/program"
+}
+# Rewrites 1% of the mails of the store's Inbox (a different 1% each time it is called, by the
+# round), as new content of the same size: their records change.
+change_one_percent() {
+    local round="$1"
+    find "$WORK/repeat/Inbox/cur" -type f | sort | awk -v r="$round" 'NR % 100 == r % 100' |
+        while read -r mail; do sed -i "s/^Subject: /Subject: $round /" "$mail"; done
+}
+repeat_rounds() {
+    command -v sqlite3 >/dev/null || { echo "speed.sh: sqlite3 is missing: apt-get install sqlite3" >&2; exit 2; }
+    write_program
+    profile_for repeat "$WORK/repeat" 0 2 months
+    profile_for tenlast "$WORK/tenyears" 1 11 months
+    profile_for tenoff "$WORK/tenyears" 0 2 months
+    echo "warming the page cache"
+    "$BIN/plainread" "$WORK/repeat" >/dev/null
+    "$BIN/plainread" "$WORK/tenyears" >/dev/null
+    # What the stores were written with changes less than two seconds ago: not kept by the cache.
+    sleep 3
+    mkdir -p "$WORK/out"
+    program repeat "$WORK/repeat" >/dev/null 2>&1  # fills the cache
+    for round in $(seq 1 "$ROUNDS"); do
+        echo "  repeat round $round of $ROUNDS"
+        rm -rf "$WORK/cache-repfirst" "$WORK/config-repfirst"
+        cp -a "$WORK/config-repeat" "$WORK/config-repfirst"
+        timed repfirst "$WORK/program" repfirst "$WORK/repeat"
+        timed repwarm "$WORK/program" repeat "$WORK/repeat"
+        timed repplain "$BIN/plainread" "$WORK/repeat"
+        change_one_percent "$round"
+        sleep 3
+        timed repchanged "$WORK/program" repeat "$WORK/repeat"
+        timed tenoff "$WORK/program" tenoff "$WORK/tenyears" --no-cache
+        rm -rf "$WORK/cache-tenlast"
+        timed tenlastfirst "$WORK/program" tenlast "$WORK/tenyears"
+        timed tenlastrepeat "$WORK/program" tenlast "$WORK/tenyears"
+    done
+    REPEAT_COLD=0
+    if [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ] && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then
+        REPEAT_COLD=1
+        echo "  repeat cold round (page cache dropped before each command)"
+        program repeat "$WORK/repeat" >/dev/null 2>&1
+        sync; echo 3 >/proc/sys/vm/drop_caches; timed repcold "$WORK/program" repeat "$WORK/repeat"
+        sync; echo 3 >/proc/sys/vm/drop_caches; timed repcoldplain "$BIN/plainread" "$WORK/repeat"
+    else
+        echo "  no repeat cold round: dropping the page cache needs root"
+    fi
+    program repeat "$WORK/repeat" >/dev/null 2>&1
+    CACHE_BYTES=$(du -cb "$WORK/cache-repeat/tidewell/"*.cache | tail -1 | cut -f1)
+    EXPORT_BYTES=$(stat -c %s "$WORK/out/Bench.twf")
+}
+repeat_results() {
+    echo
+    echo "Repeat exports, medians of $ROUNDS rounds (wall seconds): first $(wall repfirst), unchanged $(wall repwarm)," \
+        "1% changed $(wall repchanged), plainread $(wall repplain); ten years: off $(wall tenoff)," \
+        "last 11 months first $(wall tenlastfirst), again $(wall tenlastrepeat)"
+    printf '%-72s %-22s %s\n' "Repeat export of $(n 20000) mails by the program, unchanged, against plainread" \
+        "$(ratio repwarm repplain | awk '{ printf "%.2fx as long", $1 }')" "<= 1.0x"
+    printf '%-72s %-22s %s\n' "The same with 1% of the mails changed" \
+        "$(ratio repchanged repplain | awk '{ printf "%.2fx as long", $1 }')" "<= 1.2x"
+    printf '%-72s %-22s %s\n' "The same store's first export (cache empty) against plainread" \
+        "$(ratio repfirst repplain | awk '{ printf "%.2fx as long", $1 }')" "(figure)"
+    if [ "$REPEAT_COLD" = 1 ]; then
+        printf '%-72s %-22s %s\n' "Cold cache: the unchanged repeat against plainread" \
+            "$(ratio repcold repcoldplain | awk '{ printf "%.2fx as long", $1 }')" "<= 0.3x"
+    fi
+    printf '%-72s %-22s %s\n' "Ten years, \"the last 11 months\", repeat run against the filter off" \
+        "$(ratio tenlastrepeat tenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 0.3x"
+    printf '%-72s %-22s %s\n' "The same, first run (cache empty), against the filter off" \
+        "$(ratio tenlastfirst tenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 0.5x"
+    printf '%-72s %-22s %s\n' "The item cache on disk against the export file ($(n 20000) mails)" \
+        "$(awk -v a="$CACHE_BYTES" -v b="$EXPORT_BYTES" 'BEGIN { printf "%.2fx", a / b }')" "<= 1.1x"
+}
+
+if [ "$REPEAT_ONLY" = 0 ]; then
 echo "warming the page cache"
 for name in main folders onefolder tenyears; do "$BIN/plainread" "$WORK/$name" >/dev/null; done
 
@@ -153,17 +296,11 @@ done
 rm -rf "$WORK/out"
 echo "  tree toggles"
 "$BIN/bench_tree" --store "$WORK/tree" 20 >"$WORK/tree.txt"
+fi
+echo "  repeat exports"
+repeat_rounds
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-
-# The median of the numbers on standard input.
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# column LABEL FIELD: that figure of each run of LABEL, in run order (2 wall seconds, 3 KB).
-column() { awk -v l="$1" -v f="$2" '$1 == l { print $f }' "$TIMES"; }
-# ratio A B [SCALE]: the median over the rounds of A's wall time / B's, times SCALE.
-ratio() { paste <(column "$1" 2) <(column "$2" 2) | awk -v s="${3:-1}" '{ print $1 / $2 * s }' | median; }
-wall() { column "$1" 2 | median; }
-mib() { column "$1" 3 | awk '{ printf "%.0f", $1 / 1024 }'; }
-
+if [ "$REPEAT_ONLY" = 0 ]; then
 ITEMS=$((MAILS + 3 * OTHERS))
 MANY_ITEMS=$((MANY + 3 * MANY_OTHERS))
 TOGGLE="$(sed -n 's/.*"auto" on): \([0-9.]*\) ms.*/\1/p' "$WORK/tree.txt")"
@@ -192,3 +329,5 @@ printf '%-72s %-22s %s\n' "$FOLDERS folders of one mail against $FOLDERS mails i
 printf '%-72s %-22s %s\n' "Peak memory at $MANY_ITEMS items against $ITEMS (1 KB mails)" \
     "$(mib items1300k) / $(mib items130k) MiB = $(awk -v a="$(column items1300k 3)" -v b="$(column items130k 3)" 'BEGIN { printf "%.2fx", a / b }')" "<= 1.3x"
 printf '%-72s %-22s %s\n' "Check toggle with \"auto\" on, $TREE folders read from disk" "$TOGGLE ms" "< 100 ms"
+fi
+repeat_results
