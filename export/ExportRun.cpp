@@ -342,13 +342,17 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
         cache->BeginFolder(folderKey);
         for (int32_t i = 1; i <= found.items && state.ExportActive; ++i) {
             const std::optional<StampDigest>& digest = digests[static_cast<size_t>(i - 1)];
-            std::optional<CacheEntry> entry = digest ? cache->Find(folderKey, *digest) : std::nullopt;
+            std::optional<CacheEntry> entry =
+                digest ? cache->Find(folderKey, *digest, ItemCache::Prefer::Facts) : std::nullopt;
             if (!entry) {
                 toRead.push_back(i);
                 continue;
             }
             count(i, entry->facts.AsItem().get());
-            cache->Put(*digest, CacheEntry{entry->facts, std::nullopt, {}});
+            if (entry->recordKept)
+                cache->Put(*digest, CacheEntry{entry->facts, std::nullopt, {}});
+            else
+                cache->Keep(*digest, *entry);
         }
     }
     const int32_t reads = cache ? static_cast<int32_t>(toRead.size()) : found.items;
@@ -582,19 +586,20 @@ void WriteCachedAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fo
     if (selection == Selection::NotOfKind)
         ++counters.otherKind;
     if (selection == Selection::Selected) {
-        if (!entry->record) {
+        const std::optional<QByteArray> record = cache.Record(*entry);
+        if (!record) {
             WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemNotRead,
                        QStringLiteral("What the item cache kept of the item could no longer be read."));
             return;
         }
-        if (const twf::Failure failure = ctx.file.Writer().AppendBytes(entry->record->constData(), entry->record->size())) {
+        if (const twf::Failure failure = ctx.file.Writer().AppendBytes(record->constData(), record->size())) {
             ctx.ui.MsgBox(failure->Description(), MsgButtons::OK, MsgIcon::Critical);
             StopFor(ctx, counters, failure->Description());
             return;
         }
         ++counters.exported;
     }
-    cache.Put(digest, *entry);
+    cache.Keep(digest, *entry);
 }
 
 // Which of the items the first pass did not pass over the cache can decide on: those it has a

@@ -163,9 +163,12 @@ std::optional<QDateTime> GetDate(Reader& in)
 
 enum EntryFlags : uint8_t { HasClass = 1, HasRecurring = 2, Recurring = 4, HasRecord = 8 };
 
+// An entry's body: the length of its head, the head (flags, class, dates and the record's files),
+// then the record, so that what decides on an item is read without its record.
 QByteArray EntryBody(const CacheEntry& entry)
 {
     QByteArray out;
+    PutLE<uint32_t>(out, 0);  // the head's length, once known
     uint8_t flags = 0;
     if (entry.facts.className)
         flags |= HasClass;
@@ -184,15 +187,18 @@ QByteArray EntryBody(const CacheEntry& entry)
             PutText(out, file.path);
             PutLE<int64_t>(out, file.size);
         }
-        PutLE<uint32_t>(out, static_cast<uint32_t>(entry.record->size()));
-        out += *entry.record;
     }
+    const auto head = qToLittleEndian(static_cast<uint32_t>(out.size() - 4));
+    std::memcpy(out.data(), &head, 4);
+    if (entry.record)
+        out += *entry.record;
     return out;
 }
 
-std::optional<CacheEntry> EntryOf(const QByteArray& body)
+// The entry of a head read alone; its record is told (recordKept), not read.
+std::optional<CacheEntry> EntryOf(const QByteArray& head)
 {
-    Reader in(body);
+    Reader in(head);
     CacheEntry entry;
     const auto flags = in.Get<uint8_t>();
     if (flags & HasClass)
@@ -209,7 +215,7 @@ std::optional<CacheEntry> EntryOf(const QByteArray& body)
             file.size = in.Get<int64_t>();
             entry.files.push_back(file);
         }
-        entry.record = in.Bytes(in.Get<uint32_t>());
+        entry.recordKept = true;
     }
     if (!in.Ok() || !in.AtEnd())
         return std::nullopt;
@@ -452,20 +458,41 @@ bool ItemCache::ReadSection(qint64& at, qint64 size)
 
 std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset) const
 {
-    char head[4];
-    if (!ReadAt(fd_, offset, head, 4))
+    char lengths[kEntryHead + 4];
+    if (!ReadAt(fd_, offset, lengths, sizeof lengths))
         return std::nullopt;
-    uint32_t length = 0;
-    std::memcpy(&length, head, 4);
-    const std::optional<QByteArray> body = ReadBytesAt(fd_, offset + kEntryHead, qFromLittleEndian(length));
-    return body ? EntryOf(*body) : std::nullopt;
+    uint32_t body = 0;
+    uint32_t head = 0;
+    std::memcpy(&body, lengths, 4);
+    std::memcpy(&head, lengths + kEntryHead, 4);
+    body = qFromLittleEndian(body);
+    head = qFromLittleEndian(head);
+    if (body < 4 || head > body - 4)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = ReadBytesAt(fd_, offset + kEntryHead + 4, head);
+    std::optional<CacheEntry> entry = bytes ? EntryOf(*bytes) : std::nullopt;
+    if (entry) {
+        entry->offset = offset;
+        entry->recordAt = offset + kEntryHead + 4 + head;
+        entry->recordBytes = static_cast<qint64>(body) - 4 - head;
+        if (!entry->recordKept && entry->recordBytes != 0)
+            return std::nullopt;
+    }
+    return entry;
 }
 
-std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampDigest& digest)
+std::optional<QByteArray> ItemCache::Record(const CacheEntry& entry) const
+{
+    if (!entry.recordKept || entry.recordAt < 0)
+        return std::nullopt;
+    return ReadBytesAt(fd_, entry.recordAt, entry.recordBytes);
+}
+
+std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampDigest& digest, Prefer prefer)
 {
     // A folder may have two sections: the facts of its items as the count read them, and the
     // records of those written.
-    std::optional<CacheEntry> facts;
+    std::optional<CacheEntry> other;
     for (const Section& section : old_) {
         if (section.key != folderKey)
             continue;
@@ -473,17 +500,17 @@ std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampD
         if (found == section.index.end() || found->first != digest)
             continue;
         std::optional<CacheEntry> entry = ReadEntry(found->second);
-        if (entry && entry->record)
+        if (entry && entry->recordKept == (prefer == Prefer::Record))
             return entry;
-        if (entry)
-            facts = std::move(entry);
+        if (entry && !other)
+            other = std::move(entry);
     }
-    return facts;
+    return other;
 }
 
 bool ItemCache::RecordUsable(const CacheEntry& entry) const
 {
-    if (!entry.record)
+    if (!entry.recordKept)
         return false;
     if (entry.files.empty())
         return true;
@@ -510,10 +537,33 @@ void ItemCache::BeginFolder(const QString& folderKey)
     Write(head);
 }
 
+void ItemCache::Keep(const StampDigest& digest, const CacheEntry& entry)
+{
+    if (failed_ || sectionStart_ < 0 || entry.offset < 0)
+        return;
+    char length[4];
+    if (!ReadAt(fd_, entry.offset, length, 4)) {
+        Fail(QStringLiteral("the old cache could not be read"));
+        return;
+    }
+    uint32_t body = 0;
+    std::memcpy(&body, length, 4);
+    const std::optional<QByteArray> bytes = ReadBytesAt(fd_, entry.offset, kEntryHead + qFromLittleEndian(body));
+    if (!bytes) {
+        Fail(QStringLiteral("the old cache could not be read"));
+        return;
+    }
+    index_.emplace_back(digest, new_->pos() + pending_.size());
+    Write(*bytes);
+    ++sectionCount_;
+    ++kept_;
+}
+
 void ItemCache::Put(const StampDigest& digest, const CacheEntry& entry)
 {
     if (failed_ || sectionStart_ < 0)
         return;
+    ++fresh_;
     const QByteArray body = EntryBody(entry);
     QByteArray head;
     PutLE<uint32_t>(head, static_cast<uint32_t>(body.size()));
@@ -555,6 +605,19 @@ void ItemCache::EndFolder()
 bool ItemCache::Commit(const std::function<bool(const QString& folderKey)>& keep)
 {
     EndFolder();
+    // The old file kept whole: nothing new, and nothing of it left out.
+    size_t oldEntries = 0;
+    bool keptAll = true;
+    for (const Section& section : old_) {
+        oldEntries += section.index.size();
+        if (std::find(visited_.begin(), visited_.end(), section.key) == visited_.end())
+            keptAll = false;
+    }
+    if (!failed_ && !old_.empty() && keptAll && fresh_ == 0 && kept_ == oldEntries) {
+        new_->cancelWriting();
+        new_.reset();
+        return true;
+    }
     for (const Section& section : old_) {
         if (failed_)
             break;
@@ -563,7 +626,7 @@ bool ItemCache::Commit(const std::function<bool(const QString& folderKey)>& keep
         BeginFolder(section.key);
         for (const auto& [digest, offset] : section.index)
             if (const std::optional<CacheEntry> entry = ReadEntry(offset))
-                Put(digest, *entry);
+                Keep(digest, *entry);
         EndFolder();
     }
     if (failed_)

@@ -65,8 +65,13 @@ bool StandsInPlace(const PlacedFile& file);
 
 struct CacheEntry {
     ItemFacts facts;
-    std::optional<QByteArray> record;  // none: not written (passed over), or not to be kept
+    std::optional<QByteArray> record;  // to keep; none: not written (passed over), or not to be kept
     std::vector<PlacedFile> files;     // of the record
+    // Of an entry found: whether it has a record (read by Record) and where it lies.
+    bool recordKept = false;
+    qint64 offset = -1;
+    qint64 recordAt = -1;
+    qint64 recordBytes = 0;
 };
 
 // A cache folder's file for a store: the store's name as a digest, so that no name can lead out
@@ -87,15 +92,22 @@ public:
     // nothing needs telling.
     const QStringList& Notes() const { return notes_; }
 
-    // The entry of the old file with this digest in the folder, the one with a record where
-    // there are two; none when there is none or it cannot be read.
-    std::optional<CacheEntry> Find(const QString& folderKey, const StampDigest& digest);
+    // The entry of the old file with this digest in the folder, without its record: where there
+    // are two, the one with a record or the one without, as preferred; none when there is none
+    // or it cannot be read.
+    enum class Prefer { Record, Facts };
+    std::optional<CacheEntry> Find(const QString& folderKey, const StampDigest& digest,
+                                   Prefer prefer = Prefer::Record);
+    // The record of an entry found; none when it has none or it cannot be read.
+    std::optional<QByteArray> Record(const CacheEntry& entry) const;
     // Whether the entry found has a record that may be written as it stands.
     bool RecordUsable(const CacheEntry& entry) const;
 
     // The new file's section of a folder: its items' entries, in their order, each at most once.
     void BeginFolder(const QString& folderKey);
+    // A new entry, or an old one found (Find) kept as it stands.
     void Put(const StampDigest& digest, const CacheEntry& entry);
+    void Keep(const StampDigest& digest, const CacheEntry& found);
     void EndFolder();
 
     // Keeps the old sections of the folders the run did not go through that `keep` names, then
@@ -126,6 +138,8 @@ private:
     QStringList notes_;
     std::unique_ptr<WholeFile> new_;
     bool failed_ = false;
+    size_t fresh_ = 0;  // entries put new
+    size_t kept_ = 0;   // old entries kept
     qint64 sectionStart_ = -1;  // of the section being written, its header
     uint32_t sectionCount_ = 0;
     std::vector<std::pair<StampDigest, qint64>> index_;  // of the section being written

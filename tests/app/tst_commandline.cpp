@@ -122,6 +122,7 @@ private slots:
         row("on connect", {QStringLiteral("--on-connect")}, int(Invocation::Action::OnConnect), QString());
         row("on connect with more", {QStringLiteral("/close"), QStringLiteral("--on-connect")}, error,
             QStringLiteral("option --on-connect takes no other arguments"));
+        row("no cache", {QStringLiteral("--no-cache"), QStringLiteral("/export")}, run, QStringLiteral("/export"));
         row("help", {QStringLiteral("/export"), QStringLiteral("--help")}, int(Invocation::Action::Help), QString());
         row("-h", {QStringLiteral("-h")}, int(Invocation::Action::Help), QString());
         row("version", {QStringLiteral("--version")}, int(Invocation::Action::Version), QString());
@@ -167,6 +168,7 @@ private slots:
         QCOMPARE(invocation.command.close, command.close);
         QCOMPARE(invocation.command.profileName, command.profileName);
         QCOMPARE(invocation.command.exportNow, command.exportNow);
+        QCOMPARE(invocation.noCache, arguments.contains(QStringLiteral("--no-cache")));
     }
 
     // A registered command line read back: the program's path taken off, the rest parsed by the

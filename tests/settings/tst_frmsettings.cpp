@@ -122,6 +122,8 @@ private slots:
         row("txtAttExt", "", false);
         row("cmdAttExtAdd", "add", false);
         row("cmdAttExtRemove", "remove", false);
+        row("chkItemCache", "Keep an item cache", true);
+        row("cmdClearCache", "Clear cache", true);
         row("cmdClose", "Close", true);
     }
     void controls()
@@ -512,6 +514,43 @@ private slots:
     }
 
     // Close is the only way out: Escape leaves the dialog open and stores nothing.
+    // The item cache's setting is on unless stored off, and Close stores the box's state.
+    void itemCacheSetting()
+    {
+        auto dialog = Open();
+        dialog->LoadSettings();
+        QVERIFY(dialog->chkItemCache->isChecked());
+        dialog->chkItemCache->setChecked(false);
+        dialog->cmdClose->click();
+        QCOMPARE(Stored(keys::ItemCache), QStringLiteral("0"));
+        dialog = Open();
+        dialog->LoadSettings();
+        QVERIFY(!dialog->chkItemCache->isChecked());
+    }
+
+    // Clear cache runs the clearer it was given and says what came of it.
+    void clearCache_data()
+    {
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cleared") << true << QStringLiteral("The item cache was cleared: the next export reads every item.");
+        QTest::newRow("not cleared") << false << QStringLiteral("The item cache could not be cleared.");
+    }
+    void clearCache()
+    {
+        QFETCH(bool, cleared);
+        QFETCH(QString, message);
+        const auto dialog = Open();
+        int calls = 0;
+        dialog->SetCacheClearer([&] {
+            ++calls;
+            return cleared;
+        });
+        dialog->cmdClearCache->click();
+        QCOMPARE(calls, 1);
+        QCOMPARE(ui_->MessageTexts(), QStringList{message});
+    }
+
     void escapeDoesNotLeave()
     {
         const auto dialog = Open();
