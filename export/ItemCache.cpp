@@ -291,15 +291,20 @@ ItemFacts ItemFacts::Of(outlook::Item& item)
         facts.className = item.ClassName();
     } catch (const std::exception&) {
     }
+    // What the item says it lacks is a failure to read, without asking.
     for (size_t k = 0; k < kDates.size(); ++k) {
+        if (!item.Absence(kDates[k]).isEmpty())
+            continue;
         try {
             facts.dates[k] = item.Date(kDates[k]);
         } catch (const std::exception&) {
         }
     }
-    try {
-        facts.recurring = item.Flag(Prop::IsRecurring);
-    } catch (const std::exception&) {
+    if (item.Absence(Prop::IsRecurring).isEmpty()) {
+        try {
+            facts.recurring = item.Flag(Prop::IsRecurring);
+        } catch (const std::exception&) {
+        }
     }
     return facts;
 }
