@@ -348,6 +348,7 @@ ItemCache::ItemCache(QString path, QByteArray fingerprint, QString exportPath)
     WholeFile::Options options;
     options.noun = QStringLiteral("item cache");
     options.sync = false;  // a cache lost to a power cut is only made anew
+    options.keepPrivate = true;
     new_ = std::make_unique<WholeFile>(path_, options);
     if (!new_->open(QIODevice::WriteOnly)) {
         Fail(new_->errorString());

@@ -426,7 +426,8 @@ bool WholeFile::commit()
     }
     // Written private, given its mode only now that it is whole. A file system without modes
     // (vfat) refuses; the file is placed all the same.
-    fchmod(fd, ModeToPlace(dirFd_, fileName_, options_.placement == Placement::Replace));
+    if (!options_.keepPrivate)
+        fchmod(fd, ModeToPlace(dirFd_, fileName_, options_.placement == Placement::Replace));
     if (!Place(fd))
         return Abandon();
     if (!tempName_.isEmpty())  // the name it was written under, now linked to the path as well

@@ -46,6 +46,9 @@ public:
         // Whether commit() waits until the content is on the disk (fdatasync) before placing
         // it, so that it survives a power cut whole. It costs milliseconds per file.
         bool sync = true;
+        // Whether the placed file keeps the mode it was written with, 0600, whatever it replaces
+        // and whatever the umask (a file only the program reads, holding private mail).
+        bool keepPrivate = false;
     };
 
     explicit WholeFile(const QString& path) : WholeFile(path, Options()) {}
