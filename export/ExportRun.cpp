@@ -121,7 +121,8 @@ Selection SelectToWrite(outlook::Item* item, ItemKind kind, DateRule rule, const
 // looked at.
 class RunCaches {
 public:
-    RunCaches(const ItemCacheSetup& setup, QString exportPath) : setup_(setup), exportPath_(std::move(exportPath)) {}
+    // The file's path is read when a cache is opened: the run opens the file first.
+    RunCaches(const ItemCacheSetup& setup, const twf::FileWriter& file) : setup_(setup), file_(file) {}
 
     // Null with the cache off.
     ItemCache* For(const QString& folderKey)
@@ -131,7 +132,7 @@ public:
         const QString store = folderKey.section(QLatin1Char('\\'), 1, 1);
         std::unique_ptr<ItemCache>& cache = caches_[store];
         if (!cache)
-            cache = std::make_unique<ItemCache>(ItemCachePath(setup_.folder, store), setup_.fingerprint, exportPath_);
+            cache = std::make_unique<ItemCache>(ItemCachePath(setup_.folder, store), setup_.fingerprint, file_.Path());
         return cache.get();
     }
 
@@ -152,7 +153,7 @@ public:
 
 private:
     const ItemCacheSetup& setup_;
-    QString exportPath_;
+    const twf::FileWriter& file_;
     std::map<QString, std::unique_ptr<ItemCache>> caches_;
 };
 
@@ -808,7 +809,7 @@ bool ExportCheckedFolders(ExportContext& ctx)
     const ExportPeriod period = ExportPeriod::FromOptions(ctx.options);
     RunCounters counters;
     ItemChoices choices;
-    RunCaches caches(ctx.cache, ctx.file.Writer().Path());
+    RunCaches caches(ctx.cache, ctx.file.Writer());
 
     ctx.summary.periodDays = period.enabled ? period.days : 0;
     if (ctx.state.OutlookApp)

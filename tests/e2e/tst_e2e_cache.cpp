@@ -252,6 +252,25 @@ private slots:
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
+    // A mail written from the cache still has its attachments beside the export file: one
+    // removed since is saved again from the mail.
+    void removedAttachmentIsSavedAgain()
+    {
+        const Case& c = cases_.first();
+        const Run filled = ExportRun(c, QStringLiteral("attachments"), true);
+        QVERIFY2(filled.exitCode == 0, filled.errors.constData());
+        QCOMPARE(ExportRun(c, QStringLiteral("attachments"), true).exitCode, 0);
+        const QDir out(Dir(c, QStringLiteral("attachments")));
+        const QStringList saved = out.entryList({QStringLiteral("Cache_*")}, QDir::Files, QDir::Name);
+        QVERIFY2(!saved.isEmpty(), qPrintable(out.entryList(QDir::Files).join(QLatin1Char(' '))));
+        const QByteArray content = ReadAll(out.filePath(saved.first()));
+        QVERIFY(QFile::remove(out.filePath(saved.first())));
+        QCOMPARE(ExportRun(c, QStringLiteral("attachments"), true).exitCode, 0);
+        QCOMPARE(ReadAll(out.filePath(saved.first())), content);
+        QCOMPARE(out.entryList({QStringLiteral("Cache_*")}, QDir::Files, QDir::Name), saved);
+        QCOMPARE(ReadAll(Output(c, QStringLiteral("attachments"))), ReadAll(Output(c, QStringLiteral("first"))));
+    }
+
     void unusableCacheIsMadeAnew_data()
     {
         QTest::addColumn<QByteArray>("content");
