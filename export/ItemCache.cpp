@@ -676,19 +676,49 @@ void ItemCache::Fail(const QString& why)
         new_->cancelWriting();
 }
 
+// Which file it is and when it last changed.
+void AddFileIdentity(QCryptographicHash& hash, const QByteArray& path)
+{
+    struct stat facts {};
+    if (path.isEmpty() || ::stat(path.constData(), &facts) != 0)
+        return;
+    hash.addData(path);
+    for (const long long part : {static_cast<long long>(facts.st_ino), static_cast<long long>(facts.st_size),
+                                 static_cast<long long>(facts.st_mtim.tv_sec), static_cast<long long>(facts.st_mtim.tv_nsec)})
+        hash.addData(QByteArray::number(part) + '/');
+}
+
+// A library whose version may change what an item reads as: the readers' parsers and Qt's core.
+// Not the plugins of the window system, which differ between a run with a window and one without.
+bool IsParserLibrary(const QByteArray& path)
+{
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    for (const char* prefix : {"libKF5", "libQt5Core", "libpff", "libbfio", "libgumbo", "libsqlite3", "libytnef"})
+        if (name.startsWith(prefix))
+            return true;
+    return false;
+}
+
 QByteArray ItemCacheFingerprint(bool attachments)
 {
-    // The program's own file stands for how it makes a record; the zone, for the dates.
+    // The program's own file and the libraries it runs with (the parsers) stand for how it makes
+    // a record: an upgrade of either may write another one. The zone and its rules, for the dates.
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const QString program = QCoreApplication::applicationFilePath();
-    struct stat facts {};
-    if (!program.isEmpty() && ::stat(QFile::encodeName(program).constData(), &facts) == 0) {
-        hash.addData(QFile::encodeName(program));
-        for (const long long part : {static_cast<long long>(facts.st_ino), static_cast<long long>(facts.st_size),
-                                     static_cast<long long>(facts.st_mtim.tv_sec),
-                                     static_cast<long long>(facts.st_mtim.tv_nsec)})
-            hash.addData(QByteArray::number(part) + '/');
+    AddFileIdentity(hash, QFile::encodeName(QCoreApplication::applicationFilePath()));
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (maps.open(QIODevice::ReadOnly)) {
+        QList<QByteArray> libraries;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const qsizetype path = line.indexOf(" /");
+            if (path > 0 && line.contains(" r-xp ") && IsParserLibrary(line.mid(path + 1)))
+                libraries << line.mid(path + 1).trimmed();
+        }
+        std::sort(libraries.begin(), libraries.end());
+        libraries.erase(std::unique(libraries.begin(), libraries.end()), libraries.end());
+        for (const QByteArray& library : libraries)
+            AddFileIdentity(hash, library);
     }
+    AddFileIdentity(hash, QFile::encodeName(QFileInfo(QStringLiteral("/etc/localtime")).canonicalFilePath()));
     hash.addData(QTimeZone::systemTimeZoneId() + '/' + qgetenv("TZ") + '/');
     hash.addData(attachments ? "attachments" : "no attachments");
     return hash.result();

@@ -35,8 +35,9 @@ public:
         return fileKey_ + entries[static_cast<size_t>(index - 1)];
     }
 
-    // The key holds all an entry is read from: what it holds and the database's time of change.
-    QByteArray ItemStamp(int32_t index) override { return ItemKey(index); }
+    // The key holds all an entry is read from: what it holds and the database's time of change;
+    // and its place, which its EntryID is made from.
+    QByteArray ItemStamp(int32_t index) override { return ItemKey(index) + '#' + QByteArray::number(index); }
 
 private:
     ReadItem ReadOne(int32_t index, bool /*datesOnly*/) override
