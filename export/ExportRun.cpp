@@ -570,12 +570,13 @@ void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fold
 
 // An item the cache decides on: its record written as kept, where the selection takes it.
 void WriteCachedAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index,
-                   ItemCache& cache, const StampDigest& digest, const ExportPeriod& period, RunCounters& counters)
+                   ItemCache& cache, const StampDigest& digest, const std::pair<qint64, qint64>& place,
+                   const ExportPeriod& period, RunCounters& counters)
 {
     const std::optional<ItemKind> kind = ReadKind(folder);
     if (!kind)
         return;
-    const std::optional<CacheEntry> entry = cache.Find(node.Key(), digest);
+    const std::optional<CacheEntry> entry = cache.EntryAt(place.first, place.second);
     if (!entry) {
         WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemNotRead,
                    QStringLiteral("What the item cache kept of the item could no longer be read."));
@@ -610,6 +611,7 @@ void PlanFromCache(ExportContext& ctx, const TreeNode& node, outlook::Folder& fo
 {
     const std::optional<ItemKind> kind = ReadKind(folder);
     plan.toRead.clear();
+    plan.cached.assign(plan.verdicts.size(), {-1, 0});
     for (size_t at = 0; at < plan.verdicts.size(); ++at) {
         uint8_t& verdict = plan.verdicts[at];
         if (verdict != ItemPlan::Read)
@@ -619,6 +621,7 @@ void PlanFromCache(ExportContext& ctx, const TreeNode& node, outlook::Folder& fo
                 if (cache.RecordUsable(*entry)
                     || SelectToWrite(entry->facts.AsItem().get(), *kind, RuleOf(*kind).write, period) != Selection::Selected) {
                     verdict = ItemPlan::Cached;
+                    plan.cached[at] = {entry->offset, entry->entryBytes};
                     continue;
                 }
             }
@@ -673,7 +676,8 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
         if (verdict == ItemPlan::Read)
             WriteItemAt(ctx, node, folder, i, *ahead, period, counters, cache, digestAt(i));
         else if (verdict == ItemPlan::Cached)
-            WriteCachedAt(ctx, node, folder, i, *cache, *digestAt(i), period, counters);
+            WriteCachedAt(ctx, node, folder, i, *cache, *digestAt(i), plan->cached[static_cast<size_t>(i - 1)], period,
+                          counters);
         else if (verdict == ItemPlan::Outside)
             ++counters.leftOut;
         else

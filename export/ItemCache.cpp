@@ -462,35 +462,63 @@ bool ItemCache::ReadSection(qint64& at, qint64 size)
     return true;
 }
 
-std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset) const
+// The entry at an offset, from the bytes read there: as many as `size` where it is known (the
+// whole entry, kept in `bytes`), else a first piece that holds most heads.
+std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset, qint64 size) const
 {
-    char lengths[kEntryHead + 4];
-    if (!ReadAt(fd_, offset, lengths, sizeof lengths))
+    constexpr qint64 kPiece = 512;
+    QByteArray bytes(static_cast<int>(size > 0 ? size : kPiece), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd_, bytes.data() + got, static_cast<size_t>(bytes.size() - got), offset + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (got < kEntryHead + 4 || (size > 0 && got < size))
         return std::nullopt;
     uint32_t body = 0;
     uint32_t head = 0;
-    std::memcpy(&body, lengths, 4);
-    std::memcpy(&head, lengths + kEntryHead, 4);
+    std::memcpy(&body, bytes.constData(), 4);
+    std::memcpy(&head, bytes.constData() + kEntryHead, 4);
     body = qFromLittleEndian(body);
     head = qFromLittleEndian(head);
-    if (body < 4 || head > body - 4)
+    const qint64 whole = kEntryHead + static_cast<qint64>(body);
+    if (body < 4 || head > body - 4 || (size > 0 && size != whole))
         return std::nullopt;
-    const std::optional<QByteArray> bytes = ReadBytesAt(fd_, offset + kEntryHead + 4, head);
-    std::optional<CacheEntry> entry = bytes ? EntryOf(*bytes) : std::nullopt;
+    const qint64 headEnd = kEntryHead + 4 + head;
+    std::optional<QByteArray> headBytes;
+    if (headEnd <= got)
+        headBytes = bytes.mid(static_cast<int>(kEntryHead + 4), static_cast<int>(head));
+    else
+        headBytes = ReadBytesAt(fd_, offset + kEntryHead + 4, head);
+    std::optional<CacheEntry> entry = headBytes ? EntryOf(*headBytes) : std::nullopt;
     if (entry) {
         entry->offset = offset;
-        entry->recordAt = offset + kEntryHead + 4 + head;
-        entry->recordBytes = static_cast<qint64>(body) - 4 - head;
+        entry->entryBytes = whole;
+        entry->recordAt = offset + headEnd;
+        entry->recordBytes = whole - headEnd;
         if (!entry->recordKept && entry->recordBytes != 0)
             return std::nullopt;
+        if (size > 0)
+            entry->bytes = std::move(bytes);
     }
     return entry;
+}
+
+std::optional<CacheEntry> ItemCache::EntryAt(qint64 offset, qint64 size) const
+{
+    return ReadEntry(offset, size);
 }
 
 std::optional<QByteArray> ItemCache::Record(const CacheEntry& entry) const
 {
     if (!entry.recordKept || entry.recordAt < 0)
         return std::nullopt;
+    if (entry.bytes)
+        return entry.bytes->mid(static_cast<int>(entry.recordAt - entry.offset), static_cast<int>(entry.recordBytes));
     return ReadBytesAt(fd_, entry.recordAt, entry.recordBytes);
 }
 
@@ -505,7 +533,7 @@ std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampD
         const auto found = std::lower_bound(section.index.begin(), section.index.end(), std::make_pair(digest, qint64{0}));
         if (found == section.index.end() || found->first != digest)
             continue;
-        std::optional<CacheEntry> entry = ReadEntry(found->second);
+        std::optional<CacheEntry> entry = ReadEntry(found->second, 0);
         if (entry && entry->recordKept == (prefer == Prefer::Record))
             return entry;
         if (entry && !other)
@@ -547,14 +575,7 @@ void ItemCache::Keep(const StampDigest& digest, const CacheEntry& entry)
 {
     if (failed_ || sectionStart_ < 0 || entry.offset < 0)
         return;
-    char length[4];
-    if (!ReadAt(fd_, entry.offset, length, 4)) {
-        Fail(QStringLiteral("the old cache could not be read"));
-        return;
-    }
-    uint32_t body = 0;
-    std::memcpy(&body, length, 4);
-    const std::optional<QByteArray> bytes = ReadBytesAt(fd_, entry.offset, kEntryHead + qFromLittleEndian(body));
+    const std::optional<QByteArray> bytes = entry.bytes ? entry.bytes : ReadBytesAt(fd_, entry.offset, entry.entryBytes);
     if (!bytes) {
         Fail(QStringLiteral("the old cache could not be read"));
         return;
@@ -631,7 +652,7 @@ bool ItemCache::Commit(const std::function<bool(const QString& folderKey)>& keep
             continue;
         BeginFolder(section.key);
         for (const auto& [digest, offset] : section.index)
-            if (const std::optional<CacheEntry> entry = ReadEntry(offset))
+            if (const std::optional<CacheEntry> entry = ReadEntry(offset, 0))
                 Keep(digest, *entry);
         EndFolder();
     }

@@ -70,6 +70,8 @@ struct CacheEntry {
     // Of an entry found: whether it has a record (read by Record) and where it lies.
     bool recordKept = false;
     qint64 offset = -1;
+    qint64 entryBytes = 0;
+    std::optional<QByteArray> bytes;  // the whole entry as it stands, where it was read whole
     qint64 recordAt = -1;
     qint64 recordBytes = 0;
 };
@@ -98,6 +100,8 @@ public:
     enum class Prefer { Record, Facts };
     std::optional<CacheEntry> Find(const QString& folderKey, const StampDigest& digest,
                                    Prefer prefer = Prefer::Record);
+    // The entry found before at that offset, of that many bytes (entryBytes), read whole.
+    std::optional<CacheEntry> EntryAt(qint64 offset, qint64 size) const;
     // The record of an entry found; none when it has none or it cannot be read.
     std::optional<QByteArray> Record(const CacheEntry& entry) const;
     // Whether the entry found has a record that may be written as it stands.
@@ -124,7 +128,7 @@ private:
 
     bool ReadIndex();
     bool ReadSection(qint64& at, qint64 size);
-    std::optional<CacheEntry> ReadEntry(qint64 offset) const;
+    std::optional<CacheEntry> ReadEntry(qint64 offset, qint64 size) const;
     void Write(const QByteArray& bytes);
     void Fail(const QString& why);
 
