@@ -159,10 +159,14 @@ private:
 
 // The digests of the items' stamps, taken before any of them is read, so that a stamp never
 // stands for an item newer than the one read; none where the collection tells no stamp.
-std::vector<std::optional<StampDigest>> StampDigests(outlook::Items& items, int32_t count, const QString& folderKey)
+// Only of the items to be read, where `verdicts` (by index - 1) are given.
+std::vector<std::optional<StampDigest>> StampDigests(outlook::Items& items, int32_t count, const QString& folderKey,
+                                                     const std::vector<uint8_t>* verdicts = nullptr)
 {
     std::vector<std::optional<StampDigest>> digests(static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 1; i <= count; ++i) {
+        if (verdicts && (*verdicts)[static_cast<size_t>(i - 1)] != ItemPlan::Read)
+            continue;
         try {
             digests[static_cast<size_t>(i - 1)] = DigestOfStamp(folderKey, items.ItemStamp(i));
         } catch (const std::exception&) {
@@ -644,7 +648,7 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
         plan = choice->PlanFor(items, count);
     std::vector<std::optional<StampDigest>> digests;
     if (cache) {
-        digests = StampDigests(items, count, node.Key());
+        digests = StampDigests(items, count, node.Key(), plan ? &plan->verdicts : nullptr);
         const bool chosen = plan.has_value();
         if (!plan)
             plan.emplace().verdicts.assign(static_cast<size_t>(count), ItemPlan::Read);
