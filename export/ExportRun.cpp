@@ -329,9 +329,14 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
             const ItemKind kind = FolderKind(*folder);
             const Selection selection = Select(item, kind, RuleOf(kind).count, period);
             switch (selection) {
-            case Selection::Selected: ++found.selected; break;
-            case Selection::OutsidePeriod: ++found.outside; break;
-            case Selection::NotOfKind: break;
+            case Selection::Selected:
+                ++found.selected;
+                break;
+            case Selection::OutsidePeriod:
+                ++found.outside;
+                break;
+            case Selection::NotOfKind:
+                break;
             }
             choice.Note(i, selection, RuleOf(kind).write == RuleOf(kind).count);
         } catch (const std::exception&) {
@@ -397,15 +402,15 @@ bool IsStoreNode(const TreeNode& node)
     return node.IsStore();
 }
 
-bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
-                    const ExportPeriod& period, RunCounters& counters, ItemChoices& choices, RunCaches& caches)
+bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const ExportPeriod& period,
+                    RunCounters& counters, ItemChoices& choices, RunCaches& caches)
 {
     const QString name = FolderName(folder);
     ctx.status.ShowStatus(QStringLiteral("Evaluating ") + name + QStringLiteral("..."));
     if (ctx.progress)
         ctx.progress->Evaluating(name);
-    FolderCount found = CountFolder(&folder, period, ctx.state, period.enabled ? caches.For(node.Key()) : nullptr,
-                                    node.Key());
+    FolderCount found =
+        CountFolder(&folder, period, ctx.state, period.enabled ? caches.For(node.Key()) : nullptr, node.Key());
     if (!found.unreadable.isEmpty()) {
         WarnFolderNotRead(ctx, node, found.unreadable);
         return true;
@@ -573,9 +578,9 @@ void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fold
 }
 
 // An item the cache decides on: its record written as kept, where the selection takes it.
-void WriteCachedAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index,
-                   ItemCache& cache, const StampDigest& digest, const std::pair<qint64, qint64>& place,
-                   const ExportPeriod& period, RunCounters& counters)
+void WriteCachedAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index, ItemCache& cache,
+                   const StampDigest& digest, const std::pair<qint64, qint64>& place, const ExportPeriod& period,
+                   RunCounters& counters)
 {
     const std::optional<ItemKind> kind = ReadKind(folder);
     if (!kind)
@@ -623,7 +628,8 @@ void PlanFromCache(ExportContext& ctx, const TreeNode& node, outlook::Folder& fo
         if (kind && digests[at]) {
             if (const std::optional<CacheEntry> entry = cache.Find(node.Key(), *digests[at])) {
                 if (cache.RecordUsable(*entry)
-                    || SelectToWrite(entry->facts.AsItem().get(), *kind, RuleOf(*kind).write, period) != Selection::Selected) {
+                    || SelectToWrite(entry->facts.AsItem().get(), *kind, RuleOf(*kind).write, period)
+                           != Selection::Selected) {
                     verdict = ItemPlan::Cached;
                     plan.cached[at] = {entry->offset, entry->entryBytes};
                     continue;
@@ -697,8 +703,8 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
 
 // Writes the block of a folder that has an entry in this file and still has items. False when
 // the file refused the block offset's patch.
-bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder,
-                      const ExportPeriod& period, RunCounters& counters, const ItemChoices& choices, RunCaches& caches)
+bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const ExportPeriod& period,
+                      RunCounters& counters, const ItemChoices& choices, RunCaches& caches)
 {
     if (ctx.file.GetEntryPosition(node.Key()) == 0)
         return true;

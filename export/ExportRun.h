@@ -61,7 +61,7 @@ struct ExportContext {
     ExportOptions options;
     ExportProgress* progress = nullptr;  // none: the status seam alone
     ParseWorkerSetup workers{};          // none: every item parsed in this process
-    ItemCacheSetup cache{};              // off: every item read
+    ItemCacheSetup cache{};  // off: every item read
     ExportSummary summary{};             // what the run came to, filled as it goes
 };
 

@@ -28,7 +28,7 @@ using outlook::Prop;
 constexpr uint32_t kVersion = 1;
 constexpr char kMagic[8] = {'T', 'W', 'C', 'A', 'C', 'H', 'E', '\n'};
 constexpr uint32_t kSectionTag = 0x54434553;  // "SECT"
-constexpr uint32_t kEndTag = 0x21444E45;      // "END!", after the last section
+constexpr uint32_t kEndTag = 0x21444E45;  // "END!", after the last section
 // An entry's header: its length and its digest.
 constexpr qint64 kEntryHead = 4 + 16;
 
@@ -129,10 +129,18 @@ void PutDate(QByteArray& out, const std::optional<QDateTime>& date)
         return;
     }
     switch (date->timeSpec()) {
-    case Qt::LocalTime: PutLE<uint8_t>(out, Local); break;
-    case Qt::UTC: PutLE<uint8_t>(out, Utc); break;
-    case Qt::OffsetFromUTC: PutLE<uint8_t>(out, Offset); break;
-    case Qt::TimeZone: PutLE<uint8_t>(out, Zone); break;
+    case Qt::LocalTime:
+        PutLE<uint8_t>(out, Local);
+        break;
+    case Qt::UTC:
+        PutLE<uint8_t>(out, Utc);
+        break;
+    case Qt::OffsetFromUTC:
+        PutLE<uint8_t>(out, Offset);
+        break;
+    case Qt::TimeZone:
+        PutLE<uint8_t>(out, Zone);
+        break;
     }
     PutLE<int64_t>(out, date->toMSecsSinceEpoch());
     if (date->timeSpec() == Qt::OffsetFromUTC)
@@ -153,11 +161,16 @@ std::optional<QDateTime> GetDate(Reader& in)
         return QDateTime();
     const auto ms = in.Get<int64_t>();
     switch (state) {
-    case Local: return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-    case Utc: return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    case Offset: return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, in.Get<int32_t>());
-    case Zone: return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone(in.Bytes(in.Get<uint32_t>())));
-    default: return QDateTime();
+    case Local:
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    case Utc:
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    case Offset:
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, in.Get<int32_t>());
+    case Zone:
+        return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone(in.Bytes(in.Get<uint32_t>())));
+    default:
+        return QDateTime();
     }
 }
 
@@ -530,7 +543,8 @@ std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampD
     for (const Section& section : old_) {
         if (section.key != folderKey)
             continue;
-        const auto found = std::lower_bound(section.index.begin(), section.index.end(), std::make_pair(digest, qint64{0}));
+        const auto found =
+            std::lower_bound(section.index.begin(), section.index.end(), std::make_pair(digest, qint64{0}));
         if (found == section.index.end() || found->first != digest)
             continue;
         std::optional<CacheEntry> entry = ReadEntry(found->second, 0);
@@ -551,7 +565,8 @@ bool ItemCache::RecordUsable(const CacheEntry& entry) const
     // The files are named after the export file: beside another one they are not these.
     if (oldExportPath_ != exportPath_)
         return false;
-    return std::all_of(entry.files.begin(), entry.files.end(), [](const PlacedFile& file) { return StandsInPlace(file); });
+    return std::all_of(entry.files.begin(), entry.files.end(),
+                       [](const PlacedFile& file) { return StandsInPlace(file); });
 }
 
 void ItemCache::BeginFolder(const QString& folderKey)
@@ -575,7 +590,8 @@ void ItemCache::Keep(const StampDigest& digest, const CacheEntry& entry)
 {
     if (failed_ || sectionStart_ < 0 || entry.offset < 0)
         return;
-    const std::optional<QByteArray> bytes = entry.bytes ? entry.bytes : ReadBytesAt(fd_, entry.offset, entry.entryBytes);
+    const std::optional<QByteArray> bytes =
+        entry.bytes ? entry.bytes : ReadBytesAt(fd_, entry.offset, entry.entryBytes);
     if (!bytes) {
         Fail(QStringLiteral("the old cache could not be read"));
         return;
@@ -622,7 +638,8 @@ void ItemCache::EndFolder()
     PutLE<int64_t>(patch, indexAt);
     const qint64 end = indexAt + index.size();
     const qint64 keyBytes = static_cast<qint64>(visited_.back().toUtf8().size());
-    if (!failed_ && (!new_->seek(sectionStart_ + 8 + keyBytes) || new_->write(patch) != patch.size() || !new_->seek(end)))
+    if (!failed_
+        && (!new_->seek(sectionStart_ + 8 + keyBytes) || new_->write(patch) != patch.size() || !new_->seek(end)))
         Fail(new_->errorString());
     sectionStart_ = -1;
     index_.clear();
@@ -704,8 +721,9 @@ void AddFileIdentity(QCryptographicHash& hash, const QByteArray& path)
     if (path.isEmpty() || ::stat(path.constData(), &facts) != 0)
         return;
     hash.addData(path);
-    for (const long long part : {static_cast<long long>(facts.st_ino), static_cast<long long>(facts.st_size),
-                                 static_cast<long long>(facts.st_mtim.tv_sec), static_cast<long long>(facts.st_mtim.tv_nsec)})
+    for (const long long part :
+         {static_cast<long long>(facts.st_ino), static_cast<long long>(facts.st_size),
+          static_cast<long long>(facts.st_mtim.tv_sec), static_cast<long long>(facts.st_mtim.tv_nsec)})
         hash.addData(QByteArray::number(part) + '/');
 }
 

@@ -66,7 +66,7 @@ bool StandsInPlace(const PlacedFile& file);
 struct CacheEntry {
     ItemFacts facts;
     std::optional<QByteArray> record;  // to keep; none: not written (passed over), or not to be kept
-    std::vector<PlacedFile> files;     // of the record
+    std::vector<PlacedFile> files;  // of the record
     // Of an entry found: whether it has a record (read by Record) and where it lies.
     bool recordKept = false;
     qint64 offset = -1;
@@ -98,8 +98,7 @@ public:
     // are two, the one with a record or the one without, as preferred; none when there is none
     // or it cannot be read.
     enum class Prefer { Record, Facts };
-    std::optional<CacheEntry> Find(const QString& folderKey, const StampDigest& digest,
-                                   Prefer prefer = Prefer::Record);
+    std::optional<CacheEntry> Find(const QString& folderKey, const StampDigest& digest, Prefer prefer = Prefer::Record);
     // The entry found before at that offset, of that many bytes (entryBytes), read whole.
     std::optional<CacheEntry> EntryAt(qint64 offset, qint64 size) const;
     // The record of an entry found; none when it has none or it cannot be read.
@@ -143,7 +142,7 @@ private:
     std::unique_ptr<WholeFile> new_;
     bool failed_ = false;
     size_t fresh_ = 0;  // entries put new
-    size_t kept_ = 0;   // old entries kept
+    size_t kept_ = 0;  // old entries kept
     qint64 sectionStart_ = -1;  // of the section being written, its header
     uint32_t sectionCount_ = 0;
     std::vector<std::pair<StampDigest, qint64>> index_;  // of the section being written

@@ -144,7 +144,9 @@ void SaveOne(const RecordContext& context, outlook::Attachment& attachment, cons
             ++*options.saved;
         if (outcome == SaveOutcome::Added && options.added)
             options.added->append(path);
-        NotePlaced(options, outcome == SaveOutcome::Oversize ? std::nullopt : std::optional<PlacedFile>({path, TellsSize(attachment)}));
+        NotePlaced(options, outcome == SaveOutcome::Oversize
+                                ? std::nullopt
+                                : std::optional<PlacedFile>({path, TellsSize(attachment)}));
     } catch (const std::exception& error) {
         NotePlaced(options, std::nullopt);
         WarnOfRecord(context, ExportWarning::Kind::AttachmentNotSaved, name + QStringLiteral(": ") + ErrorDescription(error));

@@ -16,9 +16,9 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 #include <sys/stat.h>
 #include <utime.h>
+#include <vector>
 
 namespace {
 
@@ -44,7 +44,9 @@ bool CopyTree(const QString& from, const QString& to)
 void Backdate(const QString& root)
 {
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    const struct utimbuf old {1735689600, 1735689600};  // 2025-01-01
+    const struct utimbuf old {
+        1735689600, 1735689600
+    };  // 2025-01-01
     while (it.hasNext())
         ::utime(QFile::encodeName(it.next()).constData(), &old);
     ::utime(QFile::encodeName(root).constData(), &old);
@@ -72,7 +74,9 @@ bool EditInPlace(const QString& path, const QByteArray& from, const QByteArray& 
     if (!file.open(QIODevice::ReadWrite) || !file.seek(0) || file.write(text) != text.size())
         return false;
     file.close();
-    const struct utimbuf times {before.st_atime, before.st_mtime};
+    const struct utimbuf times {
+        before.st_atime, before.st_mtime
+    };
     return ::utime(QFile::encodeName(path).constData(), &times) == 0;
 }
 
@@ -95,10 +99,10 @@ bool Replace(const QString& path, const QByteArray& from, const QByteArray& to)
 // A store of a case: where it is, how the program is told of it, and what changes in it.
 struct Case {
     QString name;
-    QString store;                     // TIDEWELL_STORES, or empty with `home`
-    QString home;                      // a home whose usual places hold the store
-    std::function<bool()> change;      // run between the first exports and the last
-    bool period = false;               // the period filter on
+    QString store;  // TIDEWELL_STORES, or empty with `home`
+    QString home;  // a home whose usual places hold the store
+    std::function<bool()> change;  // run between the first exports and the last
+    bool period = false;  // the period filter on
 };
 
 }  // namespace
@@ -115,7 +119,9 @@ private slots:
             const QString path = root_.filePath(name);
             return CopyTree(sample, path) ? path : QString();
         };
-        const auto inbox = [](const QString& s) { return s + QStringLiteral("/Inbox"); };
+        const auto inbox = [](const QString& s) {
+            return s + QStringLiteral("/Inbox");
+        };
 
         for (const bool period : {false, true}) {
             const QString p = period ? QStringLiteral(" (period)") : QString();
@@ -123,46 +129,75 @@ private slots:
             cases_.append({QStringLiteral("unchanged") + p, unchanged, {}, [] { return true; }, period});
 
             const QString delivered = store(QStringLiteral("delivered") + p);
-            cases_.append({QStringLiteral("a mail delivered") + p, delivered, {}, [delivered, inbox] {
+            cases_.append({QStringLiteral("a mail delivered") + p,
+                           delivered,
+                           {},
+                           [delivered, inbox] {
                                const QString from = FirstFile(inbox(delivered) + QStringLiteral("/cur"));
                                QByteArray mail = ReadAll(from);
                                mail.replace("Subject: ", "Subject: Again: ");
                                QFile file(inbox(delivered) + QStringLiteral("/new/1799999999.M1P1.harbour"));
                                return file.open(QIODevice::WriteOnly) && file.write(mail) == mail.size();
-                           }, period});
+                           },
+                           period});
 
             const QString expunged = store(QStringLiteral("expunged") + p);
-            cases_.append({QStringLiteral("a mail expunged") + p, expunged, {}, [expunged, inbox] {
-                               return QFile::remove(FirstFile(inbox(expunged) + QStringLiteral("/cur")));
-                           }, period});
+            cases_.append(
+                {QStringLiteral("a mail expunged") + p,
+                 expunged,
+                 {},
+                 [expunged, inbox] { return QFile::remove(FirstFile(inbox(expunged) + QStringLiteral("/cur"))); },
+                 period});
 
             const QString flagged = store(QStringLiteral("flagged") + p);
-            cases_.append({QStringLiteral("a flag changed") + p, flagged, {}, [flagged, inbox] {
+            cases_.append({QStringLiteral("a flag changed") + p,
+                           flagged,
+                           {},
+                           [flagged, inbox] {
                                const QString from = FirstFile(inbox(flagged) + QStringLiteral("/cur"));
                                QString to = from;
                                to.replace(QStringLiteral(":2,S"), QStringLiteral(":2,FS"));
                                return to != from && QFile::rename(from, to);
-                           }, period});
+                           },
+                           period});
 
             const QString edited = store(QStringLiteral("edited") + p);
-            cases_.append({QStringLiteral("a mail edited, size and time kept") + p, edited, {}, [edited, inbox] {
-                               return EditInPlace(FirstFile(inbox(edited) + QStringLiteral("/cur")), "Subject: ", "Subject:_");
-                           }, period});
+            cases_.append({QStringLiteral("a mail edited, size and time kept") + p,
+                           edited,
+                           {},
+                           [edited, inbox] {
+                               return EditInPlace(FirstFile(inbox(edited) + QStringLiteral("/cur")),
+                                                  "Subject: ", "Subject:_");
+                           },
+                           period});
 
             const QString mbox = store(QStringLiteral("mbox") + p);
-            cases_.append({QStringLiteral("an mbox mail edited, size and time kept") + p, mbox, {}, [mbox] {
-                               return EditInPlace(mbox + QStringLiteral("/Harbour List.mbox"), "Subject: ", "Subject:_");
-                           }, period});
+            cases_.append(
+                {QStringLiteral("an mbox mail edited, size and time kept") + p,
+                 mbox,
+                 {},
+                 [mbox] { return EditInPlace(mbox + QStringLiteral("/Harbour List.mbox"), "Subject: ", "Subject:_"); },
+                 period});
 
             const QString card = store(QStringLiteral("card") + p);
-            cases_.append({QStringLiteral("a card edited, size and time kept") + p, card, {}, [card] {
-                               return EditInPlace(FirstFile(card + QStringLiteral("/Contacts")), "EMAIL:bjorn", "EMAIL:bjorx");
-                           }, period});
+            cases_.append({QStringLiteral("a card edited, size and time kept") + p,
+                           card,
+                           {},
+                           [card] {
+                               return EditInPlace(FirstFile(card + QStringLiteral("/Contacts")), "EMAIL:bjorn",
+                                                  "EMAIL:bjorx");
+                           },
+                           period});
 
             const QString event = store(QStringLiteral("event") + p);
-            cases_.append({QStringLiteral("an event edited, size and time kept") + p, event, {}, [event] {
-                               return EditInPlace(FirstFile(event + QStringLiteral("/Calendar")), "SUMMARY:D", "SUMMARY:X");
-                           }, period});
+            cases_.append({QStringLiteral("an event edited, size and time kept") + p,
+                           event,
+                           {},
+                           [event] {
+                               return EditInPlace(FirstFile(event + QStringLiteral("/Calendar")), "SUMMARY:D",
+                                                  "SUMMARY:X");
+                           },
+                           period});
         }
 
         // A suite's database: a row changed, and the file's time put back.
@@ -172,29 +207,44 @@ private slots:
         QVERIFY(Replace(thunderbird + QStringLiteral("/fx1a2b3c.default/prefs.js"), "@PROFILE@",
                         QFile::encodeName(thunderbird + QStringLiteral("/fx1a2b3c.default"))));
         const QString book = thunderbird + QStringLiteral("/fx1a2b3c.default/abook.sqlite");
-        cases_.append({QStringLiteral("a database row changed"), {}, home, [book] {
+        cases_.append({QStringLiteral("a database row changed"),
+                       {},
+                       home,
+                       [book] {
                            struct stat before {};
                            ::stat(QFile::encodeName(book).constData(), &before);
                            sqlite3* db = nullptr;
-                           bool ok = sqlite3_open(QFile::encodeName(book).constData(), &db) == SQLITE_OK
-                                     && sqlite3_exec(db, "UPDATE properties SET value = replace(value, 'Countess', 'Duchess')"
-                                                         " WHERE name = '_vCard'", nullptr, nullptr, nullptr) == SQLITE_OK
-                                     && sqlite3_changes(db) > 0;
+                           bool ok =
+                               sqlite3_open(QFile::encodeName(book).constData(), &db) == SQLITE_OK
+                               && sqlite3_exec(db,
+                                               "UPDATE properties SET value = replace(value, 'Countess', 'Duchess')"
+                                               " WHERE name = '_vCard'",
+                                               nullptr, nullptr, nullptr)
+                                      == SQLITE_OK
+                               && sqlite3_changes(db) > 0;
                            sqlite3_close(db);
-                           const struct utimbuf times {before.st_atime, before.st_mtime};
+                           const struct utimbuf times {
+                               before.st_atime, before.st_mtime
+                           };
                            return ok && ::utime(QFile::encodeName(book).constData(), &times) == 0;
-                       }, false});
+                       },
+                       false});
 
         // An Outlook file replaced by a copy of another: the same folders, other messages.
         const QString pstData = QStringLiteral(TW_PST_TESTDATA);
         const QString pst = root_.filePath(QStringLiteral("outlook.ost"));
         if (QFile::exists(pstData + QStringLiteral("/pstextractortest@outlook.com.ost"))) {
             QVERIFY(QFile::copy(pstData + QStringLiteral("/pstextractortest@outlook.com.ost"), pst));
-            cases_.append({QStringLiteral("an Outlook file replaced by a copy"), pst, {}, [pst, pstData] {
-                               const QString copy = pst + QStringLiteral(".new");
-                               return QFile::copy(pstData + QStringLiteral("/pstextractortestpdf@outlook.com.ost"), copy)
-                                      && ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(pst).constData()) == 0;
-                           }, false});
+            cases_.append(
+                {QStringLiteral("an Outlook file replaced by a copy"),
+                 pst,
+                 {},
+                 [pst, pstData] {
+                     const QString copy = pst + QStringLiteral(".new");
+                     return QFile::copy(pstData + QStringLiteral("/pstextractortestpdf@outlook.com.ost"), copy)
+                            && ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(pst).constData()) == 0;
+                 },
+                 false});
         }
 
         for (const Case& c : cases_)
@@ -245,8 +295,10 @@ private slots:
         const QStringList files = folder.entryList({QStringLiteral("*.cache")}, QDir::Files);
         QCOMPARE(files.size(), 1);
         const QFileInfo cache(folder.filePath(files.first()));
-        QCOMPARE(cache.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                        | QFileDevice::WriteOther), QFileDevice::Permissions());
+        QCOMPARE(cache.permissions()
+                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                        | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
         QVERIFY(cache.size() < 2 * QFileInfo(Output(c, QStringLiteral("first"))).size());
         // Nothing of the runs is left beside it.
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -310,7 +362,10 @@ private:
         return root_.filePath(QStringLiteral("run/") + c.name + QLatin1Char('/') + what);
     }
     QString Output(const Case& c, const QString& run) const { return Dir(c, run) + QStringLiteral("/Cache.twf"); }
-    QString CacheFolder(const Case& c) const { return Dir(c, QStringLiteral("xdg-cache")) + QStringLiteral("/tidewell"); }
+    QString CacheFolder(const Case& c) const
+    {
+        return Dir(c, QStringLiteral("xdg-cache")) + QStringLiteral("/tidewell");
+    }
 
     QProcessEnvironment Environment(const Case& c) const
     {
@@ -333,10 +388,14 @@ private:
         const Run list = RunWith(Environment(c), {QStringLiteral("--list")});
         if (list.exitCode != 0)
             return false;
-        QStringList rows{QStringLiteral("Profiles|Cache|"), QStringLiteral("Profile_Cache|Att|1"),
-                         QStringLiteral("Profile_Cache|AttSize|50"), QStringLiteral("Profile_Cache|OutputName|Cache"),
-                         QStringLiteral("Profile_Cache|CheckDate|") + (c.period ? QStringLiteral("1") : QStringLiteral("0")),
-                         QStringLiteral("Profile_Cache|Periods|13"), QStringLiteral("Profile_Cache|PeriodType|months")};
+        QStringList rows{QStringLiteral("Profiles|Cache|"),
+                         QStringLiteral("Profile_Cache|Att|1"),
+                         QStringLiteral("Profile_Cache|AttSize|50"),
+                         QStringLiteral("Profile_Cache|OutputName|Cache"),
+                         QStringLiteral("Profile_Cache|CheckDate|")
+                             + (c.period ? QStringLiteral("1") : QStringLiteral("0")),
+                         QStringLiteral("Profile_Cache|Periods|13"),
+                         QStringLiteral("Profile_Cache|PeriodType|months")};
         for (const QByteArray& line : list.output.split('\n')) {
             const QList<QByteArray> fields = line.split('\t');
             if (fields.size() != 3)

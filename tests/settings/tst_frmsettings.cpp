@@ -533,7 +533,8 @@ private slots:
     {
         QTest::addColumn<bool>("cleared");
         QTest::addColumn<QString>("message");
-        QTest::newRow("cleared") << true << QStringLiteral("The item cache was cleared: the next export reads every item.");
+        QTest::newRow("cleared") << true
+                                 << QStringLiteral("The item cache was cleared: the next export reads every item.");
         QTest::newRow("not cleared") << false << QStringLiteral("The item cache could not be cleared.");
     }
     void clearCache()
