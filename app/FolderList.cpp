@@ -50,6 +50,8 @@ bool ListFolders(const ApplicationFactory& factory, Ui& ui, QTextStream& out)
     TreeContext ctx{tree, state, status, ui};
     if (!BrowseOutlook(ctx, factory))
         return false;
+    for (const QString& note : state.OutlookApp->LinkNotes())
+        ui.MsgBox(note, MsgButtons::OK, MsgIcon::Information, QStringLiteral("Tidewell"));
     bool listed = true;
     for (int i = 1; i <= tree.Count(); ++i) {
         const TreeNode& node = tree.Node(i);

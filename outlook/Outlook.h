@@ -237,6 +237,9 @@ public:
     // What of those stores cannot be read and is not among them, one description each naming
     // the file and why; the link warns of them.
     virtual QStringList LeftOut() const { return {}; }
+    // Folders the stores show that hold nothing here although their program knows more of them
+    // (mail it keeps on the server only), one sentence each, for the folder list to tell.
+    virtual QStringList LinkNotes() const { return {}; }
 };
 
 }  // namespace tw::outlook

@@ -68,18 +68,20 @@ private:
 // The stores as opened, with the paths they were opened from and what of them could not be.
 class OpenedStores final : public Application {
 public:
-    OpenedStores(std::shared_ptr<Application> stores, QStringList paths, QStringList leftOut)
-        : stores_(std::move(stores)), paths_(std::move(paths)), leftOut_(std::move(leftOut))
+    OpenedStores(std::shared_ptr<Application> stores, QStringList paths, QStringList leftOut, QStringList notes)
+        : stores_(std::move(stores)), paths_(std::move(paths)), leftOut_(std::move(leftOut)), notes_(std::move(notes))
     {
     }
     std::unique_ptr<Folders> SessionFolders() override { return stores_->SessionFolders(); }
     QStringList StorePaths() const override { return paths_; }
     QStringList LeftOut() const override { return leftOut_; }
+    QStringList LinkNotes() const override { return notes_; }
 
 private:
     std::shared_ptr<Application> stores_;
     QStringList paths_;
     QStringList leftOut_;
+    QStringList notes_;
 };
 
 // What one path of the store list is opened as.
@@ -183,6 +185,26 @@ std::shared_ptr<Application> OpenRun(StorePath::Source source, const std::vector
     return pimdir::OpenPimDirStores(paths);
 }
 
+// The notes of the program's folders, each after the folder's path.
+void AddPartNotes(const QString& path, const std::vector<pimdir::StorePart>& parts, QStringList& notes)
+{
+    for (const pimdir::StorePart& part : parts) {
+        const QString own = path + QLatin1Char('\\') + part.name;
+        if (!part.note.isEmpty())
+            notes << QStringLiteral("%1: %2.").arg(own, part.note);
+        AddPartNotes(own, part.parts, notes);
+    }
+}
+
+QStringList LayoutNotes(const std::vector<StorePath>& paths)
+{
+    QStringList notes;
+    for (const StorePath& entry : paths)
+        for (const pimdir::StoreLayout& layout : entry.suite)
+            AddPartNotes(QLatin1Char('\\') + layout.name, layout.parts, notes);
+    return notes;
+}
+
 }  // namespace
 
 std::shared_ptr<Application> OpenStores(const QStringList& dirs)
@@ -202,10 +224,11 @@ std::shared_ptr<Application> OpenStores(const QStringList& dirs)
             run.push_back(paths[i]);
         parts.push_back(OpenRun(source, run));
     }
+    QStringList notes = LayoutNotes(paths);
     if (parts.size() == 1)
-        return std::make_shared<OpenedStores>(WithDistinctNames(parts.front()), dirs, leftOut);
+        return std::make_shared<OpenedStores>(WithDistinctNames(parts.front()), dirs, leftOut, std::move(notes));
     return std::make_shared<OpenedStores>(WithDistinctNames(std::make_shared<JoinedApplication>(std::move(parts))),
-                                          dirs, leftOut);
+                                          dirs, leftOut, std::move(notes));
 }
 
 }  // namespace tw::outlook

@@ -29,6 +29,7 @@ public:
     QStringList StorePaths() const override { return stores_->StorePaths(); }
     QStringList LinkWarnings() const override { return warnings_; }
     QStringList LeftOut() const override { return stores_->LeftOut(); }
+    QStringList LinkNotes() const override { return stores_->LinkNotes(); }
 
 private:
     std::shared_ptr<Application> stores_;

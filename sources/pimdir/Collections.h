@@ -142,5 +142,10 @@ std::unique_ptr<outlook::Items> MakeFileItems(FolderPlace folder, Format format,
 std::unique_ptr<outlook::Items> MakeEntryItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone);
 std::unique_ptr<outlook::Items> MakeMboxItems(FolderPlace folder, std::shared_ptr<CountMemo> memo, Zone zone);
 std::unique_ptr<outlook::Items> MakeTableItems(FolderPlace folder, Zone zone);
+std::unique_ptr<outlook::Items> MakeMailTableItems(FolderPlace folder, Zone zone);
+
+// A mail file read for its parser: whole up to the mail limit, else its header alone with a note
+// that says so; as far as its dates go when `datesOnly`.
+void PrepareMailItem(ReadItem& read, InputFile input, bool datesOnly);
 
 }  // namespace tw::pimdir

@@ -134,10 +134,7 @@ private:
         } else if (input.headOnly) {
             read.mail = PrepareMailDates(MailHeadOfFirstBytes(input.data));
         } else if (IsMail()) {
-            const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
-            read.mail = datesOnly ? PrepareMailDates(text) : PrepareMail(text);
-            if (!input.whole)
-                read.mail.notes << OversizeMailNote();
+            PrepareMailItem(read, std::move(input), datesOnly);
         } else if (format_ == Format::Text) {
             read.kind = ReadItem::Kind::Note;
             read.data = std::move(input.data);
@@ -168,6 +165,14 @@ private:
 };
 
 }  // namespace
+
+void PrepareMailItem(ReadItem& read, InputFile input, bool datesOnly)
+{
+    const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
+    read.mail = datesOnly ? PrepareMailDates(text) : PrepareMail(text);
+    if (!input.whole)
+        read.mail.notes << OversizeMailNote();
+}
 
 std::unique_ptr<outlook::Items> MakeFileItems(FolderPlace folder, Format format, std::shared_ptr<CountMemo> memo, Zone zone)
 {

@@ -475,6 +475,11 @@ FolderPlace PartPlace(const FolderPlace& store, const StorePart& part)
     if (part.table) {
         place = Child(store, QString(), part.name);
         place.table = part.table;
+    } else if (part.mail) {
+        place = Child(store, QString(), part.name);
+        place.mailTable = part.mail;
+    } else if (part.path.isEmpty()) {
+        place = Child(store, QString(), part.name);
     } else {
         const QFileInfo info(part.path);
         if (info.isDir() && (!info.isReadable() || !info.isExecutable())) {
@@ -602,6 +607,8 @@ FolderContent DetectContentOfFiles(const FolderPlace& folder)
 
 FolderContent DetectContent(const FolderPlace& folder)
 {
+    if (folder.mailTable)
+        return {Format::Maildir, folder.kind.value_or(ItemKind::Mail), {}};
     if (folder.table) {
         const ItemKind kind = folder.table->vcard ? ItemKind::Contact : ItemKind::Appointment;
         return {folder.table->vcard ? Format::VCard : Format::ICalendar, folder.kind.value_or(kind), {}};

@@ -45,6 +45,7 @@ struct FolderPlace {
     QString storeRoot;           // the store's directory with every link resolved
     std::vector<DirId> lineage;  // the directories on the way down to this one, itself included
     std::shared_ptr<const EntryTable> table;  // the folder's entries, when a database keeps them
+    std::shared_ptr<const MailTable> mailTable;  // the folder's messages, when a program's index lists them
     std::optional<ItemKind> kind;  // set by a composed store: the folder's kind, whatever it holds
     // One kind's share of its parent's calendar directory (see KindFolders): the same
     // directory, so it has no subfolders of its own.
@@ -88,9 +89,9 @@ private:
     std::map<QString, std::unique_ptr<Listing>> roots_;
 };
 
-// A composed store's folder for one of its parts, below the store `store`: a directory or mbox
-// file as StorePlace reads one, or a table. A part whose path does not exist or cannot be read
-// is a folder whose items throw an Error saying so.
+// A composed store's folder for one of its parts, below the store `store` (or a part above it):
+// a directory or mbox file as StorePlace reads one, a table, or a heading of no content. A part
+// whose path does not exist or cannot be read is a folder whose items throw an Error saying so.
 FolderPlace PartPlace(const FolderPlace& store, const StorePart& part);
 
 // Subfolders in name order; `index` keeps the Maildir++ listings from one call to the next. A

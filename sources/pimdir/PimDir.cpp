@@ -38,6 +38,7 @@ struct FolderNode {
     FolderPlace place;
     std::shared_ptr<LinkState> link;
     bool listed = false;
+    bool composed = false;  // its subfolders are the ones its program lists, never listed again
     std::vector<std::shared_ptr<FolderNode>> children;
     QStringList names;                    // the children's, the same list while the listing is
     QHash<QString, size_t> byName;        // the first child of each exact name
@@ -128,6 +129,8 @@ std::unique_ptr<outlook::Items> ItemsOf(FolderNode& node)
 {
     if (node.place.table)
         return MakeTableItems(node.place, node.link->zone);
+    if (node.place.mailTable)
+        return MakeMailTableItems(node.place, node.link->zone);
     const FolderContent& content = ContentOf(node);
     // The collection keeps the folder's kind: a calendar's entries of other kinds are its kind
     // folders' items, and a Maildir of notes is read as notes.
@@ -186,11 +189,11 @@ public:
     std::unique_ptr<outlook::Folder> Item(const QString& name) override
     {
         std::shared_ptr<FolderNode> found = FindChild(*parent_, name);
-        if (!found && !stores_ && ListingStamps(parent_->place) != parent_->listedFrom) {
+        if (!found && !stores_ && !parent_->composed && ListingStamps(parent_->place) != parent_->listedFrom) {
             List(*parent_);
             found = FindChild(*parent_, name);
         }
-        if (!found || (!stores_ && !StillThere(found->place)))
+        if (!found || (!stores_ && !found->composed && !StillThere(found->place)))
             return nullptr;
         return std::make_unique<DirFolder>(found);
     }
@@ -203,6 +206,22 @@ private:
 std::unique_ptr<outlook::Folders> DirFolder::GetFolders()
 {
     return std::make_unique<DirFolders>(node_, false);
+}
+
+// A composed folder's subfolders are its parts, and so on down where a part lists its own (an
+// account's folders, a mail folder's subfolders as the program names them).
+void AdoptParts(FolderNode& node, const std::vector<StorePart>& parts)
+{
+    std::vector<FolderPlace> places;
+    for (const StorePart& part : parts)
+        places.push_back(PartPlace(node.place, part));
+    Adopt(node, std::move(places));
+    node.composed = true;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const StorePart& part = parts[i];
+        if (!part.parts.empty() || (part.path.isEmpty() && !part.table))
+            AdoptParts(*node.children[i], part.parts);
+    }
 }
 
 class DirApplication final : public outlook::Application {
@@ -225,13 +244,8 @@ public:
             stores.push_back(std::move(store));
         }
         Adopt(*root_, std::move(stores));
-        for (size_t i = 0; i < layouts.size(); ++i) {
-            FolderNode& store = *root_->children[i];
-            std::vector<FolderPlace> parts;
-            for (const StorePart& part : layouts[i].parts)
-                parts.push_back(PartPlace(store.place, part));
-            Adopt(store, std::move(parts));
-        }
+        for (size_t i = 0; i < layouts.size(); ++i)
+            AdoptParts(*root_->children[i], layouts[i].parts);
     }
     std::unique_ptr<outlook::Folders> SessionFolders() override { return std::make_unique<DirFolders>(root_, true); }
 

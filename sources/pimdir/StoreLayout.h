@@ -29,6 +29,21 @@ struct EntryTable {
     std::function<QString()> leftOut;
 };
 
+// Mail a program keeps one file per message in a cache of its own, listed by its own index
+// rather than by the files there are: a message the index lists that was never fetched has no
+// file, and `missing` says so.
+struct MailFile {
+    QString path;
+    QString uniqueName;  // stable from run to run: names the item's EntryID
+    QString missing;     // why there is no file to read; empty when there is one
+};
+
+struct MailTable {
+    QString dir;  // the folder's cache directory, named in messages
+    // Throws outlook::Error naming the index when it cannot be read.
+    std::function<std::vector<MailFile>()> list;
+};
+
 // One folder of a composed store.
 struct StorePart {
     QString name;  // as the program names it
@@ -37,6 +52,13 @@ struct StorePart {
     QString path;
     std::shared_ptr<const EntryTable> table;  // the folder's entries, when they are kept in a database
     std::optional<ItemKind> kind;  // the folder's kind; of a calendar, only its components of this kind
+    std::shared_ptr<const MailTable> mail;  // the folder's messages, when a program's index lists them
+    // The subfolders as the program lists them. A part that sets them, or a part of no path,
+    // table or mail (a heading such as an account), has these and no others.
+    std::vector<StorePart> parts;
+    // What the program keeps of the folder that is not read, for the folder list to tell ("offline
+    // use is off for it in Thunderbird: its mail stays on the server").
+    QString note;
 };
 
 struct StoreLayout {

@@ -1,6 +1,7 @@
 #include "sources/pimdir/Collections.h"
 
 #include "sources/formats/EntryScan.h"
+#include "sources/formats/Guards.h"
 
 #include <algorithm>
 #include <QFileInfo>
@@ -8,6 +9,8 @@
 #include <vector>
 
 namespace tw::pimdir {
+
+using outlook::Error;
 
 namespace {
 
@@ -90,7 +93,51 @@ private:
     QByteArray fileKey_;
 };
 
+// Messages a program's index lists, one file each, listed when the collection is first asked
+// and read one at a time. A message the index lists without a file is an item whose reading
+// fails with the reason, so the export tells it as left out rather than writing it empty.
+class MailTableItems final : public ReadThenParseItems {
+public:
+    MailTableItems(FolderPlace folder, Zone zone) : folder_(std::move(folder)), zone_(std::move(zone)) {}
+
+    int32_t Count() override { return CountOf(Files().size()); }
+
+private:
+    ReadItem ReadOne(int32_t index, bool datesOnly) override
+    {
+        const std::vector<MailFile>& files = Files();
+        if (index < 1 || static_cast<size_t>(index) > files.size())
+            NoSuchItem(folder_, index);
+        const MailFile& file = files[static_cast<size_t>(index - 1)];
+        if (!file.missing.isEmpty())
+            throw Error(QStringLiteral("The mail %1 of %2 is %3.").arg(file.uniqueName, folder_.folderPath, file.missing));
+        ReadItem read;
+        read.source = SourceOf(folder_, file.path, file.uniqueName, zone_, !datesOnly);
+        InputFile input = ReadInputFile(file.path, SizeLimit(Format::Maildir), kMaxMailHeaderBytes);
+        read.source.created = input.created;
+        read.source.modified = input.modified;
+        PrepareMailItem(read, std::move(input), datesOnly);
+        return read;
+    }
+
+    const std::vector<MailFile>& Files()
+    {
+        if (!files_)
+            files_ = folder_.mailTable->list();
+        return *files_;
+    }
+
+    FolderPlace folder_;
+    Zone zone_;
+    std::optional<std::vector<MailFile>> files_;
+};
+
 }  // namespace
+
+std::unique_ptr<outlook::Items> MakeMailTableItems(FolderPlace folder, Zone zone)
+{
+    return std::make_unique<MailTableItems>(std::move(folder), std::move(zone));
+}
 
 std::unique_ptr<outlook::Items> MakeTableItems(FolderPlace folder, Zone zone)
 {
