@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 #include <algorithm>
@@ -39,6 +41,94 @@ QString PrefDirectory(const Prefs& prefs, const QString& name, const QString& pr
     return Pref(prefs, name);
 }
 
+// folderCache.json: what Thunderbird knows of each folder, keyed by its summary file's path.
+// Larger than any Thunderbird writes for a profile of ten thousand folders.
+constexpr qint64 kMaxFolderCacheBytes = 64 * 1024 * 1024;
+// nsMsgFolderFlags::Offline: the folder's mail is kept for offline use.
+constexpr qint64 kOfflineFlag = 0x08000000;
+
+struct CachedFolder {
+    QString onlineName;  // the folder's full name on the server
+    QChar delimiter = QLatin1Char('/');
+    qint64 flags = 0;
+};
+
+// The cache's entries by their summary's path below the profile ("ImapMail/host/INBOX.msf"), so
+// that a profile moved or copied elsewhere still finds them.
+using FolderCache = std::map<QString, CachedFolder>;
+
+FolderCache ReadFolderCache(const QString& profileDir)
+{
+    FolderCache cache;
+    QFile file(profileDir + QStringLiteral("/folderCache.json"));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFolderCacheBytes)
+        return cache;  // Thunderbird rebuilds it; the folders are then named by their files
+    const QJsonObject entries = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const QString key = QDir::fromNativeSeparators(it.key());
+        const qsizetype below = key.indexOf(QLatin1String("/ImapMail/"));
+        const QJsonObject entry = it.value().toObject();
+        CachedFolder folder;
+        folder.onlineName = entry.value(QLatin1String("onlineName")).toString();
+        const int delimiter = entry.value(QLatin1String("hierDelim")).toInt('/');
+        if (delimiter > 0 && delimiter < 128)
+            folder.delimiter = QChar(delimiter);
+        folder.flags = static_cast<qint64>(entry.value(QLatin1String("flags")).toDouble());
+        cache[below >= 0 ? key.mid(below + 1) : key] = folder;
+    }
+    return cache;
+}
+
+QString BelowProfile(const QString& profileDir, const QString& path)
+{
+    const QString relative = QDir(profileDir).relativeFilePath(path);
+    return relative.startsWith(QLatin1String("../")) ? path : relative;
+}
+
+// The folders of an IMAP account's directory as Thunderbird keeps them: a summary NAME.msf for
+// each folder it knows, the mbox file NAME beside it where the folder's mail is kept for offline
+// use, its subfolders in NAME.sbd. Each is named as the server names it (its onlineName: the
+// file may be named otherwise, as INBOX-1). A folder of no mbox file holds no mail here; where
+// offline use is off for it, its note says so.
+std::vector<pimdir::StorePart> ImapFolders(const QString& dir, const QString& profileDir, const FolderCache& cache, int depth = 0)
+{
+    std::vector<pimdir::StorePart> parts;
+    if (depth > 64)
+        return parts;
+    QStringList names;
+    const QDir listing(dir);
+    for (const QFileInfo& entry : listing.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString name = entry.fileName();
+        if (entry.isFile() && name.endsWith(QLatin1String(".msf")))
+            names << name.chopped(4);
+        else if (entry.isDir() && name.endsWith(QLatin1String(".sbd")))
+            names << name.chopped(4);
+    }
+    names.removeDuplicates();
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    for (const QString& name : names) {
+        const QString file = dir + QLatin1Char('/') + name;
+        const auto cached = cache.find(BelowProfile(profileDir, file + QStringLiteral(".msf")));
+        pimdir::StorePart part;
+        part.name = name;
+        part.kind = ItemKind::Mail;
+        if (cached != cache.end() && !cached->second.onlineName.isEmpty())
+            part.name = cached->second.onlineName.section(cached->second.delimiter, -1);
+        if (QFileInfo(file).isFile())
+            part.path = file;
+        else if (cached != cache.end() && !(cached->second.flags & kOfflineFlag))
+            part.note = QStringLiteral("offline use is off for it in Thunderbird: its mail stays on the server");
+        const QString sub = file + QStringLiteral(".sbd");
+        if (QFileInfo(sub).isDir())
+            part.parts = ImapFolders(sub, profileDir, cache, depth + 1);
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
 // The mail accounts' directories, in the account manager's order, Local Folders where the
 // account list has it (else last). Accounts of news and feeds are not mail of the user's.
 void AddMailAccounts(const Prefs& prefs, const QString& profileDir, pimdir::StoreLayout& layout)
@@ -49,6 +139,7 @@ void AddMailAccounts(const Prefs& prefs, const QString& profileDir, pimdir::Stor
     servers << Pref(prefs, QStringLiteral("mail.accountmanager.localfoldersserver"));
     servers.removeAll(QString());
     servers.removeDuplicates();
+    const FolderCache cache = ReadFolderCache(profileDir);
     for (const QString& server : servers) {
         const QString key = QStringLiteral("mail.server.%1.").arg(server);
         const QString type = Pref(prefs, key + QStringLiteral("type"));
@@ -66,7 +157,12 @@ void AddMailAccounts(const Prefs& prefs, const QString& profileDir, pimdir::Stor
             const QString user = Pref(prefs, key + QStringLiteral("userName"));
             name = user.isEmpty() ? host : user + QLatin1Char('@') + host;
         }
-        layout.parts.push_back({name, dir, nullptr, ItemKind::Mail});
+        pimdir::StorePart account{name, dir, nullptr, ItemKind::Mail};
+        // Named as the server names them, the folders never kept offline among them; a
+        // directory of no summaries is read as any directory of mbox files.
+        if (type == QLatin1String("imap"))
+            account.parts = ImapFolders(dir, profileDir, cache);
+        layout.parts.push_back(std::move(account));
         layout.covers << dir;
     }
 }
@@ -137,8 +233,18 @@ bool ReadableWithTasks(const std::function<bool()>& hasTasks)
     }
 }
 
+// Whether Thunderbird keeps a copy of the calendar in calendar-data/cache.sqlite: a CalDAV
+// calendar, or an iCalendar file on a server, with offline support on.
+bool IsCachedCalendar(const Prefs& prefs, const QString& key, const QString& type)
+{
+    if (Pref(prefs, key + QStringLiteral("cache.enabled")) != QLatin1String("true"))
+        return false;
+    return type == QLatin1String("caldav") || type == QLatin1String("ics") || type == QLatin1String("icalendar");
+}
+
 // The calendars, in the order the calendar list shows them: each one's events, and its tasks
-// as a folder beside when it has any. A calendar Thunderbird keeps on a server is not read.
+// as a folder beside when it has any. Those kept on a server are read from Thunderbird's
+// offline copy; one without that copy is not read.
 void AddCalendars(const Prefs& prefs, const QString& profileDir, const std::shared_ptr<DatabaseCopies>& copies,
                   pimdir::StoreLayout& layout)
 {
@@ -149,31 +255,34 @@ void AddCalendars(const Prefs& prefs, const QString& profileDir, const std::shar
             ids << it->first.mid(prefix.size(), it->first.size() - prefix.size() - 5);
     ids.removeDuplicates();
     const QString local = profileDir + QStringLiteral("/calendar-data/local.sqlite");
+    const QString cached = profileDir + QStringLiteral("/calendar-data/cache.sqlite");
     for (const QString& id : ids) {
         const QString type = Pref(prefs, prefix + id + QStringLiteral(".type"));
+        const QUrl uri(Pref(prefs, prefix + id + QStringLiteral(".uri")));
         QString name = Pref(prefs, prefix + id + QStringLiteral(".name"));
         if (name.isEmpty())
             name = QStringLiteral("Calendar");
         const QString tasks = name + QStringLiteral(" (Tasks)");
-        if (type == QLatin1String("storage")) {
-            if (!QFileInfo(local).isFile())
+        const bool inCache = !uri.isLocalFile() && IsCachedCalendar(prefs, prefix + id + QLatin1Char('.'), type);
+        if (type == QLatin1String("storage") || inCache) {
+            const QString db = inCache ? cached : local;
+            if (!QFileInfo(db).isFile())
                 continue;
             layout.parts.push_back(
                 {name, QString(),
                  CalendarTable(
-                     local,
-                     [local, id, copies] { return CalendarItems(local, id, ItemKind::Appointment, copies.get()); },
-                     LogLeftOutOf(local, copies)),
+                     db,
+                     [db, id, copies] { return CalendarItems(db, id, ItemKind::Appointment, copies.get()); },
+                     LogLeftOutOf(db, copies)),
                  ItemKind::Appointment});
-            if (ReadableWithTasks([&] { return CalendarHasTasks(local, id, copies.get()); }))
+            if (ReadableWithTasks([&] { return CalendarHasTasks(db, id, copies.get()); }))
                 layout.parts.push_back(
                     {tasks, QString(),
                      CalendarTable(
-                         local, [local, id, copies] { return CalendarItems(local, id, ItemKind::Task, copies.get()); },
-                         LogLeftOutOf(local, copies)),
+                         db, [db, id, copies] { return CalendarItems(db, id, ItemKind::Task, copies.get()); },
+                         LogLeftOutOf(db, copies)),
                      ItemKind::Task});
         } else if (type == QLatin1String("ics")) {
-            const QUrl uri(Pref(prefs, prefix + id + QStringLiteral(".uri")));
             const QString file = uri.isLocalFile() ? uri.toLocalFile() : QString();
             if (file.isEmpty() || !QFileInfo(file).isFile())
                 continue;
