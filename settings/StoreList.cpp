@@ -85,6 +85,8 @@ QStringList UsualStorePlaces()
             QStringLiteral("~/.var/app/org.mozilla.Thunderbird/.thunderbird"),
             QStringLiteral("~/.local/share/evolution"),
             QStringLiteral("~/.var/app/org.gnome.Evolution/data/evolution"),
+            QStringLiteral("~/.cache/evolution"),
+            QStringLiteral("~/.var/app/org.gnome.Evolution/cache/evolution"),
             QStringLiteral("~/.local/share/korganizer"),
             QStringLiteral("~/.local/share/notes"),
             QStringLiteral("~/.local/share/local-mail"),

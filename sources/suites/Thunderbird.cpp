@@ -60,8 +60,9 @@ using FolderCache = std::map<QString, CachedFolder>;
 FolderCache ReadFolderCache(const QString& profileDir)
 {
     FolderCache cache;
-    QFile file(profileDir + QStringLiteral("/folderCache.json"));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFolderCacheBytes)
+    QFile file;
+    QString why;
+    if (!pimdir::OpenRegular(file, profileDir + QStringLiteral("/folderCache.json"), why) || file.size() > kMaxFolderCacheBytes)
         return cache;  // Thunderbird rebuilds it; the folders are then named by their files
     const QJsonObject entries = QJsonDocument::fromJson(file.readAll()).object();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
