@@ -1,7 +1,8 @@
 // The built program over a user's home that holds the data of each PIM program (Thunderbird,
 // Evolution, KDE, Claws Mail) as the programs themselves wrote it, with no store named: what
 // `--list` finds in the usual places, then an unattended export of every folder it listed, read
-// back by the built twfdump.
+// back by the built twfdump. The same over a home whose Thunderbird and Evolution keep the
+// offline copies of server accounts.
 
 #include "common/FileNames.h"
 #include "tests/e2e/ExpectedJson.h"
@@ -96,6 +97,39 @@ QProcessEnvironment HomeOnly(const QString& config, const QString& home)
     return env;
 }
 
+// What an unattended export of every folder `listed` wrote, per kind of record.
+struct Exported {
+    Run run;
+    QMap<QString, int> perKind;
+    int folders = 0;
+};
+
+Exported ExportEveryFolder(const QProcessEnvironment& env, const QString& config, const QString& out, const QList<Listed>& listed)
+{
+    QStringList rows{QStringLiteral("Profiles|Home|"), QStringLiteral("Profile_Home|CheckDate|0"),
+                     QStringLiteral("Profile_Home|Att|1"), QStringLiteral("Profile_Home|AttSize|50"),
+                     QStringLiteral("Profile_Home|SyncPath|") + out + QLatin1Char('/'),
+                     QStringLiteral("Profile_Home|OutputName|Home")};
+    for (const Listed& folder : listed)
+        rows << QStringLiteral("Profile_Home|") + folder.path + QStringLiteral("|True")
+             << QStringLiteral("Profile_Home|") + folder.path + QStringLiteral("_ITEMTYPE|") + folder.kind.toUpper();
+    Exported exported;
+    if (!WriteProfileRows(config + QStringLiteral("/settings.db"), rows))
+        return exported;
+    exported.run = RunWith(env, {QStringLiteral("--export"), QStringLiteral("--profile=Home"), QStringLiteral("--close")});
+    QProcess dump;
+    dump.start(QStringLiteral(TW_TWFDUMP), {out + QStringLiteral("/Home.twf")});
+    if (!dump.waitForFinished(60000))
+        return exported;
+    const QJsonObject file = QJsonDocument::fromJson(dump.readAllStandardOutput()).object();
+    for (const QJsonValue& value : file.value(QStringLiteral("folders")).toArray()) {
+        ++exported.folders;
+        for (const QJsonValue& record : value.toObject().value(QStringLiteral("records")).toArray())
+            ++exported.perKind[record.toObject().value(QStringLiteral("kind")).toString()];
+    }
+    return exported;
+}
+
 }  // namespace
 
 class TestE2ESuites : public QObject {
@@ -118,6 +152,67 @@ private slots:
                             thunderbird + QStringLiteral("/fx1a2b3c.default")));
         QVERIFY(PlaceInHome(home_.filePath(QStringLiteral(".config/akonadi_akonotes_resource_0rc")), "Path=HOME",
                             QStringLiteral("Path=") + home_.path()));
+
+        // The offline copies of one person's server accounts, kept by both suites.
+        QVERIFY(serverHome_.isValid());
+        QVERIFY(CopyTree(fixtures + QStringLiteral("/server-accounts"), serverHome_.path()));
+        for (const char* file : {"prefs.js", "folderCache.json"})
+            QVERIFY(PlaceInHome(serverHome_.filePath(QStringLiteral(".thunderbird/s3rv3r.default/") + QLatin1String(file)), "@HOME@",
+                                serverHome_.path()));
+    }
+
+    // Both suites' server accounts are found in their usual places, each account under its name,
+    // its folders as the server names them; a folder kept on the server only is said so.
+    void listsServerAccounts()
+    {
+        QTemporaryDir config;
+        const Run run = RunWith(HomeOnly(config.path(), serverHome_.path()), {QStringLiteral("--list")});
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QStringList lines;
+        for (const Listed& folder : ParseList(run.output))
+            lines << folder.kind + QLatin1Char('\t') + QString::number(folder.items) + QLatin1Char('\t') + folder.path;
+        QCOMPARE(lines, (QStringList{
+                            QStringLiteral("mail\t0\t\\Thunderbird\\ana@example.org"),
+                            QStringLiteral("mail\t5\t\\Thunderbird\\ana@example.org\\Archive"),
+                            QStringLiteral("mail\t5\t\\Thunderbird\\ana@example.org\\Archive\\2025"),
+                            QStringLiteral("mail\t15\t\\Thunderbird\\ana@example.org\\INBOX"),
+                            QStringLiteral("mail\t0\t\\Thunderbird\\ana@example.org\\Sent"),
+                            QStringLiteral("mail\t0\t\\Thunderbird\\ana@example.org\\Trash"),
+                            QStringLiteral("contact\t10\t\\Thunderbird\\Contacts"),
+                            QStringLiteral("appointment\t10\t\\Thunderbird\\Work"),
+                            QStringLiteral("task\t5\t\\Thunderbird\\Work (Tasks)"),
+                            QStringLiteral("mail\t0\t\\Evolution\\ana@example.org"),
+                            QStringLiteral("mail\t14\t\\Evolution\\ana@example.org\\INBOX"),
+                            QStringLiteral("mail\t5\t\\Evolution\\ana@example.org\\Archive"),
+                            QStringLiteral("mail\t5\t\\Evolution\\ana@example.org\\Archive\\2025"),
+                            QStringLiteral("mail\t5\t\\Evolution\\ana@example.org\\Sent"),
+                            QStringLiteral("contact\t10\t\\Evolution\\ana@example.org\\Contacts"),
+                            QStringLiteral("appointment\t10\t\\Evolution\\ana@example.org\\Work (Calendar)"),
+                            QStringLiteral("task\t5\t\\Evolution\\ana@example.org\\Work (Tasks)"),
+                        }));
+        QVERIFY2(run.errors.contains("\\Thunderbird\\ana@example.org\\Sent: offline use is off for it in Thunderbird"),
+                 run.errors.constData());
+    }
+
+    // Every listed folder exported unattended: the records per kind are what the servers hold,
+    // less what each suite keeps on the server only (Thunderbird's Sent; the one mail Evolution
+    // never downloaded, which the run tells as not read) and the mail Evolution marked deleted.
+    void exportsServerAccounts()
+    {
+        QTemporaryDir config;
+        QTemporaryDir out;
+        const QProcessEnvironment env = HomeOnly(config.path(), serverHome_.path());
+        const QList<Listed> listed = ParseList(RunWith(env, {QStringLiteral("--list")}).output);
+        QVERIFY(!listed.isEmpty());
+        const Exported exported = ExportEveryFolder(env, config.path(), out.path(), listed);
+        QVERIFY2(exported.run.errors.contains("not downloaded for offline use"), exported.run.errors.constData());
+        QCOMPARE(exported.folders, 13);
+        // Servers: 30 mails, 10 events (a series with its moved occurrence among them), 5 tasks,
+        // 10 contacts, each read by both suites.
+        QCOMPARE(exported.perKind, (QMap<QString, int>{{QStringLiteral("mail"), 25 + 28},
+                                                       {QStringLiteral("appointment"), 2 * 10},
+                                                       {QStringLiteral("task"), 2 * 5},
+                                                       {QStringLiteral("contact"), 2 * 10}}));
     }
 
     // Every program's store is found in its usual place and named as the program; the folders,
@@ -593,6 +688,7 @@ private:
     static QMap<QString, int> ExpectedPerKind();
 
     QTemporaryDir home_;
+    QTemporaryDir serverHome_;
 };
 
 QStringList TestE2ESuites::ExpectedList()

@@ -2,7 +2,8 @@
 # Drives a headless Thunderbird through Marionette (its remote protocol, JSON over TCP) and
 # fills a fresh profile with mail, address books, calendars and tasks through Thunderbird's own
 # services, so that every file of the fixture is written by Thunderbird itself.
-# Usage: make-thunderbird-fixture.py PORT  (Thunderbird already started with --marionette)
+# Usage: make-thunderbird-fixture.py PORT SCRIPT [TIMEOUT_MS]  (Thunderbird already started with
+# --marionette)
 import json, socket, sys, time
 
 def connect(port):
@@ -41,7 +42,7 @@ class Marionette:
 m = Marionette(int(sys.argv[1]))
 m.call("WebDriver:NewSession", {"strictFileInteractability": True})
 m.call("Marionette:SetContext", {"value": "chrome"})
-m.call("WebDriver:SetTimeouts", {"script": 120000})
+m.call("WebDriver:SetTimeouts", {"script": int(sys.argv[3]) if len(sys.argv) > 3 else 120000})
 script = open(sys.argv[2]).read()
 print(json.dumps(m.call("WebDriver:ExecuteAsyncScript", {"script": script, "args": [], "sandbox": "system"})))
 try:
