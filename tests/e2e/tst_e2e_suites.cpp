@@ -205,6 +205,8 @@ private slots:
         const QList<Listed> listed = ParseList(RunWith(env, {QStringLiteral("--list")}).output);
         QVERIFY(!listed.isEmpty());
         const Exported exported = ExportEveryFolder(env, config.path(), out.path(), listed);
+        // Written, with the mail never downloaded told as a warning.
+        QCOMPARE(exported.run.exitCode, 3);
         QVERIFY2(exported.run.errors.contains("not downloaded for offline use"), exported.run.errors.constData());
         QCOMPARE(exported.folders, 13);
         // Servers: 30 mails, 10 events (a series with its moved occurrence among them), 5 tasks,
