@@ -39,7 +39,6 @@ struct MailFile {
 };
 
 struct MailTable {
-    QString dir;  // the folder's cache directory, named in messages
     // Throws outlook::Error naming the index when it cannot be read.
     std::function<std::vector<MailFile>()> list;
 };

@@ -38,26 +38,23 @@ constexpr const char* kContactsQuery = "SELECT vcard FROM folder_id ORDER BY fil
 
 // The caches Evolution Data Server keeps of a server account's collections (CalDAV, CardDAV,
 // Google, Microsoft 365, EWS, ...), each below ~/.cache/evolution/KIND/UID: ECacheObjects holds
-// each entry's text. Of each kind, the group of its source's settings file that names it.
+// each entry's text.
 struct CachedCollection {
     const char* dir;
-    const char* group;
     ItemKind kind;
 };
 
 constexpr std::array<CachedCollection, 4> kCachedCollections{{
-    {"addressbook", "Address Book", ItemKind::Contact},
-    {"calendar", "Calendar", ItemKind::Appointment},
-    {"tasks", "Task List", ItemKind::Task},
-    {"memos", "Memo List", ItemKind::Journal},
+    {"addressbook", ItemKind::Contact},
+    {"calendar", ItemKind::Appointment},
+    {"tasks", ItemKind::Task},
+    {"memos", ItemKind::Journal},
 }};
 
 // An entry the user deleted while offline stays in the cache until the server hears of it
-// (E_CACHE_OFFLINE_STATE_LOCALLY_DELETED); Evolution no longer shows it.
-constexpr const char* kCachedCardsQuery = "SELECT ECacheOBJ FROM ECacheObjects WHERE ECacheState <> 3 ORDER BY ECacheUID";
-// A changed occurrence's ECacheUID is its UID, a line break and its RECURRENCE-ID, so it
-// follows its series.
-constexpr const char* kCachedComponentsQuery = "SELECT ECacheOBJ FROM ECacheObjects WHERE ECacheState <> 3 ORDER BY ECacheUID";
+// (E_CACHE_OFFLINE_STATE_LOCALLY_DELETED); Evolution no longer shows it. A changed occurrence's
+// ECacheUID is its UID, a line break and its RECURRENCE-ID, so it follows its series.
+constexpr const char* kCachedEntriesQuery = "SELECT ECacheOBJ FROM ECacheObjects WHERE ECacheState <> 3 ORDER BY ECacheUID";
 constexpr const char* kCachedZonesQuery = "SELECT tzid, zone FROM timezones";
 
 // The built-in groups Evolution puts sources of no account of their own under, as its side bar
@@ -196,7 +193,7 @@ std::vector<QByteArray> CachedComponents(const QString& file, DatabaseCopies* co
             zones.emplace_back(query.Bytes(0), query.Bytes(1));
     }
     std::vector<QByteArray> entries;
-    Query query(db, kCachedComponentsQuery);
+    Query query(db, kCachedEntriesQuery);
     while (query.Next()) {
         const QByteArray component = query.Bytes(0);
         QByteArray entry = QByteArrayLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n");
@@ -215,7 +212,7 @@ std::shared_ptr<const pimdir::EntryTable> CachedTable(const QString& file, ItemK
     table->file = file;
     table->vcard = kind == ItemKind::Contact;
     if (table->vcard)
-        table->read = [file, copies] { return ReadTextColumn(file, kCachedCardsQuery, copies.get()); };
+        table->read = [file, copies] { return ReadTextColumn(file, kCachedEntriesQuery, copies.get()); };
     else
         table->read = [file, copies] { return CachedComponents(file, copies.get()); };
     table->leftOut = LogLeftOutOf(file, copies);
@@ -313,7 +310,6 @@ std::vector<pimdir::StorePart> CamelFolders(const QString& accountDir, const std
             level = &folder->parts;
         }
         auto table = std::make_shared<pimdir::MailTable>();
-        table->dir = CamelFolderDir(accountDir, fullName);
         table->list = [accountDir, fullName, copies] { return CamelMessages(accountDir, fullName, copies.get()); };
         folder->mail = std::move(table);
     }
@@ -351,7 +347,6 @@ std::vector<pimdir::StorePart> AccountParts(const QDir& cache, const QString& so
             // A folder list that cannot be read costs the account's mail alone: the account
             // shows the reason where its mail would be.
             auto unreadable = std::make_shared<pimdir::MailTable>();
-            unreadable->dir = accountDir;
             unreadable->list = [why = error.Description()]() -> std::vector<pimdir::MailFile> { throw outlook::Error(why); };
             account.mail = std::move(unreadable);
         }

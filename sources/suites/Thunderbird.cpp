@@ -87,8 +87,8 @@ QString BelowProfile(const QString& profileDir, const QString& path)
 }
 
 // The folders of an IMAP account's directory as Thunderbird keeps them: a summary NAME.msf for
-// each folder it knows, the mbox file NAME beside it where the folder's mail is kept for offline
-// use, its subfolders in NAME.sbd. Each is named as the server names it (its onlineName: the
+// each folder it knows, the mbox file (or Maildir) NAME beside it where the folder's mail is kept
+// for offline use, its subfolders in NAME.sbd. Each is named as the server names it (its onlineName: the
 // file may be named otherwise, as INBOX-1). A folder of no mbox file holds no mail here; where
 // offline use is off for it, its note says so.
 std::vector<pimdir::StorePart> ImapFolders(const QString& dir, const QString& profileDir, const FolderCache& cache, int depth = 0)
@@ -118,7 +118,8 @@ std::vector<pimdir::StorePart> ImapFolders(const QString& dir, const QString& pr
         part.kind = ItemKind::Mail;
         if (cached != cache.end() && !cached->second.onlineName.isEmpty())
             part.name = cached->second.onlineName.section(cached->second.delimiter, -1);
-        if (QFileInfo(file).isFile())
+        const QFileInfo kept(file);
+        if (kept.isFile() || kept.isDir())  // an mbox file, or a Maildir with the Maildir store
             part.path = file;
         else if (cached != cache.end() && !(cached->second.flags & kOfflineFlag))
             part.note = QStringLiteral("offline use is off for it in Thunderbird: its mail stays on the server");

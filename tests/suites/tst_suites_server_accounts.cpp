@@ -270,6 +270,22 @@ private slots:
         QCOMPARE(FolderAt(*app, QStringLiteral("\\Thunderbird\\ana@example.org\\INBOX"))->GetItems()->Count(), 15);
     }
 
+    // With Thunderbird's Maildir store an IMAP folder's offline copy is a Maildir of that name.
+    void thunderbirdImapFolderKeptAsMaildir()
+    {
+        CopyHome(home_->path());
+        const QString inbox = home_->path() + QLatin1Char('/') + kProfile + QStringLiteral("/ImapMail/127.0.0.1/INBOX");
+        QVERIFY(QFile::remove(inbox));
+        QVERIFY(QDir().mkpath(inbox + QStringLiteral("/cur")));
+        QVERIFY(QDir().mkpath(inbox + QStringLiteral("/tmp")));
+        WriteAll(inbox + QStringLiteral("/cur/1.eml"), "From: ben@example.org\r\nSubject: Kept as a file\r\n\r\nBody.\r\n");
+        auto app = OpenHome(home_->path());
+        auto folder = FolderAt(*app, QStringLiteral("\\Thunderbird\\ana@example.org\\INBOX"));
+        QVERIFY(folder);
+        QCOMPARE(folder->GetItems()->Count(), 1);
+        QCOMPARE(folder->GetItems()->Item(1)->Text(Prop::Subject), QStringLiteral("Kept as a file"));
+    }
+
     // A mail Camel knows of but never downloaded is no item to write: reading it fails and says why.
     void evolutionMailNotDownloadedFailsWithTheReason()
     {
