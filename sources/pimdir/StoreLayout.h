@@ -35,7 +35,7 @@ struct EntryTable {
 struct MailFile {
     QString path;
     QString uniqueName;  // stable from run to run: names the item's EntryID
-    QString missing;     // why there is no file to read; empty when there is one
+    QString missing;  // why there is no file to read; empty when there is one
 };
 
 struct MailTable {

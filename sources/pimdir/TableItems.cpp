@@ -110,7 +110,8 @@ private:
             NoSuchItem(folder_, index);
         const MailFile& file = files[static_cast<size_t>(index - 1)];
         if (!file.missing.isEmpty())
-            throw Error(QStringLiteral("The mail %1 of %2 is %3.").arg(file.uniqueName, folder_.folderPath, file.missing));
+            throw Error(
+                QStringLiteral("The mail %1 of %2 is %3.").arg(file.uniqueName, folder_.folderPath, file.missing));
         ReadItem read;
         read.source = SourceOf(folder_, file.path, file.uniqueName, zone_, !datesOnly);
         InputFile input = ReadInputFile(file.path, SizeLimit(Format::Maildir), kMaxMailHeaderBytes);

@@ -54,7 +54,8 @@ constexpr std::array<CachedCollection, 4> kCachedCollections{{
 // An entry the user deleted while offline stays in the cache until the server hears of it
 // (E_CACHE_OFFLINE_STATE_LOCALLY_DELETED); Evolution no longer shows it. A changed occurrence's
 // ECacheUID is its UID, a line break and its RECURRENCE-ID, so it follows its series.
-constexpr const char* kCachedEntriesQuery = "SELECT ECacheOBJ FROM ECacheObjects WHERE ECacheState <> 3 ORDER BY ECacheUID";
+constexpr const char* kCachedEntriesQuery =
+    "SELECT ECacheOBJ FROM ECacheObjects WHERE ECacheState <> 3 ORDER BY ECacheUID";
 constexpr const char* kCachedZonesQuery = "SELECT tzid, zone FROM timezones";
 
 // The built-in groups Evolution puts sources of no account of their own under, as its side bar
@@ -206,15 +207,20 @@ std::vector<QByteArray> CachedComponents(const QString& file, DatabaseCopies* co
     return entries;
 }
 
-std::shared_ptr<const pimdir::EntryTable> CachedTable(const QString& file, ItemKind kind, const std::shared_ptr<DatabaseCopies>& copies)
+std::shared_ptr<const pimdir::EntryTable> CachedTable(const QString& file, ItemKind kind,
+                                                      const std::shared_ptr<DatabaseCopies>& copies)
 {
     auto table = std::make_shared<pimdir::EntryTable>();
     table->file = file;
     table->vcard = kind == ItemKind::Contact;
     if (table->vcard)
-        table->read = [file, copies] { return ReadTextColumn(file, kCachedEntriesQuery, copies.get()); };
+        table->read = [file, copies] {
+            return ReadTextColumn(file, kCachedEntriesQuery, copies.get());
+        };
     else
-        table->read = [file, copies] { return CachedComponents(file, copies.get()); };
+        table->read = [file, copies] {
+            return CachedComponents(file, copies.get());
+        };
     table->leftOut = LogLeftOutOf(file, copies);
     return table;
 }
@@ -227,7 +233,8 @@ constexpr qint64 kCamelDeleted = 1 << 1;
 // Where Camel keeps a folder's messages: "A/B" in folders/A/subfolders/B.
 QString CamelFolderDir(const QString& accountDir, const QString& fullName)
 {
-    return accountDir + QStringLiteral("/folders/") + fullName.split(QLatin1Char('/')).join(QStringLiteral("/subfolders/"));
+    return accountDir + QStringLiteral("/folders/")
+           + fullName.split(QLatin1Char('/')).join(QStringLiteral("/subfolders/"));
 }
 
 // A message's file: cur/, two hex digits of a hash of its UID, the UID. The hash is Camel's
@@ -301,7 +308,8 @@ std::vector<pimdir::StorePart> CamelFolders(const QString& accountDir, const std
         std::vector<pimdir::StorePart>* level = &top;
         pimdir::StorePart* folder = nullptr;
         for (const QString& segment : path) {
-            auto found = std::find_if(level->begin(), level->end(), [&](const auto& part) { return part.name == segment; });
+            auto found =
+                std::find_if(level->begin(), level->end(), [&](const auto& part) { return part.name == segment; });
             if (found == level->end()) {
                 level->push_back({segment, QString(), nullptr, ItemKind::Mail});
                 found = level->end() - 1;
@@ -310,7 +318,9 @@ std::vector<pimdir::StorePart> CamelFolders(const QString& accountDir, const std
             level = &folder->parts;
         }
         auto table = std::make_shared<pimdir::MailTable>();
-        table->list = [accountDir, fullName, copies] { return CamelMessages(accountDir, fullName, copies.get()); };
+        table->list = [accountDir, fullName, copies] {
+            return CamelMessages(accountDir, fullName, copies.get());
+        };
         folder->mail = std::move(table);
     }
     return top;
@@ -319,7 +329,8 @@ std::vector<pimdir::StorePart> CamelFolders(const QString& accountDir, const std
 // Every account whose collections Evolution keeps offline, named by its settings file and
 // holding its mail folders, then its address books, calendars, task lists and memo lists, each
 // kind by name.
-std::vector<pimdir::StorePart> AccountParts(const QDir& cache, const QString& sourcesDir, const std::shared_ptr<DatabaseCopies>& copies)
+std::vector<pimdir::StorePart> AccountParts(const QDir& cache, const QString& sourcesDir,
+                                            const std::shared_ptr<DatabaseCopies>& copies)
 {
     std::vector<pimdir::StorePart> accounts;
     std::vector<QString> accountUids;
@@ -347,7 +358,9 @@ std::vector<pimdir::StorePart> AccountParts(const QDir& cache, const QString& so
             // A folder list that cannot be read costs the account's mail alone: the account
             // shows the reason where its mail would be.
             auto unreadable = std::make_shared<pimdir::MailTable>();
-            unreadable->list = [why = error.Description()]() -> std::vector<pimdir::MailFile> { throw outlook::Error(why); };
+            unreadable->list = [why = error.Description()]() -> std::vector<pimdir::MailFile> {
+                throw outlook::Error(why);
+            };
             account.mail = std::move(unreadable);
         }
     }
@@ -359,11 +372,13 @@ std::vector<pimdir::StorePart> AccountParts(const QDir& cache, const QString& so
             if (!QFileInfo(file).isFile())
                 continue;
             const SourceFacts facts = ReadSource(sourcesDir, uid);
-            pimdir::StorePart part{facts.name.isEmpty() ? uid : facts.name, QString(), CachedTable(file, collection.kind, copies), collection.kind};
+            pimdir::StorePart part{facts.name.isEmpty() ? uid : facts.name, QString(),
+                                   CachedTable(file, collection.kind, copies), collection.kind};
             found.emplace_back(facts.parent.isEmpty() ? uid : facts.parent, std::move(part));
         }
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return a.second.name.localeAwareCompare(b.second.name) < 0; });
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+            return a.second.name.localeAwareCompare(b.second.name) < 0;
+        });
         for (auto& [parent, part] : found)
             accountOf(parent, nameOf(parent)).parts.push_back(std::move(part));
     }

@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -62,7 +62,8 @@ FolderCache ReadFolderCache(const QString& profileDir)
     FolderCache cache;
     QFile file;
     QString why;
-    if (!pimdir::OpenRegular(file, profileDir + QStringLiteral("/folderCache.json"), why) || file.size() > kMaxFolderCacheBytes)
+    if (!pimdir::OpenRegular(file, profileDir + QStringLiteral("/folderCache.json"), why)
+        || file.size() > kMaxFolderCacheBytes)
         return cache;  // Thunderbird rebuilds it; the folders are then named by their files
     const QJsonObject entries = QJsonDocument::fromJson(file.readAll()).object();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
@@ -91,14 +92,16 @@ QString BelowProfile(const QString& profileDir, const QString& path)
 // for offline use, its subfolders in NAME.sbd. Each is named as the server names it (its onlineName: the
 // file may be named otherwise, as INBOX-1). A folder of no mbox file holds no mail here; where
 // offline use is off for it, its note says so.
-std::vector<pimdir::StorePart> ImapFolders(const QString& dir, const QString& profileDir, const FolderCache& cache, int depth = 0)
+std::vector<pimdir::StorePart> ImapFolders(const QString& dir, const QString& profileDir, const FolderCache& cache,
+                                           int depth = 0)
 {
     std::vector<pimdir::StorePart> parts;
     if (depth > 64)
         return parts;
     QStringList names;
     const QDir listing(dir);
-    for (const QFileInfo& entry : listing.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    for (const QFileInfo& entry :
+         listing.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString name = entry.fileName();
         if (entry.isFile() && name.endsWith(QLatin1String(".msf")))
             names << name.chopped(4);
@@ -273,8 +276,7 @@ void AddCalendars(const Prefs& prefs, const QString& profileDir, const std::shar
             layout.parts.push_back(
                 {name, QString(),
                  CalendarTable(
-                     db,
-                     [db, id, copies] { return CalendarItems(db, id, ItemKind::Appointment, copies.get()); },
+                     db, [db, id, copies] { return CalendarItems(db, id, ItemKind::Appointment, copies.get()); },
                      LogLeftOutOf(db, copies)),
                  ItemKind::Appointment});
             if (ReadableWithTasks([&] { return CalendarHasTasks(db, id, copies.get()); }))

@@ -104,10 +104,13 @@ struct Exported {
     int folders = 0;
 };
 
-Exported ExportEveryFolder(const QProcessEnvironment& env, const QString& config, const QString& out, const QList<Listed>& listed)
+Exported ExportEveryFolder(const QProcessEnvironment& env, const QString& config, const QString& out,
+                           const QList<Listed>& listed)
 {
-    QStringList rows{QStringLiteral("Profiles|Home|"), QStringLiteral("Profile_Home|CheckDate|0"),
-                     QStringLiteral("Profile_Home|Att|1"), QStringLiteral("Profile_Home|AttSize|50"),
+    QStringList rows{QStringLiteral("Profiles|Home|"),
+                     QStringLiteral("Profile_Home|CheckDate|0"),
+                     QStringLiteral("Profile_Home|Att|1"),
+                     QStringLiteral("Profile_Home|AttSize|50"),
                      QStringLiteral("Profile_Home|SyncPath|") + out + QLatin1Char('/'),
                      QStringLiteral("Profile_Home|OutputName|Home")};
     for (const Listed& folder : listed)
@@ -116,7 +119,8 @@ Exported ExportEveryFolder(const QProcessEnvironment& env, const QString& config
     Exported exported;
     if (!WriteProfileRows(config + QStringLiteral("/settings.db"), rows))
         return exported;
-    exported.run = RunWith(env, {QStringLiteral("--export"), QStringLiteral("--profile=Home"), QStringLiteral("--close")});
+    exported.run =
+        RunWith(env, {QStringLiteral("--export"), QStringLiteral("--profile=Home"), QStringLiteral("--close")});
     QProcess dump;
     dump.start(QStringLiteral(TW_TWFDUMP), {out + QStringLiteral("/Home.twf")});
     if (!dump.waitForFinished(60000))
@@ -157,8 +161,9 @@ private slots:
         QVERIFY(serverHome_.isValid());
         QVERIFY(CopyTree(fixtures + QStringLiteral("/server-accounts"), serverHome_.path()));
         for (const char* file : {"prefs.js", "folderCache.json"})
-            QVERIFY(PlaceInHome(serverHome_.filePath(QStringLiteral(".thunderbird/s3rv3r.default/") + QLatin1String(file)), "@HOME@",
-                                serverHome_.path()));
+            QVERIFY(
+                PlaceInHome(serverHome_.filePath(QStringLiteral(".thunderbird/s3rv3r.default/") + QLatin1String(file)),
+                            "@HOME@", serverHome_.path()));
     }
 
     // Both suites' server accounts are found in their usual places, each account under its name,

@@ -72,7 +72,10 @@ void ListFolders(outlook::Folder& folder, const QString& path, QStringList& out)
     for (int32_t i = 1; i <= folders->Count(); ++i) {
         auto child = folders->Item(i);
         const QString own = path + QLatin1Char('\\') + child->Name();
-        out << QStringLiteral("%1 %2 %3").arg(own).arg(static_cast<int>(child->DefaultItemType())).arg(child->GetItems()->Count());
+        out << QStringLiteral("%1 %2 %3")
+                   .arg(own)
+                   .arg(static_cast<int>(child->DefaultItemType()))
+                   .arg(child->GetItems()->Count());
         ListFolders(*child, own, out);
     }
 }
@@ -146,8 +149,9 @@ private slots:
             QStringLiteral("\\Evolution\\ana@example.org\\Work (Tasks) 3 5"),
         };
         QCOMPARE(found, expected);
-        QCOMPARE(app->LinkNotes(), QStringList{QStringLiteral("\\Thunderbird\\ana@example.org\\Sent: offline use is off for it in "
-                                                              "Thunderbird: its mail stays on the server.")});
+        QCOMPARE(app->LinkNotes(),
+                 QStringList{QStringLiteral("\\Thunderbird\\ana@example.org\\Sent: offline use is off for it in "
+                                            "Thunderbird: its mail stays on the server.")});
     }
 
     void oneEventTaskAndContact_data()
@@ -155,7 +159,8 @@ private slots:
         QTest::addColumn<QString>("calendar");
         QTest::addColumn<QString>("tasks");
         QTest::addColumn<QString>("contacts");
-        QTest::newRow("Thunderbird") << QStringLiteral("\\Thunderbird\\Work") << QStringLiteral("\\Thunderbird\\Work (Tasks)")
+        QTest::newRow("Thunderbird") << QStringLiteral("\\Thunderbird\\Work")
+                                     << QStringLiteral("\\Thunderbird\\Work (Tasks)")
                                      << QStringLiteral("\\Thunderbird\\Contacts");
         QTest::newRow("Evolution") << QStringLiteral("\\Evolution\\ana@example.org\\Work (Calendar)")
                                    << QStringLiteral("\\Evolution\\ana@example.org\\Work (Tasks)")
@@ -278,7 +283,8 @@ private slots:
         QVERIFY(QFile::remove(inbox));
         QVERIFY(QDir().mkpath(inbox + QStringLiteral("/cur")));
         QVERIFY(QDir().mkpath(inbox + QStringLiteral("/tmp")));
-        WriteAll(inbox + QStringLiteral("/cur/1.eml"), "From: ben@example.org\r\nSubject: Kept as a file\r\n\r\nBody.\r\n");
+        WriteAll(inbox + QStringLiteral("/cur/1.eml"),
+                 "From: ben@example.org\r\nSubject: Kept as a file\r\n\r\nBody.\r\n");
         auto app = OpenHome(home_->path());
         auto folder = FolderAt(*app, QStringLiteral("\\Thunderbird\\ana@example.org\\INBOX"));
         QVERIFY(folder);
@@ -304,7 +310,8 @@ private slots:
             }
         }
         QCOMPARE(failures.size(), 1);
-        QVERIFY2(failures.front().contains(QLatin1String("not downloaded for offline use")), qPrintable(failures.front()));
+        QVERIFY2(failures.front().contains(QLatin1String("not downloaded for offline use")),
+                 qPrintable(failures.front()));
         // The first mail is marked deleted in Camel's summary, the last was never fetched.
         QVERIFY(!subjects.contains(QStringLiteral("INBOX mail 1")));
         QVERIFY(subjects.contains(QStringLiteral("INBOX mail 2")));
@@ -322,7 +329,10 @@ private slots:
             while (it.hasNext()) {
                 const QString file = it.next();
                 const QFileInfo info(file);
-                files << QStringLiteral("%1 %2 %3").arg(file).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+                files << QStringLiteral("%1 %2 %3")
+                             .arg(file)
+                             .arg(info.size())
+                             .arg(info.lastModified().toMSecsSinceEpoch());
             }
             files.sort();
             return files;
