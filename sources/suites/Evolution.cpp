@@ -302,8 +302,11 @@ std::vector<pimdir::StorePart> CamelFolders(const QString& accountDir, const std
     });
     std::vector<pimdir::StorePart> top;
     for (const QString& fullName : names) {
-        const QStringList path = fullName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (path.isEmpty() || path.size() > 64)
+        // A name whose parts would lead out of the account's folders is none Camel wrote.
+        const QStringList path = fullName.split(QLatin1Char('/'));
+        if (path.size() > 64 || std::any_of(path.begin(), path.end(), [](const QString& part) {
+                return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
+            }))
             continue;
         std::vector<pimdir::StorePart>* level = &top;
         pimdir::StorePart* folder = nullptr;

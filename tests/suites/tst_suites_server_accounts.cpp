@@ -7,6 +7,7 @@
 #include "sources/OpenStores.h"
 
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace tw;
 using outlook::Prop;
@@ -317,6 +318,31 @@ private slots:
         QVERIFY(subjects.contains(QStringLiteral("INBOX mail 2")));
         QVERIFY(!subjects.contains(QStringLiteral("INBOX mail 15")));
         QCOMPARE(subjects.size(), 13);
+    }
+
+    // Camel's folder list names the folders' directories: a name that would lead out of the
+    // account's cache is no folder.
+    void evolutionFolderNamesStayInTheCache()
+    {
+        CopyHome(home_->path());
+        const QString db = home_->path() + QStringLiteral("/.cache/evolution/mail/ana-account/folders.db");
+        sqlite3* handle = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &handle), SQLITE_OK);
+        const char* sql = "INSERT INTO folders (folder_name) VALUES ('../../../escape');"
+                          "INSERT INTO folders (folder_name) VALUES ('Archive/../..');"
+                          "CREATE TABLE \"../../../escape\" (uid TEXT, flags INTEGER);"
+                          "INSERT INTO \"../../../escape\" VALUES ('1', 0);";
+        const int rc = sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+        QCOMPARE(rc, SQLITE_OK);
+        auto app = OpenHome(home_->path());
+        auto account = FolderAt(*app, QStringLiteral("\\Evolution\\ana@example.org"));
+        QVERIFY(account);
+        QStringList all;
+        ListFolders(*account, QString(), all);
+        QCOMPARE(all.size(), 7);
+        for (const QString& folder : all)
+            QVERIFY2(!folder.contains(QLatin1String("..")), qPrintable(folder));
     }
 
     // Nothing of the programs' files changes, nor is anything added beside them.
