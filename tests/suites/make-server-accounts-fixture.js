@@ -1,7 +1,8 @@
-// Run by make-thunderbird-fixture.py in Thunderbird's privileged (chrome) scope: sets up the
-// IMAP account, the CalDAV calendar (offline cache on) and the CardDAV address book as the
-// account wizard and the calendar dialog do, and waits until Thunderbird has synced them.
-// make-server-accounts-fixture.sh replaces @IMAP_PORT@ and @DAV_PORT@.
+// Run by make-thunderbird-fixture.py in Thunderbird's privileged (chrome) scope, once per phase:
+// "accounts" sets up the IMAP account and the CardDAV address book as the account wizard does
+// and waits until Thunderbird has synced them; "calendar" fills the CalDAV calendar's offline
+// copy and registers the calendar (see make-server-accounts-fixture.sh for why).
+// make-server-accounts-fixture.sh replaces @IMAP_PORT@, @DAV_PORT@ and @PHASE@.
 const done = arguments[arguments.length - 1];
 (async () => {
   const { MailServices } = ChromeUtils.importESModule("resource:///modules/MailServices.sys.mjs");
