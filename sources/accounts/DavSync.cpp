@@ -2,6 +2,7 @@
 
 #include "sources/accounts/CopyFolder.h"
 #include "sources/accounts/SafeNames.h"
+#include "sources/accounts/Tls.h"
 
 #include <KDAV/DavCollectionsFetchJob>
 #include <KDAV/DavError>
@@ -102,6 +103,7 @@ public:
     {
     }
     SyncOutcome Run();
+    bool CertificateTrusted(SyncOutcome& outcome);
     bool FindCollections(std::vector<KDAV::DavCollection>& found, SyncOutcome& outcome);
 
 private:
@@ -132,8 +134,30 @@ SyncOutcome ClassifyFailure(JobEnd end, KJob* job, const QString& what, const QS
     return outcome;
 }
 
+// KIO checks the certificate in a worker process of its own and refuses one that fails without
+// saying why; a look of our own first tells the user the reason and the fingerprint. No pin is
+// offered: that worker trusts only the system's store, whatever this process would accept.
+bool DavDownload::CertificateTrusted(SyncOutcome& outcome)
+{
+    if (account_.dav.scheme() != QLatin1String("https"))
+        return true;
+    const QString hostPort = account_.dav.host() + u':' + QString::number(account_.dav.port(443));
+    const CertificateCheck check = CheckCertificate(account_.dav.host(), static_cast<quint16>(account_.dav.port(443)),
+                                                    false, {}, context_.limits.timeoutSeconds);
+    if (!check.reached || check.errors.isEmpty())
+        return true;  // a server not reached is KIO's to report
+    outcome.failure = SyncOutcome::Failure::Other;
+    outcome.fingerprint = Fingerprint(check.certificate);
+    outcome.why = RefusedCertificateText(QStringLiteral("the server ") + hostPort, check)
+                  + QStringLiteral(" Calendars and address books are read only from a server whose certificate "
+                                   "the system trusts.");
+    return false;
+}
+
 bool DavDownload::FindCollections(std::vector<KDAV::DavCollection>& found, SyncOutcome& outcome)
 {
+    if (!CertificateTrusted(outcome))
+        return false;
     const QUrl url = WithPassword(account_.dav, password_);
     const QString host = account_.dav.host();
     for (const KDAV::Protocol protocol : {KDAV::CalDav, KDAV::CardDav}) {

@@ -168,9 +168,7 @@ SyncOutcome ImapConnection::Login(const QString& password)
             outcome.fingerprint = Fingerprint(check.certificate);
             outcome.pinKey = hostPort;
             outcome.certificate = check.certificate.toDer();
-            outcome.why =
-                QStringLiteral("The certificate of the mail server %1 was refused: %2. Its SHA-256 fingerprint is %3.")
-                    .arg(hostPort, CertificateErrorsText(check.errors), outcome.fingerprint);
+            outcome.why = RefusedCertificateText(QStringLiteral("the mail server ") + hostPort, check);
             return outcome;
         }
     }

@@ -78,6 +78,12 @@ QString CertificateErrorsText(const QList<QSslError>& errors)
     return texts.join(QStringLiteral("; "));
 }
 
+QString RefusedCertificateText(const QString& server, const CertificateCheck& check)
+{
+    return QStringLiteral("The certificate of %1 was refused: %2. Its SHA-256 fingerprint is %3.")
+        .arg(server, CertificateErrorsText(check.errors), Fingerprint(check.certificate));
+}
+
 QList<QSslCertificate> PinnedFor(const QStringList& pins, const QString& hostPort)
 {
     QList<QSslCertificate> found;

@@ -29,6 +29,8 @@ CertificateCheck CheckCertificate(const QString& host, quint16 port, bool startT
 QString Fingerprint(const QSslCertificate& certificate);
 // The errors as one sentence.
 QString CertificateErrorsText(const QList<QSslError>& errors);
+// What the user is told of a refused certificate: the server, the reason and the fingerprint.
+QString RefusedCertificateText(const QString& server, const CertificateCheck& check);
 
 // The certificates pinned under "host:port" (see PinEntry).
 QList<QSslCertificate> PinnedFor(const QStringList& pins, const QString& hostPort);

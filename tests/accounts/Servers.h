@@ -86,9 +86,11 @@ public:
     quint16 imapPort = 0;
     quint16 imapsPort = 0;
     quint16 davPort = 0;
+    quint16 davsPort = 0;
 
     ~Servers()
     {
+        Stop(tlsRadicale_);
         Stop(tlsDovecot_);
         Stop(dovecot_);
         Stop(radicale_);
@@ -196,6 +198,28 @@ public:
         return true;
     }
 
+    // A second Radicale on the same collections, with HTTPS only and the self-signed certificate.
+    bool StartTlsRadicale(QString& why)
+    {
+        davsPort = FreePort();
+        const QString base = root + QStringLiteral("/radicale");
+        const QByteArray r = QFile::encodeName(root);
+        if (!WriteText(base + QStringLiteral("/config-tls"),
+                       RadicaleConf(base, davsPort,
+                                    "ssl = True\ncertificate = " + r + "/cert.pem\nkey = " + r + "/key.pem\n"))) {
+            why = QStringLiteral("cannot write Radicale's files");
+            return false;
+        }
+        tlsRadicale_.start(FindProgram(QStringLiteral("radicale")),
+                           {QStringLiteral("--config"), base + QStringLiteral("/config-tls")});
+        if (!tlsRadicale_.waitForStarted() || !WaitForPort(davsPort)) {
+            why = QStringLiteral("radicale with TLS did not start: ")
+                  + QString::fromLocal8Bit(tlsRadicale_.readAllStandardError());
+            return false;
+        }
+        return true;
+    }
+
     // The environment a program run of the tests gets: this private bus and keyring, the data
     // folder below the temporary folder.
     void SetEnvironment(QProcessEnvironment& env) const
@@ -229,6 +253,16 @@ private:
                "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " + QByteArray::number(imaps)
                + "\n  }\n  chroot =\n}\n"
                "service anvil {\n  chroot =\n}\n";
+    }
+
+    static QByteArray RadicaleConf(const QString& base, quint16 port, const QByteArray& server = {})
+    {
+        const QByteArray b = QFile::encodeName(base);
+        return "[auth]\ntype = htpasswd\nhtpasswd_filename = " + b
+               + "/users\nhtpasswd_encryption = plain\n[storage]\nfilesystem_folder = " + b
+               + "/collections\n[rights]\ntype = owner_only\n[logging]\nlevel = warning\n[server]\nhosts = "
+                 "127.0.0.1:"
+               + QByteArray::number(port) + "\n" + server;
     }
 
     bool StartBus(const QString& bus, QString& why)
@@ -315,13 +349,8 @@ private:
         davPort = FreePort();
         const QString base = root + QStringLiteral("/radicale");
         QDir().mkpath(base);
-        const QByteArray b = QFile::encodeName(base);
         if (!WriteText(base + QStringLiteral("/users"), (user + u':' + password + u'\n').toUtf8())
-            || !WriteText(base + QStringLiteral("/config"),
-                          "[server]\nhosts = 127.0.0.1:" + QByteArray::number(davPort)
-                              + "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " + b
-                              + "/users\nhtpasswd_encryption = plain\n[storage]\nfilesystem_folder = " + b
-                              + "/collections\n[rights]\ntype = owner_only\n[logging]\nlevel = warning\n")) {
+            || !WriteText(base + QStringLiteral("/config"), RadicaleConf(base, davPort))) {
             why = QStringLiteral("cannot write Radicale's files");
             return false;
         }
@@ -355,6 +384,7 @@ private:
     QProcess keyring_;
     QProcess dovecot_;
     QProcess tlsDovecot_;
+    QProcess tlsRadicale_;
     QProcess radicale_;
     QString dovecotBin_;
     QString doveadmBin_;

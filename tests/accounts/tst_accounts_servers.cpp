@@ -1,6 +1,6 @@
 // Accounts against real servers on 127.0.0.1: the built program adds them, links them, lists
 // and exports their folders; the download is checked for what changes on the server, a wrong
-// password, a server that stops, a self-signed certificate and a server that names its folders
+// password, a server that stops, self-signed certificates and a server that names its folders
 // to get out of the account's folder.
 
 #include "Servers.h"
@@ -10,6 +10,7 @@
 #include "settings/SettingsStore.h"
 #include "sources/accounts/Account.h"
 #include "sources/accounts/AccountCopies.h"
+#include "sources/accounts/DavSync.h"
 #include "sources/accounts/ImapSync.h"
 #include "sources/accounts/Secrets.h"
 #include "sources/accounts/Tls.h"
@@ -455,6 +456,36 @@ private slots:
         account.pins.clear();
         QCOMPARE(accounts::SyncImap(account, servers_.password, dir + QStringLiteral("-other"), context).failure,
                  accounts::SyncOutcome::Failure::Certificate);
+    }
+
+    // KIO checks a calendar server's certificate its own way and says only that TLS failed: the
+    // refusal names the reason and the fingerprint, and offers no pin KIO would not honour.
+    void selfSignedDavCertificateIsRefusedWithItsFingerprint()
+    {
+        QString why;
+        QVERIFY2(servers_.StartTlsRadicale(why), qPrintable(why));
+        accounts::Account account;
+        account.name = servers_.user;
+        account.dav = QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(servers_.davsPort));
+        account.dav.setUserName(servers_.user);
+        const QString dir = work_.path() + QStringLiteral("/davs");
+        accounts::SyncContext context;
+        context.limits.timeoutSeconds = 5;
+        context.limits.jobSeconds = 20;
+        const accounts::SyncOutcome refused = accounts::SyncDav(account, servers_.password, dir, context);
+        QVERIFY(!refused.Ok());
+        QVERIFY2(refused.why.contains(QLatin1String("self signed"))
+                     || refused.why.contains(QLatin1String("self-signed")),
+                 qPrintable(refused.why));
+        const accounts::CertificateCheck check =
+            accounts::CheckCertificate(QStringLiteral("127.0.0.1"), servers_.davsPort, false, {}, 5);
+        QVERIFY(check.reached);
+        QCOMPARE(refused.fingerprint, accounts::Fingerprint(check.certificate));
+        QVERIFY2(refused.why.contains(refused.fingerprint), qPrintable(refused.why));
+        QVERIFY(refused.failure != accounts::SyncOutcome::Failure::Certificate);
+        QVERIFY(refused.pinKey.isEmpty());
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/dav-")));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     // A server of someone else's making names its folders to climb out of the account's folder.
