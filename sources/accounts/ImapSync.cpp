@@ -1,5 +1,6 @@
 #include "sources/accounts/ImapSync.h"
 
+#include "sources/accounts/ConnectionWatch.h"
 #include "sources/accounts/CopyFolder.h"
 #include "sources/accounts/SafeNames.h"
 #include "sources/accounts/Tls.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace tw::accounts {
@@ -102,7 +104,18 @@ private:
     template <typename JobType>
     JobEnd Run(JobType* job, QString& why)
     {
-        return RunJob(job, context_, why);
+        if (!watch_)
+            return RunJob(job, context_, why);
+        // Each answer is bounded on its own; an endless one is cut at the socket, where KIMAP's
+        // reading thread would otherwise wait for the rest of a literal.
+        const quint64 before = watch_->Received();
+        const JobEnd end = RunJob(job, context_, why, [this, before] {
+            const quint64 now = watch_->Received();
+            return now > before ? static_cast<qint64>(now - before) : qint64(0);
+        });
+        if (end == JobEnd::TooLarge)
+            watch_->Cut();
+        return end;
     }
     bool FetchFlags(const QString& box, int count, std::map<qint64, QList<QByteArray>>& flags, QString& why,
                     JobEnd& end);
@@ -110,6 +123,7 @@ private:
     const Account& account_;
     const SyncContext& context_;
     KIMAP::Session* session_ = nullptr;
+    std::optional<ConnectionWatch> watch_;
 };
 
 SyncOutcome ImapConnection::Login(const QString& password)
@@ -119,6 +133,7 @@ SyncOutcome ImapConnection::Login(const QString& password)
     const bool implicitTls = account_.imap.scheme() == QLatin1String("imaps");
     const quint16 port = static_cast<quint16>(account_.imap.port(implicitTls ? 993 : 143));
     const QString hostPort = host + u':' + QString::number(port);
+    watch_.emplace(port, ConnectionsTo(port));
     session_ = new KIMAP::Session(host, port);
     session_->setTimeout(context_.limits.timeoutSeconds);
 
@@ -444,7 +459,7 @@ SyncOutcome SyncImap(const Account& account, const QString& password, const QStr
             outcome.why = why;
             return outcome;
         }
-        if (end == JobEnd::TimedOut || !connection.Connected()) {
+        if (end == JobEnd::TimedOut || end == JobEnd::TooLarge || !connection.Connected()) {
             // The connection is gone or the server stopped answering: the rest keep their copy.
             outcome.failure = SyncOutcome::Failure::Unreachable;
             outcome.why = why;

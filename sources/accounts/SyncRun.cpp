@@ -6,7 +6,7 @@
 
 namespace tw::accounts {
 
-JobEnd RunJob(KJob* job, const SyncContext& context, QString& why)
+JobEnd RunJob(KJob* job, const SyncContext& context, QString& why, const std::function<qint64()>& received)
 {
     job->setAutoDelete(false);
     if (context.Cancelled()) {
@@ -32,9 +32,14 @@ JobEnd RunJob(KJob* job, const SyncContext& context, QString& why)
         if (context.Cancelled()) {
             end = JobEnd::Cancelled;
             loop.quit();
+        } else if (received && received() > context.limits.maxResponseBytes) {
+            end = JobEnd::TooLarge;
+            loop.quit();
         }
     });
-    poll.start(100);
+    // Often enough that an answer arriving as fast as this computer reads stops well short of
+    // what one buffer can hold.
+    poll.start(received ? 20 : 100);
     job->start();
     if (!finished)
         loop.exec();
@@ -54,6 +59,10 @@ JobEnd RunJob(KJob* job, const SyncContext& context, QString& why)
         break;
     case JobEnd::Cancelled:
         why = QStringLiteral("The download was cancelled.");
+        break;
+    case JobEnd::TooLarge:
+        why = QStringLiteral("The server sent more than %1 bytes in one answer, so the connection was ended.")
+                  .arg(context.limits.maxResponseBytes);
         break;
     }
     return end;

@@ -20,6 +20,9 @@ struct SyncLimits {
     int maxFolders = 5000;  // folders or collections of one account
     int timeoutSeconds = 30;  // a server that says nothing for so long is given up
     int jobSeconds = 600;  // one request however busy the server is
+    // One answer (a listing, a batch of mails): the libraries keep it whole in memory, and the
+    // largest batch asked for is far below it.
+    qint64 maxResponseBytes = 512LL * 1024 * 1024;
 };
 
 struct SyncContext {
@@ -49,10 +52,13 @@ struct SyncOutcome {
     bool Ok() const { return failure == Failure::None; }
 };
 
-enum class JobEnd { Done, Failed, TimedOut, Cancelled };
+enum class JobEnd { Done, Failed, TimedOut, Cancelled, TooLarge };
 
 // Runs the job to its end in a local event loop; the caller keeps it (it is not deleted) and,
-// after a time-out or a cancel, stops it. `why` says what went wrong, unless Done.
-JobEnd RunJob(KJob* job, const SyncContext& context, QString& why);
+// after a time-out or a cancel, stops it. `why` says what went wrong, unless Done. `received`,
+// where given, is asked often how many bytes the answer has brought so far: past the bound the
+// job is left as TooLarge, and it is the caller's to end the connection.
+JobEnd RunJob(KJob* job, const SyncContext& context, QString& why,
+              const std::function<qint64()>& received = {});
 
 }  // namespace tw::accounts

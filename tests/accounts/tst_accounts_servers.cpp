@@ -536,6 +536,77 @@ private slots:
                  QStringList{QStringLiteral("mallory")});
     }
 
+    // A server that announces a mail larger than any and never stops sending it: the answer is
+    // cut at the bound, the download given up with a reason, and the last copy left as it was.
+    void endlessLiteralIsCutAtTheBound()
+    {
+        QTcpServer hostile;
+        QVERIFY(hostile.listen(QHostAddress::LocalHost, 0));
+        constexpr qint64 kServerGivesUpAt = 256LL * 1024 * 1024;  // the test's own traffic stays bounded
+        QObject::connect(&hostile, &QTcpServer::newConnection, &hostile, [&hostile] {
+            QTcpSocket* client = hostile.nextPendingConnection();
+            client->write("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n");
+            auto* sent = new qint64(-1);  // -1: not sending the literal yet
+            QObject::connect(client, &QObject::destroyed, [sent] { delete sent; });
+            const auto more = [client, sent] {
+                if (*sent < 0 || *sent >= kServerGivesUpAt || client->state() != QAbstractSocket::ConnectedState
+                    || client->bytesToWrite() > 4 * 1024 * 1024)
+                    return;
+                const QByteArray chunk(1024 * 1024, 'x');
+                client->write(chunk);
+                *sent += chunk.size();
+            };
+            QObject::connect(client, &QTcpSocket::bytesWritten, client, more);
+            QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            QObject::connect(client, &QTcpSocket::readyRead, client, [client, sent, more] {
+                while (client->canReadLine()) {
+                    const QList<QByteArray> words = client->readLine().trimmed().split(' ');
+                    const QByteArray tag = words.value(0);
+                    const QByteArray command = words.value(1).toUpper();
+                    if (command == "CAPABILITY")
+                        client->write("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n");
+                    else if (command == "LIST")
+                        client->write("* LIST () \"/\" \"INBOX\"\r\n");
+                    else if (command == "EXAMINE" || command == "SELECT")
+                        client->write("* 1 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n");
+                    if (command == "FETCH" || command == "UID") {
+                        client->write("* 1 FETCH (UID 5 FLAGS () BODY[] {999999999999}\r\n");
+                        *sent = 0;
+                        more();
+                        continue;  // never tagged: the literal has no end
+                    }
+                    client->write(tag + " OK done\r\n");
+                }
+            });
+        });
+        accounts::Account account;
+        account.name = QStringLiteral("mallory@example.test");
+        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(hostile.serverPort()));
+        account.imap.setUserName(account.name);
+        const QString dir = work_.path() + QStringLiteral("/endless");
+        const QString mail = dir + QStringLiteral("/imap-INBOX/cur/5.7.tidewell:2,S");
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/imap-INBOX/cur")));
+        QVERIFY(WriteText(dir + QStringLiteral("/imap-INBOX/.tidewell-imap"), "7\n"));
+        QVERIFY(WriteText(dir + QStringLiteral("/imap-INBOX/displayname"), "INBOX\n"));
+        QVERIFY(WriteText(mail, Mail("Kept")));
+
+        accounts::SyncContext context;
+        context.limits.timeoutSeconds = 5;
+        context.limits.jobSeconds = 20;
+        context.limits.maxResponseBytes = 8 * 1024 * 1024;
+        QElapsedTimer timer;
+        timer.start();
+        const accounts::SyncOutcome outcome = accounts::SyncImap(account, QStringLiteral("pw"), dir, context);
+        QCOMPARE(outcome.failure, accounts::SyncOutcome::Failure::Unreachable);
+        QVERIFY2(outcome.why.contains(QLatin1String("more than 8388608 bytes")), qPrintable(outcome.why));
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        QFile kept(mail);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), Mail("Kept"));
+        QCOMPARE(QDir(dir + QStringLiteral("/imap-INBOX/cur")).entryList(QDir::Files),
+                 QStringList{QFileInfo(mail).fileName()});
+    }
+
     // A server that takes the connection and then says nothing is given up after the time-out.
     void silentServerTimesOut()
     {
