@@ -149,8 +149,9 @@ bool DavDownload::CertificateTrusted(SyncOutcome& outcome)
     outcome.failure = SyncOutcome::Failure::Other;
     outcome.fingerprint = Fingerprint(check.certificate);
     outcome.why = RefusedCertificateText(QStringLiteral("the server ") + hostPort, check)
-                  + QStringLiteral(" Calendars and address books are read only from a server whose certificate "
-                                   "the system trusts.");
+                  + QStringLiteral(
+                      " Calendars and address books are read only from a server whose certificate "
+                      "the system trusts.");
     return false;
 }
 

@@ -58,7 +58,6 @@ enum class JobEnd { Done, Failed, TimedOut, Cancelled, TooLarge };
 // after a time-out or a cancel, stops it. `why` says what went wrong, unless Done. `received`,
 // where given, is asked often how many bytes the answer has brought so far: past the bound the
 // job is left as TooLarge, and it is the caller's to end the connection.
-JobEnd RunJob(KJob* job, const SyncContext& context, QString& why,
-              const std::function<qint64()>& received = {});
+JobEnd RunJob(KJob* job, const SyncContext& context, QString& why, const std::function<qint64()>& received = {});
 
 }  // namespace tw::accounts
