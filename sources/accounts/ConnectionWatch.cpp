@@ -1,11 +1,13 @@
 #include "sources/accounts/ConnectionWatch.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace tw::accounts {
 
@@ -32,17 +34,57 @@ quint16 PeerPort(int fd)
     return 0;
 }
 
-}  // namespace
-
-std::set<int> ConnectionsTo(quint16 port)
+std::set<int> OpenDescriptors()
 {
     std::set<int> found;
     for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
         bool number = false;
         const int fd = name.toInt(&number);
-        if (number && PeerPort(fd) == port)
+        if (number)
             found.insert(fd);
     }
+    return found;
+}
+
+// Whether the descriptor is this process's end of a connection from a KIO worker: KIO listens
+// for its workers on a local socket named so.
+bool IsKioWorkerConnection(int fd)
+{
+    sockaddr_un local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sun_family != AF_UNIX
+        || length <= offsetof(sockaddr_un, sun_path) || local.sun_path[0] == '\0')
+        return false;
+    const QByteArray path(local.sun_path, static_cast<int>(qstrnlen(local.sun_path, sizeof local.sun_path)));
+    return path.endsWith(".kioworker.socket");
+}
+
+}  // namespace
+
+quint64 BytesReadByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (QByteArray line = io.readLine(256); !line.isEmpty(); line = io.readLine(256))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toULongLong();
+    return 0;
+}
+
+void CutKioWorkers()
+{
+    for (const int fd : OpenDescriptors())
+        if (IsKioWorkerConnection(fd))
+            ::shutdown(fd, SHUT_RDWR);
+}
+
+std::set<int> ConnectionsTo(quint16 port)
+{
+    std::set<int> found;
+    for (const int fd : OpenDescriptors())
+        if (PeerPort(fd) == port)
+            found.insert(fd);
     return found;
 }
 

@@ -1,14 +1,21 @@
 #pragma once
 
-// A connection of this process to a server, watched from outside the library that made it:
-// KIMAP keeps its socket to itself and gathers a whole literal before it hands it on, so an
-// answer that never ends is only measured, and stopped, at the socket.
+// The connections of this process to a server, watched from outside the libraries that made
+// them: KIMAP keeps its socket to itself and gathers a whole literal before it hands it on, and
+// KIO gathers a whole DAV answer, so one that never ends is only measured, and stopped, there.
 
 #include <QtGlobal>
 
 #include <set>
 
 namespace tw::accounts {
+
+// What this process has read so far, from files, sockets and pipes alike: KIO hands a DAV answer
+// over from a worker process of its own, gathering all of it, and tells nothing of its size.
+quint64 BytesReadByProcess();
+// Ends this process's connections to its KIO workers: a worker so cut off ends, and its job
+// fails, which is the only way left to stop a job KDAV holds.
+void CutKioWorkers();
 
 // The descriptors of this process's TCP connections to the port.
 std::set<int> ConnectionsTo(quint16 port);

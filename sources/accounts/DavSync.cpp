@@ -1,5 +1,6 @@
 #include "sources/accounts/DavSync.h"
 
+#include "sources/accounts/ConnectionWatch.h"
 #include "sources/accounts/CopyFolder.h"
 #include "sources/accounts/SafeNames.h"
 #include "sources/accounts/Tls.h"
@@ -112,12 +113,27 @@ private:
                         QStringList& warnings);
     bool ListItems(const KDAV::DavCollection& collection, bool inPeriod, KDAV::DavItem::List& items, QString& why,
                    JobEnd& end);
+    JobEnd RunBounded(KJob* job, QString& why) const;
 
     const Account& account_;
     const QString& password_;
     const QString& accountDir_;
     const SyncContext& context_;
 };
+
+// Each answer is bounded on its own; past the bound the job's worker is cut off, since KIO
+// would gather the rest however long it grows.
+JobEnd DavDownload::RunBounded(KJob* job, QString& why) const
+{
+    const quint64 before = BytesReadByProcess();
+    const JobEnd end = RunJob(job, context_, why, [before] {
+        const quint64 now = BytesReadByProcess();
+        return now > before ? static_cast<qint64>(now - before) : qint64(0);
+    });
+    if (end == JobEnd::TooLarge)
+        CutKioWorkers();
+    return end;
+}
 
 SyncOutcome ClassifyFailure(JobEnd end, KJob* job, const QString& what, const QString& why)
 {
@@ -164,7 +180,7 @@ bool DavDownload::FindCollections(std::vector<KDAV::DavCollection>& found, SyncO
     for (const KDAV::Protocol protocol : {KDAV::CalDav, KDAV::CardDav}) {
         auto job = std::make_unique<KDAV::DavCollectionsFetchJob>(KDAV::DavUrl(url, protocol));
         QString why;
-        const JobEnd end = RunJob(job.get(), context_, why);
+        const JobEnd end = RunBounded(job.get(), why);
         if (end != JobEnd::Done) {
             if (end != JobEnd::Failed)
                 job->kill(KJob::Quietly);
@@ -200,7 +216,7 @@ bool DavDownload::ListItems(const KDAV::DavCollection& collection, bool inPeriod
             QDateTime(*context_.since, QTime(0, 0), Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'hhmmss'Z'"));
         list->setTimeRange(start, QString());
     }
-    end = RunJob(list.get(), context_, why);
+    end = RunBounded(list.get(), why);
     if (end != JobEnd::Done) {
         if (end != JobEnd::Failed)
             list->kill(KJob::Quietly);
@@ -263,7 +279,7 @@ bool DavDownload::SyncCollection(const KDAV::DavCollection& collection, const QS
         written = written && update.Keep(item.file, item.file);
     for (qsizetype from = 0; from < fetch.size() && written; from += kFetchBatch) {
         auto job = std::make_unique<KDAV::DavItemsFetchJob>(collection.url(), fetch.mid(from, kFetchBatch));
-        end = RunJob(job.get(), context_, why);
+        end = RunBounded(job.get(), why);
         if (end != JobEnd::Done) {
             if (end != JobEnd::Failed)
                 job->kill(KJob::Quietly);
@@ -325,7 +341,7 @@ SyncOutcome DavDownload::Run()
         JobEnd end = JobEnd::Done;
         if (SyncCollection(collection, accountDir_ + u'/' + name, why, end, outcome.warnings))
             continue;
-        if (end == JobEnd::Cancelled || end == JobEnd::TimedOut) {
+        if (end == JobEnd::Cancelled || end == JobEnd::TimedOut || end == JobEnd::TooLarge) {
             outcome.failure =
                 end == JobEnd::Cancelled ? SyncOutcome::Failure::Cancelled : SyncOutcome::Failure::Unreachable;
             outcome.why = why;

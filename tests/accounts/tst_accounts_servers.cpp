@@ -607,6 +607,63 @@ private slots:
                  QStringList{QFileInfo(mail).fileName()});
     }
 
+    // A calendar server whose answer to the first listing never ends: KIO would gather it all, so
+    // its worker is cut off at the bound and the last copy stays.
+    void endlessMultistatusIsCutAtTheBound()
+    {
+        QTcpServer hostile;
+        QVERIFY(hostile.listen(QHostAddress::LocalHost, 0));
+        constexpr qint64 kServerGivesUpAt = 256LL * 1024 * 1024;  // the test's own traffic stays bounded
+        QObject::connect(&hostile, &QTcpServer::newConnection, &hostile, [&hostile] {
+            QTcpSocket* client = hostile.nextPendingConnection();
+            auto* sent = new qint64(-1);  // -1: the request is not read yet
+            QObject::connect(client, &QObject::destroyed, [sent] { delete sent; });
+            const auto more = [client, sent] {
+                if (*sent < 0 || *sent >= kServerGivesUpAt || client->state() != QAbstractSocket::ConnectedState
+                    || client->bytesToWrite() > 4 * 1024 * 1024)
+                    return;
+                QByteArray chunk;
+                while (chunk.size() < 1024 * 1024)
+                    chunk += "<d:response><d:href>/c/</d:href><d:propstat><d:prop/></d:propstat></d:response>\n";
+                client->write(chunk);
+                *sent += chunk.size();
+            };
+            QObject::connect(client, &QTcpSocket::bytesWritten, client, more);
+            QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            QObject::connect(client, &QTcpSocket::readyRead, client, [client, sent, more] {
+                client->readAll();
+                if (*sent >= 0)
+                    return;
+                client->write("HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                              "Connection: close\r\n\r\n<?xml version=\"1.0\"?>\n<d:multistatus xmlns:d=\"DAV:\">\n");
+                *sent = 0;
+                more();
+            });
+        });
+        accounts::Account account;
+        account.name = QStringLiteral("mallory@example.test");
+        account.dav = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(hostile.serverPort()));
+        account.dav.setUserName(account.name);
+        const QString dir = work_.path() + QStringLiteral("/endless-dav");
+        const QString event = dir + QStringLiteral("/dav-c/standup.ics");
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/dav-c")));
+        QVERIFY(WriteText(event, Event("standup", "Standup")));
+
+        accounts::SyncContext context;
+        context.limits.timeoutSeconds = 5;
+        context.limits.jobSeconds = 20;
+        context.limits.maxResponseBytes = 8 * 1024 * 1024;
+        QElapsedTimer timer;
+        timer.start();
+        const accounts::SyncOutcome outcome = accounts::SyncDav(account, QStringLiteral("pw"), dir, context);
+        QCOMPARE(outcome.failure, accounts::SyncOutcome::Failure::Unreachable);
+        QVERIFY2(outcome.why.contains(QLatin1String("more than 8388608 bytes")), qPrintable(outcome.why));
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        QFile kept(event);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), Event("standup", "Standup"));
+    }
+
     // A server that takes the connection and then says nothing is given up after the time-out.
     void silentServerTimesOut()
     {
