@@ -634,8 +634,10 @@ private slots:
                 client->readAll();
                 if (*sent >= 0)
                     return;
-                client->write("HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml; charset=utf-8\r\n"
-                              "Connection: close\r\n\r\n<?xml version=\"1.0\"?>\n<d:multistatus xmlns:d=\"DAV:\">\n");
+                client->write(
+                    "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                    "Connection: close\r\n\r\n"
+                    "<?xml version=\"1.0\"?>\n<d:multistatus xmlns:d=\"DAV:\">\n");
                 *sent = 0;
                 more();
             });
