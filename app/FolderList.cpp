@@ -4,7 +4,7 @@
 #include "common/LineText.h"
 
 #include "common/ProgramState.h"
-#include "tree/Counts.h"
+#include "export/ExportSummary.h"
 #include "tree/FolderTree.h"
 #include "tree/FolderWalk.h"
 
@@ -24,11 +24,18 @@ public:
 };
 
 // The folder's item count, or none when it cannot be read (the reason goes to `ui`): its line
-// is written whole all the same.
-std::optional<int32_t> CountOf(outlook::Folder& folder, Ui& ui)
+// is written whole all the same. What of the folder the count leaves out is told to `ui` as the
+// export would warn of it.
+std::optional<int32_t> CountOf(outlook::Folder& folder, const QString& path, Ui& ui)
 {
     try {
-        return ItemCount(folder);
+        const auto items = folder.GetItems();
+        if (!items)
+            return 0;
+        const int32_t count = items->Count();
+        for (const ExportWarning& leftOut : LeftOutWarnings(path, items->LeftOutEntries()))
+            ui.MsgBox(leftOut.Text(), MsgButtons::OK, MsgIcon::Information, QStringLiteral("Tidewell"));
+        return count;
     } catch (const std::exception& error) {
         ui.MsgBox(ErrorDescription(error), MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Error"));
         return std::nullopt;
@@ -60,7 +67,7 @@ bool ListFolders(const ApplicationFactory& factory, Ui& ui, QTextStream& out)
             const auto folder = GetFolderByPath(state, ui, path);
             if (!folder)
                 continue;
-            const std::optional<int32_t> count = CountOf(*folder, ui);
+            const std::optional<int32_t> count = CountOf(*folder, path, ui);
             // A store is a folder of its own only when it holds items (the inbox of ~/Maildir):
             // checked, the export writes them; an empty one is just where its folders are.
             if (!node.Parent() && count == 0)

@@ -717,6 +717,8 @@ bool WriteFolderBlock(ExportContext& ctx, const TreeNode& node, outlook::Folder&
         WarnFolderNotRead(ctx, node, ErrorDescription(error));
         return true;  // the entry keeps block offset 0
     }
+    if (items)
+        ctx.summary.warnings << LeftOutWarnings(node.Key(), items->LeftOutEntries());
     if (count < 1)
         return true;
     const QString name = FolderName(folder);

@@ -76,6 +76,10 @@ QString ExportWarning::Text() const
         return Place(*this) + QStringLiteral(": an attachment was not saved: ") + detail;
     case Kind::SourceNotUpdated:
         return detail;
+    case Kind::MessagesLeftOut:
+        return Counted(count, "message") + QStringLiteral(" of ") + folder
+               + (count == 1 ? QStringLiteral(" was left out: ") : QStringLiteral(" were left out: ")) + detail
+               + QLatin1Char('.');
     }
     return QStringLiteral("The checked folder ") + folder + QStringLiteral(" no longer exists and was not exported.");
 }
@@ -85,6 +89,15 @@ int ExportSummary::ExitCode() const
     if (result != ExportResult::Completed)
         return kExitFailed;
     return HasWarnings() ? kExitWithWarnings : kExitClean;
+}
+
+QList<ExportWarning> LeftOutWarnings(const QString& folder, const std::vector<outlook::Items::LeftOut>& leftOut)
+{
+    QList<ExportWarning> warnings;
+    for (const outlook::Items::LeftOut& left : leftOut)
+        if (left.count > 0)
+            warnings << ExportWarning{ExportWarning::Kind::MessagesLeftOut, folder, 0, left.why, left.count};
+    return warnings;
 }
 
 QString ExportReport(const QString& chosenName, const ExportSummary& summary)

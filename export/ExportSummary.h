@@ -4,10 +4,13 @@
 // the file's facts around it. Every caller shows the same value: the window's result message and
 // the line an unattended run ends with.
 
+#include "outlook/Outlook.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 namespace tw {
 
@@ -28,14 +31,19 @@ struct ExportWarning {
         TextCut,             // a text longer than its field, cut to what the field holds
         AttachmentNotSaved,  // an attachment file that could not be saved beside the export file
         SourceNotUpdated,    // a store the link could not bring up to date, exported as it was (detail: why)
+        MessagesLeftOut,     // messages the source knows of and gives no item for (count; detail: why)
     };
     Kind kind = Kind::FolderNotFound;
     QString folder;     // the folder's tree key
     int32_t item = 0;   // the item's place in its folder, from 1; 0 for the folder as a whole
     QString detail;     // what happened, as the source or the writer tells it
+    int32_t count = 0;  // how many were left out, for a warning about several
 
     QString Text() const;
 };
+
+// The warnings for the entries a folder's items left out, one for each reason.
+QList<ExportWarning> LeftOutWarnings(const QString& folder, const std::vector<outlook::Items::LeftOut>& leftOut);
 
 struct ExportSummary {
     ExportResult result = ExportResult::NotRun;

@@ -197,6 +197,14 @@ public:
     // fetching an item reads nothing of the items before it (as for one file per item). A large
     // folder's items can then be shared between two threads. Null where they cannot be.
     virtual std::unique_ptr<Items> ShareItems() { return nullptr; }
+    // Entries of the folder that its source knows of and gives no item for (mail it never
+    // downloaded), so many for each reason. They are not in Count(); whoever reads the folder
+    // tells them once.
+    struct LeftOut {
+        int32_t count = 0;
+        QString why;  // "not downloaded for offline use"
+    };
+    virtual std::vector<LeftOut> LeftOutEntries() { return {}; }
 };
 
 class Folders;

@@ -10,8 +10,6 @@
 
 namespace tw::pimdir {
 
-using outlook::Error;
-
 namespace {
 
 // The entries a database keeps for one folder: read once when the collection is first asked,
@@ -94,13 +92,19 @@ private:
 };
 
 // Messages a program's index lists, one file each, listed when the collection is first asked
-// and read one at a time. A message the index lists without a file is an item whose reading
-// fails with the reason, so the export tells it as left out rather than writing it empty.
+// and read one at a time. A message the index lists without a file is no item: it is counted
+// among the entries left out, with the reason, for the run to tell.
 class MailTableItems final : public ReadThenParseItems {
 public:
     MailTableItems(FolderPlace folder, Zone zone) : folder_(std::move(folder)), zone_(std::move(zone)) {}
 
     int32_t Count() override { return CountOf(Files().size()); }
+
+    std::vector<LeftOut> LeftOutEntries() override
+    {
+        Files();
+        return leftOut_;
+    }
 
 private:
     ReadItem ReadOne(int32_t index, bool datesOnly) override
@@ -109,9 +113,6 @@ private:
         if (index < 1 || static_cast<size_t>(index) > files.size())
             NoSuchItem(folder_, index);
         const MailFile& file = files[static_cast<size_t>(index - 1)];
-        if (!file.missing.isEmpty())
-            throw Error(
-                QStringLiteral("The mail %1 of %2 is %3.").arg(file.uniqueName, folder_.folderPath, file.missing));
         ReadItem read;
         read.source = SourceOf(folder_, file.path, file.uniqueName, zone_, !datesOnly);
         InputFile input = ReadInputFile(file.path, SizeLimit(Format::Maildir), kMaxMailHeaderBytes);
@@ -123,14 +124,28 @@ private:
 
     const std::vector<MailFile>& Files()
     {
-        if (!files_)
-            files_ = folder_.mailTable->list();
+        if (!files_) {
+            std::vector<MailFile> listed = folder_.mailTable->list();
+            for (const MailFile& file : listed) {
+                if (file.missing.isEmpty())
+                    continue;
+                const auto same = std::find_if(leftOut_.begin(), leftOut_.end(),
+                                               [&](const LeftOut& left) { return left.why == file.missing; });
+                if (same != leftOut_.end())
+                    ++same->count;
+                else
+                    leftOut_.push_back({1, file.missing});
+            }
+            std::erase_if(listed, [](const MailFile& file) { return !file.missing.isEmpty(); });
+            files_ = std::move(listed);
+        }
         return *files_;
     }
 
     FolderPlace folder_;
     Zone zone_;
     std::optional<std::vector<MailFile>> files_;
+    std::vector<LeftOut> leftOut_;
 };
 
 }  // namespace

@@ -102,6 +102,8 @@ struct Exported {
     Run run;
     QMap<QString, int> perKind;
     int folders = 0;
+    QMap<QString, int> promised;   // each folder entry's count, by its key
+    QMap<QString, int> recordsIn;  // the records that follow it
 };
 
 Exported ExportEveryFolder(const QProcessEnvironment& env, const QString& config, const QString& out,
@@ -128,11 +130,20 @@ Exported ExportEveryFolder(const QProcessEnvironment& env, const QString& config
     const QJsonObject file = QJsonDocument::fromJson(dump.readAllStandardOutput()).object();
     for (const QJsonValue& value : file.value(QStringLiteral("folders")).toArray()) {
         ++exported.folders;
-        for (const QJsonValue& record : value.toObject().value(QStringLiteral("records")).toArray())
+        const QJsonObject folder = value.toObject();
+        const QString key = folder.value(QStringLiteral("key")).toString();
+        exported.promised[key] = folder.value(QStringLiteral("count")).toInt();
+        const QJsonArray records = folder.value(QStringLiteral("records")).toArray();
+        exported.recordsIn[key] = static_cast<int>(records.size());
+        for (const QJsonValue& record : records)
             ++exported.perKind[record.toObject().value(QStringLiteral("kind")).toString()];
     }
     return exported;
 }
+
+// What the run and the list say of the one mail in the fixture that Evolution never downloaded.
+constexpr char kEvolutionLeftOut[] =
+    "1 message of \\Evolution\\ana@example.org\\INBOX was left out: not downloaded for offline use.";
 
 }  // namespace
 
@@ -187,7 +198,7 @@ private slots:
                             QStringLiteral("appointment\t10\t\\Thunderbird\\Work"),
                             QStringLiteral("task\t5\t\\Thunderbird\\Work (Tasks)"),
                             QStringLiteral("mail\t0\t\\Evolution\\ana@example.org"),
-                            QStringLiteral("mail\t14\t\\Evolution\\ana@example.org\\INBOX"),
+                            QStringLiteral("mail\t13\t\\Evolution\\ana@example.org\\INBOX"),
                             QStringLiteral("mail\t5\t\\Evolution\\ana@example.org\\Archive"),
                             QStringLiteral("mail\t5\t\\Evolution\\ana@example.org\\Archive\\2025"),
                             QStringLiteral("mail\t5\t\\Evolution\\ana@example.org\\Sent"),
@@ -197,6 +208,8 @@ private slots:
                         }));
         QVERIFY2(run.errors.contains("\\Thunderbird\\ana@example.org\\Sent: offline use is off for it in Thunderbird"),
                  run.errors.constData());
+        // The mail Evolution never downloaded is not in INBOX's count, and the list says so.
+        QVERIFY2(run.errors.contains(kEvolutionLeftOut), run.errors.constData());
     }
 
     // Every listed folder exported unattended: the records per kind are what the servers hold,
@@ -210,9 +223,13 @@ private slots:
         const QList<Listed> listed = ParseList(RunWith(env, {QStringLiteral("--list")}).output);
         QVERIFY(!listed.isEmpty());
         const Exported exported = ExportEveryFolder(env, config.path(), out.path(), listed);
-        // Written, with the mail never downloaded told as a warning.
+        // Written, with the mail never downloaded told once as left out, not as a mail unread.
         QCOMPARE(exported.run.exitCode, 3);
-        QVERIFY2(exported.run.errors.contains("not downloaded for offline use"), exported.run.errors.constData());
+        QVERIFY2(exported.run.errors.contains(kEvolutionLeftOut), exported.run.errors.constData());
+        QVERIFY2(!exported.run.errors.contains("could not be read"), exported.run.errors.constData());
+        // INBOX's entry promises the records that come: the mails Camel holds.
+        QCOMPARE(exported.recordsIn.value(QStringLiteral("\\Evolution\\ana@example.org\\INBOX")), 13);
+        QCOMPARE(exported.promised.value(QStringLiteral("\\Evolution\\ana@example.org\\INBOX")), 13);
         QCOMPARE(exported.folders, 13);
         // Servers: 30 mails, 10 events (a series with its moved occurrence among them), 5 tasks,
         // 10 contacts, each read by both suites.

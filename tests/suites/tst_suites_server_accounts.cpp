@@ -139,9 +139,10 @@ private slots:
             QStringLiteral("\\Thunderbird\\Contacts 2 10"),
             QStringLiteral("\\Thunderbird\\Work 1 10"),
             QStringLiteral("\\Thunderbird\\Work (Tasks) 3 5"),
-            // Camel's cache: one of INBOX's 15 marked deleted; the account's collections below it
+            // Camel's cache: of INBOX's 15 one marked deleted, one never downloaded; the account's
+            // collections below it
             QStringLiteral("\\Evolution\\ana@example.org 0 0"),
-            QStringLiteral("\\Evolution\\ana@example.org\\INBOX 0 14"),
+            QStringLiteral("\\Evolution\\ana@example.org\\INBOX 0 13"),
             QStringLiteral("\\Evolution\\ana@example.org\\Archive 0 5"),
             QStringLiteral("\\Evolution\\ana@example.org\\Archive\\2025 0 5"),
             QStringLiteral("\\Evolution\\ana@example.org\\Sent 0 5"),
@@ -293,31 +294,33 @@ private slots:
         QCOMPARE(folder->GetItems()->Item(1)->Text(Prop::Subject), QStringLiteral("Kept as a file"));
     }
 
-    // A mail Camel knows of but never downloaded is no item to write: reading it fails and says why.
-    void evolutionMailNotDownloadedFailsWithTheReason()
+    // A mail Camel knows of but never downloaded is no item of its folder: it is not counted,
+    // every item there is reads, and the collection tells what it left out and why.
+    void evolutionMailNotDownloadedIsLeftOut()
     {
         CopyHome(home_->path());
         auto app = OpenHome(home_->path());
         auto inbox = FolderAt(*app, QStringLiteral("\\Evolution\\ana@example.org\\INBOX"));
         QVERIFY(inbox);
         auto items = inbox->GetItems();
-        QStringList failures;
+        QCOMPARE(items->Count(), 13);
         QStringList subjects;
-        for (int32_t i = 1; i <= items->Count(); ++i) {
-            try {
-                subjects << items->Item(i)->Text(Prop::Subject);
-            } catch (const outlook::Error& error) {
-                failures << error.Description();
-            }
-        }
-        QCOMPARE(failures.size(), 1);
-        QVERIFY2(failures.front().contains(QLatin1String("not downloaded for offline use")),
-                 qPrintable(failures.front()));
+        for (int32_t i = 1; i <= items->Count(); ++i)
+            subjects << items->Item(i)->Text(Prop::Subject);
         // The first mail is marked deleted in Camel's summary, the last was never fetched.
-        QVERIFY(!subjects.contains(QStringLiteral("INBOX mail 1")));
-        QVERIFY(subjects.contains(QStringLiteral("INBOX mail 2")));
-        QVERIFY(!subjects.contains(QStringLiteral("INBOX mail 15")));
-        QCOMPARE(subjects.size(), 13);
+        QStringList expected;
+        for (int mail = 2; mail <= 14; ++mail)
+            expected << QStringLiteral("INBOX mail %1").arg(mail);
+        subjects.sort();
+        expected.sort();
+        QCOMPARE(subjects, expected);
+        const std::vector<outlook::Items::LeftOut> leftOut = items->LeftOutEntries();
+        QCOMPARE(leftOut.size(), size_t{1});
+        QCOMPARE(leftOut.front().count, 1);
+        QCOMPARE(leftOut.front().why, QStringLiteral("not downloaded for offline use"));
+        // A folder Camel holds whole leaves nothing out.
+        QVERIFY(
+            FolderAt(*app, QStringLiteral("\\Evolution\\ana@example.org\\Sent"))->GetItems()->LeftOutEntries().empty());
     }
 
     // Camel's folder list names the folders' directories: a name that would lead out of the
