@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace tw {
@@ -530,13 +531,10 @@ bool WriteRecord(ExportContext& ctx, ItemKind kind, outlook::Item* item, QString
 // One item of the second pass: written when the rule of the folder's kind selects it. An item
 // whose kind or class cannot be read is passed over, one whose date cannot be read is written;
 // one that cannot be read at all is passed over and is a warning, as is what a written item lacks.
-void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index, ReadAhead& ahead,
-                 const ExportPeriod& period, RunCounters& counters, ItemCache* cache = nullptr,
-                 const std::optional<StampDigest>& digest = std::nullopt)
+void WriteItem(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index,
+               const std::unique_ptr<outlook::Item>& item, const ExportPeriod& period, RunCounters& counters,
+               ItemCache* cache, const std::optional<StampDigest>& digest)
 {
-    const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, index, ahead, counters);
-    if (!counters.failure.isEmpty())
-        return;
     const std::optional<ItemKind> kind = ReadKind(folder);
     if (!kind)
         return;
@@ -577,40 +575,102 @@ void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fold
     }
 }
 
-// An item the cache decides on: its record written as kept, where the selection takes it.
-void WriteCachedAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index, ItemCache& cache,
-                   const StampDigest& digest, const std::pair<qint64, qint64>& place, const ExportPeriod& period,
-                   RunCounters& counters)
+void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index, ReadAhead& ahead,
+                 const ExportPeriod& period, RunCounters& counters, ItemCache* cache = nullptr,
+                 const std::optional<StampDigest>& digest = std::nullopt)
+{
+    const std::unique_ptr<outlook::Item> item = FetchItem(ctx, node, index, ahead, counters);
+    if (!counters.failure.isEmpty())
+        return;
+    WriteItem(ctx, node, folder, index, item, period, counters, cache, digest);
+}
+
+// Where the items are read that the cache was to give but could not: a collection that no
+// reading thread holds, made only when one is needed.
+class UncachedItems {
+public:
+    UncachedItems(outlook::Folder& folder, outlook::Items& items, const ReadAhead& ahead)
+        : folder_(folder), items_(items), ahead_(ahead)
+    {
+    }
+
+    // The item at the index; from a list of the folder's own, only while it is the one the cache
+    // knew by its stamp, as the folder may have changed since the run listed it.
+    std::unique_ptr<outlook::Item> Item(int32_t index, const QString& folderKey, const StampDigest& digest)
+    {
+        outlook::Items& items = Collection();
+        if (listedAnew_ && DigestOfStamp(folderKey, items.ItemStamp(index)) != digest)
+            throw std::runtime_error("The item changed while the folder was exported.");
+        return items.Item(index);
+    }
+
+private:
+    outlook::Items& Collection()
+    {
+        if (!ahead_.ReadsAhead())
+            return items_;
+        if (!own_)
+            own_ = items_.ShareItems();
+        if (!own_) {
+            own_ = folder_.GetItems();
+            listedAnew_ = true;
+        }
+        if (!own_)
+            throw std::runtime_error("The folder's items could not be listed.");
+        return *own_;
+    }
+
+    outlook::Folder& folder_;
+    outlook::Items& items_;
+    const ReadAhead& ahead_;
+    std::unique_ptr<outlook::Items> own_;
+    bool listedAnew_ = false;
+};
+
+// An item whose cache entry could not be read back: read from the source, as without a cache.
+void WriteUncachedAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index,
+                     UncachedItems& uncached, ItemCache& cache, const StampDigest& digest, const ExportPeriod& period,
+                     RunCounters& counters)
+{
+    std::unique_ptr<outlook::Item> item;
+    try {
+        item = uncached.Item(index, node.Key(), digest);
+    } catch (const std::exception& error) {
+        WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemNotRead, ErrorDescription(error));
+        return;
+    }
+    WriteItem(ctx, node, folder, index, item, period, counters, &cache, digest);
+}
+
+// An item the cache decides on: its record written as kept, where the selection takes it; false
+// when what it kept could not be read back.
+bool WriteCachedAt(ExportContext& ctx, outlook::Folder& folder, ItemCache& cache, const StampDigest& digest,
+                   const std::pair<qint64, qint64>& place, const ExportPeriod& period, RunCounters& counters)
 {
     const std::optional<ItemKind> kind = ReadKind(folder);
     if (!kind)
-        return;
+        return true;
     const std::optional<CacheEntry> entry = cache.EntryAt(place.first, place.second);
-    if (!entry) {
-        WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemNotRead,
-                   QStringLiteral("What the item cache kept of the item could no longer be read."));
-        return;
-    }
+    if (!entry)
+        return false;
     const Selection selection = SelectToWrite(entry->facts.AsItem().get(), *kind, RuleOf(*kind).write, period);
+    std::optional<QByteArray> record;
+    if (selection == Selection::Selected && !(record = cache.Record(*entry)))
+        return false;
     if (selection == Selection::OutsidePeriod)
         ++counters.leftOut;
     if (selection == Selection::NotOfKind)
         ++counters.otherKind;
-    if (selection == Selection::Selected) {
-        const std::optional<QByteArray> record = cache.Record(*entry);
-        if (!record) {
-            WarnOfItem(ctx, node, index, ExportWarning::Kind::ItemNotRead,
-                       QStringLiteral("What the item cache kept of the item could no longer be read."));
-            return;
-        }
+    if (record) {
         if (const twf::Failure failure = ctx.file.Writer().AppendBytes(record->constData(), record->size())) {
             ctx.ui.MsgBox(failure->Description(), MsgButtons::OK, MsgIcon::Critical);
             StopFor(ctx, counters, failure->Description());
-            return;
+            return true;
         }
         ++counters.exported;
     }
     cache.Keep(digest, *entry);
+    return true;
 }
 
 // Which of the items the first pass did not pass over the cache can decide on: those it has a
@@ -679,19 +739,22 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
     else
         ahead.emplace(items, count, ReadAhead::kDepth, second.get());
     const WorkerStop stopWorker(second.get());
+    UncachedItems uncached(folder, items, *ahead);
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;
         ShowProgress(ctx, name, counters);
         const uint8_t verdict = plan ? plan->verdicts[static_cast<size_t>(i - 1)] : uint8_t{ItemPlan::Read};
-        if (verdict == ItemPlan::Read)
+        if (verdict == ItemPlan::Read) {
             WriteItemAt(ctx, node, folder, i, *ahead, period, counters, cache, digestAt(i));
-        else if (verdict == ItemPlan::Cached)
-            WriteCachedAt(ctx, node, folder, i, *cache, *digestAt(i), plan->cached[static_cast<size_t>(i - 1)], period,
-                          counters);
-        else if (verdict == ItemPlan::Outside)
+        } else if (verdict == ItemPlan::Cached) {
+            if (!WriteCachedAt(ctx, folder, *cache, *digestAt(i), plan->cached[static_cast<size_t>(i - 1)], period,
+                               counters))
+                WriteUncachedAt(ctx, node, folder, i, uncached, *cache, *digestAt(i), period, counters);
+        } else if (verdict == ItemPlan::Outside) {
             ++counters.leftOut;
-        else
+        } else {
             ++counters.otherKind;
+        }
         if (!counters.failure.isEmpty())
             break;
         if (!ctx.state.ExportActive)

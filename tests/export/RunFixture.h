@@ -119,6 +119,7 @@ struct RunFixture {
     {
         ExportContext ctx{tree, fx.state, status, fx.ui, fx.file, writers, options};
         ctx.progress = &progress;
+        ctx.cache = cache;
         const bool done = ExportCheckedFolders(ctx);
         summary = ctx.summary;
         return done;
@@ -151,6 +152,7 @@ struct RunFixture {
     RecordingStatus status;
     FakeWriters writers;
     ExportOptions options;
+    ItemCacheSetup cache;  // off unless a test turns it on
     RecordingProgress progress;
     ExportSummary summary;
 };

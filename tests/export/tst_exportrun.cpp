@@ -35,6 +35,8 @@ private slots:
     void evenPercentagesOnly();
     void percentageFromTheFirstPass();
     void checkedFolderNotFoundIsAWarning();
+    void cacheEntryNotReadBackIsReadFromTheSource_data();
+    void cacheEntryNotReadBackIsReadFromTheSource();
 
 private:
     std::optional<test::Watchdog> watchdog_;
@@ -400,6 +402,48 @@ void TestExportRun::checkedFolderNotFoundIsAWarning()
     QCOMPARE(run.summary.warnings.at(0).Text(),
              QStringLiteral("The checked folder \\Personal\\Gone no longer exists and was not exported."));
     QCOMPARE(run.summary.items, 1);
+}
+
+void TestExportRun::cacheEntryNotReadBackIsReadFromTheSource_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("changed");
+    QTest::newRow("read on the run's thread") << 5 << 1;
+    QTest::newRow("read ahead") << 40 << 20;
+}
+
+// The old cache cut short while the run goes on: the items it was to give are read from the
+// source, and the file is the one the first run wrote.
+void TestExportRun::cacheEntryNotReadBackIsReadFromTheSource()
+{
+    QFETCH(int, items);
+    QFETCH(int, changed);
+    QTemporaryDir cacheDir;
+    QVERIFY(cacheDir.isValid());
+    const ItemCacheSetup setup{true, cacheDir.path(), QByteArrayLiteral("fingerprint")};
+    const auto fill = [&](RunFixture& run, const char* changedStamp) {
+        run.cache = setup;
+        MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
+        AddMails(inbox, items);
+        for (int i = 1; i <= items; ++i)
+            inbox.Item(i).stamp =
+                (i <= changed ? QByteArray(changedStamp) : QByteArray("kept ")) + QByteArray::number(i);
+    };
+    RunFixture first;
+    fill(first, "first ");
+    QVERIFY(first.Run());
+    const QString cachePath = QDir(cacheDir.path()).filePath(QDir(cacheDir.path()).entryList(QDir::Files).value(0));
+    QVERIFY(QFileInfo(cachePath).size() > 0);
+
+    RunFixture again;
+    fill(again, "changed ");
+    again.writers.onWrite = [&] {
+        QVERIFY(QFile::resize(cachePath, 64));
+    };
+    QVERIFY(again.Run());
+    QCOMPARE(again.writers.calls, items);
+    QVERIFY2(again.summary.warnings.isEmpty(), qPrintable(again.summary.warnings.value(0).detail));
+    QCOMPARE(again.fx.Contents(), first.fx.Contents());
 }
 
 QTEST_GUILESS_MAIN(TestExportRun)

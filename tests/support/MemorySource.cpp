@@ -224,6 +224,10 @@ public:
         return QByteArray::number(
             static_cast<qlonglong>(folder_->items[CheckedIndex(index, folder_->items.size())]->key));
     }
+    QByteArray ItemStamp(int32_t index) override
+    {
+        return folder_->items[CheckedIndex(index, folder_->items.size())]->stamp;
+    }
     // An item is a view of its own data; the tests read ahead as the program does.
     bool CanReadAhead() const override { return true; }
 

@@ -136,6 +136,7 @@ public:
     std::vector<std::shared_ptr<MemoryLink>> links;
     QStringList readNotes;  // what the item tells was left unread (Item::ReadNotes)
     int64_t key = 0;        // what Items::ItemKey tells of it: its folder numbers its items as added
+    QByteArray stamp;  // what Items::ItemStamp tells of it; empty: nothing the item cache may keep
     Failures failures;
     // How often it was fetched whole (Items::Item) and as far as its dates go (ItemDates), on
     // whichever thread read it.
