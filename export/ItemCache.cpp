@@ -387,12 +387,13 @@ bool ItemCache::ReadIndex()
 {
     struct stat facts {};
     const auto damaged = [this](const QString& why) {
-        notes_ << QStringLiteral("The item cache %1 is not used (%2); it is made anew.").arg(path_, why);
+        Ignore(why);
         return false;
     };
     if (::fstat(fd_, &facts) != 0 || !S_ISREG(facts.st_mode))
         return damaged(QStringLiteral("it is not a file"));
     const qint64 size = facts.st_size;
+    fileSize_ = size;
     char magic[sizeof kMagic + 8];
     if (size < static_cast<qint64>(sizeof magic) || !ReadAt(fd_, 0, magic, sizeof magic)
         || std::memcmp(magic, kMagic, sizeof kMagic) != 0)
@@ -404,7 +405,8 @@ bool ItemCache::ReadIndex()
     if (qFromLittleEndian(version) != kVersion)
         return damaged(QStringLiteral("it is of another version"));
     qint64 at = sizeof magic;
-    const std::optional<QByteArray> print = ReadBytesAt(fd_, at, qFromLittleEndian(printSize));
+    const std::optional<QByteArray> print =
+        qFromLittleEndian(printSize) <= size - at ? ReadBytesAt(fd_, at, qFromLittleEndian(printSize)) : std::nullopt;
     if (!print)
         return damaged(QStringLiteral("it is damaged"));
     if (*print != fingerprint_)
@@ -415,7 +417,8 @@ bool ItemCache::ReadIndex()
         return damaged(QStringLiteral("it is damaged"));
     uint32_t length = 0;
     std::memcpy(&length, lengthBytes, 4);
-    const std::optional<QByteArray> exportPath = ReadBytesAt(fd_, at + 4, qFromLittleEndian(length));
+    const std::optional<QByteArray> exportPath =
+        qFromLittleEndian(length) <= size - at - 4 ? ReadBytesAt(fd_, at + 4, qFromLittleEndian(length)) : std::nullopt;
     if (!exportPath)
         return damaged(QStringLiteral("it is damaged"));
     oldExportPath_ = QString::fromUtf8(*exportPath);
@@ -434,6 +437,12 @@ bool ItemCache::ReadIndex()
     }
 }
 
+void ItemCache::Ignore(const QString& why)
+{
+    notes_ << QStringLiteral("The item cache %1 is not used (%2); it is made anew.").arg(path_, why);
+    old_.clear();
+}
+
 // A section: its tag, its folder's key, its entry count and where its index begins; the entries;
 // the index, an offset for each digest.
 bool ItemCache::ReadSection(qint64& at, qint64 size)
@@ -443,6 +452,8 @@ bool ItemCache::ReadSection(qint64& at, qint64 size)
         return false;
     Reader lengthOf(*fixed);
     const auto keyBytes = lengthOf.Get<uint32_t>();
+    if (static_cast<qint64>(keyBytes) + 12 > size - at - 8)
+        return false;
     const std::optional<QByteArray> head = ReadBytesAt(fd_, at + 8, static_cast<qint64>(keyBytes) + 12);
     if (!head)
         return false;
@@ -476,11 +487,15 @@ bool ItemCache::ReadSection(qint64& at, qint64 size)
 }
 
 // The entry at an offset, from the bytes read there: as many as `size` where it is known (the
-// whole entry, kept in `bytes`), else a first piece that holds most heads.
-std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset, qint64 size) const
+// whole entry, kept in `bytes`), else a first piece that holds most heads. None where it would
+// run past `end` (its section's end) or the file: a length is checked before it is allocated.
+std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset, qint64 size, qint64 end) const
 {
     constexpr qint64 kPiece = 512;
-    QByteArray bytes(static_cast<int>(size > 0 ? size : kPiece), Qt::Uninitialized);
+    end = std::min(end, fileSize_);
+    if (offset < 0 || size < 0 || end - offset < kEntryHead + 4 || size > end - offset)
+        return std::nullopt;
+    QByteArray bytes(static_cast<int>(size > 0 ? size : std::min(kPiece, end - offset)), Qt::Uninitialized);
     qint64 got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::pread(fd_, bytes.data() + got, static_cast<size_t>(bytes.size() - got), offset + got);
@@ -499,7 +514,7 @@ std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset, qint64 size) const
     body = qFromLittleEndian(body);
     head = qFromLittleEndian(head);
     const qint64 whole = kEntryHead + static_cast<qint64>(body);
-    if (body < 4 || head > body - 4 || (size > 0 && size != whole))
+    if (body < 4 || head > body - 4 || whole > end - offset || (size > 0 && size != whole))
         return std::nullopt;
     const qint64 headEnd = kEntryHead + 4 + head;
     std::optional<QByteArray> headBytes;
@@ -523,7 +538,7 @@ std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset, qint64 size) const
 
 std::optional<CacheEntry> ItemCache::EntryAt(qint64 offset, qint64 size) const
 {
-    return ReadEntry(offset, size);
+    return ReadEntry(offset, size, fileSize_);
 }
 
 std::optional<QByteArray> ItemCache::Record(const CacheEntry& entry) const
@@ -547,10 +562,15 @@ std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampD
             std::lower_bound(section.index.begin(), section.index.end(), std::make_pair(digest, qint64{0}));
         if (found == section.index.end() || found->first != digest)
             continue;
-        std::optional<CacheEntry> entry = ReadEntry(found->second, 0);
-        if (entry && entry->recordKept == (prefer == Prefer::Record))
+        std::optional<CacheEntry> entry = ReadEntry(found->second, 0, section.end);
+        if (!entry) {
+            // An entry its index lists is there: the file is damaged, and none of it is trusted.
+            Ignore(QStringLiteral("it is damaged"));
+            return std::nullopt;
+        }
+        if (entry->recordKept == (prefer == Prefer::Record))
             return entry;
-        if (entry && !other)
+        if (!other)
             other = std::move(entry);
     }
     return other;
@@ -669,7 +689,7 @@ bool ItemCache::Commit(const std::function<bool(const QString& folderKey)>& keep
             continue;
         BeginFolder(section.key);
         for (const auto& [digest, offset] : section.index)
-            if (const std::optional<CacheEntry> entry = ReadEntry(offset, 0))
+            if (const std::optional<CacheEntry> entry = ReadEntry(offset, 0, section.end))
                 Keep(digest, *entry);
         EndFolder();
     }

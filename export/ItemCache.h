@@ -127,7 +127,9 @@ private:
 
     bool ReadIndex();
     bool ReadSection(qint64& at, qint64 size);
-    std::optional<CacheEntry> ReadEntry(qint64 offset, qint64 size) const;
+    std::optional<CacheEntry> ReadEntry(qint64 offset, qint64 size, qint64 end) const;
+    // Stops using the old file, with a note of why.
+    void Ignore(const QString& why);
     void Write(const QByteArray& bytes);
     void Fail(const QString& why);
 
@@ -136,6 +138,7 @@ private:
     QString exportPath_;
     QString oldExportPath_;
     int fd_ = -1;  // the old file
+    qint64 fileSize_ = 0;  // ... as it was opened
     std::vector<Section> old_;
     std::vector<QString> visited_;
     QStringList notes_;

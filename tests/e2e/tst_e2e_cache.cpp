@@ -12,10 +12,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <utime.h>
 #include <vector>
@@ -356,7 +358,71 @@ private slots:
         QCOMPARE(ReadAll(Output(c, QStringLiteral("damaged"))), ReadAll(Output(c, QStringLiteral("first"))));
     }
 
+    void damagedEntryIsReadFromTheStore_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::newRow("past its section") << qint64(-1);
+        QTest::newRow("a gigabyte") << qint64(0x40000000);
+        QTest::newRow("past 2 GB") << qint64(0x7FFFFFF0);
+        QTest::newRow("near 4 GB") << qint64(0xFFFFFFF0);
+    }
+
+    // An entry whose length field is damaged is not trusted: its item is read from the store,
+    // the file is the one without a cache, and the damage is a note.
+    void damagedEntryIsReadFromTheStore()
+    {
+        QFETCH(qint64, length);
+        const Case& c = cases_.first();
+        QCOMPARE(ExportRun(c, QStringLiteral("entry"), true).exitCode, 0);
+        const QDir folder(CacheFolder(c));
+        const QString path = folder.filePath(folder.entryList({QStringLiteral("*.cache")}, QDir::Files).first());
+        QByteArray cache = ReadAll(path);
+        const std::optional<std::pair<qint64, qint64>> entry = FirstEntry(cache);
+        QVERIFY(entry);
+        const auto [at, sectionEnd] = *entry;
+        const auto value = static_cast<quint32>(length >= 0 ? length : sectionEnd - at - 20 + 4);
+        qToLittleEndian(value, cache.data() + at);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(cache), cache.size());
+        }
+        const Run run = ExportRun(c, QStringLiteral("entry"), true);
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QVERIFY2(run.errors.contains("tidewell: note: The item cache"), run.errors.constData());
+        QVERIFY2(run.errors.contains("damaged"), run.errors.constData());
+        QCOMPARE(ReadAll(Output(c, QStringLiteral("entry"))), ReadAll(Output(c, QStringLiteral("first"))));
+    }
+
 private:
+    // Where the first entry of the cache's first folder begins, and where its folder's entries
+    // end: past the head (its magic, version, fingerprint and export path) and the folder's own.
+    static std::optional<std::pair<qint64, qint64>> FirstEntry(const QByteArray& cache)
+    {
+        qint64 at = 12;
+        const auto u32 = [&](qint64 where) -> std::optional<qint64> {
+            if (where < 0 || where + 4 > cache.size())
+                return std::nullopt;
+            return qint64(qFromLittleEndian<quint32>(cache.constData() + where));
+        };
+        const std::optional<qint64> print = u32(at);
+        if (!print)
+            return std::nullopt;
+        at += 4 + *print;
+        const std::optional<qint64> exportPath = u32(at);
+        if (!exportPath)
+            return std::nullopt;
+        at += 4 + *exportPath;
+        const std::optional<qint64> key = u32(at + 4);
+        if (u32(at) != qint64(0x54434553) || !key || at + 8 + *key + 12 > cache.size())
+            return std::nullopt;
+        const qint64 end = qFromLittleEndian<qint64>(cache.constData() + at + 8 + *key + 4);
+        at += 8 + *key + 12;
+        if (end <= at + 20 || end > cache.size())
+            return std::nullopt;
+        return std::make_pair(at, end);
+    }
+
     QString Dir(const Case& c, const QString& what) const
     {
         return root_.filePath(QStringLiteral("run/") + c.name + QLatin1Char('/') + what);
