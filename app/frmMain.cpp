@@ -541,7 +541,7 @@ frmSettings& frmMain::Settings()
         if (!accountSources_)
             accountSources_ = std::make_unique<accounts::SettingsAccounts>(store_, ui_);
         settings_->SetAccountSources(accountSources_.get());
-        settings_->SetCacheClearer([] { return ClearItemCache(DefaultItemCacheFolder()); });
+        settings_->SetCacheClearer([this] { return cacheFolder_.isEmpty() || ClearItemCache(cacheFolder_); });
     }
     return *settings_;
 }

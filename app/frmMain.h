@@ -59,8 +59,13 @@ public:
     void SetUnattended(bool unattended);
     // Exports parse large folders partly in a worker process started this way.
     void UseParseWorkers(ParseWorkerSetup setup) { export_.UseParseWorkers(std::move(setup)); }
-    // Exports keep an item cache in the folder, unless the settings turn it off.
-    void UseItemCache(const QString& folder) { export_.UseItemCache(folder); }
+    // The item cache lives in the folder: Settings' "Clear cache" empties it, and exports keep
+    // their cache there unless `exports` is false (--no-cache) or the settings turn it off.
+    void UseItemCache(const QString& folder, bool exports = true)
+    {
+        cacheFolder_ = folder;
+        export_.UseItemCache(exports ? folder : QString());
+    }
     // 0, or 1 when the program closes after an export (/close, or a run without a display) that
     // did not complete, or after a failed link in a run without a display.
     int ExitCode() const { return command_.ExitCode(); }
@@ -196,6 +201,7 @@ private:
     RelinkContext relinkCtx_;
     ShownProfile shown_;
     ExportCommand export_;
+    QString cacheFolder_;  // empty: none to clear
     CommandRun command_;
     QFile standardError_;
     std::unique_ptr<ExportConsole> console_;  // where a quiet export reports

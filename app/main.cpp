@@ -247,8 +247,7 @@ int RunProgram(int argc, char** argv, const tw::Command& command, bool itemCache
     // Off unless asked for: on two shared cores the worker has not shown that it pays.
     if (qEnvironmentVariableIntValue("TIDEWELL_PARSE_WORKERS") > 0)
         main.UseParseWorkers(tw::ParseWorkerSetup{QCoreApplication::applicationFilePath()});
-    if (itemCache)
-        main.UseItemCache(tw::DefaultItemCacheFolder());
+    main.UseItemCache(tw::DefaultItemCacheFolder(), itemCache);
     main.SetSplash(splash);
     QObject::connect(&main, &tw::frmMain::Ended, &app, [&main] { QCoreApplication::exit(main.ExitCode()); });
     tw::CloseOnTermSignals(main);

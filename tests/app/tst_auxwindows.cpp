@@ -255,6 +255,24 @@ private slots:
         QCOMPARE(store_->ReadSetting(QStringLiteral("Settings"), QStringLiteral("AutoStartWithActiveSync")),
                  QStringLiteral("1"));
     }
+
+    // "Clear cache" empties the folder the exports keep their cache in, and that one alone.
+    void clearCacheEmptiesTheExportsCacheFolder()
+    {
+        frmMain& w = Make();
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        const QString file = cache.filePath(QStringLiteral("store.cache"));
+        QFile made(file);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.close();
+        w.UseItemCache(cache.path());
+        ui_->Clear();
+        w.Settings().cmdClearCache->click();
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(ui_->MessageTexts(),
+                 QStringList{QStringLiteral("The item cache was cleared: the next export reads every item.")});
+    }
 };
 
 QTEST_MAIN(TestAuxWindows)
