@@ -1,5 +1,6 @@
 #include "export/ItemCache.h"
 
+#include "common/Version.h"
 #include "format/WholeFile.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,13 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QtEndian>
+
+#include <kcalendarcore_version.h>
+#include <kcontacts_version.h>
+#include <kmime_version.h>
+#include <ktnef_version.h>
+#include <libpff/definitions.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -747,36 +755,24 @@ void AddFileIdentity(QCryptographicHash& hash, const QByteArray& path)
         hash.addData(QByteArray::number(part) + '/');
 }
 
-// A library whose version may change what an item reads as: the readers' parsers and Qt's core.
-// Not the plugins of the window system, which differ between a run with a window and one without.
-bool IsParserLibrary(const QByteArray& path)
+// The versions of what reads an item and makes its record: the program and the parsers it was
+// built with. Fixed for the program's file, whatever it has loaded so far (the winmail reader
+// after the first winmail.dat, the window's theme), so that every run of it shares one cache.
+QByteArray ReaderVersions()
 {
-    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    for (const char* prefix : {"libKF5", "libQt5Core", "libpff", "libbfio", "libgumbo", "libsqlite3", "libytnef"})
-        if (name.startsWith(prefix))
-            return true;
-    return false;
+    return QByteArrayLiteral("tidewell ") + VersionText().toUtf8() + QByteArrayLiteral("/Qt ") + qVersion()
+           + QByteArrayLiteral("/KMime " KMIME_VERSION_STRING "/KCalendarCore " KCALENDARCORE_VERSION_STRING
+                               "/KContacts " KContacts_VERSION_STRING "/KTNEF " KTNEF_VERSION_STRING
+                               "/libpff " LIBPFF_VERSION_STRING "/SQLite " SQLITE_VERSION "/");
 }
 
 QByteArray ItemCacheFingerprint(bool attachments)
 {
-    // The program's own file and the libraries it runs with (the parsers) stand for how it makes
-    // a record: an upgrade of either may write another one. The zone and its rules, for the dates.
+    // The program's own file (a rebuild may write another record) and the versions of its
+    // parsers stand for how it makes a record. The zone and its rules, for the dates.
     QCryptographicHash hash(QCryptographicHash::Sha256);
     AddFileIdentity(hash, QFile::encodeName(QCoreApplication::applicationFilePath()));
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (maps.open(QIODevice::ReadOnly)) {
-        QList<QByteArray> libraries;
-        for (const QByteArray& line : maps.readAll().split('\n')) {
-            const qsizetype path = line.indexOf(" /");
-            if (path > 0 && line.contains(" r-xp ") && IsParserLibrary(line.mid(path + 1)))
-                libraries << line.mid(path + 1).trimmed();
-        }
-        std::sort(libraries.begin(), libraries.end());
-        libraries.erase(std::unique(libraries.begin(), libraries.end()), libraries.end());
-        for (const QByteArray& library : libraries)
-            AddFileIdentity(hash, library);
-    }
+    hash.addData(ReaderVersions());
     AddFileIdentity(hash, QFile::encodeName(QFileInfo(QStringLiteral("/etc/localtime")).canonicalFilePath()));
     hash.addData(QTimeZone::systemTimeZoneId() + '/' + qgetenv("TZ") + '/');
     hash.addData(attachments ? "attachments" : "no attachments");

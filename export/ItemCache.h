@@ -160,8 +160,8 @@ struct ItemCacheSetup {
     QByteArray fingerprint;
 };
 
-// The fingerprint of the run's options: the program's own file, the time zone and whether
-// attachments are listed.
+// The fingerprint of the run's options: the program's own file and version, the versions of the
+// parsers it was built with, the time zone and whether attachments are listed.
 QByteArray ItemCacheFingerprint(bool attachments);
 
 // $XDG_CACHE_HOME/tidewell.
