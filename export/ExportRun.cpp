@@ -396,13 +396,6 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
 
 // Counts one folder and writes its entry when it has items to give; one whose items cannot be
 // listed is a warning. False when the entry could not be written.
-// A store's own node: found whenever the store is there (an unmounted drive's empty mount point
-// too), and never a folder whose items go into the file.
-bool IsStoreNode(const TreeNode& node)
-{
-    return node.IsStore();
-}
-
 bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const ExportPeriod& period,
                     RunCounters& counters, ItemChoices& choices, RunCaches& caches)
 {
@@ -416,7 +409,9 @@ bool EvaluateFolder(ExportContext& ctx, const TreeNode& node, outlook::Folder& f
         WarnFolderNotRead(ctx, node, found.unreadable);
         return true;
     }
-    if (!IsStoreNode(node))
+    // A store's own node is found whenever the store is there (an unmounted drive's empty mount
+    // point too), and is never a folder whose items go into the file.
+    if (!node.IsStore())
         ++counters.found;
     const int32_t n = found.selected;
     if (n <= 0) {
@@ -448,7 +443,7 @@ void CountPass(ExportContext& ctx, const ExportPeriod& period, RunCounters& coun
         TreeNode& node = ctx.tree.Node(i);
         if (node.Checked()) {
             ctx.tree.SetBold(node, true);
-            if (!IsStoreNode(node))
+            if (!node.IsStore())
                 ++counters.checked;
             if (const auto folder = GetFolderByPath(ctx.state, ctx.ui, node.Key())) {
                 if (!EvaluateFolder(ctx, node, *folder, period, counters, choices, caches))
@@ -675,7 +670,7 @@ bool WriteCachedAt(ExportContext& ctx, outlook::Folder& folder, ItemCache& cache
 
 // Which of the items the first pass did not pass over the cache can decide on: those it has a
 // record of that may be written as it stands, and those it knows the run passes over.
-void PlanFromCache(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, ItemCache& cache,
+void PlanFromCache(const TreeNode& node, outlook::Folder& folder, ItemCache& cache,
                    const std::vector<std::optional<StampDigest>>& digests, const ExportPeriod& period, ItemPlan& plan)
 {
     const std::optional<ItemKind> kind = ReadKind(folder);
@@ -698,7 +693,6 @@ void PlanFromCache(ExportContext& ctx, const TreeNode& node, outlook::Folder& fo
         }
         plan.toRead.push_back(static_cast<int32_t>(at + 1));
     }
-    (void)ctx;
 }
 
 // The item loop of one folder: every item is visited, in index order. Those the first pass's
@@ -718,7 +712,7 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
         const bool chosen = plan.has_value();
         if (!plan)
             plan.emplace().verdicts.assign(static_cast<size_t>(count), ItemPlan::Read);
-        PlanFromCache(ctx, node, folder, *cache, digests, period, *plan);
+        PlanFromCache(node, folder, *cache, digests, period, *plan);
         // A folder the cache knows nothing of is read as without it.
         if (!chosen && static_cast<int32_t>(plan->toRead.size()) == count)
             plan.reset();

@@ -208,9 +208,9 @@ bool KnownProp(qint32 id)
     return id >= 0 && id <= kLastProp;
 }
 
-// A date as its wall date and time in its own spec, which is all a record or the period reads
-// of it. A zone goes by its id, which the reading side takes only when the system knows it; one
-// the system does not know goes as its offset at that time.
+// A date as its wall date and time in its own kind of time, which is all a record or the period
+// reads of it. A zone goes by its id, which the reading side takes only when the system knows
+// it; one the system does not know goes as its offset at that time.
 void WriteDate(QDataStream& out, const QDateTime& date)
 {
     Qt::TimeSpec spec = date.timeSpec();
