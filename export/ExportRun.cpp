@@ -6,6 +6,7 @@
 #include "export/ItemChoice.h"
 #include "export/ReadAhead.h"
 #include "export/RecordWriters.h"
+#include "export/SelectionDates.h"
 #include "outlook/modOutlook.h"
 #include "settings/PeriodFilter.h"
 #include "tree/FolderTree.h"
@@ -64,7 +65,7 @@ bool SeriesReachesPeriod(outlook::Item& item, const ExportPeriod& period)
 {
     using outlook::Prop;
     try {
-        return item.Flag(Prop::IsRecurring) && period.Contains(item.Date(Prop::PatternEndDate));
+        return item.Flag(Prop::IsRecurring) && period.Contains(item.Date(kSeriesEnd));
     } catch (const std::exception&) {
         return false;
     }
@@ -73,22 +74,14 @@ bool SeriesReachesPeriod(outlook::Item& item, const ExportPeriod& period)
 // Throws when a date the rule needs cannot be read. With the filter off no date is read.
 bool PassesDate(outlook::Item& item, DateRule rule, const ExportPeriod& period)
 {
-    using outlook::Prop;
     if (rule == DateRule::Never)
         return false;
     if (rule == DateRule::None || !period.enabled || period.days == 0)
         return true;
-    switch (rule) {
-    case DateRule::Received:
-        return period.Contains(item.Date(Prop::ReceivedTime));
-    case DateRule::Modified:
-        return period.Contains(item.Date(Prop::LastModificationTime));
-    case DateRule::StartOrEnd:
-        return period.Contains(item.Date(Prop::Start)) || period.Contains(item.Date(Prop::End))
-            || SeriesReachesPeriod(item, period);
-    default:
-        return true;
-    }
+    for (const outlook::Prop date : DatesOfRule(rule))
+        if (period.Contains(item.Date(date)))
+            return true;
+    return RuleReadsSeries(rule) && SeriesReachesPeriod(item, period);
 }
 
 // The selection of one item by the rule of the folder's kind. Throws when the class or a date
@@ -287,9 +280,8 @@ std::unique_ptr<outlook::Items> SecondCollection(ExportContext& ctx, const TreeN
         return nullptr;
     ParseWorkerRequest request{stores, node.Key(), count, ctx.writers.ItemReads(kind)};
     // The run's selection reads the dates of the rule too.
-    using outlook::Prop;
-    request.scope.props.insert(request.scope.props.end(), {Prop::ReceivedTime, Prop::LastModificationTime, Prop::Start,
-                                                           Prop::End, Prop::IsRecurring, Prop::PatternEndDate});
+    request.scope.props.insert(request.scope.props.end(), kSelectionDates.begin(), kSelectionDates.end());
+    request.scope.props.push_back(outlook::Prop::IsRecurring);
     try {
         return WorkerItems::Start(ctx.workers, request);
     } catch (const WorkerFailed&) {

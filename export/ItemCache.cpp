@@ -1,6 +1,7 @@
 #include "export/ItemCache.h"
 
 #include "common/Version.h"
+#include "export/SelectionDates.h"
 #include "format/WholeFile.h"
 
 #include <QCoreApplication>
@@ -40,8 +41,8 @@ constexpr uint32_t kEndTag = 0x21444E45;  // "END!", after the last section
 // An entry's header: its length and its digest.
 constexpr qint64 kEntryHead = 4 + 16;
 
-constexpr std::array<Prop, 5> kDates{Prop::ReceivedTime, Prop::LastModificationTime, Prop::Start, Prop::End,
-                                     Prop::PatternEndDate};
+// In this order in an entry.
+constexpr const std::array<Prop, 5>& kDates = kSelectionDates;
 
 // --- bytes ---
 

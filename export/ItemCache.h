@@ -41,7 +41,8 @@ std::optional<StampDigest> DigestOfStamp(const QString& folderKey, const QByteAr
 // What the run's selection reads of an item, as it read it: a value, or the failure to read it.
 struct ItemFacts {
     std::optional<QString> className;  // none: reading it failed
-    // ReceivedTime, LastModificationTime, Start, End, PatternEndDate; none: reading it failed
+    // kSelectionDates (ReceivedTime, LastModificationTime, Start, End, PatternEndDate), in that
+    // order; none: reading it failed
     std::array<std::optional<QDateTime>, 5> dates{};
     std::optional<bool> recurring;  // IsRecurring
 
