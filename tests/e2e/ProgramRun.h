@@ -52,13 +52,15 @@ inline bool WriteProfileRows(const QString& database, const QStringList& rows)
     return ok;
 }
 
-// The environment of a run with no display: none of the display variables, no platform chosen.
+// The environment of a run with no display: none of the display variables, no platform chosen,
+// and an item cache of the run's own, so that no run reads what another test or the user left.
 inline QProcessEnvironment Unattended(const QString& config)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config);
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), config + QStringLiteral("/cache"));
     env.insert(QStringLiteral("TIDEWELL_STORES"), QStringLiteral(TW_SAMPLE_STORE));
     return env;
 }
