@@ -12,8 +12,11 @@
 #include <QPointer>
 #include <QProgressDialog>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <termios.h>
+#include <unistd.h>
 
 namespace tw {
 
@@ -24,9 +27,87 @@ void Say(std::FILE* to, const QString& text)
     std::fprintf(to, "%s\n", qUtf8Printable(text));
 }
 
-// One line, without its line break; a password may hold any other character.
-QString ReadPasswordLine(std::FILE* input)
+// The terminal's mode from before the password was typed, for a signal that ends the program on
+// the way to put back: the only state a handler can reach.
+int g_typedAt = -1;
+termios g_typedMode{};
+
+constexpr int kTerminalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+void EchoOffOnSignal(int signal);
+
+void CatchTerminalSignals()
 {
+    struct sigaction action{};
+    action.sa_handler = EchoOffOnSignal;
+    // Raised again from the handler, the signal's own action takes place at once.
+    action.sa_flags = SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kTerminalSignals)
+        ::sigaction(signal, &action, nullptr);
+}
+
+void DefaultTerminalSignals()
+{
+    for (const int signal : kTerminalSignals)
+        std::signal(signal, SIG_DFL);
+}
+
+termios WithoutEcho(termios mode)
+{
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    return mode;
+}
+
+// The terminal as it was, then the signal's own action; back from a stop, echo is off again.
+void EchoOffOnSignal(int signal)
+{
+    ::tcsetattr(g_typedAt, TCSAFLUSH, &g_typedMode);
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+    const termios quiet = WithoutEcho(g_typedMode);
+    ::tcsetattr(g_typedAt, TCSAFLUSH, &quiet);
+    CatchTerminalSignals();
+}
+
+}  // namespace
+
+TypedUnseen::TypedUnseen(int fd)
+{
+    termios mode{};
+    if (!::isatty(fd) || ::tcgetattr(fd, &mode) != 0)
+        return;
+    g_typedAt = fd;
+    g_typedMode = mode;
+    CatchTerminalSignals();
+    const termios quiet = WithoutEcho(mode);
+    if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) {
+        DefaultTerminalSignals();
+        return;
+    }
+    fd_ = fd;
+}
+
+TypedUnseen::~TypedUnseen()
+{
+    if (fd_ < 0)
+        return;
+    ::tcsetattr(fd_, TCSAFLUSH, &g_typedMode);
+    DefaultTerminalSignals();
+    g_typedAt = -1;
+}
+
+namespace {
+
+// One line, without its line break; a password may hold any other character. Typed at a
+// terminal, it is not shown, and the line break the terminal did not show is written after it.
+QString ReadPasswordLine(std::FILE* input, std::FILE* errors)
+{
+    const TypedUnseen unseen(::fileno(input));
+    if (unseen.Active()) {
+        std::fputs("Password: ", errors);
+        std::fflush(errors);
+    }
     QByteArray bytes;
     for (int c = std::fgetc(input); c != EOF && c != '\n'; c = std::fgetc(input))
         bytes += static_cast<char>(c);
@@ -34,6 +115,8 @@ QString ReadPasswordLine(std::FILE* input)
         bytes.chop(1);
     QString password = QString::fromUtf8(bytes);
     bytes.fill('\0');
+    if (unseen.Active())
+        std::fputc('\n', errors);
     return password;
 }
 
@@ -47,7 +130,7 @@ int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passw
         Say(errors, QStringLiteral("tidewell: ") + why);
         return 1;
     }
-    QString password = ReadPasswordLine(passwordInput);
+    QString password = ReadPasswordLine(passwordInput, errors);
     if (password.isEmpty()) {
         Say(errors, QStringLiteral("tidewell: no password was given on standard input"));
         return 1;
@@ -166,7 +249,7 @@ ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, Acc
         const accounts::LinkedAccounts linked =
             accounts::LinkAccounts(store, accounts::AccountsRoot(), clock.Now().date(), context, questions);
         return outlook::CreateOutlookApplication(keys::ReadKey(store, keys::SectionSettings, keys::Stores),
-                                                 linked.copyDirs, linked.warnings);
+                                                 linked.copyDirs, linked.warnings, linked.leftOut);
     };
 }
 

@@ -14,7 +14,22 @@ namespace tw {
 class Clock;
 class SettingsStore;
 
-// The password is the first line of `passwordInput`. Returns the exit status; what happened
+// While it lives, what is typed at the terminal `fd` is not shown; the terminal is put back as
+// it was when it ends, and by a signal that ends or stops the program meanwhile. Nothing
+// happens where `fd` is no terminal.
+class TypedUnseen {
+public:
+    explicit TypedUnseen(int fd);
+    ~TypedUnseen();
+    TypedUnseen(const TypedUnseen&) = delete;
+    TypedUnseen& operator=(const TypedUnseen&) = delete;
+    bool Active() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The password is the first line of `passwordInput` (not shown where it is typed at a terminal). Returns the exit status; what happened
 // goes to `errors`, never the password.
 int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passwordInput, std::FILE* errors);
 int RemoveAccountCommand(SettingsStore& store, const QString& name, std::FILE* errors);

@@ -16,9 +16,12 @@ namespace tw::outlook {
 // cannot be opened.
 std::shared_ptr<Application> CreateOutlookApplication(const QString& storedList);
 
-// The same, with the accounts' offline copies linked after the other stores, and what the link
-// could not bring up to date as the application's LinkWarnings.
+// The same, with the accounts' offline copies linked after the other stores, what the link
+// could not bring up to date as the application's LinkWarnings, and the accounts it could not
+// download at all beside the stores it left out (LeftOut). Throws Error when those accounts are
+// all there would have been.
 std::shared_ptr<Application> CreateOutlookApplication(const QString& storedList, const QStringList& accountCopies,
-                                                      const QStringList& linkWarnings);
+                                                      const QStringList& linkWarnings,
+                                                      const QStringList& accountsLeftOut = {});
 
 }  // namespace tw::outlook

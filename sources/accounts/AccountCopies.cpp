@@ -225,9 +225,7 @@ LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDa
     const AccountsUpdate update = UpdateAccountCopies(accounts, root, password, context, trust);
     if (!noStore.isEmpty())
         throw outlook::Error(NoSecretStoreText(noStore));
-    if (!update.failures.isEmpty())
-        throw outlook::Error(update.failures.join(u'\n'));
-    return {update.copyDirs, update.warnings};
+    return {update.copyDirs, update.warnings, update.failures};
 }
 
 }  // namespace tw::accounts

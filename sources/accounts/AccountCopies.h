@@ -63,6 +63,7 @@ namespace tw::accounts {
 struct LinkedAccounts {
     QStringList copyDirs;
     QStringList warnings;
+    QStringList leftOut;  // accounts with no copy yet that could not be downloaded, each with why
 };
 
 // What a link asks the user, where someone can answer (the window); unset, nothing is asked.
@@ -76,9 +77,9 @@ struct LinkQuestions {
 
 // At a link: every account of the settings brought up to date in `root` (the profiles' periods
 // bound what is downloaded), the passwords read from the secret store. Throws outlook::Error
-// when there is no secret store to read them from and nobody to ask, or when an account has no
-// copy yet and cannot be downloaded: there is nothing of it to export. A certificate the user
-// accepts is pinned for its account in `store`.
+// when there is no secret store to read them from and nobody to ask. An account that has no copy
+// yet and cannot be downloaded has nothing to export: it is left out of the link, and said in
+// `leftOut`. A certificate the user accepts is pinned for its account in `store`.
 LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDate& today, SyncContext context,
                             const LinkQuestions& ask = {});
 

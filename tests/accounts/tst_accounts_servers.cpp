@@ -74,18 +74,6 @@ int Dav(const Servers& servers, const QByteArray& verb, const QString& path, con
 
 const QString kStore = QStringLiteral("\\127.0.0.1\\alice@example.test");
 
-// The link throws: the account has nothing of it to export.
-#define QVERIFY_THROWS_NO_COPY(expression)         \
-    do {                                           \
-        bool thrown = false;                       \
-        try {                                      \
-            expression;                            \
-        } catch (const outlook::Error&) {          \
-            thrown = true;                         \
-        }                                          \
-        QVERIFY2(thrown, "the link did not fail"); \
-    } while (false)
-
 }  // namespace
 
 class AccountServersTest : public QObject {
@@ -292,6 +280,61 @@ private slots:
                           servers_.password.toUtf8() + '\n')
                      .exitCode,
                  0);
+    }
+
+    // An account whose first download fails costs only itself: the other stores are listed and
+    // exported, with a warning that names the account; alone, it fails the link.
+    void neverDownloadedAccountIsLeftOut_data()
+    {
+        QTest::addColumn<bool>("otherStore");
+        QTest::addColumn<int>("listStatus");
+        QTest::newRow("beside the user's own store") << true << 0;
+        QTest::newRow("the only store") << false << 1;
+    }
+    void neverDownloadedAccountIsLeftOut()
+    {
+        QFETCH(bool, otherStore);
+        QFETCH(int, listStatus);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).left(8).replace(u' ', u'-');
+        const QString config = work_.path() + QStringLiteral("/config-down-") + tag;
+        const QString out = work_.path() + QStringLiteral("/out-down-") + tag;
+        QDir().mkpath(config);
+        QDir().mkpath(out);
+        QStringList rows = ProfileRows(QStringLiteral("Mail"), out);
+        rows << QStringLiteral("Profiles|Own|") << QStringLiteral("Profile_Own|CheckDate|0")
+             << QStringLiteral("Profile_Own|SyncPath|") + out + u'/' << QStringLiteral("Profile_Own|OutputName|Own")
+             << QStringLiteral("Profile_Own|\\Personal Folders\\Inbox|True")
+             << QStringLiteral("Profile_Own|\\Personal Folders\\Inbox_ITEMTYPE|MAIL");
+        QVERIFY(WriteProfileRows(config + QStringLiteral("/settings.db"), rows));
+        QProcessEnvironment fresh = env_;
+        fresh.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config);
+        fresh.insert(QStringLiteral("XDG_DATA_HOME"), work_.path() + QStringLiteral("/data-down-") + tag);
+        fresh.insert(QStringLiteral("TIDEWELL_STORES"), otherStore ? QStringLiteral(TW_SAMPLE_STORE) : QString());
+        const QString url = QStringLiteral("imap://carl@example.test@127.0.0.1:%1").arg(servers_.imapPort);
+        QCOMPARE(Tidewell({QStringLiteral("--add-account"), url, QStringLiteral("--password-stdin")}, "wrong\n", &fresh)
+                     .exitCode,
+                 0);
+
+        const Run list = Tidewell({QStringLiteral("--list")}, {}, &fresh);
+        QVERIFY2(list.exitCode == listStatus, list.errors.constData());
+        QVERIFY2(list.errors.contains("The account carl@example.test could not be downloaded"),
+                 list.errors.constData());
+        QCOMPARE(list.output.contains("\\Personal Folders\\Inbox\n"), otherStore);
+        QVERIFY(!list.output.contains("carl@example.test"));
+
+        // Checked folders all in that account: nothing of them to export, as before.
+        QCOMPARE(Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")}, {},
+                          &fresh)
+                     .exitCode,
+                 1);
+        if (!otherStore)
+            return;
+        const Run own =
+            Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Own"), QStringLiteral("/close")}, {}, &fresh);
+        QVERIFY2(own.exitCode != 1, own.errors.constData());
+        QVERIFY2(own.errors.contains("Left out of the link: The account carl@example.test could not be downloaded"),
+                 own.errors.constData());
+        QVERIFY(QFileInfo(out + QStringLiteral("/Own.twf")).size() > 0);
     }
 
     void noSecretStoreFailsAnUnattendedRun()
@@ -742,7 +785,7 @@ private slots:
     }
 
     // A refused certificate the user accepts at a link is pinned for that account and the
-    // account downloaded; refused, the never-downloaded account fails the link.
+    // account downloaded; refused, the never-downloaded account is left out of the link.
     void linkPinsACertificateTheUserAccepts()
     {
         QString why;
@@ -761,7 +804,9 @@ private slots:
             shown = refused.fingerprint;
             return false;
         };
-        QVERIFY_THROWS_NO_COPY(accounts::LinkAccounts(store, root, QDate(2027, 1, 5), {}, questions));
+        const accounts::LinkedAccounts refused = accounts::LinkAccounts(store, root, QDate(2027, 1, 5), {}, questions);
+        QVERIFY(refused.copyDirs.isEmpty());
+        QCOMPARE(refused.leftOut.size(), 1);
         QVERIFY(accounts::FindAccount(store, servers_.user)->pins.isEmpty());
         QCOMPARE(shown.count(u':'), 31);
 
