@@ -38,7 +38,7 @@ void EchoOffOnSignal(int signal);
 
 void CatchTerminalSignals()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = EchoOffOnSignal;
     // Raised again from the handler, the signal's own action takes place at once.
     action.sa_flags = SA_NODEFER;

@@ -29,8 +29,9 @@ private:
     int fd_ = -1;
 };
 
-// The password is the first line of `passwordInput` (not shown where it is typed at a terminal). Returns the exit status; what happened
-// goes to `errors`, never the password.
+// The password is the first line of `passwordInput`; typed at a terminal, it is asked for on
+// `errors` and not shown. Returns the exit status; what happened goes to `errors`, never the
+// password.
 int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passwordInput, std::FILE* errors);
 int RemoveAccountCommand(SettingsStore& store, const QString& name, std::FILE* errors);
 

@@ -77,7 +77,10 @@ public:
         }
         return false;
     }
-    void Type(const QByteArray& text) const { [[maybe_unused]] const auto n = ::write(master_, text.constData(), text.size()); }
+    void Type(const QByteArray& text) const
+    {
+        [[maybe_unused]] const auto n = ::write(master_, text.constData(), text.size());
+    }
     void Signal(int signal) const { ::kill(pid_, signal); }
     // The program's end within ten seconds, and what the terminal showed: its wait status, or -1.
     int WaitForEnd(QByteArray& shown)
@@ -167,7 +170,8 @@ private slots:
         env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
         // No secret store: nothing is kept, whatever is typed.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
         OnTerminal program({QStringLiteral("--add-account"), QStringLiteral("imaps://ann@mail.example.org"),
                             QStringLiteral("--password-stdin")},
                            env);
