@@ -1,6 +1,9 @@
 #include "AccountCommands.h"
 
+#include "frmMain.h"
+
 #include "common/Clock.h"
+#include "common/ProgramState.h"
 #include "common/Ui.h"
 #include "settings/Keys.h"
 #include "settings/SettingsStore.h"
@@ -8,9 +11,6 @@
 #include "sources/accounts/Account.h"
 #include "sources/accounts/AccountCopies.h"
 #include "sources/accounts/Network.h"
-
-#include <QPointer>
-#include <QProgressDialog>
 
 #include <csignal>
 #include <cstring>
@@ -184,30 +184,36 @@ AccountsLinkView TerminalLinkView(std::FILE* progress)
     return view;
 }
 
-AccountsLinkView WindowLinkView(Ui& ui, QWidget* owner)
+AccountsLinkView WindowLinkView(Ui& ui, ProgramState& state, frmMain* const& window)
 {
-    // Shared by the view's functions, which are copied with it.
-    auto progress = std::make_shared<QPointer<QProgressDialog>>();
+    // Whose busy window the download's steps are in: none yet, the download's own, or that of
+    // the export the link is part of. Shared by the view's functions, which are copied with it.
+    enum class Busy { None, Own, Export };
+    auto busy = std::make_shared<Busy>(Busy::None);
     AccountsLinkView view;
     view.ask = &ui;
-    view.progress = [progress, owner, &ui](const QString& text) {
-        if (!*progress) {
-            *progress = new QProgressDialog(QStringLiteral("Downloading the accounts..."), QStringLiteral("Cancel"), 0,
-                                            0, owner);
-            (*progress)->setObjectName(QStringLiteral("frmAccountsProgress"));
-            (*progress)->setWindowTitle(QStringLiteral("Server accounts"));
-            (*progress)->setWindowModality(Qt::WindowModal);
-            (*progress)->setMinimumDuration(0);
-            (*progress)->show();
+    view.progress = [busy, &state, &window](const QString& text) {
+        if (!window)
+            return;
+        if (*busy == Busy::None) {
+            *busy = state.ExportActive ? Busy::Export : Busy::Own;
+            if (*busy == Busy::Own) {
+                state.ExportActive = true;  // the busy window's Cancel clears it
+                window->ShowBusy();
+            }
         }
-        (*progress)->setLabelText(text);
-        ui.DoEvents();
+        window->ShowStatus(text);
     };
-    view.cancelled = [progress] {
-        return *progress && (*progress)->wasCanceled();
+    view.cancelled = [busy, &state] {
+        return *busy != Busy::None && !state.ExportActive;
     };
-    view.finished = [progress] {
-        delete progress->data();
+    view.finished = [busy, &state, &window] {
+        if (*busy == Busy::Own) {
+            state.ExportActive = false;
+            if (window)
+                window->CloseBusy();
+        }
+        *busy = Busy::None;
     };
     return view;
 }

@@ -36,9 +36,9 @@ int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passw
 int RemoveAccountCommand(SettingsStore& store, const QString& name, std::FILE* errors);
 
 class Ui;
+class frmMain;
+struct ProgramState;
 }  // namespace tw
-
-class QWidget;
 
 namespace tw {
 
@@ -58,8 +58,9 @@ ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, Acc
 // The view of an unattended run: the steps, one a line, on `progress`.
 AccountsLinkView TerminalLinkView(std::FILE* progress);
 
-// The view of the window: a progress window with Cancel over `owner` while the accounts are
-// downloaded (only once there is something to download), questions through `ui`.
-AccountsLinkView WindowLinkView(Ui& ui, QWidget* owner);
+// The view of the window: the steps on the main window's status line and in its busy window,
+// whose Cancel stops the download (shown only once there is something to download; an export's
+// own is used as it is); questions through `ui`. `window` is the main window once it exists.
+AccountsLinkView WindowLinkView(Ui& ui, ProgramState& state, frmMain* const& window);
 
 }  // namespace tw

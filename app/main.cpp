@@ -232,10 +232,11 @@ int RunProgram(int argc, char** argv, const tw::Command& command, bool itemCache
     // The stores come from TIDEWELL_STORES, else the stored list, else the usual places; the
     // list is read at every link so that a changed setting takes effect on the next relink.
     // The accounts are brought up to date first: an unattended run shows how far on standard
-    // error; the window on its status line, and asks what the secret store cannot answer.
+    // error; the window on its status line and in its busy window, and asks what the secret
+    // store cannot answer.
     // A close asked for during the download (the close box, SIGTERM) stops it cleanly.
     tw::frmMain* window = nullptr;
-    tw::AccountsLinkView linkView = unattended ? tw::TerminalLinkView(stderr) : tw::WindowLinkView(ui, nullptr);
+    tw::AccountsLinkView linkView = unattended ? tw::TerminalLinkView(stderr) : tw::WindowLinkView(ui, state, window);
     linkView.cancelled = [&window, cancelled = linkView.cancelled] {
         return (window && window->ClosePending()) || (cancelled && cancelled());
     };

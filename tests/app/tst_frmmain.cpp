@@ -1,4 +1,5 @@
 #include "MainWindowTest.h"
+#include "app/AccountCommands.h"
 #include "app/frmBusy.h"
 #include "app/frmSplash.h"
 
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -391,6 +393,49 @@ private slots:
         state_->ExportActive = true;
         QTest::mouseClick(busy.cmdCancel, Qt::LeftButton);
         QVERIFY(state_->ExportActive);
+    }
+
+    // The accounts' download shows its steps as the export does: on the status line and in the
+    // busy window over the main window, whose Cancel stops it. Within an export it uses the
+    // export's busy window and leaves it to the export.
+    void accountsDownloadInTheBusyWindow_data()
+    {
+        QTest::addColumn<bool>("duringExport");
+        QTest::newRow("a link") << false;
+        QTest::newRow("an export's link") << true;
+    }
+    void accountsDownloadInTheBusyWindow()
+    {
+        QFETCH(bool, duringExport);
+        RecordingMain& w = Make();
+        frmMain* window = &w;
+        AccountsLinkView view = WindowLinkView(*ui_, *state_, window);
+        if (duringExport) {
+            state_->ExportActive = true;
+            w.ShowBusy();
+        }
+        QPointer<frmBusy> busy = &w.Busy();
+        QVERIFY(!view.cancelled());
+
+        view.progress(QStringLiteral("Downloading INBOX: 3 of 10"));
+        QVERIFY(busy->isVisible());
+        QCOMPARE(busy->parentWidget(), &w);
+        QCOMPARE(busy->lblStatus->text(), QStringLiteral("Downloading INBOX: 3 of 10"));
+        QCOMPARE(w.lblAction->text(), QStringLiteral("Downloading INBOX: 3 of 10"));
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY2(!qobject_cast<QProgressDialog*>(top), "a progress dialog of its own");
+        QVERIFY(!view.cancelled());
+        QTest::mouseClick(busy->cmdCancel, Qt::LeftButton);
+        QVERIFY(view.cancelled());
+
+        view.finished();
+        if (duringExport) {
+            QVERIFY(busy && busy->isVisible());
+            return;
+        }
+        QTRY_VERIFY(busy.isNull());
+        QVERIFY(!state_->ExportActive);
+        QVERIFY(!view.cancelled());
     }
 
     void busyRecreatedAfterClose()
