@@ -130,12 +130,20 @@ int AddAccountCommand(SettingsStore& store, const QString& url, std::FILE* passw
         Say(errors, QStringLiteral("tidewell: ") + why);
         return 1;
     }
+    const QList<accounts::Account> existing = accounts::ReadAccounts(store);
+    const accounts::Account account = accounts::WithUrl(existing, *address);
+    // Another server of the same kind for the account is refused before any password is read.
+    if (const QList<QUrl> moved = accounts::MovedAddresses(existing, account); !moved.isEmpty()) {
+        Say(errors,
+            QStringLiteral("tidewell: ") + accounts::MovedAddressText(account, moved.first())
+                + QStringLiteral(" Remove the account first (--remove-account %1) to move it.").arg(account.name));
+        return 2;
+    }
     QString password = ReadPasswordLine(passwordInput, errors);
     if (password.isEmpty()) {
         Say(errors, QStringLiteral("tidewell: no password was given on standard input"));
         return 1;
     }
-    const accounts::Account account = accounts::WithUrl(accounts::ReadAccounts(store), *address);
     QString noNetwork;
     const accounts::AccountsNetwork* network = accounts::Network(noNetwork);
     const accounts::SecretResult secret =

@@ -103,6 +103,28 @@ std::optional<QUrl> ParseAccountUrl(const QString& text, QString& why)
     return clean;
 }
 
+QList<QUrl> MovedAddresses(const QList<Account>& accounts, const Account& account)
+{
+    QList<QUrl> moved;
+    for (const Account& existing : accounts) {
+        if (existing.name != account.name)
+            continue;
+        for (const auto& [before, after] : {std::pair{existing.imap, account.imap}, {existing.dav, account.dav}})
+            if (!before.isEmpty() && !after.isEmpty() && before.host().compare(after.host(), Qt::CaseInsensitive) != 0)
+                moved << before;
+    }
+    return moved;
+}
+
+QString MovedAddressText(const Account& account, const QUrl& before)
+{
+    const bool imap = IsImapUrl(before);
+    const QUrl after = imap ? account.imap : account.dav;
+    return QStringLiteral("The account %1 has its %2 at %3 already; %4 would take its place.")
+        .arg(account.name, imap ? QStringLiteral("mail server") : QStringLiteral("calendar and contacts server"),
+             before.toDisplayString(), after.toDisplayString());
+}
+
 Account WithUrl(const QList<Account>& accounts, const QUrl& url)
 {
     Account account;

@@ -41,6 +41,13 @@ bool IsImapUrl(const QUrl& url);
 // added (or put in place of one of its kind), else a new one.
 Account WithUrl(const QList<Account>& accounts, const QUrl& url);
 
+// The addresses of the account of that name in `accounts` that `account` puts one of the same
+// kind on another host in place of: a person's mail server, or DAV server, is never moved
+// unasked. Empty when there is none.
+QList<QUrl> MovedAddresses(const QList<Account>& accounts, const Account& account);
+// What taking the place of `before` in the account means, said to the user.
+QString MovedAddressText(const Account& account, const QUrl& before);
+
 // An account's pin: "host:port" and the certificate (DER), as the settings hold it.
 QString PinEntry(const QString& hostPort, const QByteArray& certificate);
 

@@ -164,6 +164,16 @@ void frmAccount::cmdTest_Click()
     lblFound->setText(found.join(u'\n'));
 }
 
+bool frmAccount::ReplaceMovedAddresses(const Account& account)
+{
+    for (const QUrl& before : MovedAddresses(ReadAccounts(store_), account))
+        if (ui_.MsgBox(MovedAddressText(account, before) + QStringLiteral("\n\nReplace it?"), MsgButtons::YesNo,
+                       MsgIcon::Question, QStringLiteral("Add account"))
+            != MsgAnswer::Yes)
+            return false;
+    return true;
+}
+
 void frmAccount::cmdAdd_Click()
 {
     QString why;
@@ -172,6 +182,8 @@ void frmAccount::cmdAdd_Click()
         ui_.MsgBox(why, MsgButtons::OK, MsgIcon::Exclamation, QStringLiteral("Add account"));
         return;
     }
+    if (!ReplaceMovedAddresses(*account))
+        return;
     if (!WriteAccount(store_, *account)) {
         ui_.MsgBox(QStringLiteral("The account could not be written to the settings file %1.").arg(store_.Path()),
                    MsgButtons::OK, MsgIcon::Critical, QStringLiteral("Add account"));

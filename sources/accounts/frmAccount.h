@@ -43,6 +43,8 @@ public:
 private:
     // The account the fields describe; nothing, with why, when an address cannot be used.
     std::optional<Account> FieldsAccount(QString& why) const;
+    // Whether the user lets the account's new servers take the place of its stored ones.
+    bool ReplaceMovedAddresses(const Account& account);
     QString User() const;
 
     SettingsStore& store_;

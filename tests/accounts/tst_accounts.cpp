@@ -1,6 +1,7 @@
 // The accounts' own pieces: names from the server made safe as directory names, the addresses
 // the command line takes, and the update of one folder of the copy.
 
+#include "app/AccountCommands.h"
 #include "app/CommandLine.h"
 #include "settings/Keys.h"
 #include "settings/SettingsStore.h"
@@ -102,6 +103,56 @@ private slots:
             accounts::WithUrl({both}, *accounts::ParseAccountUrl(QStringLiteral("imaps://bob@mail.example.org"), why));
         QCOMPARE(other.name, QStringLiteral("bob@mail.example.org"));
         QVERIFY(other.dav.isEmpty());
+    }
+
+    // One person's mail server, or DAV server, is not moved to another host by adding an
+    // address: the command refuses before it reads a password, and the account stays as it was.
+    void anotherServerOfOneKindIsRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("mail") << QStringLiteral("imaps://ana@b.org")
+                              << QStringLiteral(
+                                     "The account ana@a.org has its mail server at imaps://ana@a.org "
+                                     "already; imaps://ana@b.org would take its place.");
+        QTest::newRow("calendars and contacts")
+            << QStringLiteral("https://ana@dav.b.org/dav/")
+            << QStringLiteral(
+                   "The account ana@a.org has its calendar and contacts server at "
+                   "https://ana@dav.a.org/ already; https://ana@dav.b.org/dav/ would take its place.");
+    }
+    void anotherServerOfOneKindIsRefused()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        SettingsStore store(dir.filePath(QStringLiteral("settings.db")));
+        accounts::Account ana;
+        ana.name = QStringLiteral("ana@a.org");
+        ana.imap = QUrl(QStringLiteral("imaps://ana@a.org"));
+        ana.dav = QUrl(QStringLiteral("https://ana@dav.a.org/"));
+        QVERIFY(accounts::WriteAccount(store, ana));
+        std::FILE* input = std::tmpfile();
+        std::FILE* errors = std::tmpfile();
+        QVERIFY(input && errors);
+        std::fputs("secret\n", input);
+        std::rewind(input);
+
+        QCOMPARE(AddAccountCommand(store, url, input, errors), 2);
+
+        QCOMPARE(std::ftell(input), 0L);  // the password was not read
+        std::rewind(errors);
+        char text[1024] = {};
+        const size_t length = std::fread(text, 1, sizeof text - 1, errors);
+        std::fclose(input);
+        std::fclose(errors);
+        QCOMPARE(QString::fromUtf8(text, static_cast<int>(length)),
+                 QStringLiteral("tidewell: ") + said
+                     + QStringLiteral(" Remove the account first (--remove-account ana@a.org) to move it.\n"));
+        const QList<accounts::Account> stored = accounts::ReadAccounts(store);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().imap, ana.imap);
+        QCOMPARE(stored.first().dav, ana.dav);
     }
 
     void accountOptions_data()

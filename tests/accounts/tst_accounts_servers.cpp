@@ -759,6 +759,41 @@ private slots:
         QVERIFY(ui.Messages().empty());
     }
 
+    // The window asks before an account's mail server moves to another host; No keeps the
+    // account as it was and the dialog open.
+    void accountWindowAsksBeforeMovingAServer()
+    {
+        SettingsStore store(work_.path() + QStringLiteral("/moved/settings.db"));
+        accounts::Account dora;
+        dora.name = QStringLiteral("dora@example.test");
+        dora.imap = QUrl(QStringLiteral("imaps://dora%40example.test@mail.example.test"));
+        QVERIFY(accounts::WriteAccount(store, dora));
+        ScriptedUi ui;
+        accounts::frmAccount dialog(store, ui, nullptr);
+        dialog.txtEmail->setText(dora.name);
+        dialog.txtPassword->setText(servers_.password);
+        dialog.txtImap->setText(QStringLiteral("imap://127.0.0.1:%1").arg(servers_.imapPort));
+
+        ui.QueueAnswer(MsgAnswer::No);
+        dialog.cmdAdd->click();
+        QCOMPARE(ui.Messages().size(), size_t(1));
+        const ScriptedUi::Message asked = ui.Messages().front();
+        QCOMPARE(asked.buttons, MsgButtons::YesNo);
+        QVERIFY2(asked.text.startsWith(QStringLiteral("The account dora@example.test has its mail server at "
+                                                      "imaps://dora%40example.test@mail.example.test already; "))
+                     && asked.text.endsWith(QStringLiteral("Replace it?")),
+                 qPrintable(asked.text));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(accounts::FindAccount(store, dora.name)->imap, dora.imap);
+        QCOMPARE(accounts::ReadPassword(dora.name).status, accounts::SecretResult::Status::NotFound);
+
+        ui.QueueAnswer(MsgAnswer::Yes);
+        dialog.cmdAdd->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(accounts::FindAccount(store, dora.name)->imap.host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(accounts::DeletePassword(dora.name).status, accounts::SecretResult::Status::Ok);
+    }
+
     // Where the secret store holds no password the window asks at the link, and keeps nothing.
     void linkAsksForAPasswordItDoesNotKeep()
     {
