@@ -213,14 +213,14 @@ bool KnownProp(qint32 id)
 // it; one the system does not know goes as its offset at that time.
 void WriteDate(QDataStream& out, const QDateTime& date)
 {
-    Qt::TimeSpec spec = date.timeSpec();
-    const QByteArray zone = spec == Qt::TimeZone ? date.timeZone().id() : QByteArray();
-    if (spec == Qt::TimeZone && !QTimeZone::isTimeZoneIdAvailable(zone))
-        spec = Qt::OffsetFromUTC;
-    out << date.date() << date.time() << static_cast<qint8>(spec);
-    if (spec == Qt::OffsetFromUTC)
+    Qt::TimeSpec kind = date.timeSpec();
+    const QByteArray zone = kind == Qt::TimeZone ? date.timeZone().id() : QByteArray();
+    if (kind == Qt::TimeZone && !QTimeZone::isTimeZoneIdAvailable(zone))
+        kind = Qt::OffsetFromUTC;
+    out << date.date() << date.time() << static_cast<qint8>(kind);
+    if (kind == Qt::OffsetFromUTC)
         out << static_cast<qint32>(date.offsetFromUtc());
-    else if (spec == Qt::TimeZone)
+    else if (kind == Qt::TimeZone)
         out << zone;
 }
 
@@ -228,12 +228,12 @@ QDateTime ReadDate(QDataStream& in)
 {
     QDate day;
     QTime time;
-    qint8 spec = 0;
-    in >> day >> time >> spec;
-    switch (spec) {
+    qint8 kind = 0;
+    in >> day >> time >> kind;
+    switch (kind) {
     case Qt::LocalTime:
     case Qt::UTC:
-        return QDateTime(day, time, static_cast<Qt::TimeSpec>(spec));
+        return QDateTime(day, time, static_cast<Qt::TimeSpec>(kind));
     case Qt::OffsetFromUTC: {
         qint32 offset = 0;
         in >> offset;
