@@ -496,6 +496,16 @@ QByteArray MailHeadOfFirstBytes(const QByteArray& first)
     return end < 0 ? QByteArray() : text.left(end + 2);
 }
 
+bool HeaderDatesMail(const QByteArray& first)
+{
+    const QByteArray head = MailHeadOfFirstBytes(first);
+    const QByteArray dated = head.isEmpty() ? QByteArray() : DateFields(head);
+    if (dated.isEmpty())
+        return false;
+    const std::optional<MailDates> dates = DatesOfPlainFields(dated);
+    return dates && (dates->sent.isValid() || dates->arrived.isValid());
+}
+
 bool HeaderDecidesMailClass(const QByteArray& first)
 {
     const QByteArray head = MailHeadOfFirstBytes(first);

@@ -44,6 +44,10 @@ PreparedMail PrepareMailDates(const QByteArray& data);
 // for parts of its own. Its class and dates are then those of PrepareMailDates of that header
 // (MailHeadOfFirstBytes); any other mail's body may hold a calendar part or an encoded file.
 bool HeaderDecidesMailClass(const QByteArray& first);
+// Whether a mail's first bytes hold its whole header and that header dates the mail (a Date or a
+// Received field that reads as a date), so that no date of its item falls back on its file's
+// times. False where it cannot tell.
+bool HeaderDatesMail(const QByteArray& first);
 // The header block of a mail's first bytes where they hold all of it (the empty line that ends
 // it among them), line ends made as the whole mail's are; empty otherwise.
 QByteArray MailHeadOfFirstBytes(const QByteArray& first);

@@ -3,6 +3,7 @@
 #include "sources/formats/MboxScan.h"
 #include "sources/formats/Guards.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -69,41 +70,88 @@ public:
     {
         if (!loaded_)
             return {};
-        if (index < 1)
-            NoSuchItem(folder_, index);
-        LocateUpTo(static_cast<size_t>(index));
-        if (static_cast<size_t>(index) > ItemCount())
-            NoSuchItem(folder_, index);
-        if (fd_ < 0)
-            Times();
-        struct stat facts {};
-        if (::fstat(fd_, &facts) != 0)
-            return {};
-        const size_t mail = MailOf(static_cast<size_t>(index - 1));
+        const size_t mail = LocatedMail(index);
         const qint64 start = offsets_[mail];
         const qint64 end = offsets_[mail + 1];
         char head[kKeyedBytes];
         const qint64 got = ReadFully(fd_, head, std::min<qint64>(end - start, kKeyedBytes), start);
         if (got < 0)
             return {};
-        return QByteArray::number(static_cast<qulonglong>(facts.st_ino)) + '/' + QByteArray::number(start) + '/'
+        return QByteArray::number(static_cast<qulonglong>(opened_.st_ino)) + '/' + QByteArray::number(start) + '/'
                + QByteArray::number(end) + '/' + QByteArray(head, static_cast<int>(got));
     }
 
-    // The mail's key with the stamp of the whole file, whose times its dates may fall back on.
+    // The mail's key, its place among the items (a mail without a Message-ID is known by it) and
+    // a digest of all its bytes, so that a mail delivered or marked deleted leaves the others'
+    // stamps as they were while an edit in place, of the same length too, shows. The file's
+    // stamp only where the mail's dates fall back on the file's times.
     QByteArray ItemStamp(int32_t index) override
     {
         const QByteArray key = ItemKey(index);
-        struct stat facts {};
-        if (key.isEmpty() || fd_ < 0 || ::fstat(fd_, &facts) != 0)
+        if (key.isEmpty())
             return {};
-        const QByteArray file = FileCacheStamp(facts);
-        return file.isEmpty() ? QByteArray() : key + '/' + file;
+        // A file changed within the clock's tick may change again unseen while it is read.
+        const QByteArray file = FileCacheStamp(opened_);
+        if (file.isEmpty())
+            return {};
+        const size_t mail = MailOf(static_cast<size_t>(index - 1));
+        bool dated = false;
+        const QByteArray digest = DigestOfMail(offsets_[mail], offsets_[mail + 1], dated);
+        if (digest.isEmpty())
+            return {};
+        QByteArray stamp = key + '/' + QByteArray::number(index) + '/' + digest;
+        if (!dated)
+            stamp += '/' + file;
+        return stamp;
     }
 
 private:
     // How much of a mail's start its key holds: its separator line, with the sender and the time.
     static constexpr qint64 kKeyedBytes = 128;
+
+    // How much of a mail is read at a time for its digest.
+    static constexpr qint64 kDigestChunkBytes = 1024 * 1024;
+
+    // The mail (an index into offsets_) of a 1-based item, located, with the file open.
+    size_t LocatedMail(int32_t index)
+    {
+        if (index < 1)
+            NoSuchItem(folder_, index);
+        LocateUpTo(static_cast<size_t>(index));
+        if (static_cast<size_t>(index) > ItemCount())
+            NoSuchItem(folder_, index);
+        Times();
+        return MailOf(static_cast<size_t>(index - 1));
+    }
+
+    // SHA-256 of the bytes from `start` to `end`, and whether the mail's own header dates it
+    // (as the mail is read: its separator line left out, ">From " lines unquoted). Empty where
+    // they cannot be read.
+    QByteArray DigestOfMail(qint64 start, qint64 end, bool& dated)
+    {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QByteArray chunk(static_cast<int>(std::min<qint64>(std::max<qint64>(end - start, 0), kDigestChunkBytes)),
+                         Qt::Uninitialized);
+        dated = false;
+        for (qint64 at = start; at < end;) {
+            const qint64 want = std::min<qint64>(end - at, kDigestChunkBytes);
+            const qint64 got = ReadFully(fd_, chunk.data(), want, at);
+            if (got != want)
+                return {};
+            const QByteArray read = QByteArray::fromRawData(chunk.constData(), static_cast<int>(got));
+            if (at == start) {
+                // A mail too large to parse whole gives its header as it stands: left to the
+                // file's stamp.
+                const qsizetype newline = read.indexOf('\n');
+                const qint64 mailSize = end - start - (newline + 1);
+                if (newline >= 0 && mailSize <= kMaxMailBytes)
+                    dated = HeaderDatesMail(UnquoteFromLines(read.mid(newline + 1, kSeparatorLineBytes)));
+            }
+            hash.addData(read);
+            at += got;
+        }
+        return hash.result();
+    }
 
     ReadItem ReadOne(int32_t index, bool datesOnly) override
     {
@@ -191,14 +239,19 @@ private:
         }
     }
 
-    // The file's times, from the open file.
+    // The file's times, from the open file, taken once: the file's stamp is then the same for
+    // every mail of the listing.
     InputFile Times()
     {
+        if (times_)
+            return *times_;
         if (fd_ < 0) {
             fd_ = ::open(QFile::encodeName(folder_.mbox).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd_ < 0)
                 CannotRead(folder_.mbox, qt_error_string(errno));
         }
+        if (::fstat(fd_, &opened_) != 0)
+            CannotRead(folder_.mbox, qt_error_string(errno));
         InputFile times;
         struct statx facts {};
         if (statx(fd_, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MTIME | STATX_BTIME, &facts) != 0)
@@ -210,6 +263,7 @@ private:
         };
         times.modified = utc(facts.stx_mtime);
         times.created = (facts.stx_mask & STATX_BTIME) ? utc(facts.stx_btime) : times.modified;
+        times_ = times;
         return times;
     }
 
@@ -259,6 +313,8 @@ private:
     std::unique_ptr<QFile> scanFile_;
     std::unique_ptr<MboxScanner> scanner_;
     int fd_ = -1;
+    struct stat opened_ {};  // the open file's, once it is open
+    std::optional<InputFile> times_;  // of the open file
 };
 
 }  // namespace

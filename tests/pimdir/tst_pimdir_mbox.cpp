@@ -28,12 +28,97 @@ QByteArray MboxMail(const char* subject, const QByteArray& body, const char* sep
 
 const QByteArray kMail = "From: a@example.com\nSubject: s\n\nbody\n";
 
+// A mail as Thunderbird keeps it, its flags in the header.
+QByteArray FlaggedMail(const char* subject, const char* status = "0000")
+{
+    return MboxMail(subject, "Text.").replace("Message-ID:", QByteArray("X-Mozilla-Status: ") + status + "\nMessage-ID:");
+}
+
+// A change of an mbox file and which of its mails' stamps must stay as they were.
+struct StampCase {
+    const char* name;
+    QByteArray before;
+    QByteArray after;
+    QList<int> same;  // 1-based items of `after` whose stamp is that of the same item before
+};
+
+QList<StampCase> StampCases()
+{
+    const QByteArray a = FlaggedMail("First"), b = FlaggedMail("Second"), c = FlaggedMail("Third");
+    const QByteArray undated = QByteArray("From x@example.com Mon Jan  5 10:03:00 2026\nSubject: Undated\n\nText.\n");
+    QByteArray edited = a;
+    edited.replace("Text.", "Tekst");
+    return {
+        {"a mail appended", a + b, a + b + c, {1, 2}},
+        {"a mail expunged, the file compacted", a + b + c, b + c, {}},
+        {"a mail edited in place, same length", a + b, edited + b, {2}},
+        {"a flag changed in place", a + b, FlaggedMail("First", "0001") + b, {2}},
+        {"a mail marked deleted", a + b + c, a + FlaggedMail("Second", "0009") + c, {1}},
+        // Its dates are the file's times, which the delivery changed.
+        {"an undated mail, a mail appended", undated + a, undated + a + b, {2}},
+    };
+}
+
+// Every stamp of the folder's items.
+QList<QByteArray> Stamps(const StoreFixture& store, const QString& folder)
+{
+    auto items = store.Folder(folder)->GetItems();
+    QList<QByteArray> stamps;
+    for (int32_t i = 1; i <= items->Count(); ++i)
+        stamps << items->ItemStamp(i);
+    return stamps;
+}
+
 }  // namespace
 
 class TestPimDirMbox : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Each case's file before and after its change, both taken past the tick in which the
+        // file changed (a file changed within it has no stamps).
+        const QList<StampCase> cases = StampCases();
+        for (const StampCase& c : cases)
+            stampStore_.Write(QString::fromLatin1(c.name), c.before);
+        QThread::sleep(3);
+        for (const StampCase& c : cases)
+            before_ << Stamps(stampStore_, QString::fromLatin1(c.name));
+        for (const StampCase& c : cases) {
+            QFile file(stampStore_.PathOf(QString::fromLatin1(c.name)));
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));  // in place: the same inode
+            QCOMPARE(file.write(c.after), c.after.size());
+        }
+        QThread::sleep(3);
+        for (const StampCase& c : cases)
+            after_ << Stamps(stampStore_, QString::fromLatin1(c.name));
+    }
+
+    void mailKeepsItsStampWhileItsBytesStay_data()
+    {
+        QTest::addColumn<int>("index");
+        const QList<StampCase> cases = StampCases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << i;
+    }
+
+    // A mail's stamp stays while its own bytes and its place among the items do, whatever else
+    // changed in the file; any change of its bytes, of the same length too, gives another.
+    void mailKeepsItsStampWhileItsBytesStay()
+    {
+        QFETCH(int, index);
+        const StampCase c = StampCases()[index];
+        const QList<QByteArray>& before = before_[index];
+        const QList<QByteArray>& after = after_[index];
+        for (const QByteArray& stamp : before + after)
+            QVERIFY(!stamp.isEmpty());
+        for (int item = 1; item <= after.size(); ++item) {
+            const bool same = item <= before.size() && after[item - 1] == before[item - 1];
+            QVERIFY2(same == c.same.contains(item), qPrintable(QStringLiteral("item %1").arg(item)));
+        }
+    }
+
     // A body line that begins with "From " is written ">From " by mail programs and read back
     // without the ">"; a "From " line without a time in it is no separator either.
     void mboxMailsAreReadOneByOne()
@@ -219,6 +304,11 @@ private slots:
         QCOMPARE(huge->Text(Prop::Body), QString());
         QCOMPARE(items->Item(2)->Text(Prop::Subject), QStringLiteral("After"));
     }
+
+private:
+    StoreFixture stampStore_;
+    QList<QList<QByteArray>> before_;
+    QList<QList<QByteArray>> after_;
 };
 
 QTEST_GUILESS_MAIN(TestPimDirMbox)
