@@ -1,7 +1,8 @@
 // The built program's repeat exports with the item cache: after every kind of change to a store
 // (a mail delivered, one expunged, a flag changed, an edit that keeps the size and puts the
-// modification time back, a database row changed, an Outlook file replaced by a copy), the file
-// written with the cache is, byte for byte, the one written without it. And a cache that is
+// modification time back, each in a Maildir and in an mbox file; a database row changed; an
+// Outlook file replaced by a copy), the file written with the cache is, byte for byte, the one
+// written without it. And a cache that is
 // damaged or of another version is made anew, with a note, and changes nothing in the file.
 
 #include "tests/e2e/ProgramRun.h"
@@ -180,6 +181,51 @@ private slots:
                  {},
                  [mbox] { return EditInPlace(mbox + QStringLiteral("/Harbour List.mbox"), "Subject: ", "Subject:_"); },
                  period});
+
+            const auto harbour = [](const QString& s) {
+                return s + QStringLiteral("/Harbour List.mbox");
+            };
+            const QString appended = store(QStringLiteral("mbox appended") + p);
+            cases_.append({QStringLiteral("an mbox mail appended") + p,
+                           appended,
+                           {},
+                           [appended, harbour] {
+                               QByteArray text = ReadAll(harbour(appended));
+                               QByteArray mail = text.mid(text.lastIndexOf("\nFrom ") + 1);
+                               mail.replace("Subject: ", "Subject: Again: ").replace("Message-ID: <", "Message-ID: <again-");
+                               QFile file(harbour(appended));
+                               return file.open(QIODevice::Append) && file.write(mail) == mail.size();
+                           },
+                           period});
+
+            // Thunderbird compacts a folder into a new file that takes the old one's place.
+            const QString compacted = store(QStringLiteral("mbox compacted") + p);
+            cases_.append({QStringLiteral("an mbox mail expunged, the file compacted") + p,
+                           compacted,
+                           {},
+                           [compacted, harbour] {
+                               const QByteArray text = ReadAll(harbour(compacted));
+                               const QByteArray rest = text.mid(text.indexOf("\nFrom ") + 1);
+                               const QString copy = harbour(compacted) + QStringLiteral(".compact");
+                               QFile file(copy);
+                               return file.open(QIODevice::WriteOnly) && file.write(rest) == rest.size()
+                                      && ::rename(QFile::encodeName(copy).constData(),
+                                                  QFile::encodeName(harbour(compacted)).constData())
+                                             == 0;
+                           },
+                           period});
+
+            // A flag Thunderbird writes into the mail's header in place.
+            const QString status = store(QStringLiteral("mbox status") + p);
+            QVERIFY(Replace(harbour(status), "Message-ID: <winter-berths",
+                            "X-Mozilla-Status: 0000\nMessage-ID: <winter-berths"));
+            cases_.append({QStringLiteral("an mbox mail's flag changed in place") + p,
+                           status,
+                           {},
+                           [status, harbour] {
+                               return EditInPlace(harbour(status), "X-Mozilla-Status: 0000", "X-Mozilla-Status: 0001");
+                           },
+                           period});
 
             const QString card = store(QStringLiteral("card") + p);
             cases_.append({QStringLiteral("a card edited, size and time kept") + p,
