@@ -3,12 +3,13 @@
 #include "sources/formats/MboxScan.h"
 #include "sources/formats/Guards.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,31 +127,36 @@ private:
 
     // SHA-256 of the bytes from `start` to `end`, and whether the mail's own header dates it
     // (as the mail is read: its separator line left out, ">From " lines unquoted). Empty where
-    // they cannot be read.
+    // they cannot be read. OpenSSL's, since Qt's took as long as parsing the mails.
     QByteArray DigestOfMail(qint64 start, qint64 end, bool& dated)
     {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        dated = false;
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+            return {};
         QByteArray chunk(static_cast<int>(std::min<qint64>(std::max<qint64>(end - start, 0), kDigestChunkBytes)),
                          Qt::Uninitialized);
-        dated = false;
         for (qint64 at = start; at < end;) {
             const qint64 want = std::min<qint64>(end - at, kDigestChunkBytes);
-            const qint64 got = ReadFully(fd_, chunk.data(), want, at);
-            if (got != want)
+            if (ReadFully(fd_, chunk.data(), want, at) != want)
                 return {};
-            const QByteArray read = QByteArray::fromRawData(chunk.constData(), static_cast<int>(got));
             if (at == start) {
                 // A mail too large to parse whole gives its header as it stands: left to the
                 // file's stamp.
+                const QByteArray read = QByteArray::fromRawData(chunk.constData(), static_cast<int>(want));
                 const qsizetype newline = read.indexOf('\n');
-                const qint64 mailSize = end - start - (newline + 1);
-                if (newline >= 0 && mailSize <= kMaxMailBytes)
+                if (newline >= 0 && end - start - (newline + 1) <= kMaxMailBytes)
                     dated = HeaderDatesMail(UnquoteFromLines(read.mid(newline + 1, kSeparatorLineBytes)));
             }
-            hash.addData(read);
-            at += got;
+            if (EVP_DigestUpdate(hash.get(), chunk.constData(), static_cast<size_t>(want)) != 1)
+                return {};
+            at += want;
         }
-        return hash.result();
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(hash.get(), digest, &size) != 1)
+            return {};
+        return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(size));
     }
 
     ReadItem ReadOne(int32_t index, bool datesOnly) override
