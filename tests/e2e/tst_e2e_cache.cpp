@@ -186,17 +186,18 @@ private slots:
                 return s + QStringLiteral("/Harbour List.mbox");
             };
             const QString appended = store(QStringLiteral("mbox appended") + p);
-            cases_.append({QStringLiteral("an mbox mail appended") + p,
-                           appended,
-                           {},
-                           [appended, harbour] {
-                               QByteArray text = ReadAll(harbour(appended));
-                               QByteArray mail = text.mid(text.lastIndexOf("\nFrom ") + 1);
-                               mail.replace("Subject: ", "Subject: Again: ").replace("Message-ID: <", "Message-ID: <again-");
-                               QFile file(harbour(appended));
-                               return file.open(QIODevice::Append) && file.write(mail) == mail.size();
-                           },
-                           period});
+            cases_.append(
+                {QStringLiteral("an mbox mail appended") + p,
+                 appended,
+                 {},
+                 [appended, harbour] {
+                     QByteArray text = ReadAll(harbour(appended));
+                     QByteArray mail = text.mid(text.lastIndexOf("\nFrom ") + 1);
+                     mail.replace("Subject: ", "Subject: Again: ").replace("Message-ID: <", "Message-ID: <again-");
+                     QFile file(harbour(appended));
+                     return file.open(QIODevice::Append) && file.write(mail) == mail.size();
+                 },
+                 period});
 
             // Thunderbird compacts a folder into a new file that takes the old one's place.
             const QString compacted = store(QStringLiteral("mbox compacted") + p);

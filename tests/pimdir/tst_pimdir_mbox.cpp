@@ -31,7 +31,8 @@ const QByteArray kMail = "From: a@example.com\nSubject: s\n\nbody\n";
 // A mail as Thunderbird keeps it, its flags in the header.
 QByteArray FlaggedMail(const char* subject, const char* status = "0000")
 {
-    return MboxMail(subject, "Text.").replace("Message-ID:", QByteArray("X-Mozilla-Status: ") + status + "\nMessage-ID:");
+    return MboxMail(subject, "Text.")
+        .replace("Message-ID:", QByteArray("X-Mozilla-Status: ") + status + "\nMessage-ID:");
 }
 
 // A change of an mbox file and which of its mails' stamps must stay as they were.
