@@ -12,7 +12,7 @@ TIDEWELL_PACKAGES=(qtbase5-dev libkf5mime-dev libkf5calendarcore-dev libkf5conta
                    libkf5tnef-dev libgumbo-dev pkg-config libpff-dev libbfio-dev
                    libkf5imap-dev libkf5dav-dev qtkeychain-qt5-dev kio
                    dovecot-imapd radicale gnome-keyring dbus-daemon openssl
-                   libsqlite3-dev libjemalloc-dev sqlite3 cmake g++ ninja-build
+                   libsqlite3-dev libssl-dev libjemalloc-dev sqlite3 cmake g++ ninja-build
                    dpkg-dev desktop-file-utils appstream man-db clang libclang-rt-dev ccache)
 
 # The repository root and the number of parallel jobs (JOBS overrides all cores).
