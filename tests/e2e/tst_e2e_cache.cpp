@@ -6,6 +6,7 @@
 // damaged or of another version is made anew, with a note, and changes nothing in the file.
 
 #include "tests/e2e/ProgramRun.h"
+#include "tests/support/CopyTree.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,21 +28,6 @@ namespace {
 
 using namespace tw::test;
 
-bool CopyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
-        if (it.fileInfo().isDir()) {
-            if (!QDir().mkpath(target))
-                return false;
-        } else if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(path, target)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Every file and folder under `root` dated a year back, as a store that was left alone.
 void Backdate(const QString& root)

@@ -7,6 +7,7 @@
 #include "common/FileNames.h"
 #include "tests/e2e/ExpectedJson.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/support/CopyTree.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,22 +29,6 @@ namespace {
 
 using namespace tw::test;
 
-// Copies the tree at `from` into `to`, keeping its layout.
-bool CopyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
-        if (it.fileInfo().isDir()) {
-            if (!QDir().mkpath(target))
-                return false;
-        } else if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(path, target)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct Listed {
     QString kind;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QtTest>
 
+#include "tests/support/CopyTree.h"
+
 namespace tw::test {
 
 inline const QString kFixture = QStringLiteral(TIDEWELL_THUNDERBIRD_FIXTURE);
@@ -18,18 +20,6 @@ inline const QString kProfile = QStringLiteral("fx1a2b3c.default");
 inline QDateTime Local(int y, int mo, int d, int h = 0, int mi = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi));
-}
-
-inline void CopyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir())
-            CopyTree(entry.filePath(), target);
-        else
-            QVERIFY(QFile::copy(entry.filePath(), target));
-    }
 }
 
 inline void WriteFile(const QString& path, const QByteArray& data)
@@ -43,7 +33,8 @@ inline void WriteFile(const QString& path, const QByteArray& data)
 // The fixture copied to `root`, with the file calendar's place in prefs.js made the copy's.
 inline QString CopyFixture(const QString& root)
 {
-    CopyTree(kFixture, root);
+    if (!CopyTree(kFixture, root))
+        return QString();
     const QString prefs = root + QLatin1Char('/') + kProfile + QStringLiteral("/prefs.js");
     QFile file(prefs);
     file.open(QIODevice::ReadOnly);

@@ -5,6 +5,7 @@
 // field by field against what the servers were given.
 
 #include "sources/OpenStores.h"
+#include "tests/support/CopyTree.h"
 
 #include <QtTest>
 #include <sqlite3.h>
@@ -17,17 +18,6 @@ namespace {
 const QString kFixture = QStringLiteral(TIDEWELL_SUITE_FIXTURES "/server-accounts");
 const QString kProfile = QStringLiteral(".thunderbird/s3rv3r.default");
 
-void CopyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir())
-            CopyTree(entry.filePath(), target);
-        else
-            QVERIFY(QFile::copy(entry.filePath(), target));
-    }
-}
 
 QByteArray ReadAll(const QString& path)
 {
@@ -45,7 +35,7 @@ void WriteAll(const QString& path, const QByteArray& data)
 // The home copied to `home`, the profile's own paths made the copy's.
 void CopyHome(const QString& home)
 {
-    CopyTree(kFixture, home);
+    QVERIFY(test::CopyTree(kFixture, home));
     for (const char* name : {"prefs.js", "folderCache.json"}) {
         const QString file = home + QLatin1Char('/') + kProfile + QLatin1Char('/') + QLatin1String(name);
         WriteAll(file, ReadAll(file).replace("@HOME@", QFile::encodeName(home)));
