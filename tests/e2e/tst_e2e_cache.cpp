@@ -28,7 +28,6 @@ namespace {
 
 using namespace tw::test;
 
-
 // Every file and folder under `root` dated a year back, as a store that was left alone.
 void Backdate(const QString& root)
 {

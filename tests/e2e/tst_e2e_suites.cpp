@@ -29,7 +29,6 @@ namespace {
 
 using namespace tw::test;
 
-
 struct Listed {
     QString kind;
     int items = 0;

@@ -18,7 +18,6 @@ namespace {
 const QString kFixture = QStringLiteral(TIDEWELL_SUITE_FIXTURES "/server-accounts");
 const QString kProfile = QStringLiteral(".thunderbird/s3rv3r.default");
 
-
 QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
