@@ -74,6 +74,17 @@ int Dav(const Servers& servers, const QByteArray& verb, const QString& path, con
 
 const QString kStore = QStringLiteral("\\127.0.0.1\\alice@example.test");
 
+// A download against a server whose answer never ends: it may wait little, and an answer is cut
+// off at 8 MB.
+accounts::SyncContext EndlessAnswerContext()
+{
+    accounts::SyncContext context;
+    context.limits.timeoutSeconds = 5;
+    context.limits.jobSeconds = 20;
+    context.limits.maxResponseBytes = 8 * 1024 * 1024;
+    return context;
+}
+
 }  // namespace
 
 class AccountServersTest : public QObject {
@@ -633,13 +644,10 @@ private slots:
         QVERIFY(WriteText(dir + QStringLiteral("/imap-INBOX/displayname"), "INBOX\n"));
         QVERIFY(WriteText(mail, Mail("Kept")));
 
-        accounts::SyncContext context;
-        context.limits.timeoutSeconds = 5;
-        context.limits.jobSeconds = 20;
-        context.limits.maxResponseBytes = 8 * 1024 * 1024;
         QElapsedTimer timer;
         timer.start();
-        const accounts::SyncOutcome outcome = accounts::SyncImap(account, QStringLiteral("pw"), dir, context);
+        const accounts::SyncOutcome outcome =
+            accounts::SyncImap(account, QStringLiteral("pw"), dir, EndlessAnswerContext());
         QCOMPARE(outcome.failure, accounts::SyncOutcome::Failure::Unreachable);
         QVERIFY2(outcome.why.contains(QLatin1String("more than 8388608 bytes")), qPrintable(outcome.why));
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
@@ -694,13 +702,10 @@ private slots:
         QVERIFY(QDir().mkpath(dir + QStringLiteral("/dav-c")));
         QVERIFY(WriteText(event, Event("standup", "Standup")));
 
-        accounts::SyncContext context;
-        context.limits.timeoutSeconds = 5;
-        context.limits.jobSeconds = 20;
-        context.limits.maxResponseBytes = 8 * 1024 * 1024;
         QElapsedTimer timer;
         timer.start();
-        const accounts::SyncOutcome outcome = accounts::SyncDav(account, QStringLiteral("pw"), dir, context);
+        const accounts::SyncOutcome outcome =
+            accounts::SyncDav(account, QStringLiteral("pw"), dir, EndlessAnswerContext());
         QCOMPARE(outcome.failure, accounts::SyncOutcome::Failure::Unreachable);
         QVERIFY2(outcome.why.contains(QLatin1String("more than 8388608 bytes")), qPrintable(outcome.why));
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
