@@ -214,6 +214,16 @@ const QByteArray kOut = "Thu, 1 Jan 2026 10:00:00 +0100";
 
 using Change = std::function<void(const PeriodStore&)>;
 
+// A profile that exports the last 10 days.
+ProfileOptions LastTenDays()
+{
+    ProfileOptions options;
+    options.CheckDate = CheckState::Checked;
+    options.Periods = QStringLiteral("10");
+    options.PeriodType = QStringLiteral("Days");
+    return options;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -236,11 +246,7 @@ void TestE2EPeriod::countsAreWhatTheBlocksHold()
     QVERIFY(BrowseOutlook(run.treeCtx, [&store] { return pimdir::OpenPimDirStores({store.Root()}); }));
     run.CheckAll();
 
-    ProfileOptions options;
-    options.CheckDate = CheckState::Checked;
-    options.Periods = QStringLiteral("10");
-    options.PeriodType = QStringLiteral("Days");
-    WindowlessExportHost host(options);
+    WindowlessExportHost host(LastTenDays());
     ExportCommand command(run.treeCtx, run.settings, run.clock, MakeExportBin, host);
     QCOMPARE(command.DoExport(true), ExportResult::Completed);
 
@@ -300,11 +306,7 @@ void TestE2EPeriod::folderChangedBetweenThePassesLosesNothing()
     QVERIFY(BrowseOutlook(run.treeCtx, [&store] { return pimdir::OpenPimDirStores({store.Root()}); }));
     run.CheckAll();
 
-    ProfileOptions options;
-    options.CheckDate = CheckState::Checked;
-    options.Periods = QStringLiteral("10");
-    options.PeriodType = QStringLiteral("Days");
-    WindowlessExportHost host(options);
+    WindowlessExportHost host(LastTenDays());
     const RecordWritersFactory writers = [&](twf::FileWriter& file, Ui& ui, const ExportOptions& given) {
         return std::make_unique<ChangingWriters>(MakeExportBin(file, ui, given), [&] { change(store); });
     };
