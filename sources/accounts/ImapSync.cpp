@@ -178,14 +178,8 @@ SyncOutcome ImapConnection::Login(const QString& password)
         // KIMAP refuses a certificate without saying why; a look of our own tells the user.
         const CertificateCheck check = CheckCertificate(host, port, !implicitTls, PinnedFor(account_.pins, hostPort),
                                                         context_.limits.timeoutSeconds);
-        if (check.reached && !check.errors.isEmpty()) {
-            outcome.failure = SyncOutcome::Failure::Certificate;
-            outcome.fingerprint = Fingerprint(check.certificate);
-            outcome.pinKey = hostPort;
-            outcome.certificate = check.certificate.toDer();
-            outcome.why = RefusedCertificateText(QStringLiteral("the mail server ") + hostPort, check);
-            return outcome;
-        }
+        if (check.reached && !check.errors.isEmpty())
+            return CertificateRefusal(QStringLiteral("the mail server ") + hostPort, hostPort, check);
     }
     if (login->error() == KIMAP::LoginJob::ERR_COULD_NOT_CONNECT || end == JobEnd::TimedOut
         || session_->state() == KIMAP::Session::Disconnected) {

@@ -84,6 +84,17 @@ QString RefusedCertificateText(const QString& server, const CertificateCheck& ch
         .arg(server, CertificateErrorsText(check.errors), Fingerprint(check.certificate));
 }
 
+SyncOutcome CertificateRefusal(const QString& server, const QString& hostPort, const CertificateCheck& check)
+{
+    SyncOutcome outcome;
+    outcome.failure = SyncOutcome::Failure::Certificate;
+    outcome.fingerprint = Fingerprint(check.certificate);
+    outcome.pinKey = hostPort;
+    outcome.certificate = check.certificate.toDer();
+    outcome.why = RefusedCertificateText(server, check);
+    return outcome;
+}
+
 QList<QSslCertificate> PinnedFor(const QStringList& pins, const QString& hostPort)
 {
     QList<QSslCertificate> found;

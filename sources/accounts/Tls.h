@@ -4,6 +4,8 @@
 // store, the host name), and those an account's user accepted, which count for that account
 // alone.
 
+#include "sources/accounts/SyncRun.h"
+
 #include <QList>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -31,6 +33,10 @@ QString Fingerprint(const QSslCertificate& certificate);
 QString CertificateErrorsText(const QList<QSslError>& errors);
 // What the user is told of a refused certificate: the server, the reason and the fingerprint.
 QString RefusedCertificateText(const QString& server, const CertificateCheck& check);
+
+// A download refused for the certificate the check found: the text for the user, and what the
+// window needs to offer pinning it under `hostPort` for the account.
+SyncOutcome CertificateRefusal(const QString& server, const QString& hostPort, const CertificateCheck& check);
 
 // The certificates pinned under "host:port" (see PinEntry).
 QList<QSslCertificate> PinnedFor(const QStringList& pins, const QString& hostPort);
