@@ -1,5 +1,6 @@
 // The accounts' own pieces: names from the server made safe as directory names, the addresses
-// the command line takes, and the update of one folder of the copy.
+// the command line takes, the update of one folder of the copy, and the request heads the
+// tunnel to a pinned DAV server sends on.
 
 #include "app/AccountCommands.h"
 #include "app/CommandLine.h"
@@ -8,6 +9,7 @@
 #include "sources/accounts/Account.h"
 #include "sources/accounts/AccountCopies.h"
 #include "sources/accounts/CopyFolder.h"
+#include "sources/accounts/HttpHead.h"
 #include "sources/accounts/SafeNames.h"
 
 #include <QDir>
@@ -255,6 +257,79 @@ private slots:
                  (QStringList{QStringLiteral("1.7.tidewell:2,S"), QStringLiteral("2.7.tidewell:2,")}));
         QCOMPARE(QDir(dir.path() + QStringLiteral("/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList());
+    }
+
+    // What KIO sends the tunnel goes on to the server with the server's own Host; anything KIO
+    // never sends, or that would be read two ways, goes nowhere.
+    void requestHeadsGetTheServersHost_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("sent");  // empty: refused
+        QTest::addColumn<qint64>("body");
+        const QByteArray host = "Host: dav.example.org\r\n";
+        QTest::newRow("get") << QByteArray("GET /alice/ HTTP/1.1\r\nHost: 127.0.0.1:4711\r\nAccept: */*\r\n\r\n")
+                             << "GET /alice/ HTTP/1.1\r\n" + host + "Accept: */*\r\n\r\n" << qint64(0);
+        QTest::newRow("body by length")
+            << QByteArray("PROPFIND /a/ HTTP/1.1\r\nDepth: 1\r\nhost: 127.0.0.1\r\nContent-Length: 12\r\n\r\n")
+            << "PROPFIND /a/ HTTP/1.1\r\n" + host + "Depth: 1\r\nContent-Length: 12\r\n\r\n" << qint64(12);
+        QTest::newRow("no host") << QByteArray("GET / HTTP/1.0\r\n\r\n") << "GET / HTTP/1.0\r\n" + host + "\r\n"
+                                 << qint64(0);
+        QTest::newRow("host twice") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n") << QByteArray()
+                                    << qint64(0);
+        QTest::newRow("chunked") << QByteArray("PUT /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") << QByteArray()
+                                 << qint64(0);
+        QTest::newRow("length twice") << QByteArray("PUT /a HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n")
+                                      << QByteArray() << qint64(0);
+        QTest::newRow("length not a number")
+            << QByteArray("PUT /a HTTP/1.1\r\nContent-Length: +3\r\n\r\n") << QByteArray() << qint64(0);
+        QTest::newRow("length negative") << QByteArray("PUT /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << QByteArray()
+                                         << qint64(0);
+        QTest::newRow("another server") << QByteArray("GET http://elsewhere.test/ HTTP/1.1\r\n\r\n") << QByteArray()
+                                        << qint64(0);
+        QTest::newRow("bare LF") << QByteArray("GET / HTTP/1.1\nHost: a\r\n\r\n") << QByteArray() << qint64(0);
+        QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nAccept: a\r\n b\r\n\r\n") << QByteArray()
+                                       << qint64(0);
+        QTest::newRow("no colon") << QByteArray("GET / HTTP/1.1\r\nAccept\r\n\r\n") << QByteArray() << qint64(0);
+        QTest::newRow("space before colon") << QByteArray("GET / HTTP/1.1\r\nHost : a\r\n\r\n") << QByteArray()
+                                            << qint64(0);
+        QTest::newRow("other version") << QByteArray("GET / HTTP/2.0\r\n\r\n") << QByteArray() << qint64(0);
+        QTest::newRow("unended") << QByteArray("GET / HTTP/1.1\r\nAccept: a\r\n") << QByteArray() << qint64(0);
+        QTest::newRow("too large") << "GET / HTTP/1.1\r\nX: " + QByteArray(accounts::kMaxRequestHead, 'a') + "\r\n\r\n" << QByteArray()
+                                   << qint64(0);
+    }
+    void requestHeadsGetTheServersHost()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, sent);
+        QFETCH(qint64, body);
+        QString why;
+        const std::optional<accounts::RequestHead> rewritten =
+            accounts::RewriteRequestHead(head, accounts::HostHeader(QStringLiteral("dav.example.org"), 443), why);
+        if (sent.isEmpty()) {
+            QVERIFY2(!rewritten, rewritten ? rewritten->bytes.constData() : "");
+            QVERIFY(!why.isEmpty());
+            return;
+        }
+        QVERIFY2(rewritten, qPrintable(why));
+        QCOMPARE(rewritten->bytes, sent);
+        QCOMPARE(rewritten->bodyBytes, body);
+    }
+
+    void hostHeaders_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("https's port") << QStringLiteral("dav.example.org") << 443 << QByteArray("dav.example.org");
+        QTest::newRow("own port") << QStringLiteral("dav.example.org") << 8443 << QByteArray("dav.example.org:8443");
+        QTest::newRow("IPv6") << QStringLiteral("::1") << 8443 << QByteArray("[::1]:8443");
+    }
+    void hostHeaders()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QByteArray, header);
+        QCOMPARE(accounts::HostHeader(host, static_cast<quint16>(port)), header);
     }
 };
 
