@@ -2,6 +2,7 @@
 
 #include "sources/accounts/ConnectionWatch.h"
 #include "sources/accounts/CopyFolder.h"
+#include "sources/accounts/PinnedTunnel.h"
 #include "sources/accounts/SafeNames.h"
 #include "sources/accounts/Tls.h"
 
@@ -114,11 +115,17 @@ private:
     bool ListItems(const KDAV::DavCollection& collection, bool inPeriod, KDAV::DavItem::List& items, QString& why,
                    JobEnd& end);
     JobEnd RunBounded(KJob* job, QString& why) const;
+    QString ServerHostPort() const;
+    // Where KDAV is sent, with the password: the server, or the tunnel to it.
+    QUrl Address() const;
+    // A certificate the tunnel refused during the download, in `outcome`.
+    bool RefusedOnTheWay(SyncOutcome& outcome) const;
 
     const Account& account_;
     const QString& password_;
     const QString& accountDir_;
     const SyncContext& context_;
+    std::unique_ptr<PinnedTunnel> tunnel_;  // for a server whose certificate is pinned
 };
 
 // Each answer is bounded on its own; past the bound the job's worker is cut off, since KIO
@@ -150,32 +157,67 @@ SyncOutcome ClassifyFailure(JobEnd end, KJob* job, const QString& what, const QS
     return outcome;
 }
 
-// KIO checks the certificate in a worker process of its own and refuses one that fails without
-// saying why; a look of our own first tells the user the reason and the fingerprint. No pin is
-// offered: that worker trusts only the system's store, whatever this process would accept.
+// KIO checks the certificate in a worker process of its own, against the system's store alone,
+// and refuses one that fails without saying why: a look of our own first tells the user the
+// reason and the fingerprint. A certificate the user pinned for the account is reached through
+// a tunnel of this process instead, which trusts it for this download alone.
 bool DavDownload::CertificateTrusted(SyncOutcome& outcome)
 {
     if (account_.dav.scheme() != QLatin1String("https"))
         return true;
-    const QString hostPort = account_.dav.host() + u':' + QString::number(account_.dav.port(443));
-    const CertificateCheck check = CheckCertificate(account_.dav.host(), static_cast<quint16>(account_.dav.port(443)),
-                                                    false, {}, context_.limits.timeoutSeconds);
+    const QString host = account_.dav.host();
+    const auto port = static_cast<quint16>(account_.dav.port(443));
+    const QString hostPort = ServerHostPort();
+    const int timeout = context_.limits.timeoutSeconds;
+    CertificateCheck check = CheckCertificate(host, port, false, {}, timeout);
     if (!check.reached || check.errors.isEmpty())
         return true;  // a server not reached is KIO's to report
-    outcome.failure = SyncOutcome::Failure::Other;
-    outcome.fingerprint = Fingerprint(check.certificate);
-    outcome.why = RefusedCertificateText(QStringLiteral("the server ") + hostPort, check)
-                  + QStringLiteral(
-                      " Calendars and address books are read only from a server whose certificate "
-                      "the system trusts.");
+    const QList<QSslCertificate> pinned = PinnedFor(account_.pins, hostPort);
+    if (pinned.contains(check.certificate)) {
+        // Pinned: the host name and the dates count still, as they do for a mail server.
+        check = CheckCertificate(host, port, false, pinned, timeout);
+        if (check.reached && check.errors.isEmpty() && pinned.contains(check.certificate)) {
+            tunnel_ = std::make_unique<PinnedTunnel>(host, port, pinned, timeout);
+            QString why;
+            if (tunnel_->Listen(why))
+                return true;
+            outcome.failure = SyncOutcome::Failure::Other;
+            outcome.why = why;
+            return false;
+        }
+        if (!check.reached)
+            return true;
+    }
+    outcome = CertificateRefusal(QStringLiteral("the server ") + hostPort, hostPort, check);
     return false;
+}
+
+QString DavDownload::ServerHostPort() const
+{
+    return account_.dav.host() + u':' + QString::number(account_.dav.port(443));
+}
+
+QUrl DavDownload::Address() const
+{
+    return WithPassword(tunnel_ ? tunnel_->Through(account_.dav) : account_.dav, password_);
+}
+
+bool DavDownload::RefusedOnTheWay(SyncOutcome& outcome) const
+{
+    if (!tunnel_ || !tunnel_->Refused())
+        return false;
+    const QStringList warnings = outcome.warnings;
+    outcome = CertificateRefusal(QStringLiteral("the server ") + ServerHostPort(), ServerHostPort(),
+                                 *tunnel_->Refused());
+    outcome.warnings = warnings;
+    return true;
 }
 
 bool DavDownload::FindCollections(std::vector<KDAV::DavCollection>& found, SyncOutcome& outcome)
 {
     if (!CertificateTrusted(outcome))
         return false;
-    const QUrl url = WithPassword(account_.dav, password_);
+    const QUrl url = Address();
     const QString host = account_.dav.host();
     for (const KDAV::Protocol protocol : {KDAV::CalDav, KDAV::CardDav}) {
         auto job = std::make_unique<KDAV::DavCollectionsFetchJob>(KDAV::DavUrl(url, protocol));
@@ -191,6 +233,7 @@ bool DavDownload::FindCollections(std::vector<KDAV::DavCollection>& found, SyncO
             if (outcome.failure == SyncOutcome::Failure::Login)
                 outcome.why = QStringLiteral("The server %1 refused the user name or password of %2: %3")
                                   .arg(host, account_.dav.userName(), why);
+            RefusedOnTheWay(outcome);
             return false;
         }
         for (const KDAV::DavCollection& collection : job->collections()) {
@@ -341,6 +384,8 @@ SyncOutcome DavDownload::Run()
         JobEnd end = JobEnd::Done;
         if (SyncCollection(collection, accountDir_ + u'/' + name, why, end, outcome.warnings))
             continue;
+        if (RefusedOnTheWay(outcome))
+            return outcome;  // the server now shows another certificate: the rest keep their copy
         if (end == JobEnd::Cancelled || end == JobEnd::TimedOut || end == JobEnd::TooLarge) {
             outcome.failure =
                 end == JobEnd::Cancelled ? SyncOutcome::Failure::Cancelled : SyncOutcome::Failure::Unreachable;

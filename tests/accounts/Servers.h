@@ -122,6 +122,7 @@ public:
             }
         }
         missing = false;
+        opensslBin_ = openssl;
         if (!dir_.isValid()) {
             why = QStringLiteral("no temporary folder");
             return false;
@@ -130,7 +131,7 @@ public:
         // The mail server's own users must reach the mail below it.
         ::chmod(QFile::encodeName(root).constData(), 0755);
         return StartBus(bus, why) && StartKeyring(keyring, why) && StartDovecot(why) && StartRadicale(radicale, why)
-               && MakeCertificate(openssl, why);
+               && MakeCertificate(why);
     }
 
     QString ImapUrl() const { return QStringLiteral("imap://%1@127.0.0.1:%2").arg(user).arg(imapPort); }
@@ -198,15 +199,20 @@ public:
         return true;
     }
 
-    // A second Radicale on the same collections, with HTTPS only and the self-signed certificate.
-    bool StartTlsRadicale(QString& why)
+    // A second Radicale on the same collections, with HTTPS only and a self-signed certificate:
+    // the one made at the start, or one made under `name` (see MakeCertificate). Started again,
+    // it listens on the same port.
+    bool StartTlsRadicale(QString& why, const QString& name = {})
     {
-        davsPort = FreePort();
+        Stop(tlsRadicale_);
+        if (davsPort == 0)
+            davsPort = FreePort();
         const QString base = root + QStringLiteral("/radicale");
         const QByteArray r = QFile::encodeName(root);
         if (!WriteText(base + QStringLiteral("/config-tls"),
                        RadicaleConf(base, davsPort,
-                                    "ssl = True\ncertificate = " + r + "/cert.pem\nkey = " + r + "/key.pem\n"))) {
+                                    "ssl = True\ncertificate = " + r + '/' + QFile::encodeName(name) + "cert.pem\nkey = "
+                                        + r + '/' + QFile::encodeName(name) + "key.pem\n"))) {
             why = QStringLiteral("cannot write Radicale's files");
             return false;
         }
@@ -362,22 +368,28 @@ private:
         return true;
     }
 
-    bool MakeCertificate(const QString& openssl, QString& why)
+public:
+    // A self-signed certificate for localhost and 127.0.0.1, and its key: `name`cert.pem and
+    // `name`key.pem in the temporary folder.
+    bool MakeCertificate(QString& why, const QString& name = {})
     {
         QProcess make;
-        make.start(openssl,
+        make.start(opensslBin_,
                    {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
                     QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
                     QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
                     QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"), QStringLiteral("-keyout"),
-                    root + QStringLiteral("/key.pem"), QStringLiteral("-out"), root + QStringLiteral("/cert.pem")});
+                    root + u'/' + name + QStringLiteral("key.pem"), QStringLiteral("-out"),
+                    root + u'/' + name + QStringLiteral("cert.pem")});
         if (!make.waitForFinished(30000) || make.exitCode() != 0) {
             why = QStringLiteral("openssl could not make a certificate");
             return false;
         }
-        ::chmod(QFile::encodeName(root + QStringLiteral("/key.pem")).constData(), 0644);
+        ::chmod(QFile::encodeName(root + u'/' + name + QStringLiteral("key.pem")).constData(), 0644);
         return true;
     }
+
+private:
 
     QTemporaryDir dir_;
     QProcess bus_;
@@ -388,6 +400,7 @@ private:
     QProcess radicale_;
     QString dovecotBin_;
     QString doveadmBin_;
+    QString opensslBin_;
     QString dovecotConf_;
     QString busAddress_;
 };

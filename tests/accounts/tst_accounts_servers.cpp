@@ -12,6 +12,7 @@
 #include "sources/accounts/AccountCopies.h"
 #include "sources/accounts/DavSync.h"
 #include "sources/accounts/ImapSync.h"
+#include "sources/accounts/PinnedTunnel.h"
 #include "sources/accounts/Secrets.h"
 #include "sources/accounts/Tls.h"
 #include "sources/accounts/frmAccount.h"
@@ -115,24 +116,27 @@ class AccountServersTest : public QObject {
         return run;
     }
 
-    QByteArray Dump()
+    QByteArray Dump(const QString& file = {})
     {
         QProcess dump;
-        dump.start(QStringLiteral(TW_TWFDUMP), {out_ + QStringLiteral("/Mail.twf")});
+        dump.start(QStringLiteral(TW_TWFDUMP), {file.isEmpty() ? out_ + QStringLiteral("/Mail.twf") : file});
         dump.waitForFinished(30000);
         return dump.readAllStandardOutput();
     }
 
-    QStringList ProfileRows(const QString& profile, const QString& out)
+    using ProfileFolders = QList<std::pair<QString, const char*>>;
+
+    QStringList ProfileRows(const QString& profile, const QString& out,
+                            const ProfileFolders& folders = {{QStringLiteral("INBOX"), "MAIL"},
+                                                             {QStringLiteral("Work"), "MAIL"},
+                                                             {QStringLiteral("Calendar"), "APPOINTMENT"},
+                                                             {QStringLiteral("Contacts"), "CONTACT"}})
     {
         const QString section = QStringLiteral("Profile_") + profile;
         QStringList rows{QStringLiteral("Profiles|%1|").arg(profile), section + QStringLiteral("|CheckDate|0"),
                          section + QStringLiteral("|SyncPath|") + out + u'/',
                          section + QStringLiteral("|OutputName|Mail")};
-        for (const auto& [folder, type] : {std::pair{QStringLiteral("INBOX"), "MAIL"},
-                                           {QStringLiteral("Work"), "MAIL"},
-                                           {QStringLiteral("Calendar"), "APPOINTMENT"},
-                                           {QStringLiteral("Contacts"), "CONTACT"}}) {
+        for (const auto& [folder, type] : folders) {
             rows << section + u'|' + kStore + u'\\' + folder + QStringLiteral("|True")
                  << section + u'|' + kStore + u'\\' + folder + QStringLiteral("_ITEMTYPE|") + QLatin1String(type);
         }
@@ -512,34 +516,153 @@ private slots:
                  accounts::SyncOutcome::Failure::Certificate);
     }
 
-    // KIO checks a calendar server's certificate its own way and says only that TLS failed: the
-    // refusal names the reason and the fingerprint, and offers no pin KIO would not honour.
-    void selfSignedDavCertificateIsRefusedWithItsFingerprint()
+    // A calendar server's certificate the system does not trust is refused with its reason and
+    // fingerprint; once the user trusts it at a link, that account's calendars and address books
+    // arrive, unattended runs after it use the pin, and another certificate on the same server is
+    // refused again.
+    void selfSignedDavCertificateIsRefusedUntilPinned()
     {
         QString why;
         QVERIFY2(servers_.StartTlsRadicale(why), qPrintable(why));
+        QCOMPARE(accounts::WritePassword(servers_.user, servers_.password).status, accounts::SecretResult::Status::Ok);
+        const QString base = work_.path() + QStringLiteral("/davs");
+        const QString config = base + QStringLiteral("/config");
+        const QString out = base + QStringLiteral("/out");
+        const QString root = base + QStringLiteral("/data/tidewell/accounts");
+        QDir().mkpath(config);
+        QDir().mkpath(out);
+        QVERIFY(WriteProfileRows(config + QStringLiteral("/settings.db"),
+                                 ProfileRows(QStringLiteral("Mail"), out,
+                                             {{QStringLiteral("Calendar"), "APPOINTMENT"},
+                                              {QStringLiteral("Contacts"), "CONTACT"}})));
+        SettingsStore store(config + QStringLiteral("/settings.db"));
         accounts::Account account;
         account.name = servers_.user;
         account.dav = QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(servers_.davsPort));
         account.dav.setUserName(servers_.user);
-        const QString dir = work_.path() + QStringLiteral("/davs");
+        QVERIFY(accounts::WriteAccount(store, account));
+        const QString pinKey = QStringLiteral("127.0.0.1:%1").arg(servers_.davsPort);
         accounts::SyncContext context;
         context.limits.timeoutSeconds = 5;
         context.limits.jobSeconds = 20;
-        const accounts::SyncOutcome refused = accounts::SyncDav(account, servers_.password, dir, context);
-        QVERIFY(!refused.Ok());
+
+        const accounts::SyncOutcome refused = accounts::SyncDav(account, servers_.password, base + QStringLiteral("/direct"), context);
+        QCOMPARE(refused.failure, accounts::SyncOutcome::Failure::Certificate);
         QVERIFY2(refused.why.contains(QLatin1String("self signed"))
                      || refused.why.contains(QLatin1String("self-signed")),
                  qPrintable(refused.why));
-        const accounts::CertificateCheck check =
+        const accounts::CertificateCheck first =
             accounts::CheckCertificate(QStringLiteral("127.0.0.1"), servers_.davsPort, false, {}, 5);
-        QVERIFY(check.reached);
-        QCOMPARE(refused.fingerprint, accounts::Fingerprint(check.certificate));
+        QVERIFY(first.reached);
+        QCOMPARE(refused.fingerprint, accounts::Fingerprint(first.certificate));
         QVERIFY2(refused.why.contains(refused.fingerprint), qPrintable(refused.why));
-        QVERIFY(refused.failure != accounts::SyncOutcome::Failure::Certificate);
-        QVERIFY(refused.pinKey.isEmpty());
-        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/dav-")));
-        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(refused.pinKey, pinKey);
+        QCOMPARE(refused.certificate, first.certificate.toDer());
+        QVERIFY(!QFileInfo::exists(base + QStringLiteral("/direct")));
+
+        // The user trusts it at a link, as the window asks.
+        accounts::LinkQuestions questions;
+        QString shown;
+        questions.acceptCertificate = [&shown](const accounts::RefusedCertificate& asked) {
+            shown = asked.fingerprint;
+            return true;
+        };
+        const accounts::LinkedAccounts linked = accounts::LinkAccounts(store, root, QDate(2027, 1, 5), context, questions);
+        QCOMPARE(shown, refused.fingerprint);
+        QVERIFY2(linked.warnings.isEmpty() && linked.leftOut.isEmpty(),
+                 qPrintable((linked.warnings + linked.leftOut).join(u'\n')));
+        QCOMPARE(linked.copyDirs.size(), 1);
+        const QStringList pins = accounts::FindAccount(store, servers_.user)->pins;
+        QCOMPARE(pins.size(), 1);
+        QVERIFY(pins.first().startsWith(pinKey + u' '));
+
+        // An unattended run takes the pin, asks nothing, and finds what changed on the server.
+        QCOMPARE(Dav(servers_, "PUT", QStringLiteral("calendar/planning.ics"), Event("planning", "Planning")), 201);
+        QProcessEnvironment env = env_;
+        env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), config + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
+        const QStringList exportArguments{QStringLiteral("/export"), QStringLiteral("/profile=Mail"),
+                                          QStringLiteral("/close")};
+        const Run exported = Tidewell(exportArguments, {}, &env);
+        QVERIFY2(exported.exitCode == 0, exported.errors.constData());
+        QVERIFY(!exported.errors.contains(servers_.password.toUtf8()));
+        const QByteArray json = Dump(out + QStringLiteral("/Mail.twf"));
+        for (const char* text : {"Standup", "Planning", "Carol"})
+            QVERIFY2(json.contains(text), text);
+        QCOMPARE(Dav(servers_, "DELETE", QStringLiteral("calendar/planning.ics")), 200);
+
+        // Another certificate on the same server is not the pinned one: refused again, by its
+        // own fingerprint, and the last copy is exported.
+        QVERIFY2(servers_.MakeCertificate(why, QStringLiteral("other-")), qPrintable(why));
+        QVERIFY2(servers_.StartTlsRadicale(why, QStringLiteral("other-")), qPrintable(why));
+        const accounts::CertificateCheck second =
+            accounts::CheckCertificate(QStringLiteral("127.0.0.1"), servers_.davsPort, false, {}, 5);
+        QVERIFY(second.reached);
+        QVERIFY(second.certificate != first.certificate);
+        const accounts::SyncOutcome again = accounts::SyncDav(*accounts::FindAccount(store, servers_.user),
+                                                              servers_.password, base + QStringLiteral("/again"), context);
+        QCOMPARE(again.failure, accounts::SyncOutcome::Failure::Certificate);
+        QCOMPARE(again.fingerprint, accounts::Fingerprint(second.certificate));
+        QVERIFY2(again.why.contains(again.fingerprint), qPrintable(again.why));
+        const Run stale = Tidewell(exportArguments, {}, &env);
+        QVERIFY2(stale.exitCode == 3, stale.errors.constData());
+        QVERIFY2(stale.errors.contains(again.fingerprint.toLatin1()), stale.errors.constData());
+        QVERIFY(Dump(out + QStringLiteral("/Mail.twf")).contains("Planning"));  // from the last copy
+        QVERIFY2(servers_.StartTlsRadicale(why), qPrintable(why));
+    }
+
+    // The tunnel checks every connection itself: a server that shows another certificate than
+    // the pinned one once the download is under way gets nothing of it, and the refusal names
+    // the certificate shown.
+    void tunnelRefusesAnotherCertificateOnTheWay_data()
+    {
+        QTest::addColumn<bool>("pinnedShown");
+        QTest::newRow("the pinned one") << true;
+        QTest::newRow("another") << false;
+    }
+    void tunnelRefusesAnotherCertificateOnTheWay()
+    {
+        QFETCH(bool, pinnedShown);
+        QString why;
+        if (servers_.davsPort == 0)
+            QVERIFY2(servers_.StartTlsRadicale(why), qPrintable(why));
+        const accounts::CertificateCheck shown =
+            accounts::CheckCertificate(QStringLiteral("127.0.0.1"), servers_.davsPort, false, {}, 5);
+        QVERIFY(shown.reached);
+        QList<QSslCertificate> pinned;
+        if (pinnedShown) {
+            pinned << shown.certificate;
+        } else {
+            QVERIFY2(servers_.MakeCertificate(why, QStringLiteral("unused-")), qPrintable(why));
+            pinned = QSslCertificate::fromPath(servers_.root + QStringLiteral("/unused-cert.pem"));
+            QCOMPARE(pinned.size(), 1);
+        }
+        accounts::PinnedTunnel tunnel(QStringLiteral("127.0.0.1"), servers_.davsPort, pinned, 5);
+        QVERIFY2(tunnel.Listen(why), qPrintable(why));
+        QNetworkAccessManager manager;
+        QUrl url(QStringLiteral("https://127.0.0.1:%1/%2/").arg(servers_.davsPort).arg(servers_.user));
+        QNetworkRequest request(tunnel.Through(url));
+        request.setRawHeader("Authorization", "Basic " + (servers_.user + u':' + servers_.password).toUtf8().toBase64());
+        request.setRawHeader("Depth", "1");
+        QNetworkReply* reply = manager.sendCustomRequest(request, "PROPFIND");
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY2(reply->isFinished(), "the tunnel did not answer within 10 seconds");
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray body = reply->readAll();
+        delete reply;
+        if (pinnedShown) {
+            QCOMPARE(status, 207);
+            QVERIFY2(body.contains("calendar"), body.constData());
+            QVERIFY(!tunnel.Refused());
+        } else {
+            QCOMPARE(status, 0);
+            QVERIFY(tunnel.Refused());
+            QCOMPARE(accounts::Fingerprint(tunnel.Refused()->certificate), accounts::Fingerprint(shown.certificate));
+        }
     }
 
     // A server of someone else's making names its folders to climb out of the account's folder.
