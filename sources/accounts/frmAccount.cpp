@@ -137,16 +137,8 @@ void frmAccount::cmdTest_Click()
     if (!account->imap.isEmpty()) {
         int folders = 0;
         SyncOutcome outcome = network->testImap(*account, password, context, folders);
-        if (outcome.failure == SyncOutcome::Failure::Certificate
-            && ui_.MsgBox(outcome.why
-                              + QStringLiteral("\n\nTrust this certificate for this account? Only do so when its "
-                                               "SHA-256 fingerprint is the one your provider gives."),
-                          MsgButtons::YesNo, MsgIcon::Exclamation, QStringLiteral("Add account"))
-                   == MsgAnswer::Yes) {
-            pins_ << PinEntry(outcome.pinKey, outcome.certificate);
-            account->pins << pins_.last();
+        if (PinRefusedCertificate(outcome, *account))
             outcome = network->testImap(*account, password, context, folders);
-        }
         found << (outcome.Ok() ? QStringLiteral("Mail (%1): signed in, %2 folders.")
                                      .arg(account->imap.toDisplayString())
                                      .arg(folders)
@@ -154,7 +146,9 @@ void frmAccount::cmdTest_Click()
     }
     if (!account->dav.isEmpty()) {
         int collections = 0;
-        const SyncOutcome outcome = network->testDav(*account, password, context, collections);
+        SyncOutcome outcome = network->testDav(*account, password, context, collections);
+        if (PinRefusedCertificate(outcome, *account))
+            outcome = network->testDav(*account, password, context, collections);
         found << (outcome.Ok()
                       ? QStringLiteral("Calendars and contacts (%1): signed in, %2 calendars and address books.")
                             .arg(account->dav.toDisplayString())
@@ -162,6 +156,20 @@ void frmAccount::cmdTest_Click()
                       : QStringLiteral("Calendars and contacts: ") + outcome.why);
     }
     lblFound->setText(found.join(u'\n'));
+}
+
+bool frmAccount::PinRefusedCertificate(const SyncOutcome& outcome, Account& account)
+{
+    if (outcome.failure != SyncOutcome::Failure::Certificate
+        || ui_.MsgBox(outcome.why
+                          + QStringLiteral("\n\nTrust this certificate for this account? Only do so when its "
+                                           "SHA-256 fingerprint is the one your provider gives."),
+                      MsgButtons::YesNo, MsgIcon::Exclamation, QStringLiteral("Add account"))
+               != MsgAnswer::Yes)
+        return false;
+    pins_ << PinEntry(outcome.pinKey, outcome.certificate);
+    account.pins << pins_.last();
+    return true;
 }
 
 bool frmAccount::ReplaceMovedAddresses(const Account& account)

@@ -6,6 +6,7 @@
 
 #include "settings/AccountSources.h"
 #include "sources/accounts/Account.h"
+#include "sources/accounts/SyncRun.h"
 
 #include <QDialog>
 
@@ -43,6 +44,9 @@ public:
 private:
     // The account the fields describe; nothing, with why, when an address cannot be used.
     std::optional<Account> FieldsAccount(QString& why) const;
+    // Offers to trust a certificate a Test refused; true when the user does, and it is then
+    // pinned for the account being added.
+    bool PinRefusedCertificate(const SyncOutcome& outcome, Account& account);
     // Whether the user lets the account's new servers take the place of its stored ones.
     bool ReplaceMovedAddresses(const Account& account);
     QString User() const;

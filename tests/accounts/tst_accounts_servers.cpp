@@ -887,6 +887,50 @@ private slots:
         QVERIFY(ui.Messages().empty());
     }
 
+    // Test in the window shows a calendar server's refused certificate with its fingerprint; the
+    // user who trusts it has it pinned for the account being added, and signs in through it.
+    void accountWindowPinsADavCertificate_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted") << true;
+        QTest::newRow("not trusted") << false;
+    }
+    void accountWindowPinsADavCertificate()
+    {
+        QFETCH(bool, trusted);
+        QString why;
+        if (servers_.davsPort == 0)
+            QVERIFY2(servers_.StartTlsRadicale(why), qPrintable(why));
+        const accounts::CertificateCheck shown =
+            accounts::CheckCertificate(QStringLiteral("127.0.0.1"), servers_.davsPort, false, {}, 5);
+        QVERIFY(shown.reached);
+        const QString fingerprint = accounts::Fingerprint(shown.certificate);
+        SettingsStore store(work_.path() + QStringLiteral("/window-pin-%1/settings.db").arg(trusted));
+        ScriptedUi ui;
+        ui.QueueAnswer(trusted ? MsgAnswer::Yes : MsgAnswer::No);
+        accounts::frmAccount dialog(store, ui, nullptr);
+        dialog.txtEmail->setText(servers_.user);
+        dialog.txtPassword->setText(servers_.password);
+        dialog.txtDav->setText(QStringLiteral("https://127.0.0.1:%1/").arg(servers_.davsPort));
+        dialog.cmdTest->click();
+        QCOMPARE(ui.Messages().size(), size_t(1));
+        QVERIFY2(ui.Messages().front().text.contains(fingerprint), qPrintable(ui.Messages().front().text));
+        const QString found = dialog.lblFound->text();
+        if (trusted)
+            QVERIFY2(found.contains(QStringLiteral("signed in, 2 calendars and address books.")), qPrintable(found));
+        else
+            QVERIFY2(found.contains(fingerprint) && !found.contains(QStringLiteral("signed in")), qPrintable(found));
+
+        dialog.cmdAdd->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const std::optional<accounts::Account> account = accounts::FindAccount(store, servers_.user);
+        QVERIFY(account);
+        QCOMPARE(account->pins.size(), trusted ? 1 : 0);
+        if (trusted)
+            QCOMPARE(accounts::PinnedFor(account->pins, QStringLiteral("127.0.0.1:%1").arg(servers_.davsPort)),
+                     QList<QSslCertificate>{shown.certificate});
+    }
+
     // The window asks before an account's mail server moves to another host; No keeps the
     // account as it was and the dialog open.
     void accountWindowAsksBeforeMovingAServer()
