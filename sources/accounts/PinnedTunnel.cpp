@@ -74,7 +74,8 @@ private:
             chain.prepend(server_->peerCertificate());
         if (!TrustedWithPins(chain, host_, pinned_)) {
             Refuse({QSslError(QSslError::CertificateUntrusted, server_->peerCertificate())});
-            Close();
+            // Not while the socket is still telling of its handshake; nothing is sent meanwhile.
+            QMetaObject::invokeMethod(this, &TunnelConnection::Close, Qt::QueuedConnection);
             return;
         }
         trusted_ = true;
@@ -93,7 +94,7 @@ private:
 
     void ForwardRequests()
     {
-        if (!trusted_ || closed_)
+        if (!trusted_ || closed_ || serverGone_)
             return;
         while (server_->bytesToWrite() < kHighWater) {
             if (bodyLeft_ > 0) {

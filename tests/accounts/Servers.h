@@ -389,6 +389,37 @@ public:
         return true;
     }
 
+    // A certificate for localhost and 127.0.0.1 that the one made under `authority` signed.
+    bool MakeSignedCertificate(QString& why, const QString& name, const QString& authority)
+    {
+        const QString prefix = root + u'/' + name;
+        QProcess request;
+        request.start(opensslBin_, {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"),
+                                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-subj"),
+                                    QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                                    QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+                                    QStringLiteral("-keyout"), prefix + QStringLiteral("key.pem"),
+                                    QStringLiteral("-out"), prefix + QStringLiteral("request.pem")});
+        QProcess sign;
+        if (request.waitForFinished(30000) && request.exitCode() == 0) {
+            sign.start(opensslBin_,
+                       {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                        prefix + QStringLiteral("request.pem"), QStringLiteral("-CA"),
+                        root + u'/' + authority + QStringLiteral("cert.pem"), QStringLiteral("-CAkey"),
+                        root + u'/' + authority + QStringLiteral("key.pem"), QStringLiteral("-set_serial"),
+                        QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"),
+                        QStringLiteral("-copy_extensions"), QStringLiteral("copyall"), QStringLiteral("-out"),
+                        prefix + QStringLiteral("cert.pem")});
+        }
+        if (sign.state() == QProcess::NotRunning || !sign.waitForFinished(30000) || sign.exitCode() != 0) {
+            why = QStringLiteral("openssl could not sign a certificate: ")
+                  + QString::fromLocal8Bit(request.readAllStandardError() + sign.readAllStandardError());
+            return false;
+        }
+        ::chmod(QFile::encodeName(prefix + QStringLiteral("key.pem")).constData(), 0644);
+        return true;
+    }
+
 private:
 
     QTemporaryDir dir_;

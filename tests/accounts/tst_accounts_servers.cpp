@@ -614,30 +614,34 @@ private slots:
 
     // The tunnel checks every connection itself: a server that shows another certificate than
     // the pinned one once the download is under way gets nothing of it, and the refusal names
-    // the certificate shown.
-    void tunnelRefusesAnotherCertificateOnTheWay_data()
+    // the certificate shown. Only the pinned certificate itself is trusted, not one it signed.
+    void tunnelTrustsOnlyThePinnedCertificate_data()
     {
-        QTest::addColumn<bool>("pinnedShown");
-        QTest::newRow("the pinned one") << true;
-        QTest::newRow("another") << false;
+        QTest::addColumn<QString>("served");  // the certificate Radicale shows: its name
+        QTest::addColumn<QString>("pin");  // the certificate pinned
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("the pinned one") << QString() << QString() << true;
+        QTest::newRow("another") << QString() << QStringLiteral("unused-") << false;
+        QTest::newRow("signed by the pinned one") << QStringLiteral("signed-") << QString() << false;
     }
-    void tunnelRefusesAnotherCertificateOnTheWay()
+    void tunnelTrustsOnlyThePinnedCertificate()
     {
-        QFETCH(bool, pinnedShown);
+        QFETCH(QString, served);
+        QFETCH(QString, pin);
+        QFETCH(bool, trusted);
         QString why;
-        if (servers_.davsPort == 0)
-            QVERIFY2(servers_.StartTlsRadicale(why), qPrintable(why));
+        if (!pin.isEmpty())
+            QVERIFY2(servers_.MakeCertificate(why, pin), qPrintable(why));
+        if (!served.isEmpty())
+            QVERIFY2(servers_.MakeSignedCertificate(why, served, QString()), qPrintable(why));
+        QVERIFY2(servers_.StartTlsRadicale(why, served), qPrintable(why));
+        const QList<QSslCertificate> pinned =
+            QSslCertificate::fromPath(servers_.root + u'/' + pin + QStringLiteral("cert.pem"));
+        QCOMPARE(pinned.size(), 1);
         const accounts::CertificateCheck shown =
             accounts::CheckCertificate(QStringLiteral("127.0.0.1"), servers_.davsPort, false, {}, 5);
         QVERIFY(shown.reached);
-        QList<QSslCertificate> pinned;
-        if (pinnedShown) {
-            pinned << shown.certificate;
-        } else {
-            QVERIFY2(servers_.MakeCertificate(why, QStringLiteral("unused-")), qPrintable(why));
-            pinned = QSslCertificate::fromPath(servers_.root + QStringLiteral("/unused-cert.pem"));
-            QCOMPARE(pinned.size(), 1);
-        }
+
         accounts::PinnedTunnel tunnel(QStringLiteral("127.0.0.1"), servers_.davsPort, pinned, 5);
         QVERIFY2(tunnel.Listen(why), qPrintable(why));
         QNetworkAccessManager manager;
@@ -654,7 +658,9 @@ private slots:
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray body = reply->readAll();
         delete reply;
-        if (pinnedShown) {
+        if (!served.isEmpty())
+            QVERIFY2(servers_.StartTlsRadicale(why), qPrintable(why));
+        if (trusted) {
             QCOMPARE(status, 207);
             QVERIFY2(body.contains("calendar"), body.constData());
             QVERIFY(!tunnel.Refused());
