@@ -22,6 +22,7 @@
 #include <KIMAP/LoginJob>
 #include <KIMAP/Session>
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QLabel>
@@ -30,6 +31,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -72,6 +75,62 @@ int Dav(const Servers& servers, const QByteArray& verb, const QString& path, con
     delete reply;
     return status;
 }
+
+
+// An HTTPS server that answers each request with the Host it was sent, and the length and
+// digest of its body: what a server behind the tunnel is given.
+class EchoServer : public QTcpServer {
+public:
+    EchoServer(const QString& certificate, const QString& key)
+    {
+        QFile keyFile(key);
+        keyFile.open(QIODevice::ReadOnly);
+        key_ = QSslKey(&keyFile, QSsl::Rsa);
+        certificate_ = QSslCertificate::fromPath(certificate).value(0);
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(certificate_);
+        socket->setPrivateKey(key_);
+        auto* in = new QByteArray;
+        connect(socket, &QObject::destroyed, [in] { delete in; });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QSslSocket::readyRead, socket, [socket, in] {
+            *in += socket->readAll();
+            for (;;) {
+                const qsizetype end = in->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                const QByteArray head = in->left(end);
+                QByteArray host;
+                qsizetype length = 0;
+                for (const QByteArray& line : head.split('\n')) {
+                    if (line.toLower().startsWith("host:"))
+                        host = line.mid(5).trimmed();
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toInt();
+                }
+                if (in->size() < end + 4 + length)
+                    return;
+                const QByteArray body = in->mid(end + 4, length);
+                in->remove(0, end + 4 + length);
+                const QByteArray answer = host + ' ' + QByteArray::number(body.size()) + ' '
+                                          + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(answer.size()) + "\r\n\r\n"
+                              + answer);
+            }
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslKey key_;
+    QSslCertificate certificate_;
+};
 
 const QString kStore = QStringLiteral("\\127.0.0.1\\alice@example.test");
 
@@ -669,6 +728,35 @@ private slots:
             QVERIFY(tunnel.Refused());
             QCOMPARE(accounts::Fingerprint(tunnel.Refused()->certificate), accounts::Fingerprint(shown.certificate));
         }
+    }
+
+    // Through the tunnel the server is named as itself, and each request of one connection
+    // arrives whole, bodies larger than the tunnel holds at once among them.
+    void tunnelSendsRequestsOnWithTheServersHost()
+    {
+        EchoServer server(servers_.root + QStringLiteral("/cert.pem"), servers_.root + QStringLiteral("/key.pem"));
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QList<QSslCertificate> pinned = QSslCertificate::fromPath(servers_.root + QStringLiteral("/cert.pem"));
+        accounts::PinnedTunnel tunnel(QStringLiteral("127.0.0.1"), server.serverPort(), pinned, 5);
+        QString why;
+        QVERIFY2(tunnel.Listen(why), qPrintable(why));
+        const QUrl url = tunnel.Through(QUrl(QStringLiteral("https://127.0.0.1:%1/cal/").arg(server.serverPort())));
+        QVERIFY(url.port() != server.serverPort());
+        QNetworkAccessManager manager;
+        for (const QByteArray& body : {QByteArray("<propfind/>"), QByteArray(3 * 1024 * 1024 + 7, 'x'), QByteArray()}) {
+            QNetworkReply* reply = manager.sendCustomRequest(QNetworkRequest(url), "REPORT", body);
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            loop.exec();
+            QVERIFY2(reply->isFinished(), "the tunnel did not answer within 10 seconds");
+            const QByteArray answer = reply->readAll();
+            delete reply;
+            QCOMPARE(answer, "127.0.0.1:" + QByteArray::number(server.serverPort()) + ' '
+                                 + QByteArray::number(body.size()) + ' '
+                                 + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+        }
+        QVERIFY(!tunnel.Refused());
     }
 
     // A server of someone else's making names its folders to climb out of the account's folder.
