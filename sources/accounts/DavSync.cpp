@@ -207,8 +207,8 @@ bool DavDownload::RefusedOnTheWay(SyncOutcome& outcome) const
     if (!tunnel_ || !tunnel_->Refused())
         return false;
     const QStringList warnings = outcome.warnings;
-    outcome = CertificateRefusal(QStringLiteral("the server ") + ServerHostPort(), ServerHostPort(),
-                                 *tunnel_->Refused());
+    outcome =
+        CertificateRefusal(QStringLiteral("the server ") + ServerHostPort(), ServerHostPort(), *tunnel_->Refused());
     outcome.warnings = warnings;
     return true;
 }

@@ -61,7 +61,8 @@ std::optional<RequestHead> RewriteRequestHead(const QByteArray& head, const QByt
         lines[i].chop(1);
     }
     if (!IsRequestLine(lines.first())) {
-        why = QStringLiteral("a request line that is not one of a path: ") + QString::fromLatin1(lines.first().left(80));
+        why =
+            QStringLiteral("a request line that is not one of a path: ") + QString::fromLatin1(lines.first().left(80));
         return std::nullopt;
     }
     RequestHead rewritten;

@@ -26,13 +26,8 @@ public:
 
     TunnelConnection(QTcpSocket* client, const QString& host, quint16 port, const QList<QSslCertificate>& pinned,
                      int timeoutSeconds, RefusedFunction refused, QObject* owner)
-        : QObject(owner),
-          client_(client),
-          server_(new QSslSocket(this)),
-          host_(host),
-          hostHeader_(HostHeader(host, port)),
-          pinned_(pinned),
-          refused_(std::move(refused))
+        : QObject(owner), client_(client), server_(new QSslSocket(this)), host_(host),
+          hostHeader_(HostHeader(host, port)), pinned_(pinned), refused_(std::move(refused))
     {
         client_->setParent(this);
         client_->setReadBufferSize(kHighWater);
@@ -182,8 +177,7 @@ bool TrustedWithPins(const QList<QSslCertificate>& chain, const QString& host, c
     return pinned.contains(chain.first()) || QSslCertificate::verify(chain, host).isEmpty();
 }
 
-PinnedTunnel::PinnedTunnel(const QString& host, quint16 port, const QList<QSslCertificate>& pinned,
-                           int timeoutSeconds)
+PinnedTunnel::PinnedTunnel(const QString& host, quint16 port, const QList<QSslCertificate>& pinned, int timeoutSeconds)
     : host_(host), port_(port), pinned_(pinned), timeoutSeconds_(timeoutSeconds)
 {
     connect(&listener_, &QTcpServer::newConnection, this, &PinnedTunnel::Accept);
@@ -209,8 +203,9 @@ QUrl PinnedTunnel::Through(const QUrl& url) const
 void PinnedTunnel::Accept()
 {
     while (QTcpSocket* client = listener_.nextPendingConnection())
-        new TunnelConnection(client, host_, port_, pinned_, timeoutSeconds_,
-                             [this](const CertificateCheck& check) { refused_ = check; }, this);
+        new TunnelConnection(
+            client, host_, port_, pinned_, timeoutSeconds_, [this](const CertificateCheck& check) { refused_ = check; },
+            this);
 }
 
 }  // namespace tw::accounts

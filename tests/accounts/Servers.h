@@ -211,8 +211,8 @@ public:
         const QByteArray r = QFile::encodeName(root);
         if (!WriteText(base + QStringLiteral("/config-tls"),
                        RadicaleConf(base, davsPort,
-                                    "ssl = True\ncertificate = " + r + '/' + QFile::encodeName(name) + "cert.pem\nkey = "
-                                        + r + '/' + QFile::encodeName(name) + "key.pem\n"))) {
+                                    "ssl = True\ncertificate = " + r + '/' + QFile::encodeName(name)
+                                        + "cert.pem\nkey = " + r + '/' + QFile::encodeName(name) + "key.pem\n"))) {
             why = QStringLiteral("cannot write Radicale's files");
             return false;
         }
@@ -374,13 +374,12 @@ public:
     bool MakeCertificate(QString& why, const QString& name = {})
     {
         QProcess make;
-        make.start(opensslBin_,
-                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-                    QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                    QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"), QStringLiteral("-keyout"),
-                    root + u'/' + name + QStringLiteral("key.pem"), QStringLiteral("-out"),
-                    root + u'/' + name + QStringLiteral("cert.pem")});
+        make.start(opensslBin_, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                 QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                                 QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+                                 QStringLiteral("-keyout"), root + u'/' + name + QStringLiteral("key.pem"),
+                                 QStringLiteral("-out"), root + u'/' + name + QStringLiteral("cert.pem")});
         if (!make.waitForFinished(30000) || make.exitCode() != 0) {
             why = QStringLiteral("openssl could not make a certificate");
             return false;
@@ -402,14 +401,13 @@ public:
                                     QStringLiteral("-out"), prefix + QStringLiteral("request.pem")});
         QProcess sign;
         if (request.waitForFinished(30000) && request.exitCode() == 0) {
-            sign.start(opensslBin_,
-                       {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                        prefix + QStringLiteral("request.pem"), QStringLiteral("-CA"),
-                        root + u'/' + authority + QStringLiteral("cert.pem"), QStringLiteral("-CAkey"),
-                        root + u'/' + authority + QStringLiteral("key.pem"), QStringLiteral("-set_serial"),
-                        QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"),
-                        QStringLiteral("-copy_extensions"), QStringLiteral("copyall"), QStringLiteral("-out"),
-                        prefix + QStringLiteral("cert.pem")});
+            sign.start(opensslBin_, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                                     prefix + QStringLiteral("request.pem"), QStringLiteral("-CA"),
+                                     root + u'/' + authority + QStringLiteral("cert.pem"), QStringLiteral("-CAkey"),
+                                     root + u'/' + authority + QStringLiteral("key.pem"), QStringLiteral("-set_serial"),
+                                     QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"),
+                                     QStringLiteral("-copy_extensions"), QStringLiteral("copyall"),
+                                     QStringLiteral("-out"), prefix + QStringLiteral("cert.pem")});
         }
         if (sign.state() == QProcess::NotRunning || !sign.waitForFinished(30000) || sign.exitCode() != 0) {
             why = QStringLiteral("openssl could not sign a certificate: ")
@@ -421,7 +419,6 @@ public:
     }
 
 private:
-
     QTemporaryDir dir_;
     QProcess bus_;
     QProcess keyring_;

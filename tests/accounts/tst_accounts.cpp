@@ -268,10 +268,12 @@ private slots:
         QTest::addColumn<qint64>("body");
         const QByteArray host = "Host: dav.example.org\r\n";
         QTest::newRow("get") << QByteArray("GET /alice/ HTTP/1.1\r\nHost: 127.0.0.1:4711\r\nAccept: */*\r\n\r\n")
-                             << "GET /alice/ HTTP/1.1\r\n" + host + "Accept: */*\r\n\r\n" << qint64(0);
-        QTest::newRow("body by length")
-            << QByteArray("PROPFIND /a/ HTTP/1.1\r\nDepth: 1\r\nhost: 127.0.0.1\r\nContent-Length: 12\r\n\r\n")
-            << "PROPFIND /a/ HTTP/1.1\r\n" + host + "Depth: 1\r\nContent-Length: 12\r\n\r\n" << qint64(12);
+                             << "GET /alice/ HTTP/1.1\r\n" + host + "Accept: */*\r\n\r\n"
+                             << qint64(0);
+        QTest::newRow("body by length") << QByteArray(
+            "PROPFIND /a/ HTTP/1.1\r\nDepth: 1\r\nhost: 127.0.0.1\r\nContent-Length: 12\r\n\r\n")
+                                        << "PROPFIND /a/ HTTP/1.1\r\n" + host + "Depth: 1\r\nContent-Length: 12\r\n\r\n"
+                                        << qint64(12);
         QTest::newRow("no host") << QByteArray("GET / HTTP/1.0\r\n\r\n") << "GET / HTTP/1.0\r\n" + host + "\r\n"
                                  << qint64(0);
         QTest::newRow("host twice") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n") << QByteArray()
@@ -290,12 +292,12 @@ private slots:
         QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nAccept: a\r\n b\r\n\r\n") << QByteArray()
                                        << qint64(0);
         QTest::newRow("no colon") << QByteArray("GET / HTTP/1.1\r\nAccept\r\n\r\n") << QByteArray() << qint64(0);
-        QTest::newRow("space before colon") << QByteArray("GET / HTTP/1.1\r\nHost : a\r\n\r\n") << QByteArray()
-                                            << qint64(0);
+        QTest::newRow("space before colon")
+            << QByteArray("GET / HTTP/1.1\r\nHost : a\r\n\r\n") << QByteArray() << qint64(0);
         QTest::newRow("other version") << QByteArray("GET / HTTP/2.0\r\n\r\n") << QByteArray() << qint64(0);
         QTest::newRow("unended") << QByteArray("GET / HTTP/1.1\r\nAccept: a\r\n") << QByteArray() << qint64(0);
-        QTest::newRow("too large") << "GET / HTTP/1.1\r\nX: " + QByteArray(accounts::kMaxRequestHead, 'a') + "\r\n\r\n" << QByteArray()
-                                   << qint64(0);
+        QTest::newRow("too large") << "GET / HTTP/1.1\r\nX: " + QByteArray(accounts::kMaxRequestHead, 'a') + "\r\n\r\n"
+                                   << QByteArray() << qint64(0);
     }
     void requestHeadsGetTheServersHost()
     {

@@ -76,7 +76,6 @@ int Dav(const Servers& servers, const QByteArray& verb, const QString& path, con
     return status;
 }
 
-
 // An HTTPS server that answers each request with the Host it was sent, and the length and
 // digest of its body: what a server behind the tunnel is given.
 class EchoServer : public QTcpServer {
@@ -605,7 +604,8 @@ private slots:
         context.limits.timeoutSeconds = 5;
         context.limits.jobSeconds = 20;
 
-        const accounts::SyncOutcome refused = accounts::SyncDav(account, servers_.password, base + QStringLiteral("/direct"), context);
+        const accounts::SyncOutcome refused =
+            accounts::SyncDav(account, servers_.password, base + QStringLiteral("/direct"), context);
         QCOMPARE(refused.failure, accounts::SyncOutcome::Failure::Certificate);
         QVERIFY2(refused.why.contains(QLatin1String("self signed"))
                      || refused.why.contains(QLatin1String("self-signed")),
@@ -626,7 +626,8 @@ private slots:
             shown = asked.fingerprint;
             return true;
         };
-        const accounts::LinkedAccounts linked = accounts::LinkAccounts(store, root, QDate(2027, 1, 5), context, questions);
+        const accounts::LinkedAccounts linked =
+            accounts::LinkAccounts(store, root, QDate(2027, 1, 5), context, questions);
         QCOMPARE(shown, refused.fingerprint);
         QVERIFY2(linked.warnings.isEmpty() && linked.leftOut.isEmpty(),
                  qPrintable((linked.warnings + linked.leftOut).join(u'\n')));
@@ -659,8 +660,9 @@ private slots:
             accounts::CheckCertificate(QStringLiteral("127.0.0.1"), servers_.davsPort, false, {}, 5);
         QVERIFY(second.reached);
         QVERIFY(second.certificate != first.certificate);
-        const accounts::SyncOutcome again = accounts::SyncDav(*accounts::FindAccount(store, servers_.user),
-                                                              servers_.password, base + QStringLiteral("/again"), context);
+        const accounts::SyncOutcome again =
+            accounts::SyncDav(*accounts::FindAccount(store, servers_.user), servers_.password,
+                              base + QStringLiteral("/again"), context);
         QCOMPARE(again.failure, accounts::SyncOutcome::Failure::Certificate);
         QCOMPARE(again.fingerprint, accounts::Fingerprint(second.certificate));
         QVERIFY2(again.why.contains(again.fingerprint), qPrintable(again.why));
@@ -706,7 +708,8 @@ private slots:
         QNetworkAccessManager manager;
         QUrl url(QStringLiteral("https://127.0.0.1:%1/%2/").arg(servers_.davsPort).arg(servers_.user));
         QNetworkRequest request(tunnel.Through(url));
-        request.setRawHeader("Authorization", "Basic " + (servers_.user + u':' + servers_.password).toUtf8().toBase64());
+        request.setRawHeader("Authorization",
+                             "Basic " + (servers_.user + u':' + servers_.password).toUtf8().toBase64());
         request.setRawHeader("Depth", "1");
         QNetworkReply* reply = manager.sendCustomRequest(request, "PROPFIND");
         QEventLoop loop;
