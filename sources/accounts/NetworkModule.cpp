@@ -2,6 +2,7 @@
 
 #include "sources/accounts/DavSync.h"
 #include "sources/accounts/ImapSync.h"
+#include "sources/accounts/LogFilter.h"
 #include "sources/accounts/Network.h"
 
 namespace {
@@ -14,7 +15,9 @@ const tw::accounts::AccountsNetwork kNetwork{
 
 }  // namespace
 
+// Asked once, when the module is loaded: before any password is read or sent.
 extern "C" Q_DECL_EXPORT const tw::accounts::AccountsNetwork* tidewell_accounts_network()
 {
+    tw::accounts::SilencePasswordLibraries();
     return &kNetwork;
 }

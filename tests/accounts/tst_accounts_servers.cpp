@@ -317,6 +317,47 @@ private slots:
                  qPrintable(files.first()));
     }
 
+    // The libraries' own debug output, turned on by the user, holds no password: neither the
+    // program's error output nor a log the run leaves behind.
+    void debugOutputHoldsNoPassword_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("an export") << QStringList{QStringLiteral("/export"), QStringLiteral("/profile=Mail"),
+                                                  QStringLiteral("/close")};
+        QTest::newRow("the list") << QStringList{QStringLiteral("--list")};
+    }
+    void debugOutputHoldsNoPassword()
+    {
+        QFETCH(QStringList, arguments);
+        QVERIFY(servers_.Deliver(QStringLiteral("INBOX"), Mail("Logged mail")));
+        QCOMPARE(Dav(servers_, "PUT", QStringLiteral("contacts/dan.vcf"),
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dan\r\nFN:Dan Lee\r\nN:Lee;Dan;;;\r\nEND:VCARD\r\n",
+                     "text/vcard"),
+                 201);
+        QProcessEnvironment debug = env_;
+        debug.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+        const QString home =
+            work_.path() + QStringLiteral("/debug-home-") + QString::fromLatin1(QTest::currentDataTag()).left(4);
+        QDir().mkpath(home);
+        debug.insert(QStringLiteral("HOME"), home);
+        const Run run = Tidewell(arguments, {}, &debug);
+        QVERIFY2(run.exitCode == 0, run.errors.right(4000).constData());
+        // Debug output was on: the check below would otherwise prove nothing.
+        QVERIFY2(run.errors.contains("kf.i18n: "), run.errors.left(2000).constData());
+        const QByteArray password = servers_.password.toUtf8();
+        const QByteArray inBase64 = (servers_.user + u':' + servers_.password).toUtf8().toBase64();
+        for (const QByteArray& secret : {password, inBase64, QByteArray(QUrl::toPercentEncoding(servers_.password))}) {
+            QVERIFY2(!run.errors.contains(secret), "the password is in the error output");
+            QVERIFY2(!run.output.contains(secret), "the password is in the output");
+        }
+        QDirIterator files(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains(password), qPrintable(files.filePath()));
+        }
+    }
+
     void wrongPasswordFailsFirstAndWarnsLater()
     {
         // An account never downloaded: nothing of it to export, status 1.
