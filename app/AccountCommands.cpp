@@ -226,9 +226,10 @@ AccountsLinkView WindowLinkView(Ui& ui, ProgramState& state, frmMain* const& win
     return view;
 }
 
-ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, AccountsLinkView view)
+ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, AccountsLinkView view,
+                                   accounts::CopiesRefresh& refresh)
 {
-    return [&store, &clock, view] {
+    return [&store, &clock, view, &refresh] {
         accounts::SyncContext context;
         if (view.progress)
             context.progress = [progress = view.progress](const QString& text, double) {
@@ -261,7 +262,7 @@ ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, Acc
             }
         } finish{view.finished};
         const accounts::LinkedAccounts linked =
-            accounts::LinkAccounts(store, accounts::AccountsRoot(), clock.Now().date(), context, questions);
+            accounts::LinkAccounts(store, accounts::AccountsRoot(), clock.Now().date(), context, questions, &refresh);
         return outlook::CreateOutlookApplication(keys::ReadKey(store, keys::SectionSettings, keys::Stores),
                                                  linked.copyDirs, linked.warnings, linked.leftOut);
     };

@@ -1,7 +1,7 @@
 #pragma once
 
 // The accounts from the command line: `--add-account URL --password-stdin`,
-// `--remove-account NAME`, and the accounts' download at every link of a run.
+// `--remove-account NAME`, and the accounts' download at the links of a run.
 
 #include "outlook/modOutlook.h"
 
@@ -40,6 +40,10 @@ class frmMain;
 struct ProgramState;
 }  // namespace tw
 
+namespace tw::accounts {
+class CopiesRefresh;
+}
+
 namespace tw {
 
 // How a link's download is seen and stopped, and who answers its questions.
@@ -51,9 +55,11 @@ struct AccountsLinkView {
     std::function<void()> finished;  // the download has ended, however
 };
 
-// The factory of a link: the accounts brought up to date, then the stores and the accounts'
+// The factory of a link: the accounts brought up to date where `refresh` says so (it is shared
+// by every link of the run and must outlive the factory), then the stores and the accounts'
 // copies opened.
-ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, AccountsLinkView view);
+ApplicationFactory AccountsFactory(SettingsStore& store, const Clock& clock, AccountsLinkView view,
+                                   accounts::CopiesRefresh& refresh);
 
 // The view of an unattended run: the steps, one a line, on `progress`.
 AccountsLinkView TerminalLinkView(std::FILE* progress);

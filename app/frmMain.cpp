@@ -10,6 +10,7 @@
 #include "settings/PeriodFilter.h"
 #include "settings/SettingsStore.h"
 #include "settings/frmSettings.h"
+#include "sources/accounts/AccountCopies.h"
 #include "sources/accounts/frmAccount.h"
 #include "tree/TreeEvents.h"
 
@@ -159,7 +160,7 @@ void frmMain::ConnectMenus()
 {
     connect(mnuFileExport, &QAction::triggered, this, [this] { DoExport(false); });
     connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
-    connect(mnuToolsReLink, &QAction::triggered, this, [this] { ReLink(); });
+    connect(mnuToolsReLink, &QAction::triggered, this, [this] { mnuToolsReLink_Click(); });
     connect(mnuToolsSettings, &QAction::triggered, this, [this] { ShowSettings(); });
     connect(mnuStartup, &QAction::triggered, this, [this] { ShowStartup(); });
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { ShowAbout(); });
@@ -294,7 +295,9 @@ frmMain::Operation::Operation(frmMain& window) : window_(window)
 
 frmMain::Operation::~Operation()
 {
-    if (--window_.operations_ == 0 && window_.closePending_) {
+    if (--window_.operations_ == 0 && window_.copies_)
+        window_.copies_->StepEnded();
+    if (window_.operations_ == 0 && window_.closePending_) {
         window_.closePending_ = false;
         window_.close();
     }
@@ -465,6 +468,20 @@ void frmMain::CloseMainWindow()
     close();
 }
 
+bool frmMain::RelinkForExport()
+{
+    if (!copies_ || !copies_->ExportNeedsLink(accounts::ReadAccounts(store_)))
+        return true;
+    copies_->Ask();
+    // The tree is not walked again: the totals shown stay those of its walk.
+    const int32_t folders = state_.TotalFolders;
+    const int32_t items = state_.TotalItems;
+    const bool linked = tw::LinkOutlook(state_, *this, ui_, factory_);
+    state_.TotalFolders = folders;
+    state_.TotalItems = items;
+    return linked;
+}
+
 // --- Operations ---
 
 void frmMain::LoadProfileList()
@@ -526,6 +543,13 @@ void frmMain::ReLink()
     state_.NoStoreShown = false;
     state_.LeftOutShown.clear();
     tw::ReLink(relinkCtx_);
+}
+
+void frmMain::mnuToolsReLink_Click()
+{
+    if (copies_)
+        copies_->Ask();
+    ReLink();
 }
 
 void frmMain::ReLinkPrevious()

@@ -32,6 +32,10 @@ class frmSettings;
 class frmSplash;
 class frmStartup;
 
+namespace accounts {
+class CopiesRefresh;
+}
+
 // The main window: the folder tree, the profile and its options, the totals, the status area,
 // and the program's life from load to shutdown. It is also where status and progress are shown.
 //
@@ -66,6 +70,9 @@ public:
         cacheFolder_ = folder;
         export_.UseItemCache(exports ? folder : QString());
     }
+    // The rule of the run's links for the server accounts' copies, which this window tells of
+    // the user's relinks, of its exports and of the end of each step; it outlives the window.
+    void RefreshCopiesWith(accounts::CopiesRefresh& refresh) { copies_ = &refresh; }
     // 0, or 1 when the program closes after an export (/close, or a run without a display) that
     // did not complete, or after a failed link in a run without a display.
     int ExitCode() const { return command_.ExitCode(); }
@@ -140,6 +147,7 @@ public:
     void ShowBusy() override;
     void CloseBusy() override;
     void CloseMainWindow() override;
+    bool RelinkForExport() override;
 
     FolderTree& Tree() { return tree_; }
     TreeContext& TreeCtx() { return treeCtx_; }
@@ -158,6 +166,8 @@ public:
     void DoExport(bool silent = false) override;
     virtual void ExportButton();
     virtual void ReLink();
+    // (Re)Link of the Tools menu: the user asks for new data, the accounts' copies downloaded.
+    void mnuToolsReLink_Click();
     virtual void ReLinkPrevious();
     virtual void ShowSettings();
     void ShowStartup() override;
@@ -210,6 +220,7 @@ private:
     QPointer<frmSplash> splash_;
     QPointer<frmSettings> settings_;
     std::unique_ptr<AccountSources> accountSources_;  // the server accounts the settings dialog lists
+    accounts::CopiesRefresh* copies_ = nullptr;  // none: no accounts' copies to bring up to date
     QPointer<frmAbout> about_;
     std::unique_ptr<frmStartup> startup_;  // opened without owner
     float progress_ = 0;

@@ -20,6 +20,7 @@
 #include "settings/SettingsStore.h"
 #include "sources/OpenStores.h"
 #include "sources/OutlookFactory.h"
+#include "sources/accounts/AccountCopies.h"
 #include "export/ParseWorkers.h"
 
 #include <QApplication>
@@ -169,9 +170,10 @@ int RunList(int argc, char** argv)
         storedList = tw::keys::ReadKey(*store, tw::keys::SectionSettings, tw::keys::Stores);
     }
     const tw::SystemClock clock;
-    // The accounts' folders are listed too, brought up to date as at every link.
+    // The accounts' folders are listed too, brought up to date as at the first link of a run.
+    tw::accounts::CopiesRefresh refresh;
     const tw::ApplicationFactory factory =
-        store ? tw::AccountsFactory(*store, clock, tw::TerminalLinkView(stderr))
+        store ? tw::AccountsFactory(*store, clock, tw::TerminalLinkView(stderr), refresh)
               : [storedList] { return tw::outlook::CreateOutlookApplication(storedList); };
     tw::ConsoleUi ui;
     QTextStream out(stdout);
@@ -240,10 +242,14 @@ int RunProgram(int argc, char** argv, const tw::Command& command, bool itemCache
     linkView.cancelled = [&window, cancelled = linkView.cancelled] {
         return (window && window->ClosePending()) || (cancelled && cancelled());
     };
-    tw::ApplicationFactory factory = tw::AccountsFactory(store, clock, linkView);
+    // When a link downloads is the one rule of CopiesRefresh: the factory asks it, the window
+    // tells it of the menu's relinks, its exports and the end of each step.
+    tw::accounts::CopiesRefresh refresh;
+    tw::ApplicationFactory factory = tw::AccountsFactory(store, clock, linkView, refresh);
 
     tw::frmMain main(state, ui, store, factory, clock, tw::MakeExportBin, command);
     window = &main;
+    main.RefreshCopiesWith(refresh);
     main.SetUnattended(unattended);
     // Off unless asked for: on two shared cores the worker has not shown that it pays.
     if (qEnvironmentVariableIntValue("TIDEWELL_PARSE_WORKERS") > 0)

@@ -146,8 +146,6 @@ ExportResult ExportCommand::ChooseAndExport(const ProfileOptions& options, bool 
         host_.LockForExport();
         locked = true;
         host_.ShowBusy();
-        if (options.AutoRefresh != CheckState::Checked)
-            RefreshTotals(tree_, host_);
 
         const ExportResult result = RunExport(options, quiet);
 
@@ -182,7 +180,15 @@ ExportResult ExportCommand::RunExport(const ProfileOptions& options, bool quiet)
         ctx.cache = ItemCacheSetup{true, cacheFolder_, ItemCacheFingerprint(run.Att)};
     const QString path = QFileInfo(file.GetExportPath()).absoluteFilePath();
     const bool previousFile = QFileInfo::exists(path);
-    ExportCheckedFolders(ctx);
+    // The totals are counted, and the folders read, from the source as the run's own link has it.
+    if (host_.RelinkForExport()) {
+        if (options.AutoRefresh != CheckState::Checked)
+            RefreshTotals(tree_, host_);
+        ExportCheckedFolders(ctx);
+    } else {
+        ctx.summary.result = ExportResult::Failed;
+        ctx.summary.ending = QStringLiteral("Outlook connection failed!");
+    }
 
     summary_ = std::move(ctx.summary);
     summary_.path = path;

@@ -43,6 +43,9 @@ public:
     virtual void HideSplash() = 0;
     // Ends the program the way every close does (the profile saved, the link released).
     virtual void CloseMainWindow() = 0;
+    // Links anew where the data source must be brought up to date before the run (the server
+    // accounts' copies); false when that link failed, and the run does not start.
+    virtual bool RelinkForExport() { return true; }
 };
 
 // An export command without a window: fixed options, nothing to lock or show.

@@ -23,6 +23,7 @@ struct Account {
     QUrl dav;  // https://user@host[:port]/path; empty when there is none
     QStringList pins;  // certificates the user accepted for this account: "host:port SHA-256 (hex)"
 
+    bool operator==(const Account&) const = default;
     QString User() const;
     // The server the account is named after: the mail server, else the DAV server.
     QString Host() const;

@@ -188,12 +188,32 @@ bool RemoveAccount(SettingsStore& store, const Account& account, const QString& 
 
 namespace tw::accounts {
 
+bool CopiesRefresh::ExportNeedsLink(const QList<Account>& accounts) const
+{
+    return !accounts.isEmpty() && (!newInStep_ || Due(accounts));
+}
+
+bool CopiesRefresh::Due(const QList<Account>& accounts) const
+{
+    return asked_ || !downloaded_ || *downloaded_ != accounts;
+}
+
+void CopiesRefresh::Downloaded(const QList<Account>& accounts, const LinkedAccounts& linked)
+{
+    downloaded_ = accounts;
+    last_ = linked;
+    asked_ = false;
+    newInStep_ = true;
+}
+
 LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDate& today, SyncContext context,
-                            const LinkQuestions& ask)
+                            const LinkQuestions& ask, CopiesRefresh* refresh)
 {
     const QList<Account> accounts = ReadAccounts(store);
     if (accounts.isEmpty())
         return {};
+    if (refresh && !refresh->Due(accounts))
+        return refresh->Last();
     context.since = EarliestProfileDay(store, today);
     QString noStore;
     const PasswordSource password = [&noStore, &ask](const Account& account, QString& why,
@@ -225,7 +245,10 @@ LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDa
     const AccountsUpdate update = UpdateAccountCopies(accounts, root, password, context, trust);
     if (!noStore.isEmpty())
         throw outlook::Error(NoSecretStoreText(noStore));
-    return {update.copyDirs, update.warnings, update.failures};
+    const LinkedAccounts linked{update.copyDirs, update.warnings, update.failures};
+    if (refresh)
+        refresh->Downloaded(ReadAccounts(store), linked);  // a certificate pinned on the way is no change
+    return linked;
 }
 
 }  // namespace tw::accounts

@@ -1,7 +1,7 @@
 #pragma once
 
-// The accounts' offline copies: brought up to date from the servers at each link and before an
-// unattended export, and linked beside the other stores. A server that cannot be reached, or a
+// The accounts' offline copies: brought up to date from the servers when the rule of the run's
+// links says so (CopiesRefresh, below), and linked beside the other stores. A server that cannot be reached, or a
 // password it refuses, leaves the last copy to be exported, with a warning of the run.
 
 #include "sources/accounts/Account.h"
@@ -75,12 +75,46 @@ struct LinkQuestions {
     std::function<bool(const RefusedCertificate&)> acceptCertificate;
 };
 
+// When a link brings the accounts' copies up to date: the one rule of a run, kept by the one
+// object every link of the run shares. The copies are downloaded at the run's first link, at the
+// link after the user asked for new data (the relink of the menu), at a link that finds the
+// accounts changed since the last download (one added, changed or removed), and before every
+// export, except where they were downloaded in the same step of the program already: the
+// command line's export right after the start-up's link. Every other link (the first run's, a
+// relink for other data sources) shows the copies as they are, with what their last download
+// said. A step is what one event sets going (the start-up's timer, a click, a menu); it ends
+// when the program waits for the next.
+class CopiesRefresh {
+public:
+    // The next link downloads: asked by the user, or by an export that links for it.
+    void Ask() { asked_ = true; }
+    // Whether an export of `accounts` must link anew first, to bring the copies up to date.
+    bool ExportNeedsLink(const QList<Account>& accounts) const;
+    // The program waits for the next event: what this step downloaded is no longer new.
+    void StepEnded() { newInStep_ = false; }
+
+    // Whether a link of `accounts` downloads them.
+    bool Due(const QList<Account>& accounts) const;
+    // A link downloaded `accounts` (as they are after it) and came to `linked`.
+    void Downloaded(const QList<Account>& accounts, const LinkedAccounts& linked);
+    // What the last download came to, for a link that does not download.
+    const LinkedAccounts& Last() const { return last_; }
+
+private:
+    std::optional<QList<Account>> downloaded_;  // the accounts at the last download; none yet
+    LinkedAccounts last_;
+    bool asked_ = false;
+    bool newInStep_ = false;
+};
+
 // At a link: every account of the settings brought up to date in `root` (the profiles' periods
-// bound what is downloaded), the passwords read from the secret store. Throws outlook::Error
-// when there is no secret store to read them from and nobody to ask. An account that has no copy
-// yet and cannot be downloaded has nothing to export: it is left out of the link, and said in
-// `leftOut`. A certificate the user accepts is pinned for its account in `store`.
+// bound what is downloaded), the passwords read from the secret store, where `refresh` says the
+// link downloads (without one, always); otherwise the copies as the last download left them.
+// Throws outlook::Error when there is no secret store to read them from and nobody to ask. An
+// account that has no copy yet and cannot be downloaded has nothing to export: it is left out of
+// the link, and said in `leftOut`. A certificate the user accepts is pinned for its account in
+// `store`.
 LinkedAccounts LinkAccounts(SettingsStore& store, const QString& root, const QDate& today, SyncContext context,
-                            const LinkQuestions& ask = {});
+                            const LinkQuestions& ask = {}, CopiesRefresh* refresh = nullptr);
 
 }  // namespace tw::accounts

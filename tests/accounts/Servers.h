@@ -165,6 +165,28 @@ public:
         return Doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"), user, name});
     }
 
+    // How often the user has logged in to the mail server (without TLS), as its log says once
+    // it has stopped growing: every download of the account logs in once.
+    int ImapLogins() const
+    {
+        const QByteArray login = "imap-login: Info: Login: user=<" + user.toUtf8() + ">";
+        const auto count = [&] {
+            QFile log(root + QStringLiteral("/dovecot/dovecot.log"));
+            return log.open(QIODevice::ReadOnly) ? static_cast<int>(log.readAll().count(login)) : -1;
+        };
+        QElapsedTimer timer;
+        timer.start();
+        int logins = count();
+        while (timer.elapsed() < 5000) {
+            QThread::msleep(250);
+            const int again = count();
+            if (again == logins)
+                break;
+            logins = again;
+        }
+        return logins;
+    }
+
     // Its connections are ended first: dovecot's own stop lets them finish.
     void StopDovecot()
     {

@@ -6,6 +6,10 @@
 #include "Servers.h"
 #include "tests/e2e/ProgramRun.h"
 
+#include "app/AccountCommands.h"
+#include "app/frmMain.h"
+#include "records/modExportBin.h"
+
 #include "outlook/Outlook.h"
 #include "settings/SettingsStore.h"
 #include "sources/accounts/Account.h"
@@ -22,6 +26,7 @@
 #include <KIMAP/LoginJob>
 #include <KIMAP/Session>
 
+#include <QAction>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -31,6 +36,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -356,6 +363,110 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY2(!file.readAll().contains(password), qPrintable(files.filePath()));
         }
+    }
+
+    // An unattended export downloads the accounts once: at the start-up's link, which the
+    // export follows at once. The server counts the logins.
+    void unattendedExportDownloadsOnce()
+    {
+        QVERIFY(servers_.Deliver(QStringLiteral("INBOX"), Mail("Unattended mail")));
+        const int before = servers_.ImapLogins();
+        const Run exported =
+            Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
+        QVERIFY2(exported.exitCode == 0, exported.errors.constData());
+        QCOMPARE(servers_.ImapLogins() - before, 1);
+        QVERIFY(Dump().contains("Unattended mail"));
+    }
+
+    // The window downloads the accounts once at its start, however many links the start makes
+    // (the first run's, its relink of a new profile, the start-up's), again before an export the
+    // user starts later, at the menu's relink and at a relink after the account changed, not
+    // at one for other data sources; the command line's export follows the start-up's link and
+    // downloads nothing twice. What arrives after the start is in the user's export.
+    void windowDownloadsOnceAndBeforeEachExport_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("downloads");
+        QTest::newRow("start") << QString() << false << QString() << 1;
+        QTest::newRow("first start") << QString() << true << QString() << 1;
+        QTest::newRow("start with /export") << QStringLiteral("/export") << false << QString() << 1;
+        QTest::newRow("start, then export") << QString() << false << QStringLiteral("export") << 2;
+        QTest::newRow("start, then relink") << QString() << false << QStringLiteral("relink") << 2;
+        QTest::newRow("start, then other stores") << QString() << false << QStringLiteral("stores") << 1;
+        QTest::newRow("start, then the account changed") << QString() << false << QStringLiteral("account") << 2;
+    }
+    void windowDownloadsOnceAndBeforeEachExport()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(bool, firstRun);
+        QFETCH(QString, then);
+        QFETCH(int, downloads);
+        const QString dir = work_.path() + QStringLiteral("/window-")
+                            + QString::fromLatin1(QTest::currentDataTag())
+                                  .replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-"));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(WriteProfileRows(dir + QStringLiteral("/settings.db"),
+                                 firstRun ? QStringList() : ProfileRows(QStringLiteral("Mail"), dir)));
+        SettingsStore store(dir + QStringLiteral("/settings.db"));
+        accounts::Account account;
+        account.name = servers_.user;
+        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(servers_.imapPort));
+        account.imap.setUserName(servers_.user);
+        account.dav = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(servers_.davPort));
+        account.dav.setUserName(servers_.user);
+        QVERIFY(accounts::WriteAccount(store, account));
+        // The row's own copy, and no store but the account's.
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir + QStringLiteral("/data")));
+        qputenv("TIDEWELL_STORES", QByteArray());
+        const auto restore = qScopeGuard([&dataHome] {
+            qputenv("XDG_DATA_HOME", dataHome);
+            qunsetenv("TIDEWELL_STORES");
+        });
+
+        ProgramState state;
+        ScriptedUi ui;
+        const FixedClock clock(QDateTime(QDate(2027, 1, 5), QTime(9, 0)));
+        accounts::CopiesRefresh refresh;
+        frmMain* window = nullptr;
+        const ApplicationFactory factory = AccountsFactory(store, clock, WindowLinkView(ui, state, window), refresh);
+        frmMain main(state, ui, store, factory, clock, MakeExportBin, ParseCommandLine(commandLine));
+        window = &main;
+        main.RefreshCopiesWith(refresh);
+        if (firstRun) {
+            ui.QueueAnswer(MsgAnswer::OK);  // "You do not have any profiles defined yet. ..."
+            ui.QueueInput(QStringLiteral("Mail"));
+            ui.QueueAnswer(MsgAnswer::Yes);  // "No known folders, relink with MS Outlook to refresh?"
+        }
+        const int before = servers_.ImapLogins();
+        main.Load();
+        main.Timer1_Timer();
+        QVERIFY2(state.OutlookApp, qPrintable(ui.MessageTexts().join(u'\n')));
+        if (then == QLatin1String("export")) {
+            QVERIFY(servers_.Deliver(QStringLiteral("INBOX"), Mail("Arrived after the start")));
+            ui.QueueSaveChoice(SaveFileChoice{dir + QStringLiteral("/Mail.twf"), QStringLiteral("Mail.twf")});
+            QTest::mouseClick(main.cmdExport, Qt::LeftButton);
+            QCOMPARE(ui.Messages().back().title, QStringLiteral("Ready"));
+            QProcess dump;
+            dump.start(QStringLiteral(TW_TWFDUMP), {dir + QStringLiteral("/Mail.twf")});
+            QVERIFY(dump.waitForFinished(30000));
+            QVERIFY(dump.readAllStandardOutput().contains("Arrived after the start"));
+        } else if (then == QLatin1String("relink")) {
+            main.mnuToolsReLink->trigger();
+        } else {
+            // What the settings dialog does once it closes with other data sources.
+            if (then == QLatin1String("account")) {
+                account.dav = QUrl();
+                QVERIFY(accounts::WriteAccount(store, account));
+            }
+            main.ReLink();
+        }
+        if (!commandLine.isEmpty())
+            QVERIFY(QFileInfo(dir + QStringLiteral("/Mail.twf")).size() > 0);
+        QCOMPARE(servers_.ImapLogins() - before, downloads);
+        main.close();
     }
 
     void wrongPasswordFailsFirstAndWarnsLater()

@@ -2,6 +2,9 @@
 #include "app/AccountCommands.h"
 #include "app/frmBusy.h"
 #include "app/frmSplash.h"
+#include "settings/Keys.h"
+#include "sources/accounts/Account.h"
+#include "sources/accounts/AccountCopies.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -436,6 +439,47 @@ private slots:
         QTRY_VERIFY(busy.isNull());
         QVERIFY(!state_->ExportActive);
         QVERIFY(!view.cancelled());
+    }
+
+    // An export links anew to bring the server accounts' copies up to date; when that link
+    // fails the run does not start: it fails, says why, and the previous file stays as it was.
+    void exportWhoseOwnLinkFailsKeepsThePreviousFile()
+    {
+        int links = 0;
+        RecordingMain& w = Make({}, [&links]() -> std::shared_ptr<outlook::Application> {
+            if (++links > 1)
+                throw outlook::Error(QStringLiteral("The data source is gone."));
+            return SampleApp();
+        });
+        accounts::CopiesRefresh refresh;
+        w.RefreshCopiesWith(refresh);
+        accounts::Account account;
+        account.name = QStringLiteral("ann@example.test");
+        account.imap = QUrl(QStringLiteral("imaps://ann%40example.test@mail.example.test"));
+        QVERIFY(accounts::WriteAccount(*store_, account));
+        state_->CurrentProfile = QStringLiteral("Work");
+        store_->WriteSetting(keys::ProfileSection(QStringLiteral("Work")), keys::SyncPath, dir_.path() + u'/');
+        const QString path = dir_.filePath(QStringLiteral("Work.twf"));
+        QFile previous(path);
+        QVERIFY(previous.open(QIODevice::WriteOnly) && previous.write("previous") == 8);
+        previous.close();
+        w.Load();
+        w.Timer1_Timer();
+        QCOMPARE(links, 1);
+
+        ui_->QueueSaveChoice(SaveFileChoice{path, QStringLiteral("Work.twf")});
+        ui_->QueueAnswer(MsgAnswer::OK);  // overwrite
+        w.DoExport(false);
+        QCOMPARE(links, 2);
+        QVERIFY(ui_->MessageTexts().contains(QStringLiteral("The data source is gone.")));
+        const ScriptedUi::Message& report = ui_->Messages().back();
+        QCOMPARE(report.title, QStringLiteral("Failed"));
+        QVERIFY2(report.text.contains(QStringLiteral("Outlook connection failed!"))
+                     && report.text.contains(QStringLiteral("The previous file was kept: ") + path),
+                 qPrintable(report.text));
+        QVERIFY(previous.open(QIODevice::ReadOnly));
+        QCOMPARE(previous.readAll(), QByteArray("previous"));
+        QVERIFY(w.cmdExport->isEnabled());
     }
 
     void busyRecreatedAfterClose()
