@@ -1,7 +1,6 @@
 #include "sources/accounts/Network.h"
 
-#include <QFileInfo>
-#include <QLibrary>
+#include "common/Modules.h"
 
 namespace tw::accounts {
 
@@ -16,21 +15,15 @@ struct LoadedModule {
 
 const AccountsNetwork* Network(QString& why)
 {
-    // Its folder relative to the folder of the running program, as installed and as built.
     static const LoadedModule loaded = [] {
         LoadedModule module;
-        const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-        QLibrary library(folder + QStringLiteral("/" ACCOUNTS_MODULE_FROM_BIN "/")
-                         + QLatin1String(kAccountsModuleName));
-        if (!library.load()) {
-            module.failure = QStringLiteral("The program's accounts module cannot be loaded: ") + library.errorString();
-            return module;
-        }
-        const auto entry = reinterpret_cast<AccountsNetworkFunction>(library.resolve(kAccountsNetworkSymbol));
-        if (entry == nullptr)
-            module.failure = QStringLiteral("The program's accounts module cannot be used: ") + library.errorString();
+        const ModuleEntry entry = LoadModuleEntry(kAccountsModuleName, kAccountsNetworkSymbol);
+        if (!entry.loaded)
+            module.failure = QStringLiteral("The program's accounts module cannot be loaded: ") + entry.error;
+        else if (entry.entry == nullptr)
+            module.failure = QStringLiteral("The program's accounts module cannot be used: ") + entry.error;
         else
-            module.network = entry();
+            module.network = reinterpret_cast<AccountsNetworkFunction>(entry.entry)();
         return module;
     }();
     if (!loaded.network)

@@ -1,6 +1,5 @@
 #include "sources/formats/Guards.h"
 
-#include <KMime/Util>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -166,7 +165,10 @@ QByteArray NormaliseLineEnds(const QByteArray& data)
 {
     if (Find(data, '\r') < 0)
         return data;
-    QByteArray lf = KMime::CRLFtoLF(data);
+    // CRLF to LF as the mail parser turns them; done here so that deciding a folder's kind and
+    // reading a note need not load the mail reader's library.
+    QByteArray lf = data;
+    lf.replace("\r\n", "\n");
     // A CR that ends a line without LF (old Mac files) or the whole file.
     if (Find(lf, '\r') >= 0)
         lf.replace('\r', '\n');

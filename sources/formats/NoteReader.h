@@ -4,7 +4,6 @@
 // whole text the body, and the file's times are the note's.
 
 #include "sources/formats/FileItem.h"
-#include "sources/formats/MailReader.h"
 
 #include <memory>
 
@@ -12,9 +11,5 @@ namespace tw::pimdir {
 
 // UTF-8 text; a file that is not valid UTF-8 is read as Windows-1252.
 std::unique_ptr<outlook::Item> ReadNote(const QByteArray& data, const ItemSource& source);
-
-// A note that KDE keeps as a message: its subject is the title, its text part the note (HTML
-// read as text), its Date when it was written; the file's time is when it last changed.
-std::unique_ptr<outlook::Item> ReadMessageNote(const PreparedMail& mail, const ItemSource& source);
 
 }  // namespace tw::pimdir

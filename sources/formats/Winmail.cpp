@@ -1,19 +1,10 @@
 #include "sources/formats/Winmail.h"
 
-#include <QFileInfo>
-#include <QLibrary>
+#include "common/Modules.h"
 
 namespace tw::pimdir {
 
 namespace {
-
-// The module's place: its folder relative to the folder of the running program, as installed
-// and as built.
-QString WinmailModulePath()
-{
-    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    return programFolder + QStringLiteral("/" WINMAIL_MODULE_FROM_BIN "/") + QLatin1String(kWinmailModuleName);
-}
 
 struct LoadedModule {
     WinmailFilesFunction files = nullptr;
@@ -24,16 +15,8 @@ struct LoadedModule {
 const LoadedModule& WinmailModule()
 {
     static const LoadedModule loaded = [] {
-        LoadedModule module;
-        QLibrary library(WinmailModulePath());
-        if (!library.load()) {
-            module.failure = library.errorString();
-            return module;
-        }
-        module.files = reinterpret_cast<WinmailFilesFunction>(library.resolve(kWinmailFilesSymbol));
-        if (module.files == nullptr)
-            module.failure = library.errorString();
-        return module;
+        const ModuleEntry module = LoadModuleEntry(kWinmailModuleName, kWinmailFilesSymbol);
+        return LoadedModule{reinterpret_cast<WinmailFilesFunction>(module.entry), module.error};
     }();
     return loaded;
 }

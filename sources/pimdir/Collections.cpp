@@ -1,10 +1,9 @@
 #include "sources/pimdir/Collections.h"
 
-#include "sources/formats/CalendarReader.h"
-#include "sources/formats/ContactReader.h"
 #include "sources/formats/FileItem.h"
 #include "sources/formats/Guards.h"
 #include "sources/formats/NoteReader.h"
+#include "sources/formats/Readers.h"
 
 #include <QFile>
 #include <algorithm>
@@ -156,14 +155,14 @@ namespace {
 std::unique_ptr<outlook::Item> ParseReadItemAlone(const ReadItem& read)
 {
     if (read.kind == ReadItem::Kind::Mail)
-        return ParseMail(read.mail, read.source);
+        return MailModule().parseMail(read.mail, read.source);
     if (read.kind == ReadItem::Kind::Note)
         return ReadNote(read.data, read.source);
     if (read.kind == ReadItem::Kind::MessageNote)
-        return ReadMessageNote(read.mail, read.source);
+        return MailModule().readMessageNote(read.mail, read.source);
     if (read.kind == ReadItem::Kind::Card)
-        return ReadContact(read.data, read.source);
-    return ReadCalendar(read.data, read.source, read.kind == ReadItem::Kind::VCalendar);
+        return ContactModule().readContact(read.data, read.source);
+    return CalendarModule().readCalendar(read.data, read.source, read.kind == ReadItem::Kind::VCalendar);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "sources/formats/FileItem.h"
 #include "sources/pimdir/FolderLayout.h"
 #include "sources/pimdir/ItemFiles.h"
-#include "sources/formats/MailReader.h"
+#include "sources/formats/Readers.h"
 #include "sources/shared/FileStamp.h"
 
 #include <QByteArray>

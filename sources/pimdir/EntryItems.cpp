@@ -1,8 +1,7 @@
 #include "sources/pimdir/Collections.h"
 
-#include "sources/formats/CalendarReader.h"
-#include "sources/formats/ContactReader.h"
 #include "sources/formats/EntryScan.h"
+#include "sources/formats/Readers.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -148,12 +147,12 @@ private:
         const QByteArray data = ReadRange(entry.offset, entry.length, source.path);
         if (format_ == Format::VCard) {
             read.kind = ReadItem::Kind::Card;
-            read.data = datesOnly ? CardDateLines(data) : data;
+            read.data = datesOnly ? ContactModule().cardDateLines(data) : data;
             return read;
         }
         // A vCalendar entry is read whole: its quoted-printable values may run over any line.
         const CalendarBlock& block = blocks_.blocks[entry.block];
-        const QByteArray& lines = datesOnly && !block.vcalendar ? CalendarDateLines(data) : data;
+        const QByteArray& lines = datesOnly && !block.vcalendar ? CalendarModule().calendarDateLines(data) : data;
         read.kind = block.vcalendar ? ReadItem::Kind::VCalendar : ReadItem::Kind::Calendar;
         read.data = CalendarEntryText(block, Context(entry.block, source.path), lines);
         return read;

@@ -121,7 +121,7 @@ private:
         // Where a mail's header alone gives its class, its dates need no more of it.
         HeadFirst head;
         if (datesOnly && IsMail() && folder_.kind != ItemKind::Note)
-            head = HeadFirst{kMailHeadFirstBytes, &HeaderDecidesMailClass};
+            head = HeadFirst{kMailHeadFirstBytes, MailModule().headerDecidesMailClass};
         const DirHandle& dir = dirs_[files_->InNew(i) ? 1 : 0];
         InputFile input = dir.IsOpen()
             ? ReadInputFileAt(dir.Fd(), files_->RawName(i), read.source.path, SizeLimit(format_), part, head)
@@ -130,9 +130,9 @@ private:
         read.source.modified = input.modified;
         if (IsMail() && folder_.kind == ItemKind::Note) {
             read.kind = ReadItem::Kind::MessageNote;  // small: read whole, dates or not
-            read.mail = PrepareMail(input.data);
+            read.mail = MailModule().prepareMail(input.data);
         } else if (input.headOnly) {
-            read.mail = PrepareMailDates(MailHeadOfFirstBytes(input.data));
+            read.mail = MailModule().prepareMailDates(MailModule().mailHeadOfFirstBytes(input.data));
         } else if (IsMail()) {
             PrepareMailItem(read, std::move(input), datesOnly);
         } else if (format_ == Format::Text) {
@@ -169,7 +169,7 @@ private:
 void PrepareMailItem(ReadItem& read, InputFile input, bool datesOnly)
 {
     const QByteArray text = input.whole ? input.data : MailHeaderBlock(NormaliseLineEnds(input.data));
-    read.mail = datesOnly ? PrepareMailDates(text) : PrepareMail(text);
+    read.mail = datesOnly ? MailModule().prepareMailDates(text) : MailModule().prepareMail(text);
     if (!input.whole)
         read.mail.notes << OversizeMailNote();
 }

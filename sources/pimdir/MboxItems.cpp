@@ -146,7 +146,7 @@ private:
                 const QByteArray read = QByteArray::fromRawData(chunk.constData(), static_cast<int>(want));
                 const qsizetype newline = read.indexOf('\n');
                 if (newline >= 0 && end - start - (newline + 1) <= kMaxMailBytes)
-                    dated = HeaderDatesMail(UnquoteFromLines(read.mid(newline + 1, kSeparatorLineBytes)));
+                    dated = MailModule().headerDatesMail(UnquoteFromLines(read.mid(newline + 1, kSeparatorLineBytes)));
             }
             if (EVP_DigestUpdate(hash.get(), chunk.constData(), static_cast<size_t>(want)) != 1)
                 return {};
@@ -178,7 +178,7 @@ private:
         source.entryId = source.EntryIdFor(QString());
         bool whole = true;
         const QByteArray mail = MailAt(MailOf(static_cast<size_t>(index - 1)), source, whole);
-        read.mail = datesOnly ? PrepareMailDates(mail) : PrepareMail(mail);
+        read.mail = datesOnly ? MailModule().prepareMailDates(mail) : MailModule().prepareMail(mail);
         if (!whole)
             read.mail.notes << OversizeMailNote();
         return read;

@@ -5,7 +5,7 @@
 #include "StoreFixture.h"
 #include "sources/formats/FileItem.h"
 #include "sources/formats/Guards.h"
-#include "sources/formats/MailReader.h"
+#include "sources/formats/mail/MailReader.h"
 
 #include <QtTest>
 

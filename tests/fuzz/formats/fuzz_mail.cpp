@@ -1,7 +1,7 @@
 // libFuzzer over the mail reader, given a file's bytes as the source gives them. Every property
 // and attachment of what was read is read back, as an export would.
 
-#include "sources/formats/MailReader.h"
+#include "sources/formats/mail/MailReader.h"
 #include "tests/fuzz/ReadBack.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "sources/formats/CalendarReader.h"
+#include "sources/formats/calendar/CalendarReader.h"
 
 #include "sources/formats/Guards.h"
 #include "sources/shared/HtmlText.h"

@@ -4,7 +4,7 @@
 // card (KIND:group, or X-ADDRESSBOOKSERVER-KIND:group as Apple's address book writes it). Each
 // card of a file is an item; the reader is given one card at a time (see EntryScan.h).
 
-#include "sources/formats/FileItem.h"
+#include "sources/formats/Readers.h"
 
 #include <memory>
 

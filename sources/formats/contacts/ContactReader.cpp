@@ -1,4 +1,4 @@
-#include "sources/formats/ContactReader.h"
+#include "sources/formats/contacts/ContactReader.h"
 
 #include "sources/formats/Guards.h"
 

@@ -1,8 +1,8 @@
-#include "sources/formats/MailReader.h"
+#include "sources/formats/mail/MailReader.h"
 
 #include "common/Ansi.h"
 #include "sources/formats/Guards.h"
-#include "sources/formats/MailAttachments.h"
+#include "sources/formats/mail/MailAttachments.h"
 #include "sources/shared/HtmlText.h"
 
 #include <KCodecs/KCodecs>
@@ -550,11 +550,6 @@ PreparedMail PrepareMailDates(const QByteArray& data)
     return mail;
 }
 
-bool NeedsParser(const PreparedMail& mail)
-{
-    return !mail.dates;
-}
-
 std::unique_ptr<outlook::Item> ParseMail(const PreparedMail& mail, const ItemSource& source)
 {
     if (mail.dates)
@@ -589,8 +584,9 @@ std::unique_ptr<outlook::Item> ReadMail(const QByteArray& data, const ItemSource
     return ParseMail(PrepareMail(data), source);
 }
 
-MailParserHold::MailParserHold() : lock_(KMimeLock()) {}
-
-MailParserHold::~MailParserHold() = default;
+std::recursive_mutex& MailParserLock()
+{
+    return KMimeLock();
+}
 
 }  // namespace tw::pimdir

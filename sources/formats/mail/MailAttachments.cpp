@@ -1,4 +1,4 @@
-#include "sources/formats/MailAttachments.h"
+#include "sources/formats/mail/MailAttachments.h"
 
 #include "sources/formats/FileItem.h"
 #include "sources/formats/Winmail.h"

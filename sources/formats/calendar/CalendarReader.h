@@ -4,7 +4,7 @@
 // with KCalendarCore. Each component of a file is an item; the reader is given one of them at a
 // time, with the time zones and calendar lines around it (see EntryScan.h).
 
-#include "sources/formats/FileItem.h"
+#include "sources/formats/Readers.h"
 
 #include <memory>
 

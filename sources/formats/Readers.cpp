@@ -1,0 +1,68 @@
+#include "sources/formats/Readers.h"
+
+#include "common/Modules.h"
+
+namespace tw::pimdir {
+
+namespace {
+
+template <typename Readers>
+struct LoadedReaders {
+    const Readers* readers = nullptr;
+    QString failure;
+};
+
+// The table the module's entry returns, or why there is none; in the words the user reads in
+// the run's summary, the module's name and the loader's reason in them.
+template <typename Readers>
+LoadedReaders<Readers> LoadReaders(const char* what, const char* name, const char* symbol)
+{
+    const ModuleEntry entry = LoadModuleEntry(name, symbol);
+    LoadedReaders<Readers> loaded;
+    if (!entry.loaded)
+        loaded.failure = QStringLiteral("The program's %1 module cannot be loaded: %2").arg(QLatin1String(what), entry.error);
+    else if (entry.entry == nullptr)
+        loaded.failure = QStringLiteral("The program's %1 module cannot be used: %2").arg(QLatin1String(what), entry.error);
+    else
+        loaded.readers = reinterpret_cast<const Readers* (*)()>(entry.entry)();
+    return loaded;
+}
+
+template <typename Readers>
+const Readers& ReadersOf(const LoadedReaders<Readers>& loaded)
+{
+    if (loaded.readers == nullptr)
+        throw outlook::Error(loaded.failure);
+    return *loaded.readers;
+}
+
+}  // namespace
+
+bool NeedsParser(const PreparedMail& mail)
+{
+    return !mail.dates;
+}
+
+const MailReaders& MailModule()
+{
+    static const auto loaded = LoadReaders<MailReaders>("mail reader", kMailModuleName, kMailReadersSymbol);
+    return ReadersOf(loaded);
+}
+
+const CalendarReaders& CalendarModule()
+{
+    static const auto loaded = LoadReaders<CalendarReaders>("calendar reader", kCalendarModuleName, kCalendarReadersSymbol);
+    return ReadersOf(loaded);
+}
+
+const ContactReaders& ContactModule()
+{
+    static const auto loaded = LoadReaders<ContactReaders>("contact reader", kContactModuleName, kContactReadersSymbol);
+    return ReadersOf(loaded);
+}
+
+MailParserHold::MailParserHold() : lock_(MailModule().parserLock()) {}
+
+MailParserHold::~MailParserHold() = default;
+
+}  // namespace tw::pimdir
