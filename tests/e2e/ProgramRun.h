@@ -71,13 +71,14 @@ struct Run {
     QByteArray errors;
 };
 
-// Runs the built program in `environment`; a run that does not end within `timeoutMs` (two
-// minutes unless told) is killed and has no exit code.
-inline Run RunWith(const QProcessEnvironment& environment, const QStringList& arguments, int timeoutMs = 120000)
+// Runs the built program (or a copy of it) in `environment`; a run that does not end within
+// `timeoutMs` (two minutes unless told) is killed and has no exit code.
+inline Run RunWith(const QProcessEnvironment& environment, const QStringList& arguments, int timeoutMs = 120000,
+                   const QString& binary = QStringLiteral(TW_TIDEWELL_BIN))
 {
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TW_TIDEWELL_BIN), arguments);
+    program.start(binary, arguments);
     Run run;
     if (!program.waitForFinished(timeoutMs)) {
         program.kill();

@@ -55,7 +55,11 @@ const QStringList kInstalled{
     QStringLiteral("usr/share/man/man1/twfdump.1.gz"),
     QStringLiteral("usr/lib/systemd/user/tidewell-on-connect.service"),
     QStringLiteral("usr/share/doc/tidewell/examples/70-tidewell-handheld.rules"),
-    QStringLiteral("usr/" TW_WINMAIL_MODULE),
+    QStringLiteral("usr/" TW_MODULE_DIR "/winmail.so"),
+    QStringLiteral("usr/" TW_MODULE_DIR "/mail.so"),
+    QStringLiteral("usr/" TW_MODULE_DIR "/calendar.so"),
+    QStringLiteral("usr/" TW_MODULE_DIR "/contacts.so"),
+    QStringLiteral("usr/" TW_MODULE_DIR "/accounts.so"),
 };
 
 }  // namespace
@@ -101,16 +105,27 @@ private slots:
         QCOMPARE(binaries, (QStringList{QStringLiteral("tidewell"), QStringLiteral("twfdump")}));
     }
 
-    // The installed service runs the installed program.
-    // The winmail module sits where the installed program looks for it, and loads.
-    void winmailModuleFoundFromTheProgram()
+    // Each module sits where the installed program looks for it, and loads.
+    void moduleFoundFromTheProgram_data()
     {
-        const QString module = QDir(Installed(QStringLiteral("usr/bin"))).filePath(QStringLiteral(TW_WINMAIL_MODULE_FROM_BIN "/winmail.so"));
-        QLibrary library(QDir::cleanPath(module));
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QByteArray>("entry");
+        QTest::newRow("winmail") << QStringLiteral("winmail.so") << QByteArray("tidewell_winmail_files");
+        QTest::newRow("mail") << QStringLiteral("mail.so") << QByteArray("tidewell_mail_readers");
+        QTest::newRow("calendar") << QStringLiteral("calendar.so") << QByteArray("tidewell_calendar_readers");
+        QTest::newRow("contacts") << QStringLiteral("contacts.so") << QByteArray("tidewell_contact_readers");
+    }
+    void moduleFoundFromTheProgram()
+    {
+        QFETCH(QString, module);
+        QFETCH(QByteArray, entry);
+        const QString path = QDir(Installed(QStringLiteral("usr/bin"))).filePath(QStringLiteral(TW_MODULE_FROM_BIN "/") + module);
+        QLibrary library(QDir::cleanPath(path));
         QVERIFY2(library.load(), qPrintable(library.errorString()));
-        QVERIFY(library.resolve("tidewell_winmail_files") != nullptr);
+        QVERIFY(library.resolve(entry.constData()) != nullptr);
     }
 
+    // The installed service runs the installed program.
     void serviceNamesTheInstalledProgram()
     {
         QFile unit(Installed(QStringLiteral("usr/lib/systemd/user/tidewell-on-connect.service")));
