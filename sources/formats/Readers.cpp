@@ -2,6 +2,15 @@
 
 #include "common/Modules.h"
 
+// The modules' entries, where a program has a reader linked in (the fuzz targets, so that the
+// fuzzer sees into the reader): it is used as it is. In the program they are undefined, and the
+// modules are loaded.
+extern "C" {
+__attribute__((weak)) const tw::pimdir::MailReaders* tidewell_mail_readers();
+__attribute__((weak)) const tw::pimdir::CalendarReaders* tidewell_calendar_readers();
+__attribute__((weak)) const tw::pimdir::ContactReaders* tidewell_contact_readers();
+}
+
 namespace tw::pimdir {
 
 namespace {
@@ -15,10 +24,14 @@ struct LoadedReaders {
 // The table the module's entry returns, or why there is none; in the words the user reads in
 // the run's summary, the module's name and the loader's reason in them.
 template <typename Readers>
-LoadedReaders<Readers> LoadReaders(const char* what, const char* name, const char* symbol)
+LoadedReaders<Readers> LoadReaders(const Readers* (*linked)(), const char* what, const char* name, const char* symbol)
 {
-    const ModuleEntry entry = LoadModuleEntry(name, symbol);
     LoadedReaders<Readers> loaded;
+    if (linked != nullptr) {
+        loaded.readers = linked();
+        return loaded;
+    }
+    const ModuleEntry entry = LoadModuleEntry(name, symbol);
     if (!entry.loaded)
         loaded.failure = QStringLiteral("The program's %1 module cannot be loaded: %2").arg(QLatin1String(what), entry.error);
     else if (entry.entry == nullptr)
@@ -45,19 +58,19 @@ bool NeedsParser(const PreparedMail& mail)
 
 const MailReaders& MailModule()
 {
-    static const auto loaded = LoadReaders<MailReaders>("mail reader", kMailModuleName, kMailReadersSymbol);
+    static const auto loaded = LoadReaders<MailReaders>(tidewell_mail_readers, "mail reader", kMailModuleName, kMailReadersSymbol);
     return ReadersOf(loaded);
 }
 
 const CalendarReaders& CalendarModule()
 {
-    static const auto loaded = LoadReaders<CalendarReaders>("calendar reader", kCalendarModuleName, kCalendarReadersSymbol);
+    static const auto loaded = LoadReaders<CalendarReaders>(tidewell_calendar_readers, "calendar reader", kCalendarModuleName, kCalendarReadersSymbol);
     return ReadersOf(loaded);
 }
 
 const ContactReaders& ContactModule()
 {
-    static const auto loaded = LoadReaders<ContactReaders>("contact reader", kContactModuleName, kContactReadersSymbol);
+    static const auto loaded = LoadReaders<ContactReaders>(tidewell_contact_readers, "contact reader", kContactModuleName, kContactReadersSymbol);
     return ReadersOf(loaded);
 }
 
