@@ -129,7 +129,8 @@ private:
 };
 
 // Each answer is bounded on its own; past the bound the job's worker is cut off, since KIO
-// would gather the rest however long it grows.
+// would gather the rest however long it grows. So it is after a time-out or a cancel: a KDAV
+// job cannot be stopped, and its worker would go on reading the answer.
 JobEnd DavDownload::RunBounded(KJob* job, QString& why) const
 {
     const quint64 before = BytesReadByProcess();
@@ -137,7 +138,7 @@ JobEnd DavDownload::RunBounded(KJob* job, QString& why) const
         const quint64 now = BytesReadByProcess();
         return now > before ? static_cast<qint64>(now - before) : qint64(0);
     });
-    if (end == JobEnd::TooLarge)
+    if (end == JobEnd::TooLarge || end == JobEnd::TimedOut || end == JobEnd::Cancelled)
         CutKioWorkers();
     return end;
 }

@@ -1031,14 +1031,27 @@ private slots:
     }
 
     // A calendar server whose answer to the first listing never ends: KIO would gather it all, so
-    // its worker is cut off at the bound and the last copy stays.
-    void endlessMultistatusIsCutAtTheBound()
+    // its worker is cut off at the bound, or when the user cancels, and the last copy stays.
+    void endlessMultistatusIsCutOff_data()
     {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("past the bound") << false << QStringLiteral("more than 8388608 bytes");
+        QTest::newRow("cancelled") << true << QString();
+    }
+
+    void endlessMultistatusIsCutOff()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QString, why);
         QTcpServer hostile;
         QVERIFY(hostile.listen(QHostAddress::LocalHost, 0));
         constexpr qint64 kServerGivesUpAt = 256LL * 1024 * 1024;  // the test's own traffic stays bounded
-        QObject::connect(&hostile, &QTcpServer::newConnection, &hostile, [&hostile] {
+        int open = 0;  // connections the download has not let go of
+        QObject::connect(&hostile, &QTcpServer::newConnection, &hostile, [&hostile, &open] {
             QTcpSocket* client = hostile.nextPendingConnection();
+            ++open;
+            QObject::connect(client, &QTcpSocket::disconnected, client, [&open] { --open; });
             auto* sent = new qint64(-1);  // -1: the request is not read yet
             QObject::connect(client, &QObject::destroyed, [sent] { delete sent; });
             const auto more = [client, sent] {
@@ -1076,14 +1089,22 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        const accounts::SyncOutcome outcome =
-            accounts::SyncDav(account, QStringLiteral("pw"), dir, EndlessAnswerContext());
-        QCOMPARE(outcome.failure, accounts::SyncOutcome::Failure::Unreachable);
-        QVERIFY2(outcome.why.contains(QLatin1String("more than 8388608 bytes")), qPrintable(outcome.why));
+        accounts::SyncContext context = EndlessAnswerContext();
+        if (cancel) {
+            context.limits.maxResponseBytes = 4 * kServerGivesUpAt;
+            context.cancelled = [&timer] {
+                return timer.elapsed() > 300;
+            };
+        }
+        const accounts::SyncOutcome outcome = accounts::SyncDav(account, QStringLiteral("pw"), dir, context);
+        QCOMPARE(outcome.failure,
+                 cancel ? accounts::SyncOutcome::Failure::Cancelled : accounts::SyncOutcome::Failure::Unreachable);
+        QVERIFY2(outcome.why.contains(why), qPrintable(outcome.why));
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
         QFile kept(event);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), Event("standup", "Standup"));
+        QTRY_COMPARE_WITH_TIMEOUT(open, 0, 5000);
     }
 
     // A server that takes the connection and then says nothing is given up after the time-out.
