@@ -282,7 +282,7 @@ bool IsParseWorker(int argc, char** argv)
 int RunParseWorker(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return tw::ServeParseWorker(STDIN_FILENO, tw::outlook::OpenStores);
+    return tw::ServeParseWorker(STDIN_FILENO, tw::outlook::OpenStores, tw::MakeExportBin);
 }
 
 }  // namespace

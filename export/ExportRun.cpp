@@ -280,8 +280,11 @@ std::unique_ptr<outlook::Items> SecondCollection(ExportContext& ctx, const TreeN
         return nullptr;
     ParseWorkerRequest request{stores, node.Key(), count, ctx.writers.ItemReads(kind)};
     // The run's selection reads the dates of the rule too.
-    request.scope.props.insert(request.scope.props.end(), kSelectionDates.begin(), kSelectionDates.end());
-    request.scope.props.push_back(outlook::Prop::IsRecurring);
+    const SnapshotScope selection = SnapshotScope::Selection();
+    request.scope.props.insert(request.scope.props.end(), selection.props.begin(), selection.props.end());
+    request.records = ctx.writers.WritesHanded();
+    request.kind = kind;
+    request.attachments = ctx.options.Att;
     try {
         return WorkerItems::Start(ctx.workers, request);
     } catch (const WorkerFailed&) {
@@ -501,7 +504,9 @@ std::optional<ItemKind> ReadKind(outlook::Folder& folder)
 bool WriteRecord(ExportContext& ctx, ItemKind kind, outlook::Item* item, QString& why)
 {
     try {
-        if (ctx.writers.WriteItem(kind, item))
+        // An item a parse worker has written already comes as its record.
+        const HandedRecord* handed = item ? HandedRecordOf(*item) : nullptr;
+        if (handed ? ctx.writers.WriteHanded(kind, *handed) : ctx.writers.WriteItem(kind, item))
             return true;
         why = ctx.writers.Failure();
         if (why.isEmpty())

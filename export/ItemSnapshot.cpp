@@ -1,5 +1,7 @@
 #include "export/ItemSnapshot.h"
 
+#include "export/SelectionDates.h"
+
 #include <QBuffer>
 #include <QTimeZone>
 
@@ -111,17 +113,30 @@ void TakeLinks(outlook::Item& item, ItemSnapshot& snapshot)
 
 class CopiedAttachment final : public outlook::Attachment {
 public:
-    explicit CopiedAttachment(const ItemSnapshot::Part& part) : part_(part) {}
-    QString FileName() override { return Answered(part_.name).toString(); }
+    explicit CopiedAttachment(const ItemSnapshot::Part& part) : name_(part.name), content_(part.content) {}
+    explicit CopiedAttachment(const HandedAttachment& handed)
+        : named_{handed.name, false, {}}, name_(named_), content_(handed.content), size_(&handed.size)
+    {
+    }
+    QString FileName() override { return Answered(name_).toString(); }
     void SaveAsFile(QIODevice& target) override
     {
-        const QByteArray content = Answered(part_.content).toByteArray();
+        const QByteArray content = Answered(content_).toByteArray();
         if (target.write(content) != content.size())
             throw outlook::Error(target.errorString());
     }
+    std::optional<qint64> Size() override
+    {
+        if (!size_ || Answered(*size_).isNull())
+            return std::nullopt;
+        return size_->value.toLongLong();
+    }
 
 private:
-    const ItemSnapshot::Part& part_;
+    const SnapshotAnswer named_;  // a handed attachment's name, which never failed
+    const SnapshotAnswer& name_;
+    const SnapshotAnswer& content_;
+    const SnapshotAnswer* size_ = nullptr;  // none: the size is not told
 };
 
 class CopiedLink final : public outlook::Link {
@@ -176,6 +191,7 @@ public:
         return std::make_unique<CopiedParts<outlook::Links, outlook::Link, CopiedLink>>(snapshot_.links, snapshot_.linkParts);
     }
     QStringList ReadNotes() const override { return snapshot_.readNotes; }
+    const std::optional<HandedRecord>& Record() const { return snapshot_.record; }
 
 private:
     const QVariant& AnswerOf(Prop prop) const
@@ -194,7 +210,7 @@ private:
 // What the bytes come from is another process: every count and id is checked, and a value is
 // one of the few kinds an answer holds, never whatever QVariant can load (which may look zone
 // names up as paths or reserve room for billions of entries).
-enum class ValueKind : quint8 { None, Text, Date, Number, Flag, Bytes };
+enum class ValueKind : quint8 { None, Text, Date, Number, Flag, Bytes, LongNumber };
 
 constexpr qint32 kLastProp = static_cast<qint32>(Prop::IsRecurring);
 
@@ -273,6 +289,9 @@ QDataStream& operator<<(QDataStream& out, const SnapshotAnswer& answer)
     case QMetaType::QByteArray:
         out << ValueKind::Bytes << value.toByteArray();
         break;
+    case QMetaType::LongLong:
+        out << ValueKind::LongNumber << static_cast<qint64>(value.toLongLong());
+        break;
     default:
         out << ValueKind::None;
         break;
@@ -315,6 +334,12 @@ QDataStream& operator>>(QDataStream& in, SnapshotAnswer& answer)
         answer.value = bytes;
         break;
     }
+    case ValueKind::LongNumber: {
+        qint64 number = 0;
+        in >> number;
+        answer.value = static_cast<qlonglong>(number);
+        break;
+    }
     default:
         Corrupt(in);
         break;
@@ -343,6 +368,65 @@ QDataStream& operator>>(QDataStream& in, std::vector<ItemSnapshot::Part>& parts)
     return in;
 }
 
+// The kinds a record is written for, and the warnings a writer gives.
+bool RecordKindKnown(qint32 kind)
+{
+    return kind >= static_cast<qint32>(ItemKind::Mail) && kind <= static_cast<qint32>(ItemKind::Note);
+}
+
+bool WarningKindKnown(qint32 kind)
+{
+    return kind >= static_cast<qint32>(ExportWarning::Kind::FolderNotFound)
+           && kind <= static_cast<qint32>(ExportWarning::Kind::MessagesLeftOut);
+}
+
+QDataStream& operator<<(QDataStream& out, const std::optional<HandedRecord>& record)
+{
+    out << record.has_value();
+    if (!record)
+        return out;
+    out << static_cast<qint32>(record->kind) << record->bytes << static_cast<quint32>(record->warnings.size());
+    for (const ExportWarning& warning : record->warnings)
+        out << static_cast<qint32>(warning.kind) << warning.detail;
+    out << static_cast<quint32>(record->attachments.size());
+    for (const HandedAttachment& attachment : record->attachments)
+        out << attachment.name << attachment.fileName << attachment.mailId << attachment.size << attachment.content;
+    return out;
+}
+
+QDataStream& operator>>(QDataStream& in, std::optional<HandedRecord>& record)
+{
+    bool given = false;
+    in >> given;
+    record.reset();
+    if (!given || in.status() != QDataStream::Ok)
+        return in;
+    HandedRecord& read = record.emplace();
+    qint32 kind = 0;
+    quint32 warnings = 0;
+    in >> kind >> read.bytes >> warnings;
+    if (!RecordKindKnown(kind))
+        Corrupt(in);
+    read.kind = static_cast<ItemKind>(kind);
+    for (quint32 n = 0; n < warnings && in.status() == QDataStream::Ok; ++n) {
+        qint32 warned = 0;
+        ExportWarning warning;
+        in >> warned >> warning.detail;
+        if (!WarningKindKnown(warned))
+            Corrupt(in);
+        warning.kind = static_cast<ExportWarning::Kind>(warned);
+        read.warnings << warning;
+    }
+    quint32 attachments = 0;
+    in >> attachments;
+    for (quint32 n = 0; n < attachments && in.status() == QDataStream::Ok; ++n) {
+        HandedAttachment attachment;
+        in >> attachment.name >> attachment.fileName >> attachment.mailId >> attachment.size >> attachment.content;
+        read.attachments.push_back(std::move(attachment));
+    }
+    return in;
+}
+
 }  // namespace
 
 SnapshotScope SnapshotScope::Everything()
@@ -352,6 +436,14 @@ SnapshotScope SnapshotScope::Everything()
         scope.props.push_back(static_cast<Prop>(prop));
     scope.links = true;
     scope.attachments = true;
+    return scope;
+}
+
+SnapshotScope SnapshotScope::Selection()
+{
+    SnapshotScope scope;
+    scope.props.assign(kSelectionDates.begin(), kSelectionDates.end());
+    scope.props.push_back(Prop::IsRecurring);
     return scope;
 }
 
@@ -387,6 +479,34 @@ std::unique_ptr<outlook::Item> SnapshotItem(ItemSnapshot snapshot)
     return std::make_unique<CopiedItem>(std::move(snapshot));
 }
 
+const HandedRecord* HandedRecordOf(const outlook::Item& item)
+{
+    const auto* copied = dynamic_cast<const CopiedItem*>(&item);
+    return copied && copied->Record() ? &*copied->Record() : nullptr;
+}
+
+HandedAttachment TakeHandedAttachment(outlook::Attachment& attachment, const QString& name, const QString& fileName,
+                                      const QString& mailId)
+{
+    HandedAttachment taken{name, fileName, mailId, {}, {}};
+    taken.size = Ask([&] {
+        const std::optional<qint64> size = attachment.Size();
+        return size ? QVariant(static_cast<qlonglong>(*size)) : QVariant();
+    });
+    taken.content = Ask([&] {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        attachment.SaveAsFile(buffer);
+        return QVariant(buffer.data());
+    });
+    return taken;
+}
+
+std::unique_ptr<outlook::Attachment> HandedAttachmentCopy(const HandedAttachment& attachment)
+{
+    return std::make_unique<CopiedAttachment>(attachment);
+}
+
 QByteArray EncodeSnapshot(int32_t index, const ItemSnapshot& snapshot)
 {
     QByteArray bytes;
@@ -396,7 +516,8 @@ QByteArray EncodeSnapshot(int32_t index, const ItemSnapshot& snapshot)
     out << qint32(index) << snapshot.fetched << snapshot.className << static_cast<quint32>(snapshot.props.size());
     for (const auto& [prop, answer] : snapshot.props)
         out << static_cast<qint32>(prop) << answer;
-    out << snapshot.readNotes << snapshot.attachments << snapshot.attachmentParts << snapshot.links << snapshot.linkParts;
+    out << snapshot.readNotes << snapshot.attachments << snapshot.attachmentParts << snapshot.links << snapshot.linkParts
+        << snapshot.record;
     return bytes;
 }
 
@@ -419,7 +540,7 @@ ItemSnapshot DecodeSnapshot(const QByteArray& bytes, int32_t& index)
             snapshot.props[static_cast<Prop>(prop)] = std::move(answer);
     }
     ReadStringList(in, snapshot.readNotes);
-    in >> snapshot.attachments >> snapshot.attachmentParts >> snapshot.links >> snapshot.linkParts;
+    in >> snapshot.attachments >> snapshot.attachmentParts >> snapshot.links >> snapshot.linkParts >> snapshot.record;
     if (in.status() != QDataStream::Ok || !in.atEnd())
         throw outlook::Error(QStringLiteral("An item came back from the parsing process damaged."));
     index = at;

@@ -2,6 +2,7 @@
 
 #include "common/ConsoleUi.h"
 #include "common/ProgramState.h"
+#include "format/FileWriter.h"
 #include "outlook/modOutlook.h"
 
 #include <QDataStream>
@@ -158,15 +159,31 @@ std::unique_ptr<outlook::Items> OpenFolderItems(const ParseWorkerRequest& reques
 // Items go out together up to about this much, not one send each.
 constexpr qsizetype kSendBytes = 48 * 1024;
 
+// The item as it goes back: its record with what the selection reads of it, where the writers
+// write it without a message; else whole.
+ItemSnapshot Answer(outlook::Item* item, std::exception_ptr error, const ParseWorkerRequest& request,
+                    RecordWriters* writers, outlook::Items::Fetch what)
+{
+    if (writers && item && !error && what == outlook::Items::Fetch::Whole) {
+        HandedRecord record;
+        if (writers->HandRecord(request.kind, *item, record)) {
+            ItemSnapshot snapshot = TakeSnapshot(item, error, SnapshotScope::Selection());
+            snapshot.record = std::move(record);
+            return snapshot;
+        }
+    }
+    return TakeSnapshot(item, error, request.scope);
+}
+
 // Reads and parses one run and sends its items back through `out`, which keeps its size from
 // run to run; false when the run has gone away.
 bool SendRun(int socket, outlook::Items& items, int32_t first, int32_t last, outlook::Items::Fetch what,
-             const SnapshotScope& scope, QByteArray& out)
+             const ParseWorkerRequest& request, RecordWriters* writers, QByteArray& out)
 {
     int32_t index = first;
     bool sent = true;
     const auto send = [&](std::unique_ptr<outlook::Item> item, std::exception_ptr error) {
-        AppendFrame(out, ItemFrame(index, TakeSnapshot(item.get(), error, scope)));
+        AppendFrame(out, ItemFrame(index, Answer(item.get(), error, request, writers, what)));
         ++index;
         if (out.size() >= kSendBytes) {
             sent = sent && SendAll(socket, out, 0);
@@ -195,8 +212,11 @@ bool DecodeWorkerRequest(const QByteArray& bytes, qint64& parent, ParseWorkerReq
     QDataStream& in = decoder.in;
     in >> parent;
     ReadStringList(in, request.stores);
-    in >> request.folder >> request.count >> request.scope;
-    return decoder.Ended() && request.count >= 0;
+    qint32 kind = 0;
+    in >> request.folder >> request.count >> request.scope >> request.records >> kind >> request.attachments;
+    request.kind = static_cast<ItemKind>(kind);
+    return decoder.Ended() && request.count >= 0 && kind >= static_cast<qint32>(ItemKind::Mail)
+           && kind <= static_cast<qint32>(ItemKind::Note);
 }
 
 bool DecodeAskedRun(const QByteArray& bytes, int32_t count, AskedRun& asked)
@@ -222,7 +242,7 @@ bool DecodeOpened(const QByteArray& bytes, bool& opened, QString& error)
     return decoder.Ended();
 }
 
-int ServeParseWorker(int socket, const StoreOpener& open)
+int ServeParseWorker(int socket, const StoreOpener& open, const RecordWritersFactory& writers)
 {
     // Ends with the thread of the run that started it, whatever becomes of the socket.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -238,6 +258,13 @@ int ServeParseWorker(int socket, const StoreOpener& open)
     const std::unique_ptr<outlook::Items> items = OpenFolderItems(request, open, state, error);
     if (!SendOpened(socket, error) || !items)
         return 1;
+    // The writers never write to this file: each record goes into its own bytes.
+    twf::FileWriter unopened;
+    ConsoleUi ui;
+    ExportOptions options;
+    options.Att = request.attachments;
+    const std::unique_ptr<RecordWriters> recordWriters =
+        request.records && writers ? writers(unopened, ui, options) : nullptr;
     // Reserved once, below the size the heap maps on its own: a buffer made and freed for every
     // run was mapped and unmapped each time.
     QByteArray out;
@@ -248,7 +275,7 @@ int ServeParseWorker(int socket, const StoreOpener& open)
             return 0;  // the run is done with the folder
         if (!DecodeAskedRun(bytes, request.count, asked))
             return 2;
-        if (!SendRun(socket, *items, asked.first, asked.last, asked.what, request.scope, out))
+        if (!SendRun(socket, *items, asked.first, asked.last, asked.what, request, recordWriters.get(), out))
             return 0;
     }
 }
@@ -326,7 +353,9 @@ std::unique_ptr<WorkerItems> WorkerItems::Start(const ParseWorkerSetup& setup, c
     }
     ::close(sockets[1]);
     std::unique_ptr<WorkerItems> worker(new WorkerItems(pid, sockets[0], request.count, setup.silence));
-    const QByteArray asked = Encode(static_cast<qint64>(::getpid()), request.stores, request.folder, request.count, request.scope);
+    const QByteArray asked = Encode(static_cast<qint64>(::getpid()), request.stores, request.folder, request.count,
+                                    request.scope, request.records, static_cast<qint32>(request.kind),
+                                    request.attachments);
     if (!SendFrame(worker->socket_, asked, MSG_NOSIGNAL))
         worker->Fail(QStringLiteral("%1 ended unexpectedly (%2).").arg(kWorker, worker->HowItEnded()));
     bool opened = false;

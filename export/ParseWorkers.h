@@ -7,8 +7,11 @@
 // The run starts one worker per large folder that can share its items out (ShareItems), over
 // the same stores (Application::StorePaths) and the same folder; WorkerItems then stands in for
 // the folder's second collection in ReadAhead. For each run of items it is asked for, the worker
-// reads and parses them and sends back each item whole (ItemSnapshot) over a socket, and the run
-// takes them as the items of that collection. It asks for the run it expects next before it
+// reads and parses them, writes each one's record with the writers the run would use, and sends
+// back the record with what the run's selection reads of the item (ItemSnapshot, HandedRecord)
+// over a socket; the run takes them as the items of that collection and appends the records as
+// they came. An item whose record could not be written without a message goes back whole, for
+// the run to write itself. It asks for the run it expects next before it
 // needs it, so that the worker parses while the run writes; a run asked for that the worker has
 // not been given yet is asked for then.
 //
@@ -18,6 +21,7 @@
 // every item still awaited with WorkerFailed, which ends the run.
 
 #include "export/ItemSnapshot.h"
+#include "export/RecordWriters.h"
 #include "outlook/Outlook.h"
 
 #include <QString>
@@ -55,6 +59,11 @@ struct ParseWorkerRequest {
     QString folder;         // the folder's path in the tree ("\\Store\\Inbox")
     int32_t count = 0;      // its items, as the run counted them
     SnapshotScope scope;    // what the records need of an item
+    // Whether the worker writes the items' records (HandedRecord), for a folder of this kind and
+    // with attachments listed or not, as the run's writers would; else items go back whole.
+    bool records = false;
+    ItemKind kind = ItemKind::Mail;
+    bool attachments = false;
 };
 
 // What the worker's failure ends a run with.
@@ -156,7 +165,8 @@ bool DecodeOpened(const QByteArray& bytes, bool& opened, QString& error);
 using StoreOpener = std::function<std::shared_ptr<outlook::Application>(const QStringList& paths)>;
 
 // The worker's side, on the socket at `socket`: reads its request, opens the folder, and sends
-// back the runs of items asked for until the socket closes. The process's exit code.
-int ServeParseWorker(int socket, const StoreOpener& open);
+// back the runs of items asked for until the socket closes, their records written by writers
+// made with `writers` (none: items go back whole). The process's exit code.
+int ServeParseWorker(int socket, const StoreOpener& open, const RecordWritersFactory& writers = {});
 
 }  // namespace tw

@@ -47,6 +47,27 @@ public:
         (void)kind;
         return SnapshotScope::Everything();
     }
+    // For an item parsed in another process: its record written as WriteItem would write it,
+    // into `record` instead of the file, with the attachment files it names taken along instead
+    // of saved. False where that cannot be done without a message (a step failed): the item then
+    // goes to the run whole, to be written there as it would have been.
+    virtual bool HandRecord(ItemKind kind, outlook::Item& item, HandedRecord& record)
+    {
+        (void)kind;
+        (void)item;
+        (void)record;
+        return false;
+    }
+    // Whether WriteHanded takes such records; else items parsed elsewhere come whole.
+    virtual bool WritesHanded() const { return false; }
+    // Appends a record handed over so and saves the attachment files it names, as WriteItem
+    // does; false, as there, after a message.
+    virtual bool WriteHanded(ItemKind kind, const HandedRecord& record)
+    {
+        (void)kind;
+        (void)record;
+        return false;
+    }
 };
 
 namespace twf {

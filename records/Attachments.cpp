@@ -130,28 +130,6 @@ void NotePlaced(const AttachmentOptions& options, const std::optional<PlacedFile
         options.placed->reset();
 }
 
-// Saves one attachment beside the export file. One that cannot be saved is a warning of the run,
-// not a failure of the mail: the rest of the mail and of the export are still worth having.
-// `fileName` is the name it is saved under, `name` the one the mail gives it.
-void SaveOne(const RecordContext& context, outlook::Attachment& attachment, const QString& fileName,
-             const QString& mailId, const QString& name)
-{
-    const AttachmentOptions& options = context.attachments;
-    try {
-        const QString path = AttachmentFilePath(ExportBase(options.exportPath), fileName, mailId);
-        const SaveOutcome outcome = SaveAttachmentFile(attachment, path, options.sizeLimit, options.exportPath);
-        if ((outcome == SaveOutcome::Saved || outcome == SaveOutcome::Added) && options.saved)
-            ++*options.saved;
-        if (outcome == SaveOutcome::Added && options.added)
-            options.added->append(path);
-        NotePlaced(options, outcome == SaveOutcome::Oversize
-                                ? std::nullopt
-                                : std::optional<PlacedFile>({path, TellsSize(attachment)}));
-    } catch (const std::exception& error) {
-        NotePlaced(options, std::nullopt);
-        WarnOfRecord(context, ExportWarning::Kind::AttachmentNotSaved, name + QStringLiteral(": ") + ErrorDescription(error));
-    }
-}
 
 }  // namespace
 
@@ -249,6 +227,28 @@ QString DistinctAttachmentName(const QString& safeName, QStringList& taken)
     return name;
 }
 
+// One that cannot be saved is a warning of the run, not a failure of the mail: the rest of the
+// mail and of the export are still worth having.
+void SaveAttachment(const RecordContext& context, outlook::Attachment& attachment, const QString& fileName,
+                    const QString& mailId, const QString& name)
+{
+    const AttachmentOptions& options = context.attachments;
+    try {
+        const QString path = AttachmentFilePath(ExportBase(options.exportPath), fileName, mailId);
+        const SaveOutcome outcome = SaveAttachmentFile(attachment, path, options.sizeLimit, options.exportPath);
+        if ((outcome == SaveOutcome::Saved || outcome == SaveOutcome::Added) && options.saved)
+            ++*options.saved;
+        if (outcome == SaveOutcome::Added && options.added)
+            options.added->append(path);
+        NotePlaced(options, outcome == SaveOutcome::Oversize
+                                ? std::nullopt
+                                : std::optional<PlacedFile>({path, TellsSize(attachment)}));
+    } catch (const std::exception& error) {
+        NotePlaced(options, std::nullopt);
+        WarnOfRecord(context, ExportWarning::Kind::AttachmentNotSaved, name + QStringLiteral(": ") + ErrorDescription(error));
+    }
+}
+
 QString AttachmentList(RecordSession& session, outlook::Item& item)
 {
     const AttachmentOptions& options = session.Context().attachments;
@@ -270,7 +270,11 @@ QString AttachmentList(RecordSession& session, outlook::Item& item)
         if (name.isEmpty())
             continue;
         AppendListed(list, name);
-        SaveOne(session.Context(), *attachment, DistinctAttachmentName(SafeAttachmentName(name), taken), mailId, name);
+        const QString fileName = DistinctAttachmentName(SafeAttachmentName(name), taken);
+        if (options.handed)
+            options.handed->push_back(TakeHandedAttachment(*attachment, name, fileName, mailId));
+        else
+            SaveAttachment(session.Context(), *attachment, fileName, mailId, name);
     }
     return list;
 }

@@ -62,6 +62,12 @@ SaveOutcome SaveAttachmentFile(outlook::Attachment& attachment, const QString& p
 // after its stem, the first that none took ("a.txt", "a-2.txt"). Adds the name given to `taken`.
 QString DistinctAttachmentName(const QString& safeName, QStringList& taken);
 
+// Saves one attachment of a mail beside the export file under `fileName` (the name it has within
+// the mail), as the "Attachments" field does: counted and noted as placed where it was, a warning
+// of the record where it could not be. `name` is the one the mail gives it.
+void SaveAttachment(const RecordContext& context, outlook::Attachment& attachment, const QString& fileName,
+                    const QString& mailId, const QString& name);
+
 // The mail record's "Attachments" field: with the option on, the names of the attachments
 // joined by "; " (an attachment whose FileName fails or is empty is skipped), each saved as a
 // file unless one exists, under a name of its own within the mail (two attachments named "."

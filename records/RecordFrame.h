@@ -16,6 +16,7 @@
 #include "common/Ui.h"
 #include "export/ExportSummary.h"
 #include "export/ItemCache.h"
+#include "export/ItemSnapshot.h"
 #include "format/Encodings.h"
 #include "format/FileFormat.h"
 #include "outlook/Outlook.h"
@@ -40,6 +41,9 @@ struct AttachmentOptions {
     // The files the record names as they stand beside the export file; none once one of them
     // was not placed. Not kept when null.
     std::optional<std::vector<PlacedFile>>* placed = nullptr;
+    // Where the record is written away from the run: the attachments go here to be saved by the
+    // run (SaveAttachment), not saved now. Null: saved now.
+    std::vector<HandedAttachment>* handed = nullptr;
 };
 
 // Where a record goes: the open export file at its end, the Ui for the failure messages, the

@@ -2,6 +2,7 @@
 
 #include "records/Attachments.h"
 
+#include <QBuffer>
 #include <QFile>
 
 #include <limits>
@@ -164,6 +165,38 @@ void AddComputedReads(ComputeField compute, bool saveAttachments, SnapshotScope&
     }
 }
 
+// The Ui of a record written away from the run: a message marks a step that failed, and is not
+// shown, as the run then writes the item itself and shows it there.
+class NotingUi final : public Ui {
+public:
+    MsgAnswer MsgBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title) override
+    {
+        (void)text;
+        (void)buttons;
+        (void)icon;
+        (void)title;
+        ++messages;
+        return MsgAnswer::OK;
+    }
+    QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) override
+    {
+        (void)prompt;
+        (void)title;
+        (void)defaultText;
+        ++messages;
+        return {};
+    }
+    std::optional<SaveFileChoice> SaveFileDialog(const SaveFileRequest& request) override
+    {
+        (void)request;
+        ++messages;
+        return std::nullopt;
+    }
+    void DoEvents() override {}
+
+    int messages = 0;
+};
+
 using Writer = bool (*)(const RecordContext&, outlook::Item*);
 
 Writer WriterOf(ItemKind kind)
@@ -276,6 +309,46 @@ SnapshotScope ExportBin::ItemReads(ItemKind kind) const
             scope.props.push_back(field.prop);
     }
     return scope;
+}
+
+bool ExportBin::HandRecord(ItemKind kind, outlook::Item& item, HandedRecord& record)
+{
+    const Writer writer = WriterOf(kind);
+    if (!writer)
+        return false;
+    record = HandedRecord{kind, {}, {}, {}};
+    QBuffer device(&record.bytes);
+    device.open(QIODevice::WriteOnly);
+    NotingUi ui;
+    AttachmentOptions attachments;
+    attachments.save = attachments_.save;
+    attachments.handed = &record.attachments;
+    const bool written = writer(RecordContext{device, ui, attachments, &record.warnings, nullptr}, &item);
+    return written && ui.messages == 0;
+}
+
+bool ExportBin::WriteHanded(ItemKind kind, const HandedRecord& record)
+{
+    failure_.clear();
+    placed_.emplace();
+    const RecordKind* described = RecordKindOf(kind);
+    const auto fail = [&](const QString& why) {
+        failure_ = (described ? described->errorPrefix : QString()) + why;
+        ui_.MsgBox(failure_, MsgButtons::OK);
+        return false;
+    };
+    if (!described || record.kind != kind)
+        return fail(QStringLiteral("The item's record was written for a folder of another kind."));
+    if (const twf::Failure failure = file_.AppendBytes(record.bytes.constData(), record.bytes.size()))
+        return fail(failure->Description());
+    warnings_ << record.warnings;
+    attachments_.exportPath = file_.Path();
+    attachments_.placed = &placed_;
+    const RecordContext context{file_.Device(), ui_, attachments_, &warnings_, &failure_};
+    for (const HandedAttachment& attachment : record.attachments)
+        SaveAttachment(context, *HandedAttachmentCopy(attachment), attachment.fileName, attachment.mailId,
+                       attachment.name);
+    return true;
 }
 
 bool ExportBin::WriteItem(ItemKind kind, outlook::Item* item)

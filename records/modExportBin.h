@@ -61,6 +61,9 @@ public:
     void RemoveAddedFiles() override;
     QList<ExportWarning> TakeWarnings() override { return std::exchange(warnings_, {}); }
     SnapshotScope ItemReads(ItemKind kind) const override;
+    bool HandRecord(ItemKind kind, outlook::Item& item, HandedRecord& record) override;
+    bool WritesHanded() const override { return true; }
+    bool WriteHanded(ItemKind kind, const HandedRecord& record) override;
     std::optional<std::vector<PlacedFile>> TakePlacedFiles() override { return std::exchange(placed_, {}); }
 
     ExportBin(const ExportBin&) = delete;  // its options point at its own counter

@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     // Started by its own export run as the parse worker.
     if (argc == 2 && std::strcmp(argv[1], "--parse-worker") == 0) {
         QCoreApplication worker(argc, argv);
-        return ServeParseWorker(STDIN_FILENO, outlook::OpenStores);
+        return ServeParseWorker(STDIN_FILENO, outlook::OpenStores, MakeExportBin);
     }
     QCoreApplication app(argc, argv);
     const BenchArgs args = ParseArgs(app);

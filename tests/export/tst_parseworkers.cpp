@@ -3,6 +3,7 @@
 // same file as one without; a worker killed or stopped in the middle fails the run with the old
 // file kept whole and no worker left; Cancel ends the worker with the run.
 
+#include "common/ConsoleUi.h"
 #include "export/ExportCommand.h"
 #include "export/ItemSnapshot.h"
 #include "export/ParseWorkers.h"
@@ -11,6 +12,7 @@
 #include "support/Watchdog.h"
 #include "tests/e2e/WindowlessRun.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QtTest>
 #include <csignal>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -211,7 +214,7 @@ QByteArray RequestFor(const SnapshotScope& scope)
     const QString store = QStringLiteral(TW_SAMPLE_STORE);
     return Framed(Streamed(static_cast<qint64>(::getpid()), QStringList{store},
                            QStringLiteral("\\") + app->SessionFolders()->Item(1)->Name() + QStringLiteral("\\Inbox"),
-                           count, scope));
+                           count, scope, false, qint32(0), false));
 }
 
 struct WorkerEnd {
@@ -319,6 +322,59 @@ private slots:
             QVERIFY(copy);
             QCOMPARE(Answers(*copy), Answers(*item));
         }
+    }
+
+    // The worker writes the records itself: each item comes back as the record the run's writers
+    // write from it, with what the selection reads and no more.
+    void workerHandsBackRecords_data()
+    {
+        QTest::addColumn<QString>("folder");
+        for (const char* folder : {"Inbox", "Calendar", "Contacts", "Tasks", "Journal", "Notes"})
+            QTest::newRow(folder) << QString::fromLatin1(folder);
+    }
+
+    void workerHandsBackRecords()
+    {
+        QFETCH(QString, folder);
+        const auto app = outlook::OpenStores({QStringLiteral(TW_SAMPLE_STORE)});
+        const auto store = app->SessionFolders()->Item(1);
+        const auto found = store->GetFolders()->Item(folder);
+        QVERIFY(found);
+        const auto items = found->GetItems();
+        const int32_t count = items->Count();
+        QVERIFY(count > 0);
+        ParseWorkerRequest request{{QStringLiteral(TW_SAMPLE_STORE)},
+                                   QStringLiteral("\\") + store->Name() + QStringLiteral("\\") + folder, count,
+                                   SnapshotScope::Everything()};
+        request.records = true;
+        request.kind = found->DefaultItemType();
+        ParseWorkerSetup setup{QStringLiteral(TW_TIDEWELL_BIN)};
+        setup.silence = std::chrono::seconds(10);
+        const auto worker = WorkerItems::Start(setup, request);
+        std::vector<int32_t> all(static_cast<size_t>(count));
+        std::iota(all.begin(), all.end(), 1);
+        int32_t index = 0;
+        worker->ReadItems(all, outlook::Items::Fetch::Whole)->Parse([&](std::unique_ptr<outlook::Item> item, std::exception_ptr error) {
+            ++index;
+            QVERIFY(!error && item);
+            const HandedRecord* handed = HandedRecordOf(*item);
+            QVERIFY2(handed, qPrintable(QStringLiteral("item %1 came whole").arg(index)));
+            QByteArray bytes;
+            twf::FileWriter file([&bytes](const QString&) {
+                auto buffer = std::make_unique<QBuffer>();
+                buffer->setBuffer(&bytes);
+                return buffer;
+            });
+            file.Open(QStringLiteral("/nonexistent/Work.twf"));
+            ConsoleUi ui;
+            const auto original = items->Item(index);
+            QVERIFY(MakeExportBin(file, ui, ExportOptions{})->WriteItem(request.kind, original.get()));
+            QCOMPARE(handed->bytes, bytes);
+            QCOMPARE(item->ClassName(), original->ClassName());
+            QCOMPARE(item->ReadNotes(), original->ReadNotes());
+            QVERIFY_EXCEPTION_THROWN(item->Text(Prop::Body), outlook::Error);
+        });
+        QCOMPARE(index, count);
     }
 
     // An item that could not be fetched, and none at all, come back as such.

@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes, cut into frames as the socket carries them (a 4-byte length, then the
 // bytes), to every decoder of the parse worker's exchange: the worker's request and the runs it
-// is asked for, and on the run's side the answer to the request and the items. Each frame must
-// be decoded or refused, never crash, hang, read out of bounds or allocate without bound; what
-// is decoded must hold only ids the program knows, and an item must answer every question.
+// is asked for, and on the run's side the answer to the request and the items, whole or as the
+// records the worker wrote. Each frame must be decoded or refused, never crash, hang, read out of
+// bounds or allocate without bound; what is decoded must hold only ids and kinds the program
+// knows, and an item and the attachments of its record must answer every question.
 
 #include "export/ItemSnapshot.h"
 #include "export/ParseWorkers.h"
@@ -74,13 +75,42 @@ void AskEverything(tw::outlook::Item& item)
     (void)item.ReadNotes();
 }
 
+void CheckKind(tw::ItemKind kind)
+{
+    if (static_cast<int>(kind) < static_cast<int>(tw::ItemKind::Mail) || static_cast<int>(kind) > static_cast<int>(tw::ItemKind::Note))
+        std::abort();  // a kind without a writer got through
+}
+
+// What the run reads of a handed record: its kind, its warnings and its attachments.
+void ReadRecord(const tw::HandedRecord& record)
+{
+    CheckKind(record.kind);
+    for (const tw::ExportWarning& warning : record.warnings)
+        if (static_cast<int>(warning.kind) < 0
+            || static_cast<int>(warning.kind) > static_cast<int>(tw::ExportWarning::Kind::MessagesLeftOut))
+            std::abort();
+    for (const tw::HandedAttachment& handed : record.attachments) {
+        const auto attachment = tw::HandedAttachmentCopy(handed);
+        Ask([&] { return attachment->FileName(); });
+        Ask([&] { return attachment->Size(); });
+        Ask([&] {
+            QBuffer content;
+            content.open(QIODevice::WriteOnly);
+            attachment->SaveAsFile(content);
+            return 0;
+        });
+    }
+}
+
 void DecodeFrame(const QByteArray& frame)
 {
     qint64 parent = 0;
     tw::ParseWorkerRequest request;
-    if (tw::DecodeWorkerRequest(frame, parent, request))
+    if (tw::DecodeWorkerRequest(frame, parent, request)) {
         for (Prop prop : request.scope.props)
             CheckProp(prop);
+        CheckKind(request.kind);
+    }
 
     tw::AskedRun asked;
     if (tw::DecodeAskedRun(frame, 1000, asked) && (asked.first < 1 || asked.last > 1000 || asked.first > asked.last))
@@ -95,8 +125,11 @@ void DecodeFrame(const QByteArray& frame)
         tw::ItemSnapshot snapshot = tw::DecodeSnapshot(frame, index);
         for (const auto& answer : snapshot.props)
             CheckProp(answer.first);
-        if (const auto item = tw::SnapshotItem(std::move(snapshot)))
+        if (const auto item = tw::SnapshotItem(std::move(snapshot))) {
             AskEverything(*item);
+            if (const tw::HandedRecord* record = tw::HandedRecordOf(*item))
+                ReadRecord(*record);
+        }
     } catch (const std::exception&) {
     }
 }
