@@ -247,11 +247,11 @@ void WarnFolderNotRead(ExportContext& ctx, const TreeNode& node, const QString& 
 // it.
 constexpr int32_t kLargeFolder = 1000;
 
-// A second collection over the items of a large folder, to share them out between two threads;
-// null where there is none to be had.
-std::unique_ptr<outlook::Items> SecondCollection(outlook::Items& items, int32_t count)
+// A second collection over the items of a large folder (of any folder, with `large` given), to
+// share them out between two threads; null where there is none to be had.
+std::unique_ptr<outlook::Items> SecondCollection(outlook::Items& items, int32_t count, bool large = false)
 {
-    if (count < kLargeFolder)
+    if (count < kLargeFolder && !large)
         return nullptr;
     try {
         return items.ShareItems();
@@ -260,23 +260,16 @@ std::unique_ptr<outlook::Items> SecondCollection(outlook::Items& items, int32_t 
     }
 }
 
-// The parse worker that stands in for the second collection of a large folder, when the run
-// has workers and the stores can be opened again elsewhere; else the second collection as the
-// folder gives it. A worker that cannot start or finds the folder changed leaves the folder to
-// this process.
-std::unique_ptr<outlook::Items> SecondCollection(ExportContext& ctx, const TreeNode& node, ItemKind kind,
-                                                 outlook::Items& items, int32_t count)
+// The parse worker that reads a third of a large folder beside the two threads of this process
+// (a third thread parses little more than two do: the mail library keeps caches that no two
+// threads may use at once), when the run has workers and the stores can be opened again
+// elsewhere; none where the folder has no second collection. A worker that cannot start or
+// finds the folder changed leaves the folder to this process.
+std::unique_ptr<outlook::Items> StartWorker(ExportContext& ctx, const TreeNode& node, ItemKind kind, int32_t count,
+                                            const outlook::Items* second)
 {
     const QStringList stores = ctx.state.OutlookApp ? ctx.state.OutlookApp->StorePaths() : QStringList();
-    if (!ctx.workers.Enabled() || count < ctx.workers.fromItems || stores.isEmpty())
-        return SecondCollection(items, count);
-    std::unique_ptr<outlook::Items> shared;
-    try {
-        shared = items.ShareItems();  // the worker reads a list of its own too
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    if (!shared)
+    if (!second || stores.isEmpty())
         return nullptr;
     ParseWorkerRequest request{stores, node.Key(), count, ctx.writers.ItemReads(kind)};
     // The run's selection reads the dates of the rule too.
@@ -288,7 +281,7 @@ std::unique_ptr<outlook::Items> SecondCollection(ExportContext& ctx, const TreeN
     try {
         return WorkerItems::Start(ctx.workers, request);
     } catch (const WorkerFailed&) {
-        return count >= kLargeFolder ? std::move(shared) : nullptr;
+        return nullptr;
     }
 }
 
@@ -719,17 +712,20 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
         return cache ? digests[static_cast<size_t>(i - 1)] : std::optional<StampDigest>();
     };
     const int32_t reads = plan ? static_cast<int32_t>(plan->toRead.size()) : count;
-    // A parse worker reads runs of neighbouring items, so only a folder read whole has one.
+    // A parse worker reads runs of neighbouring items, so only a folder read whole has one; the
+    // folder it is started for is read by two threads here as well, however small.
     const std::optional<ItemKind> folderKind = ReadKind(folder);
-    const std::unique_ptr<outlook::Items> second = folderKind && !plan && ctx.workers.Enabled()
-        ? SecondCollection(ctx, node, *folderKind, items, count)
-        : SecondCollection(items, reads);
+    const bool forWorker = folderKind && !plan && ctx.workers.Enabled() && count >= ctx.workers.fromItems;
+    const std::unique_ptr<outlook::Items> second = SecondCollection(items, reads, forWorker);
+    const std::unique_ptr<outlook::Items> worker =
+        forWorker ? StartWorker(ctx, node, *folderKind, count, second.get()) : nullptr;
     std::optional<ReadAhead> ahead;
     if (plan)
         ahead.emplace(items, std::move(plan->toRead), ReadAhead::kDepth, second.get());
     else
-        ahead.emplace(items, count, ReadAhead::kDepth, second.get());
-    const WorkerStop stopWorker(second.get());
+        ahead.emplace(items, count, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Whole,
+                      ReadAhead::kAheadBytes, worker.get());
+    const WorkerStop stopWorker(worker.get());
     UncachedItems uncached(folder, items, *ahead);
     for (int32_t i = 1; i <= count; ++i) {
         ++counters.visited;

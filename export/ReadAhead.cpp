@@ -22,10 +22,10 @@ private:
 }  // namespace
 
 ReadAhead::ReadAhead(outlook::Items& items, int32_t count, size_t depth, outlook::Items* second,
-                     outlook::Items::Fetch what, qint64 aheadBytes)
+                     outlook::Items::Fetch what, qint64 aheadBytes, outlook::Items* third)
     : items_(items), count_(count), what_(what), depth_(std::max<size_t>(depth, 1)), aheadBytes_(aheadBytes)
 {
-    Start(second);
+    Start(second, third);
 }
 
 ReadAhead::ReadAhead(outlook::Items& items, std::vector<int32_t> indexes, size_t depth, outlook::Items* second,
@@ -33,16 +33,18 @@ ReadAhead::ReadAhead(outlook::Items& items, std::vector<int32_t> indexes, size_t
     : items_(items), indexes_(std::move(indexes)), count_(static_cast<int32_t>(indexes_.size())), what_(what),
       depth_(std::max<size_t>(depth, 1)), aheadBytes_(aheadBytes)
 {
-    Start(second);
+    Start(second, nullptr);
 }
 
-void ReadAhead::Start(outlook::Items* second)
+void ReadAhead::Start(outlook::Items* second, outlook::Items* third)
 {
     if (!items_.CanReadAhead() || count_ < kFewItems)
         return;
     lanes_.push_back(std::make_unique<Lane>(items_));
     if (second != nullptr && second->CanReadAhead() && static_cast<size_t>(count_) > Batch())
         lanes_.push_back(std::make_unique<Lane>(*second));
+    if (third != nullptr && lanes_.size() == 2 && third->CanReadAhead() && static_cast<size_t>(count_) > 2 * Batch())
+        lanes_.push_back(std::make_unique<Lane>(*third));
     try {
         for (size_t n = 0; n < lanes_.size(); ++n)
             lanes_[n]->reader = std::thread([this, n] { Read(*lanes_[n], n); });

@@ -12,7 +12,7 @@
 // parsing is what takes the time there. A large folder whose collection can share its items
 // (ShareItems) is read by two threads instead, each through a collection of its own and each
 // reading and parsing the stripes it takes in turn: then the parsing, not the writing, is what
-// takes the time.
+// takes the time. A third collection (a parse worker's) makes a third lane of the same kind.
 //
 // An item collection belongs to the threads of its lane while a ReadAhead lives: nothing else
 // may call it meanwhile. A collection that cannot be read ahead (CanReadAhead), and a handful of
@@ -48,9 +48,11 @@ public:
 
     // Starts reading items 1 to count of the collection, as `what` asks (the whole items or
     // their dates), which must outlive this object, as must `second`: a second collection over
-    // the same items (ShareItems), or null, that reads every other stripe.
+    // the same items (ShareItems), or null, that reads every other stripe; and `third`, with a
+    // second, one more (a parse worker's) that takes every third.
     ReadAhead(outlook::Items& items, int32_t count, size_t depth = kDepth, outlook::Items* second = nullptr,
-              outlook::Items::Fetch what = outlook::Items::Fetch::Whole, qint64 aheadBytes = kAheadBytes);
+              outlook::Items::Fetch what = outlook::Items::Fetch::Whole, qint64 aheadBytes = kAheadBytes,
+              outlook::Items* third = nullptr);
     // The same for the items at these indexes alone, in this order.
     ReadAhead(outlook::Items& items, std::vector<int32_t> indexes, size_t depth = kDepth,
               outlook::Items* second = nullptr, outlook::Items::Fetch what = outlook::Items::Fetch::Whole,
@@ -96,7 +98,7 @@ private:
         uint64_t handed = 0;
     };
 
-    void Start(outlook::Items* second);
+    void Start(outlook::Items* second, outlook::Items* third);
     // The index of the item asked for at a 1-based position.
     int32_t IndexAt(size_t position) const
     {

@@ -267,22 +267,28 @@ private slots:
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("depth");
-        QTest::addColumn<bool>("twoThreads");
-        QTest::newRow("fewer than the queue holds") << 3 << 16 << false;
-        QTest::newRow("many times the queue") << 200 << 4 << false;
-        QTest::newRow("a queue of one") << 20 << 1 << false;
-        QTest::newRow("two threads, within one stripe") << 5 << 16 << true;
-        QTest::newRow("two threads, a last stripe cut short") << 203 << 8 << true;
-        QTest::newRow("two threads, queues of one") << 21 << 1 << true;
+        QTest::addColumn<int>("lanes");
+        QTest::newRow("fewer than the queue holds") << 3 << 16 << 1;
+        QTest::newRow("many times the queue") << 200 << 4 << 1;
+        QTest::newRow("a queue of one") << 20 << 1 << 1;
+        QTest::newRow("two threads, within one stripe") << 5 << 16 << 2;
+        QTest::newRow("two threads, a last stripe cut short") << 203 << 8 << 2;
+        QTest::newRow("two threads, queues of one") << 21 << 1 << 2;
+        QTest::newRow("three lanes, a last stripe cut short") << 203 << 8 << 3;
+        QTest::newRow("three lanes, queues of one") << 22 << 1 << 3;
+        QTest::newRow("three lanes, two stripes only") << 16 << 16 << 3;
     }
+
     void itemsComeInOrderWithTheirFailures()
     {
         QFETCH(int, count);
         QFETCH(int, depth);
-        QFETCH(bool, twoThreads);
+        QFETCH(int, lanes);
         CountingItems items(count, {2, count});
         CountingItems second(count, {2, count});
-        ReadAhead ahead(items, count, static_cast<size_t>(depth), twoThreads ? &second : nullptr);
+        CountingItems third(count, {2, count});
+        ReadAhead ahead(items, count, static_cast<size_t>(depth), lanes > 1 ? &second : nullptr,
+                        outlook::Items::Fetch::Whole, ReadAhead::kAheadBytes, lanes > 2 ? &third : nullptr);
         for (int32_t i = 1; i <= count; ++i) {
             if (i == 2 || i == count) {
                 try {
@@ -296,9 +302,13 @@ private slots:
             QCOMPARE(ahead.Next()->Number(outlook::Prop::Status), i);
         }
         QVERIFY_EXCEPTION_THROWN(ahead.Next(), outlook::Error);
-        QCOMPARE(items.fetched.load() + second.fetched.load(), count);
-        // Each stripe is read once, by one of the two.
-        QCOMPARE(second.fetched.load() > 0, twoThreads && count > std::max(depth / 2, 1));
+        QCOMPARE(items.fetched.load() + second.fetched.load() + third.fetched.load(), count);
+        // Each stripe is read once, by one of the lanes; the third reads every third stripe.
+        const int stripe = std::max(depth / 2, 1);
+        QCOMPARE(second.fetched.load() > 0, lanes > 1 && count > stripe);
+        QCOMPARE(third.fetched.load() > 0, lanes > 2 && count > 2 * stripe);
+        if (third.fetched.load() > 0)
+            QCOMPARE(third.Indexes().front(), 2 * stripe + 1);
     }
 
     // A run that stops (Cancel, a failing writer) leaves the rest unread but for what the queue
