@@ -33,9 +33,22 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// The cores the program may run on (a cpuset or taskset gives fewer than the machine has).
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
 
 // Without any display (a service, a login without a desktop) the program runs on Qt's offscreen
 // platform instead of failing to start. A DISPLAY whose X server cannot be reached (a stale
@@ -251,9 +264,11 @@ int RunProgram(int argc, char** argv, const tw::Command& command, bool itemCache
     window = &main;
     main.RefreshCopiesWith(refresh);
     main.SetUnattended(unattended);
-    // Off unless asked for: on two shared cores the worker has not shown that it pays.
-    if (qEnvironmentVariableIntValue("TIDEWELL_PARSE_WORKERS") > 0)
-        main.UseParseWorkers(tw::ParseWorkerSetup{QCoreApplication::applicationFilePath()});
+    // Where the machine has the cores for it, unless the setting says otherwise.
+    bool given = false;
+    const int asked = qEnvironmentVariableIntValue("TIDEWELL_PARSE_WORKERS", &given);
+    main.UseParseWorkers(tw::DefaultParseWorkers(QCoreApplication::applicationFilePath(), UsableCores(),
+                                                 given ? std::optional<int>(asked) : std::nullopt));
     main.UseItemCache(tw::DefaultItemCacheFolder(), itemCache);
     main.SetSplash(splash);
     QObject::connect(&main, &tw::frmMain::Ended, &app, [&main] { QCoreApplication::exit(main.ExitCode()); });

@@ -242,6 +242,12 @@ bool DecodeOpened(const QByteArray& bytes, bool& opened, QString& error)
     return decoder.Ended();
 }
 
+ParseWorkerSetup DefaultParseWorkers(const QString& program, int cores, std::optional<int> asked)
+{
+    const bool wanted = asked ? *asked > 0 : cores >= kWorkerCores;
+    return wanted ? ParseWorkerSetup{program} : ParseWorkerSetup{};
+}
+
 int ServeParseWorker(int socket, const StoreOpener& open, const RecordWritersFactory& writers)
 {
     // Ends with the thread of the run that started it, whatever becomes of the socket.

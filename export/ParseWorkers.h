@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/types.h>
 #include <utility>
 
@@ -47,11 +48,21 @@ struct ParseWorkerSetup {
     // while.
     std::chrono::milliseconds opening{std::chrono::minutes(5)};
     // Folders of fewer items are read in this process alone: a worker costs a start and the
-    // opening of the stores.
-    int32_t fromItems = 1000;
+    // opening of the stores, which a first export of 2,000 mails did not win back and one of
+    // 10,000 did.
+    int32_t fromItems = 10000;
 
     bool Enabled() const { return !program.isEmpty(); }
 };
+
+// A worker adds a fourth busy process or thread to the run's three (the writing thread, two
+// reading ones): on fewer cores than this it measured slower than none.
+inline constexpr int kWorkerCores = 8;
+
+// The workers of a run as the program starts them: `program` as the worker where the cores the
+// program may run on (`cores`) are enough, none elsewhere; `asked`, when given (the
+// TIDEWELL_PARSE_WORKERS setting), decides instead: 0 none, more than 0 the worker.
+ParseWorkerSetup DefaultParseWorkers(const QString& program, int cores, std::optional<int> asked);
 
 // What a worker is started for.
 struct ParseWorkerRequest {

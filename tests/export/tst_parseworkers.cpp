@@ -577,6 +577,31 @@ private slots:
         QCOMPARE(taken, 3);
     }
 
+    // A worker only where it pays: on a machine of many cores, unless the setting says.
+    void workersWhereTheCoresAre_data()
+    {
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<int>("asked");  // -1: not given
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("two cores") << 2 << -1 << false;
+        QTest::newRow("one short of enough") << kWorkerCores - 1 << -1 << false;
+        QTest::newRow("enough cores") << kWorkerCores << -1 << true;
+        QTest::newRow("many cores, turned off") << 64 << 0 << false;
+        QTest::newRow("two cores, asked for") << 2 << 1 << true;
+    }
+
+    void workersWhereTheCoresAre()
+    {
+        QFETCH(int, cores);
+        QFETCH(int, asked);
+        QFETCH(bool, enabled);
+        const ParseWorkerSetup setup = DefaultParseWorkers(QStringLiteral("/usr/bin/tidewell"), cores,
+                                                           asked < 0 ? std::nullopt : std::optional<int>(asked));
+        QCOMPARE(setup.Enabled(), enabled);
+        if (enabled)
+            QCOMPARE(setup.program, QStringLiteral("/usr/bin/tidewell"));
+    }
+
     // The worker's option is the program's own: no user is told of it, nor can give it with others.
     void workerOptionIsNotOffered()
     {
