@@ -60,14 +60,16 @@ QList<pid_t> Children()
     return children;
 }
 
-// A maildir of `count` mails, every fifth with an attachment.
+// A maildir of `count` mails, every fifth with an attachment, every third of 1 March (the others
+// of 2 February).
 void WriteMails(const QString& root, int count)
 {
     for (const char* sub : {"cur", "new", "tmp"})
         QDir().mkpath(root + QStringLiteral("/Inbox/") + QLatin1String(sub));
     for (int n = 1; n <= count; ++n) {
         QByteArray mail = "From: Anna <anna@example.com>\nTo: Bob <bob@example.com>\nSubject: Mail "
-                          + QByteArray::number(n) + "\nDate: Mon, 2 Feb 2026 10:00:00 +0100\nMessage-ID: <m"
+                          + QByteArray::number(n) + "\nDate: " + (n % 3 == 0 ? "Sun, 1 Mar" : "Mon, 2 Feb")
+                          + " 2026 10:00:00 +0100\nMessage-ID: <m"
                           + QByteArray::number(n) + "@example.com>\nMIME-Version: 1.0\n";
         if (n % 5 == 0) {
             mail += "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nText "
@@ -406,6 +408,43 @@ private slots:
         QCOMPARE(run.Export(true), ExportResult::Completed);
         QCOMPARE(during.size(), 1);  // the worker was there
         QVERIFY(ReadAll(run.ExportPath()) == alone);
+        QVERIFY(Children().isEmpty());
+    }
+
+    // A worker is started for a folder read whole; with the filter cutting through the folder
+    // the run reads only what it chose, which a worker does not take runs of, and counts on its
+    // own, where a worker measured slower. The file is the same either way.
+    void sameFileWithWorkerFiltered_data()
+    {
+        QTest::addColumn<bool>("filter");
+        QTest::addColumn<int>("starts");  // of a worker
+        QTest::newRow("filter off") << false << 1;
+        QTest::newRow("filter cutting through") << true << 0;
+    }
+
+    void sameFileWithWorkerFiltered()
+    {
+        QFETCH(bool, filter);
+        QFETCH(int, starts);
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("store"));
+        WriteMails(store, 150);
+        WorkerRun run(store);
+        if (filter) {
+            run.options.CheckDate = CheckState::Checked;
+            run.options.Periods = QStringLiteral("10");
+            run.options.PeriodType = QStringLiteral("days");
+        }
+        QCOMPARE(run.Export(false), ExportResult::Completed);
+        const QByteArray alone = ReadAll(run.ExportPath());
+        // The worker started through a shell that notes each start.
+        const QString log = dir.filePath(QStringLiteral("starts"));
+        run.setup.program = QStringLiteral("/bin/sh");
+        run.setup.arguments = QStringList{QStringLiteral("-c"), QStringLiteral("echo start >>\"$1\"; exec \"$2\" --parse-worker"),
+                               QStringLiteral("sh"), log, QStringLiteral(TW_TIDEWELL_BIN)};
+        QCOMPARE(run.Export(true), ExportResult::Completed);
+        QVERIFY(ReadAll(run.ExportPath()) == alone);
+        QCOMPARE(int(ReadAll(log).count("start")), starts);
         QVERIFY(Children().isEmpty());
     }
 
