@@ -4,16 +4,16 @@
 // threads may use at once, so a second thread parses little more than one does; a second
 // process, the program itself started as a parse worker, parses alongside the run.
 //
-// The run starts one worker per large folder that can share its items out (ShareItems), over
-// the same stores (Application::StorePaths) and the same folder; WorkerItems then stands in for
-// the folder's second collection in ReadAhead. For each run of items it is asked for, the worker
-// reads and parses them, writes each one's record with the writers the run would use, and sends
-// back the record with what the run's selection reads of the item (ItemSnapshot, HandedRecord)
-// over a socket; the run takes them as the items of that collection and appends the records as
-// they came. An item whose record could not be written without a message goes back whole, for
-// the run to write itself. It asks for the run it expects next before it
-// needs it, so that the worker parses while the run writes; a run asked for that the worker has
-// not been given yet is asked for then.
+// The run starts one worker per large folder read whole that can share its items out
+// (ShareItems), over the same stores (Application::StorePaths) and the same folder; WorkerItems
+// is then the folder's third collection in ReadAhead, beside the two of the run. For each run of
+// items it is asked for, the worker reads and parses them, writes each one's record with the
+// writers the run would use, and sends back the record with what the run's selection reads of
+// the item (ItemSnapshot, HandedRecord) over a socket; the run takes them as the items of that
+// collection and appends the records as they came. An item whose record could not be written
+// without a message goes back whole, for the run to write itself. It asks for the run it expects
+// next before it needs it, so that the worker parses while the run writes; a run asked for that
+// the worker has not been given yet is asked for then.
 //
 // A worker never outlives its run: it ends when its socket closes, dies with the thread that
 // started it, and is killed and reaped when the run stops with it (Stop) or is done with it. A

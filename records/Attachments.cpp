@@ -130,7 +130,6 @@ void NotePlaced(const AttachmentOptions& options, const std::optional<PlacedFile
         options.placed->reset();
 }
 
-
 }  // namespace
 
 qint64 AttachmentSizeLimit(const QString& attSize)
