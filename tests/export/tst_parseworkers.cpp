@@ -9,6 +9,7 @@
 #include "export/ParseWorkers.h"
 #include "records/modExportBin.h"
 #include "sources/OpenStores.h"
+#include "support/ItemAnswers.h"
 #include "support/Watchdog.h"
 #include "tests/e2e/WindowlessRun.h"
 
@@ -84,54 +85,6 @@ void WriteMails(const QString& root, int count)
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(mail);
     }
-}
-
-// An answer as the item gives it: the value, or the text of what it threw.
-template <typename Question>
-QString AnswerText(Question&& question)
-{
-    try {
-        return QStringLiteral("value: ") + QVariant(question()).toString();
-    } catch (const std::exception& error) {
-        return QStringLiteral("error: ") + ErrorDescription(error);
-    }
-}
-
-// Everything the record writers and the run can ask of an item, as text: each property by the
-// accessor of its type, as they read it.
-QStringList Answers(outlook::Item& item)
-{
-    QStringList answers{AnswerText([&] { return item.ClassName(); })};
-    for (int p = 0; p <= static_cast<int>(Prop::IsRecurring); ++p) {
-        const Prop prop = static_cast<Prop>(p);
-        switch (TypeOf(prop)) {
-        case PropType::Text: answers << AnswerText([&] { return item.Text(prop); }); break;
-        case PropType::Date: answers << AnswerText([&] { return item.Date(prop); }); break;
-        case PropType::Number: answers << AnswerText([&] { return item.Number(prop); }); break;
-        case PropType::Flag: answers << AnswerText([&] { return item.Flag(prop); }); break;
-        }
-    }
-    answers << AnswerText([&] {
-        const auto attachments = item.GetAttachments();
-        QStringList parts;
-        for (int32_t k = 1; attachments && k <= attachments->Count(); ++k) {
-            const auto attachment = attachments->Item(k);
-            QBuffer content;
-            content.open(QIODevice::WriteOnly);
-            attachment->SaveAsFile(content);
-            parts << attachment->FileName() + QLatin1Char('=') + QString::fromLatin1(content.data().toHex());
-        }
-        return attachments ? parts.join(QLatin1Char(',')) : QStringLiteral("none");
-    });
-    answers << AnswerText([&] {
-        const auto links = item.GetLinks();
-        QStringList names;
-        for (int32_t k = 1; links && k <= links->Count(); ++k)
-            names << links->Item(k)->Name();
-        return links ? names.join(QLatin1Char(',')) : QStringLiteral("none");
-    });
-    answers << item.ReadNotes();
-    return answers;
 }
 
 // One export run over a store, with the built program as its worker or without one.
@@ -322,7 +275,7 @@ private slots:
             const auto copy = SnapshotItem(DecodeSnapshot(EncodeSnapshot(i, taken), index));
             QCOMPARE(index, i);
             QVERIFY(copy);
-            QCOMPARE(Answers(*copy), Answers(*item));
+            QCOMPARE(test::Answers(*copy), test::Answers(*item));
         }
     }
 
