@@ -3,6 +3,7 @@
 #include "sources/shared/FileStamp.h"
 
 #include "sources/pst/CodePages.h"
+#include "sources/pst/NamedPropIndex.h"
 
 #include <QFile>
 #include <QTextCodec>
@@ -503,6 +504,7 @@ PffFile::PffFile(const QString& path) : path_(path)
     const QByteArray before = FileCacheStamp(path);
     if (libpff_file_open(file_, QFile::encodeName(path).constData(), LIBPFF_OPEN_READ, &error) != 1) {
         libpff_file_free(&file_, nullptr);
+        ForgetNamedPropIndex();  // the map the failed opening read is gone
         Fail(error, "opening it");
     }
     if (before == FileCacheStamp(path))
@@ -513,6 +515,7 @@ PffFile::~PffFile()
 {
     libpff_file_close(file_, nullptr);
     libpff_file_free(&file_, nullptr);
+    ForgetNamedPropIndex();
 }
 
 void PffFile::Fail(libpff_error_t*& error, const char* doing) const

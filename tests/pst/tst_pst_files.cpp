@@ -3,12 +3,15 @@
 // and the expectations of 1.0.0), plus cut copies.
 
 #include "PstTestData.h"
+#include "support/ItemAnswers.h"
 #include "sources/pst/Pff.h"
 #include "sources/pst/PstStore.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace tw;
@@ -146,6 +149,28 @@ bool CopyCut(const QString& from, const QString& to, qint64 size)
 QString Utc(const QDateTime& time)
 {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// Every answer of every item of every store, one line each ("path #n: answer"), in walk order.
+QStringList EveryAnswer(outlook::Application& application)
+{
+    QStringList lines;
+    const std::function<void(outlook::Folders&, const QString&)> walk = [&](outlook::Folders& folders,
+                                                                             const QString& path) {
+        for (int32_t i = 1; i <= folders.Count(); ++i) {
+            auto folder = folders.Item(i);
+            const QString here = path + QLatin1Char('\\') + folder->Name();
+            auto items = folder->GetItems();
+            for (int32_t k = 1; k <= items->Count(); ++k)
+                for (const QString& answer : test::Answers(*items->Item(k)))
+                    lines << QStringLiteral("%1 #%2: %3").arg(here).arg(k).arg(answer);
+            walk(*folder->GetFolders(), here);
+        }
+    };
+    auto stores = application.SessionFolders();
+    for (int32_t i = 1; i <= stores->Count(); ++i)
+        walk(*stores->Item(i)->GetFolders(), stores->Item(i)->Name());
+    return lines;
 }
 
 }  // namespace
@@ -601,6 +626,27 @@ private slots:
         QCOMPARE(pst::MultiValueStrings(raw({1, 400}, blue), nullptr), std::nullopt);          // past the end
         QCOMPARE(pst::MultiValueStrings(raw({0xFFFFFFFF}, blue), nullptr), std::nullopt);
         QCOMPARE(pst::MultiValueStrings(QByteArray("ab"), nullptr), std::nullopt);
+    }
+
+    // Named properties mean other things in each file: files open at once, and files opened one
+    // after another, each read their own.
+    void filesOpenTogetherReadWhatEachReadsAlone()
+    {
+        // enron.pst first: its map gives other meanings to the identifiers the caches use.
+        const QStringList files{test::PstTestFile("enron.pst"), test::PstTestFile("pstextractortest@outlook.com.ost"),
+                                test::PstTestFile("mtnman1965@outlook.com.ost"),
+                                test::PstTestFile("pstextractortestpdf@outlook.com.ost")};
+        QStringList alone;
+        for (const QString& file : files)
+            alone << EveryAnswer(*pst::OpenPstStores({file}));
+        const QStringList together = EveryAnswer(*pst::OpenPstStores(files));
+        QCOMPARE(together.size(), alone.size());
+        for (int i = 0; i < alone.size(); ++i)
+            QCOMPARE(together.at(i), alone.at(i));
+        // The walk read named properties: a contact's mail address is one.
+        QVERIFY(std::any_of(together.begin(), together.end(), [](const QString& line) {
+            return line.endsWith(QLatin1String("Contacts #1: value: epfromer@gmail.com"));
+        }));
     }
 
     // A file cut short fails with a description that names it, and never crashes or hangs.

@@ -1,0 +1,89 @@
+#include "sources/pst/NamedPropIndex.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+// libpff reads an item's properties through one lookup of each named property's identifier
+// in the file's map, a list it walks from the front (libpff 20180714 and later). That lookup
+// goes through the dynamic linker, so the program's own definition below answers it: it asks
+// libpff's once per identifier and map, and then answers from what it was told. A libpff that
+// no longer calls it this way simply reads as before.
+
+namespace tw::pst {
+namespace {
+
+using Lookup = int (*)(void* list, uint32_t identifier, void** entry, void** error);
+
+constexpr char kLookupName[] = "libpff_name_to_id_map_entry_get_entry_by_identifier";
+constexpr uint32_t kIdentifiers = 0x10000;  // property identifiers are 16 bits
+
+Lookup LibraryLookup()
+{
+    static const Lookup lookup = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, kLookupName));
+    return lookup;
+}
+
+// What is known of each map: per identifier, its entry, kAbsent, or nothing yet. One for the
+// process, as the library asks with nothing but the map; the read-ahead's threads share it.
+class Index {
+public:
+    int Find(Lookup lookup, void* list, uint32_t identifier, void** entry, void** error)
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        std::vector<void*>& known = maps_[list];
+        if (known.size() <= identifier)
+            known.resize(identifier + 1, nullptr);
+        if (void* found = known[identifier]) {
+            *entry = found == &kAbsent ? nullptr : found;
+            return found == &kAbsent ? 0 : 1;
+        }
+        const int result = lookup(list, identifier, entry, error);
+        if (result == 1 && *entry != nullptr)
+            known[identifier] = *entry;
+        else if (result == 0)
+            known[identifier] = &kAbsent;
+        return result;
+    }
+
+    void Forget()
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        maps_.clear();
+    }
+
+private:
+    static inline char kAbsent = 0;
+    std::mutex mutex_;
+    std::unordered_map<void*, std::vector<void*>> maps_;
+};
+
+Index& TheIndex()
+{
+    static Index index;
+    return index;
+}
+
+}  // namespace
+
+void ForgetNamedPropIndex()
+{
+    TheIndex().Forget();
+}
+
+}  // namespace tw::pst
+
+extern "C" __attribute__((visibility("default"))) int libpff_name_to_id_map_entry_get_entry_by_identifier(
+    void* list, uint32_t identifier, void** entry, void** error)
+{
+    using namespace tw::pst;
+    const Lookup lookup = LibraryLookup();
+    if (lookup == nullptr)
+        return -1;
+    if (list == nullptr || entry == nullptr || identifier >= kIdentifiers)
+        return lookup(list, identifier, entry, error);
+    return TheIndex().Find(lookup, list, identifier, entry, error);
+}
