@@ -215,7 +215,7 @@ repeat_rounds() {
         change_one_percent "$round"
         sleep 3
         timed repchanged "$WORK/program" repeat "$WORK/repeat"
-        timed tenoff "$WORK/program" tenoff "$WORK/tenyears" --no-cache
+        timed progtenoff "$WORK/program" tenoff "$WORK/tenyears" --no-cache
         rm -rf "$WORK/cache-tenlast"
         timed tenlastfirst "$WORK/program" tenlast "$WORK/tenyears"
         timed tenlastrepeat "$WORK/program" tenlast "$WORK/tenyears"
@@ -237,7 +237,7 @@ repeat_rounds() {
 repeat_results() {
     echo
     echo "Repeat exports, medians of $ROUNDS rounds (wall seconds): first $(wall repfirst), unchanged $(wall repwarm)," \
-        "1% changed $(wall repchanged), plainread $(wall repplain); ten years: off $(wall tenoff)," \
+        "1% changed $(wall repchanged), plainread $(wall repplain); ten years: off $(wall progtenoff)," \
         "last 11 months first $(wall tenlastfirst), again $(wall tenlastrepeat)"
     printf '%-72s %-22s %s\n' "Repeat export of $(n 20000) mails by the program, unchanged, against plainread" \
         "$(ratio repwarm repplain | awk '{ printf "%.2fx as long", $1 }')" "<= 1.0x"
@@ -250,9 +250,9 @@ repeat_results() {
             "$(ratio repcold repcoldplain | awk '{ printf "%.2fx as long", $1 }')" "<= 0.3x"
     fi
     printf '%-72s %-22s %s\n' "Ten years, \"the last 11 months\", repeat run against the filter off" \
-        "$(ratio tenlastrepeat tenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 0.3x"
+        "$(ratio tenlastrepeat progtenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 0.3x"
     printf '%-72s %-22s %s\n' "The same, first run (cache empty), against the filter off" \
-        "$(ratio tenlastfirst tenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 0.5x"
+        "$(ratio tenlastfirst progtenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 0.5x"
     printf '%-72s %-22s %s\n' "The item cache on disk against the export file ($(n 20000) mails)" \
         "$(awk -v a="$CACHE_BYTES" -v b="$EXPORT_BYTES" 'BEGIN { printf "%.2fx", a / b }')" "<= 1.1x"
 }
