@@ -1,6 +1,7 @@
 #include "sources/pst/NamedPropIndex.h"
 
 #include <dlfcn.h>
+#include <libpff.h>
 
 #include <cstdint>
 #include <mutex>
@@ -8,24 +9,20 @@
 #include <vector>
 
 // libpff reads an item's properties through one lookup of each named property's identifier
-// in the file's map, a list it walks from the front (libpff 20180714 and later). That lookup
-// goes through the dynamic linker, so the program's own definition below answers it: it asks
-// libpff's once per identifier and map, and then answers from what it was told. A libpff that
-// no longer calls it this way simply reads as before.
+// in the file's map, a list it walks from the front. That lookup goes through the dynamic
+// linker, so the program's own definition below answers it: it asks libpff's once per
+// identifier and map, and then answers from what it was told. The lookup is libpff's own, not
+// its interface: the definition is built only against the versions known to have it in this
+// form (20180714 to those of 2023); with another, or one that no longer calls it this way,
+// items are read as before.
+#if LIBPFF_VERSION >= 20180714 && LIBPFF_VERSION < 20240101
+#define TW_ANSWER_NAME_LOOKUPS 1
+#endif
 
 namespace tw::pst {
 namespace {
 
 using Lookup = int (*)(void* list, uint32_t identifier, void** entry, void** error);
-
-constexpr char kLookupName[] = "libpff_name_to_id_map_entry_get_entry_by_identifier";
-constexpr uint32_t kIdentifiers = 0x10000;  // property identifiers are 16 bits
-
-Lookup LibraryLookup()
-{
-    static const Lookup lookup = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, kLookupName));
-    return lookup;
-}
 
 // What is known of each map: per identifier, its entry, kAbsent, or nothing yet. One for the
 // process, as the library asks with nothing but the map; the read-ahead's threads share it.
@@ -76,14 +73,16 @@ void ForgetNamedPropIndex()
 
 }  // namespace tw::pst
 
+#ifdef TW_ANSWER_NAME_LOOKUPS
 extern "C" __attribute__((visibility("default"))) int libpff_name_to_id_map_entry_get_entry_by_identifier(
     void* list, uint32_t identifier, void** entry, void** error)
 {
-    using namespace tw::pst;
-    const Lookup lookup = LibraryLookup();
-    if (lookup == nullptr)
+    static const auto library =
+        reinterpret_cast<tw::pst::Lookup>(dlsym(RTLD_NEXT, "libpff_name_to_id_map_entry_get_entry_by_identifier"));
+    if (library == nullptr)
         return -1;
-    if (list == nullptr || entry == nullptr || identifier >= kIdentifiers)
-        return lookup(list, identifier, entry, error);
-    return TheIndex().Find(lookup, list, identifier, entry, error);
+    if (list == nullptr || entry == nullptr || identifier > 0xFFFF)  // property identifiers are 16 bits
+        return library(list, identifier, entry, error);
+    return tw::pst::TheIndex().Find(library, list, identifier, entry, error);
 }
+#endif
