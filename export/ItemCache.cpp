@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,12 +355,15 @@ ItemCache::ItemCache(QString path, QByteArray fingerprint, QString exportPath)
     : path_(std::move(path)), fingerprint_(std::move(fingerprint)), exportPath_(std::move(exportPath))
 {
     fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0)
+        MapOld();
     if (fd_ < 0) {
         if (errno != ENOENT)
             notes_ << QStringLiteral("The item cache %1 could not be read (%2); it is made anew.")
                           .arg(path_, QString::fromLocal8Bit(std::strerror(errno)));
     } else if (!ReadIndex()) {
         old_.clear();
+        sectionsOf_.clear();
     }
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -382,14 +386,54 @@ ItemCache::ItemCache(QString path, QByteArray fingerprint, QString exportPath)
     head += fingerprint_;
     PutText(head, exportPath_);
     Write(head);
+    mirroring_ = !old_.empty();
 }
 
 ItemCache::~ItemCache()
 {
     if (new_)
         new_->cancelWriting();
+    if (map_)
+        ::munmap(const_cast<char*>(map_), static_cast<size_t>(mapSize_));
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+// The old file is mapped whole: an entry is then read where it lies, without a system call per
+// item. The file is never changed in place (a run writes a new one and renames it), so the map
+// holds what was opened. Where it cannot be mapped, it is read piece by piece.
+void ItemCache::MapOld()
+{
+    struct stat facts {};
+    if (::fstat(fd_, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size <= 0)
+        return;
+    void* map = ::mmap(nullptr, static_cast<size_t>(facts.st_size), PROT_READ, MAP_SHARED, fd_, 0);
+    if (map == MAP_FAILED)
+        return;
+    // Read front to back, as the run goes through its folders.
+    ::madvise(map, static_cast<size_t>(facts.st_size), MADV_SEQUENTIAL);
+    map_ = static_cast<const char*>(map);
+    mapSize_ = facts.st_size;
+}
+
+// The old file's bytes at an offset: where it is mapped, a view of them (valid while the cache
+// lives), else a copy read from it. None past its end.
+std::optional<QByteArray> ItemCache::OldBytes(qint64 offset, qint64 size) const
+{
+    if (!map_)
+        return ReadBytesAt(fd_, offset, size);
+    if (offset < 0 || size < 0 || size > INT32_MAX || offset > mapSize_ || size > mapSize_ - offset)
+        return std::nullopt;
+    return QByteArray::fromRawData(map_ + offset, static_cast<int>(size));
+}
+
+bool ItemCache::ReadOld(qint64 offset, char* data, qint64 size) const
+{
+    const std::optional<QByteArray> bytes = OldBytes(offset, size);
+    if (!bytes)
+        return false;
+    std::memcpy(data, bytes->constData(), static_cast<size_t>(size));
+    return true;
 }
 
 bool ItemCache::ReadIndex()
@@ -404,7 +448,7 @@ bool ItemCache::ReadIndex()
     const qint64 size = facts.st_size;
     fileSize_ = size;
     char magic[sizeof kMagic + 8];
-    if (size < static_cast<qint64>(sizeof magic) || !ReadAt(fd_, 0, magic, sizeof magic)
+    if (size < static_cast<qint64>(sizeof magic) || !ReadOld(0, magic, sizeof magic)
         || std::memcmp(magic, kMagic, sizeof kMagic) != 0)
         return damaged(QStringLiteral("it is damaged"));
     uint32_t version = 0;
@@ -415,26 +459,26 @@ bool ItemCache::ReadIndex()
         return damaged(QStringLiteral("it is of another version"));
     qint64 at = sizeof magic;
     const std::optional<QByteArray> print =
-        qFromLittleEndian(printSize) <= size - at ? ReadBytesAt(fd_, at, qFromLittleEndian(printSize)) : std::nullopt;
+        qFromLittleEndian(printSize) <= size - at ? OldBytes(at, qFromLittleEndian(printSize)) : std::nullopt;
     if (!print)
         return damaged(QStringLiteral("it is damaged"));
     if (*print != fingerprint_)
         return false;  // made for other options: no damage to tell of
     at += print->size();
     char lengthBytes[4];
-    if (!ReadAt(fd_, at, lengthBytes, 4))
+    if (!ReadOld(at, lengthBytes, 4))
         return damaged(QStringLiteral("it is damaged"));
     uint32_t length = 0;
     std::memcpy(&length, lengthBytes, 4);
     const std::optional<QByteArray> exportPath =
-        qFromLittleEndian(length) <= size - at - 4 ? ReadBytesAt(fd_, at + 4, qFromLittleEndian(length)) : std::nullopt;
+        qFromLittleEndian(length) <= size - at - 4 ? OldBytes(at + 4, qFromLittleEndian(length)) : std::nullopt;
     if (!exportPath)
         return damaged(QStringLiteral("it is damaged"));
     oldExportPath_ = QString::fromUtf8(*exportPath);
     at += 4 + exportPath->size();
     for (;;) {
         char tag[4];
-        if (!ReadAt(fd_, at, tag, 4))
+        if (!ReadOld(at, tag, 4))
             return damaged(QStringLiteral("it is damaged"));
         uint32_t value = 0;
         std::memcpy(&value, tag, 4);
@@ -450,20 +494,21 @@ void ItemCache::Ignore(const QString& why)
 {
     notes_ << QStringLiteral("The item cache %1 is not used (%2); it is made anew.").arg(path_, why);
     old_.clear();
+    sectionsOf_.clear();
 }
 
 // A section: its tag, its folder's key, its entry count and where its index begins; the entries;
 // the index, an offset for each digest.
 bool ItemCache::ReadSection(qint64& at, qint64 size)
 {
-    const std::optional<QByteArray> fixed = ReadBytesAt(fd_, at + 4, 4);
+    const std::optional<QByteArray> fixed = OldBytes(at + 4, 4);
     if (!fixed)
         return false;
     Reader lengthOf(*fixed);
     const auto keyBytes = lengthOf.Get<uint32_t>();
     if (static_cast<qint64>(keyBytes) + 12 > size - at - 8)
         return false;
-    const std::optional<QByteArray> head = ReadBytesAt(fd_, at + 8, static_cast<qint64>(keyBytes) + 12);
+    const std::optional<QByteArray> head = OldBytes(at + 8, static_cast<qint64>(keyBytes) + 12);
     if (!head)
         return false;
     Reader in(*head);
@@ -476,7 +521,7 @@ bool ItemCache::ReadSection(qint64& at, qint64 size)
     const qint64 indexBytes = static_cast<qint64>(count) * (16 + 8);
     if (!in.Ok() || indexAt < section.start || indexAt > size || indexBytes > size - indexAt)
         return false;
-    const std::optional<QByteArray> index = ReadBytesAt(fd_, indexAt, indexBytes);
+    const std::optional<QByteArray> index = OldBytes(indexAt, indexBytes);
     if (!index)
         return false;
     section.index.reserve(count);
@@ -491,6 +536,7 @@ bool ItemCache::ReadSection(qint64& at, qint64 size)
     }
     std::sort(section.index.begin(), section.index.end());
     at = indexAt + indexBytes;
+    sectionsOf_[section.key].push_back(old_.size());
     old_.push_back(std::move(section));
     return true;
 }
@@ -504,16 +550,24 @@ std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset, qint64 size, qint6
     end = std::min(end, fileSize_);
     if (offset < 0 || size < 0 || end - offset < kEntryHead + 4 || size > end - offset)
         return std::nullopt;
-    QByteArray bytes(static_cast<int>(size > 0 ? size : std::min(kPiece, end - offset)), Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd_, bytes.data() + got, static_cast<size_t>(bytes.size() - got), offset + got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
+    QByteArray bytes;
+    if (map_) {
+        // All of it is at hand: what the entry's length says is checked against its section.
+        bytes = QByteArray::fromRawData(map_ + offset, static_cast<int>(std::min<qint64>(size > 0 ? size : end - offset, INT32_MAX)));
+    } else {
+        bytes = QByteArray(static_cast<int>(size > 0 ? size : std::min(kPiece, end - offset)), Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::pread(fd_, bytes.data() + got, static_cast<size_t>(bytes.size() - got), offset + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(static_cast<int>(got));
     }
+    const qint64 got = bytes.size();
     if (got < kEntryHead + 4 || (size > 0 && got < size))
         return std::nullopt;
     uint32_t body = 0;
@@ -528,9 +582,9 @@ std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset, qint64 size, qint6
     const qint64 headEnd = kEntryHead + 4 + head;
     std::optional<QByteArray> headBytes;
     if (headEnd <= got)
-        headBytes = bytes.mid(static_cast<int>(kEntryHead + 4), static_cast<int>(head));
+        headBytes = QByteArray::fromRawData(bytes.constData() + kEntryHead + 4, static_cast<int>(head));
     else
-        headBytes = ReadBytesAt(fd_, offset + kEntryHead + 4, head);
+        headBytes = OldBytes(offset + kEntryHead + 4, head);
     std::optional<CacheEntry> entry = headBytes ? EntryOf(*headBytes) : std::nullopt;
     if (entry) {
         entry->offset = offset;
@@ -539,7 +593,9 @@ std::optional<CacheEntry> ItemCache::ReadEntry(qint64 offset, qint64 size, qint6
         entry->recordBytes = whole - headEnd;
         if (!entry->recordKept && entry->recordBytes != 0)
             return std::nullopt;
-        if (size > 0)
+        if (map_)
+            entry->bytes = QByteArray::fromRawData(map_ + offset, static_cast<int>(whole));
+        else if (size > 0)
             entry->bytes = std::move(bytes);
     }
     return entry;
@@ -554,9 +610,9 @@ std::optional<QByteArray> ItemCache::Record(const CacheEntry& entry) const
 {
     if (!entry.recordKept || entry.recordAt < 0)
         return std::nullopt;
-    if (entry.bytes)
+    if (entry.bytes && !map_)
         return entry.bytes->mid(static_cast<int>(entry.recordAt - entry.offset), static_cast<int>(entry.recordBytes));
-    return ReadBytesAt(fd_, entry.recordAt, entry.recordBytes);
+    return OldBytes(entry.recordAt, entry.recordBytes);
 }
 
 std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampDigest& digest, Prefer prefer)
@@ -564,9 +620,11 @@ std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampD
     // A folder may have two sections: the facts of its items as the count read them, and the
     // records of those written.
     std::optional<CacheEntry> other;
-    for (const Section& section : old_) {
-        if (section.key != folderKey)
-            continue;
+    const auto sections = sectionsOf_.constFind(folderKey);
+    if (sections == sectionsOf_.constEnd())
+        return std::nullopt;
+    for (const size_t at : *sections) {
+        const Section& section = old_[at];
         const auto found =
             std::lower_bound(section.index.begin(), section.index.end(), std::make_pair(digest, qint64{0}));
         if (found == section.index.end() || found->first != digest)
@@ -604,12 +662,24 @@ void ItemCache::BeginFolder(const QString& folderKey)
     visited_.push_back(folderKey);
     if (failed_)
         return;
+    if (mirroring_) {
+        mirrored_.push_back({folderKey, {}});
+        mirrorOpen_ = true;
+        return;
+    }
+    StartSection(folderKey);
+}
+
+void ItemCache::StartSection(const QString& folderKey)
+{
     sectionStart_ = new_->pos() + pending_.size();
     sectionCount_ = 0;
     index_.clear();
     QByteArray head;
     PutLE<uint32_t>(head, kSectionTag);
+    const qsizetype before = head.size();
     PutText(head, folderKey);
+    sectionKeyBytes_ = head.size() - before - 4;
     PutLE<uint32_t>(head, 0);  // the count and the index's place, once the section is through
     PutLE<int64_t>(head, 0);
     Write(head);
@@ -617,22 +687,62 @@ void ItemCache::BeginFolder(const QString& folderKey)
 
 void ItemCache::Keep(const StampDigest& digest, const CacheEntry& entry)
 {
-    if (failed_ || sectionStart_ < 0 || entry.offset < 0)
+    if (failed_ || entry.offset < 0)
+        return;
+    if (mirroring_) {
+        if (!mirrorOpen_)
+            return;
+        mirrored_.back().kept.emplace_back(entry.offset, entry.entryBytes);
+        ++kept_;
+        return;
+    }
+    if (sectionStart_ < 0)
         return;
     const std::optional<QByteArray> bytes =
-        entry.bytes ? entry.bytes : ReadBytesAt(fd_, entry.offset, entry.entryBytes);
+        entry.bytes ? entry.bytes : OldBytes(entry.offset, entry.entryBytes);
     if (!bytes) {
         Fail(QStringLiteral("the old cache could not be read"));
         return;
     }
-    index_.emplace_back(digest, new_->pos() + pending_.size());
-    Write(*bytes);
-    ++sectionCount_;
+    KeepBytes(digest, *bytes);
     ++kept_;
+}
+
+void ItemCache::KeepBytes(const StampDigest& digest, const QByteArray& bytes)
+{
+    index_.emplace_back(digest, new_->pos() + pending_.size());
+    Write(bytes);
+    ++sectionCount_;
+}
+
+// Something new for the file: what was kept so far is written as it would have been at once.
+void ItemCache::StopMirroring()
+{
+    if (!mirroring_)
+        return;
+    mirroring_ = false;
+    const std::vector<Mirrored> sections = std::move(mirrored_);
+    mirrored_.clear();
+    for (size_t n = 0; n < sections.size() && !failed_; ++n) {
+        StartSection(sections[n].key);
+        for (const auto& [offset, size] : sections[n].kept) {
+            const std::optional<QByteArray> bytes = OldBytes(offset, size);
+            if (!bytes || bytes->size() < kEntryHead) {
+                Fail(QStringLiteral("the old cache could not be read"));
+                return;
+            }
+            KeepBytes(DigestFrom(bytes->constData() + 4), *bytes);
+        }
+        if (n + 1 < sections.size() || !mirrorOpen_)
+            EndFolder();
+    }
+    mirrorOpen_ = false;
 }
 
 void ItemCache::Put(const StampDigest& digest, const CacheEntry& entry)
 {
+    if (mirroring_ && mirrorOpen_)
+        StopMirroring();
     if (failed_ || sectionStart_ < 0)
         return;
     ++fresh_;
@@ -648,6 +758,8 @@ void ItemCache::Put(const StampDigest& digest, const CacheEntry& entry)
 
 void ItemCache::EndFolder()
 {
+    if (mirroring_)
+        mirrorOpen_ = false;
     if (failed_ || sectionStart_ < 0)
         return;
     const qint64 indexAt = new_->pos() + pending_.size();
@@ -666,9 +778,8 @@ void ItemCache::EndFolder()
     PutLE<uint32_t>(patch, sectionCount_);
     PutLE<int64_t>(patch, indexAt);
     const qint64 end = indexAt + index.size();
-    const qint64 keyBytes = static_cast<qint64>(visited_.back().toUtf8().size());
     if (!failed_
-        && (!new_->seek(sectionStart_ + 8 + keyBytes) || new_->write(patch) != patch.size() || !new_->seek(end)))
+        && (!new_->seek(sectionStart_ + 8 + sectionKeyBytes_) || new_->write(patch) != patch.size() || !new_->seek(end)))
         Fail(new_->errorString());
     sectionStart_ = -1;
     index_.clear();
@@ -691,6 +802,7 @@ bool ItemCache::Commit(const std::function<bool(const QString& folderKey)>& keep
         new_.reset();
         return true;
     }
+    StopMirroring();
     for (const Section& section : old_) {
         if (failed_)
             break;

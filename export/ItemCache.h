@@ -18,6 +18,7 @@
 #include "outlook/Outlook.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -72,7 +73,8 @@ struct CacheEntry {
     bool recordKept = false;
     qint64 offset = -1;
     qint64 entryBytes = 0;
-    std::optional<QByteArray> bytes;  // the whole entry as it stands, where it was read whole
+    std::optional<QByteArray> bytes;  // the whole entry as it stands, where it was read whole (a view of
+                                     // the old file where it is mapped, valid while its cache lives)
     qint64 recordAt = -1;
     qint64 recordBytes = 0;
 };
@@ -102,7 +104,8 @@ public:
     std::optional<CacheEntry> Find(const QString& folderKey, const StampDigest& digest, Prefer prefer = Prefer::Record);
     // The entry found before at that offset, of that many bytes (entryBytes), read whole.
     std::optional<CacheEntry> EntryAt(qint64 offset, qint64 size) const;
-    // The record of an entry found; none when it has none or it cannot be read.
+    // The record of an entry found (a view of the old file where it is mapped, valid while the
+    // cache lives); none when it has none or it cannot be read.
     std::optional<QByteArray> Record(const CacheEntry& entry) const;
     // Whether the entry found has a record that may be written as it stands.
     bool RecordUsable(const CacheEntry& entry) const;
@@ -126,11 +129,17 @@ private:
         std::vector<std::pair<StampDigest, qint64>> index;  // sorted by digest: entry offsets
     };
 
+    void MapOld();
+    std::optional<QByteArray> OldBytes(qint64 offset, qint64 size) const;
+    bool ReadOld(qint64 offset, char* data, qint64 size) const;
     bool ReadIndex();
     bool ReadSection(qint64& at, qint64 size);
     std::optional<CacheEntry> ReadEntry(qint64 offset, qint64 size, qint64 end) const;
     // Stops using the old file, with a note of why.
     void Ignore(const QString& why);
+    void StartSection(const QString& folderKey);
+    void KeepBytes(const StampDigest& digest, const QByteArray& bytes);
+    void StopMirroring();
     void Write(const QByteArray& bytes);
     void Fail(const QString& why);
 
@@ -140,14 +149,27 @@ private:
     QString oldExportPath_;
     int fd_ = -1;  // the old file
     qint64 fileSize_ = 0;  // ... as it was opened
+    const char* map_ = nullptr;  // ... mapped whole, where it could be
+    qint64 mapSize_ = 0;
     std::vector<Section> old_;
+    QHash<QString, std::vector<size_t>> sectionsOf_;  // by folder key: its sections in old_
     std::vector<QString> visited_;
     QStringList notes_;
     std::unique_ptr<WholeFile> new_;
     bool failed_ = false;
     size_t fresh_ = 0;  // entries put new
     size_t kept_ = 0;  // old entries kept
+    // While the run has only kept old entries, the new file would hold what the old one does:
+    // only where they lie is noted, and the file is written once something new comes, if ever.
+    struct Mirrored {
+        QString key;
+        std::vector<std::pair<qint64, qint64>> kept;  // the old entries' places and sizes
+    };
+    bool mirroring_ = false;
+    bool mirrorOpen_ = false;  // the last of mirrored_ is being filled
+    std::vector<Mirrored> mirrored_;
     qint64 sectionStart_ = -1;  // of the section being written, its header
+    qint64 sectionKeyBytes_ = 0;
     uint32_t sectionCount_ = 0;
     std::vector<std::pair<StampDigest, qint64>> index_;  // of the section being written
     QByteArray pending_;  // written out in pieces
