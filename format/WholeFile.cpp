@@ -22,7 +22,9 @@ namespace {
 constexpr char kPartial[] = ".partial-";
 constexpr int kRandomChars = 6;
 constexpr int kMaxNameBytes = NAME_MAX;
-constexpr qint64 kBufferBytes = 64 * 1024;
+// Each hand-over to the writing thread costs a wake-up of it and of the caller: a large buffer
+// makes few of them.
+constexpr qint64 kBufferBytes = 1024 * 1024;
 // Where the file system refuses locks, a temporary file this old cannot belong to a running
 // export (a run writes its file continuously).
 constexpr qint64 kUnlockableStaleSecs = 24 * 60 * 60;

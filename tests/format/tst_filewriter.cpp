@@ -651,7 +651,8 @@ void TestFileWriter::failedWriteBehindIsToldAndKeepsWhatItCouldNotWrite()
     bool failed = false;
     {
         const FileSizeLimit limit(300000);
-        for (int i = 0; i < 2000 && !failed; ++i) {
+        // Until a write is refused: a few of the buffers written behind.
+        for (int i = 0; i < 20000 && !failed; ++i) {
             const QByteArray piece(1000, static_cast<char>('a' + i % 26));
             failed = file.write(piece) != piece.size();
             if (!failed)
