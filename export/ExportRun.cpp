@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tw {
@@ -151,24 +153,6 @@ private:
     std::map<QString, std::unique_ptr<ItemCache>> caches_;
 };
 
-// The digests of the items' stamps, taken before any of them is read, so that a stamp never
-// stands for an item newer than the one read; none where the collection tells no stamp.
-// Only of the items to be read, where `verdicts` (by index - 1) are given.
-std::vector<std::optional<StampDigest>> StampDigests(outlook::Items& items, int32_t count, const QString& folderKey,
-                                                     const std::vector<uint8_t>* verdicts = nullptr)
-{
-    std::vector<std::optional<StampDigest>> digests(static_cast<size_t>(std::max(count, 0)));
-    for (int32_t i = 1; i <= count; ++i) {
-        if (verdicts && (*verdicts)[static_cast<size_t>(i - 1)] != ItemPlan::Read)
-            continue;
-        try {
-            digests[static_cast<size_t>(i - 1)] = DigestOfStamp(folderKey, items.ItemStamp(i));
-        } catch (const std::exception&) {
-        }
-    }
-    return digests;
-}
-
 // What the first pass finds in one folder.
 struct FolderCount {
     int32_t selected = 0;  // the items the run will place in the folder's block
@@ -258,6 +242,49 @@ std::unique_ptr<outlook::Items> SecondCollection(outlook::Items& items, int32_t 
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+// The digests of the stamps of items first to last, where `verdicts` (by index - 1) are to be
+// read; none where the collection tells no stamp.
+void StampRange(outlook::Items& items, int32_t first, int32_t last, const QString& folderKey,
+                const std::vector<uint8_t>* verdicts, std::vector<std::optional<StampDigest>>& digests)
+{
+    StampDigester digester(folderKey);
+    for (int32_t i = first; i <= last; ++i) {
+        if (verdicts && (*verdicts)[static_cast<size_t>(i - 1)] != ItemPlan::Read)
+            continue;
+        try {
+            digests[static_cast<size_t>(i - 1)] = digester.Of(items.ItemStamp(i));
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+// The digests of the items' stamps, taken before any of them is read, so that a stamp never
+// stands for an item newer than the one read; none where the collection tells no stamp.
+// Only of the items to be read, where `verdicts` (by index - 1) are given. A large folder whose
+// items can be shared is stamped half on a second thread: a stamp is a look at the file system
+// per item, and the run writes nothing until they are all taken.
+std::vector<std::optional<StampDigest>> StampDigests(outlook::Items& items, int32_t count, const QString& folderKey,
+                                                     const std::vector<uint8_t>* verdicts = nullptr)
+{
+    std::vector<std::optional<StampDigest>> digests(static_cast<size_t>(std::max(count, 0)));
+    const std::unique_ptr<outlook::Items> second = SecondCollection(items, count);
+    if (!second) {
+        StampRange(items, 1, count, folderKey, verdicts, digests);
+        return digests;
+    }
+    const int32_t half = count / 2;
+    std::thread other;
+    try {
+        other = std::thread([&] { StampRange(*second, half + 1, count, folderKey, verdicts, digests); });
+    } catch (const std::system_error&) {
+        StampRange(items, 1, count, folderKey, verdicts, digests);
+        return digests;
+    }
+    StampRange(items, 1, half, folderKey, verdicts, digests);
+    other.join();
+    return digests;
 }
 
 // The parse worker that reads a third of a large folder beside the two threads of this process

@@ -296,15 +296,24 @@ private:
 
 }  // namespace
 
-std::optional<StampDigest> DigestOfStamp(const QString& folderKey, const QByteArray& stamp)
+StampDigester::StampDigester(const QString& folderKey)
+    : folder_(folderKey.toUtf8() + '\0'), hash_(QCryptographicHash::Sha256)
+{
+}
+
+std::optional<StampDigest> StampDigester::Of(const QByteArray& stamp)
 {
     if (stamp.isEmpty())
         return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(folderKey.toUtf8());
-    hash.addData("\0", 1);
-    hash.addData(stamp);
-    return DigestFrom(hash.result().constData());
+    hash_.reset();
+    hash_.addData(folder_);
+    hash_.addData(stamp);
+    return DigestFrom(hash_.result().constData());
+}
+
+std::optional<StampDigest> DigestOfStamp(const QString& folderKey, const QByteArray& stamp)
+{
+    return StampDigester(folderKey).Of(stamp);
 }
 
 ItemFacts ItemFacts::Of(outlook::Item& item)

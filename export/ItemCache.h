@@ -18,6 +18,7 @@
 #include "outlook/Outlook.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QDateTime>
 #include <QString>
@@ -38,6 +39,18 @@ using StampDigest = std::array<uint64_t, 2>;
 
 // The digest of an item's stamp in a folder; none for an empty stamp.
 std::optional<StampDigest> DigestOfStamp(const QString& folderKey, const QByteArray& stamp);
+
+// The same for the stamps of one folder's items, one after another: the folder's key is made
+// ready once, not for every item.
+class StampDigester {
+public:
+    explicit StampDigester(const QString& folderKey);
+    std::optional<StampDigest> Of(const QByteArray& stamp);
+
+private:
+    QByteArray folder_;  // the key in UTF-8, and the NUL that ends it
+    QCryptographicHash hash_;
+};
 
 // What the run's selection reads of an item, as it read it: a value, or the failure to read it.
 struct ItemFacts {

@@ -1,6 +1,7 @@
 #include "sources/shared/FileStamp.h"
 
 #include <QFile>
+#include <charconv>
 #include <ctime>
 #include <initializer_list>
 
@@ -12,14 +13,18 @@ QByteArray FileCacheStamp(const struct stat& facts)
     clock_gettime(CLOCK_REALTIME, &now);
     if (facts.st_mtim.tv_sec >= now.tv_sec - 2 || facts.st_ctim.tv_sec >= now.tv_sec - 2)
         return {};
-    QByteArray stamp;
+    // Made for every item of every repeat: in one buffer, without a string per number.
+    char text[7 * 21];
+    char* at = text;
     for (const long long part :
          {static_cast<long long>(facts.st_dev), static_cast<long long>(facts.st_ino),
           static_cast<long long>(facts.st_size), static_cast<long long>(facts.st_mtim.tv_sec),
           static_cast<long long>(facts.st_mtim.tv_nsec), static_cast<long long>(facts.st_ctim.tv_sec),
-          static_cast<long long>(facts.st_ctim.tv_nsec)})
-        stamp += QByteArray::number(part) + '/';
-    return stamp;
+          static_cast<long long>(facts.st_ctim.tv_nsec)}) {
+        at = std::to_chars(at, text + sizeof text - 1, part).ptr;
+        *at++ = '/';
+    }
+    return QByteArray(text, static_cast<int>(at - text));
 }
 
 QByteArray FileCacheStamp(const QString& path)
