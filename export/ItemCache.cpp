@@ -296,19 +296,13 @@ private:
 
 }  // namespace
 
-StampDigester::StampDigester(const QString& folderKey)
-    : folder_(folderKey.toUtf8() + '\0'), hash_(QCryptographicHash::Sha256)
-{
-}
+StampDigester::StampDigester(const QString& folderKey) : folder_(folderKey.toUtf8() + '\0') {}
 
 std::optional<StampDigest> StampDigester::Of(const QByteArray& stamp)
 {
     if (stamp.isEmpty())
         return std::nullopt;
-    hash_.reset();
-    hash_.addData(folder_);
-    hash_.addData(stamp);
-    return DigestFrom(hash_.result().constData());
+    return hash_.Of(folder_, stamp);
 }
 
 std::optional<StampDigest> DigestOfStamp(const QString& folderKey, const QByteArray& stamp)

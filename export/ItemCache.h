@@ -17,8 +17,9 @@
 
 #include "outlook/Outlook.h"
 
+#include "export/ShortDigest.h"
+
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QDateTime>
 #include <QString>
@@ -49,7 +50,7 @@ public:
 
 private:
     QByteArray folder_;  // the key in UTF-8, and the NUL that ends it
-    QCryptographicHash hash_;
+    ShortDigest hash_;
 };
 
 // What the run's selection reads of an item, as it read it: a value, or the failure to read it.

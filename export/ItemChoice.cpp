@@ -1,6 +1,7 @@
 #include "export/ItemChoice.h"
 
-#include <QCryptographicHash>
+#include "export/ShortDigest.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -26,17 +27,12 @@ public:
         }
         if (key.isEmpty())
             return std::nullopt;
-        hash_.reset();
-        hash_.addData(key);
-        const QByteArray sum = hash_.result();
-        KeyDigest digest{};
-        std::memcpy(digest.data(), sum.constData(), sizeof digest);
-        return digest;
+        return hash_.Of(key);
     }
 
 private:
     outlook::Items& items_;
-    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    ShortDigest hash_;
 };
 
 }  // namespace
