@@ -15,14 +15,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -260,30 +262,109 @@ void StampRange(outlook::Items& items, int32_t first, int32_t last, const QStrin
     }
 }
 
+// The stamps of a large folder's items, taken on two threads of their own, each through a
+// collection of its own over the same items (ShareItems), stripe by stripe in turn: a stamp is a
+// look at the file system per item, and the run may take the first ones while the others are
+// still being taken. Not started where the items cannot be shared.
+class StampWalk {
+public:
+    StampWalk(outlook::Items& items, int32_t count, const QString& folderKey, const std::vector<uint8_t>* verdicts)
+        : count_(count), digests_(static_cast<size_t>(std::max(count, 0)))
+    {
+        if (count < kLargeFolder)
+            return;
+        try {
+            for (auto& lane : lanes_) {
+                lane.items = items.ShareItems();
+                if (!lane.items)
+                    return;
+            }
+            for (size_t n = 0; n < lanes_.size(); ++n)
+                lanes_[n].thread = std::thread([this, n, folderKey, verdicts] { Walk(n, folderKey, verdicts); });
+        } catch (const std::exception&) {
+            Stop();
+            return;
+        }
+        started_ = true;
+    }
+    ~StampWalk() { Stop(); }
+    StampWalk(const StampWalk&) = delete;
+    StampWalk& operator=(const StampWalk&) = delete;
+
+    bool Started() const { return started_; }
+
+    // The digest of the item at the index, once its stamp is taken.
+    const std::optional<StampDigest>& Await(int32_t index)
+    {
+        const auto stripe = static_cast<size_t>(index - 1) / kStripe;
+        const Lane& lane = lanes_[stripe % lanes_.size()];
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return lane.stripes > stripe / lanes_.size() || lane.finished; });
+        return digests_[static_cast<size_t>(index - 1)];
+    }
+
+    // Every digest, once all are taken.
+    std::vector<std::optional<StampDigest>> Finish()
+    {
+        for (Lane& lane : lanes_)
+            if (lane.thread.joinable())
+                lane.thread.join();
+        return std::move(digests_);
+    }
+
+private:
+    static constexpr int32_t kStripe = 256;
+
+    struct Lane {
+        std::unique_ptr<outlook::Items> items;
+        std::thread thread;
+        size_t stripes = 0;  // taken, of this lane's
+        bool finished = false;
+    };
+
+    void Walk(size_t n, const QString& folderKey, const std::vector<uint8_t>* verdicts)
+    {
+        Lane& lane = lanes_[n];
+        for (int32_t first = static_cast<int32_t>(n) * kStripe + 1; first <= count_ && !stop_;
+             first += static_cast<int32_t>(lanes_.size()) * kStripe) {
+            StampRange(*lane.items, first, std::min(count_, first + kStripe - 1), folderKey, verdicts, digests_);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ++lane.stripes;
+            done_.notify_all();
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        lane.finished = true;
+        done_.notify_all();
+    }
+
+    void Stop()
+    {
+        stop_ = true;
+        for (Lane& lane : lanes_)
+            if (lane.thread.joinable())
+                lane.thread.join();
+    }
+
+    const int32_t count_;
+    std::vector<std::optional<StampDigest>> digests_;  // each written by its lane alone
+    std::array<Lane, 2> lanes_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::atomic<bool> stop_{false};
+    bool started_ = false;
+};
+
 // The digests of the items' stamps, taken before any of them is read, so that a stamp never
 // stands for an item newer than the one read; none where the collection tells no stamp.
-// Only of the items to be read, where `verdicts` (by index - 1) are given. A large folder whose
-// items can be shared is stamped half on a second thread: a stamp is a look at the file system
-// per item, and the run writes nothing until they are all taken.
+// Only of the items to be read, where `verdicts` (by index - 1) are given.
 std::vector<std::optional<StampDigest>> StampDigests(outlook::Items& items, int32_t count, const QString& folderKey,
                                                      const std::vector<uint8_t>* verdicts = nullptr)
 {
+    StampWalk walk(items, count, folderKey, verdicts);
+    if (walk.Started())
+        return walk.Finish();
     std::vector<std::optional<StampDigest>> digests(static_cast<size_t>(std::max(count, 0)));
-    const std::unique_ptr<outlook::Items> second = SecondCollection(items, count);
-    if (!second) {
-        StampRange(items, 1, count, folderKey, verdicts, digests);
-        return digests;
-    }
-    const int32_t half = count / 2;
-    std::thread other;
-    try {
-        other = std::thread([&] { StampRange(*second, half + 1, count, folderKey, verdicts, digests); });
-    } catch (const std::system_error&) {
-        StampRange(items, 1, count, folderKey, verdicts, digests);
-        return digests;
-    }
-    StampRange(items, 1, half, folderKey, verdicts, digests);
-    other.join();
+    StampRange(items, 1, count, folderKey, verdicts, digests);
     return digests;
 }
 
@@ -601,14 +682,16 @@ void WriteItemAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& fold
 // reading thread holds, made only when one is needed.
 class UncachedItems {
 public:
-    UncachedItems(outlook::Folder& folder, outlook::Items& items, const ReadAhead& ahead)
+    // `ahead`: the reading threads that hold the collection, if any.
+    UncachedItems(outlook::Folder& folder, outlook::Items& items, const ReadAhead* ahead)
         : folder_(folder), items_(items), ahead_(ahead)
     {
     }
 
     // The item at the index; from a list of the folder's own, only while it is the one the cache
     // knew by its stamp, as the folder may have changed since the run listed it.
-    std::unique_ptr<outlook::Item> Item(int32_t index, const QString& folderKey, const StampDigest& digest)
+    std::unique_ptr<outlook::Item> Item(int32_t index, const QString& folderKey,
+                                        const std::optional<StampDigest>& digest)
     {
         outlook::Items& items = Collection();
         if (listedAnew_ && DigestOfStamp(folderKey, items.ItemStamp(index)) != digest)
@@ -619,7 +702,7 @@ public:
 private:
     outlook::Items& Collection()
     {
-        if (!ahead_.ReadsAhead())
+        if (!ahead_ || !ahead_->ReadsAhead())
             return items_;
         if (!own_)
             own_ = items_.ShareItems();
@@ -634,15 +717,17 @@ private:
 
     outlook::Folder& folder_;
     outlook::Items& items_;
-    const ReadAhead& ahead_;
+    const ReadAhead* ahead_;
     std::unique_ptr<outlook::Items> own_;
     bool listedAnew_ = false;
 };
 
-// An item whose cache entry could not be read back: read from the source, as without a cache.
+// An item read from the source here, not by the reading threads, as without a cache: one whose
+// cache entry could not be read back, or one of the few the cache does not know while the
+// stamps are taken.
 void WriteUncachedAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, int32_t index,
-                     UncachedItems& uncached, ItemCache& cache, const StampDigest& digest, const ExportPeriod& period,
-                     RunCounters& counters)
+                     UncachedItems& uncached, ItemCache& cache, const std::optional<StampDigest>& digest,
+                     const ExportPeriod& period, RunCounters& counters)
 {
     std::unique_ptr<outlook::Item> item;
     try {
@@ -656,16 +741,13 @@ void WriteUncachedAt(ExportContext& ctx, const TreeNode& node, outlook::Folder& 
 
 // An item the cache decides on: its record written as kept, where the selection takes it; false
 // when what it kept could not be read back.
-bool WriteCachedAt(ExportContext& ctx, outlook::Folder& folder, ItemCache& cache, const StampDigest& digest,
+bool WriteCachedAt(ExportContext& ctx, ItemKind kind, ItemCache& cache, const StampDigest& digest,
                    const std::pair<qint64, qint64>& place, const ExportPeriod& period, RunCounters& counters)
 {
-    const std::optional<ItemKind> kind = ReadKind(folder);
-    if (!kind)
-        return true;
     const std::optional<CacheEntry> entry = cache.EntryAt(place.first, place.second);
     if (!entry)
         return false;
-    const Selection selection = SelectToWrite(entry->facts.AsItem().get(), *kind, RuleOf(*kind).write, period);
+    const Selection selection = SelectToWrite(entry->facts.AsItem().get(), kind, RuleOf(kind).write, period);
     std::optional<QByteArray> record;
     if (selection == Selection::Selected && !(record = cache.Record(*entry)))
         return false;
@@ -685,31 +767,99 @@ bool WriteCachedAt(ExportContext& ctx, outlook::Folder& folder, ItemCache& cache
     return true;
 }
 
-// Which of the items the first pass did not pass over the cache can decide on: those it has a
-// record of that may be written as it stands, and those it knows the run passes over.
-void PlanFromCache(const TreeNode& node, outlook::Folder& folder, ItemCache& cache,
-                   const std::vector<std::optional<StampDigest>>& digests, const ExportPeriod& period, ItemPlan& plan)
+// Where the cache's entry of an item lies, when the cache can decide on it: it has a record of it
+// that may be written as it stands, or knows that the run passes it over.
+std::optional<std::pair<qint64, qint64>> CachedPlace(const TreeNode& node, ItemKind kind, ItemCache& cache,
+                                                     const StampDigest& digest, const ExportPeriod& period)
 {
-    const std::optional<ItemKind> kind = ReadKind(folder);
+    const std::optional<CacheEntry> entry = cache.Find(node.Key(), digest);
+    if (!entry
+        || (!cache.RecordUsable(*entry)
+            && SelectToWrite(entry->facts.AsItem().get(), kind, RuleOf(kind).write, period) == Selection::Selected))
+        return std::nullopt;
+    return std::make_pair(entry->offset, entry->entryBytes);
+}
+
+// Which of the items from `first` on that the first pass did not pass over the cache can decide
+// on; the others are to be read.
+void PlanFromCache(const TreeNode& node, std::optional<ItemKind> kind, ItemCache& cache,
+                   const std::vector<std::optional<StampDigest>>& digests, const ExportPeriod& period, ItemPlan& plan,
+                   int32_t first)
+{
     plan.toRead.clear();
     plan.cached.assign(plan.verdicts.size(), {-1, 0});
-    for (size_t at = 0; at < plan.verdicts.size(); ++at) {
+    for (auto at = static_cast<size_t>(first - 1); at < plan.verdicts.size(); ++at) {
         uint8_t& verdict = plan.verdicts[at];
         if (verdict != ItemPlan::Read)
             continue;
         if (kind && digests[at]) {
-            if (const std::optional<CacheEntry> entry = cache.Find(node.Key(), *digests[at])) {
-                if (cache.RecordUsable(*entry)
-                    || SelectToWrite(entry->facts.AsItem().get(), *kind, RuleOf(*kind).write, period)
-                           != Selection::Selected) {
-                    verdict = ItemPlan::Cached;
-                    plan.cached[at] = {entry->offset, entry->entryBytes};
-                    continue;
-                }
+            if (const auto place = CachedPlace(node, *kind, cache, *digests[at], period)) {
+                verdict = ItemPlan::Cached;
+                plan.cached[at] = *place;
+                continue;
             }
         }
         plan.toRead.push_back(static_cast<int32_t>(at + 1));
     }
+}
+
+// An item the cache decides on: its record written as kept, or, where that cannot be read back,
+// the item read from the source.
+void WriteDecidedAt(ExportContext& ctx, const TreeNode& node, ItemKind kind, int32_t index, UncachedItems& uncached,
+                    ItemCache& cache, const StampDigest& digest, const std::pair<qint64, qint64>& place,
+                    const ExportPeriod& period, RunCounters& counters, outlook::Folder& folder)
+{
+    if (!WriteCachedAt(ctx, kind, cache, digest, place, period, counters))
+        WriteUncachedAt(ctx, node, folder, index, uncached, cache, digest, period, counters);
+}
+
+// The first items of a folder while the stamps of those after them are still being taken: those
+// the first pass passed over, those the cache decides on, and, once the cache has decided on
+// one, those it does not know while they are few (one in kFewInPlace of the items so far), read
+// here one by one. More of them are left to the reading threads, which start once every stamp is
+// taken. The index of the first item not visited; `stopped` when the run stopped meanwhile.
+int32_t WriteWhileStamping(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const QString& name,
+                           outlook::Items& items, int32_t count, std::optional<ItemKind> kind,
+                           const ExportPeriod& period, RunCounters& counters, const ItemPlan* plan, ItemCache& cache,
+                           StampWalk& walk, bool& stopped)
+{
+    constexpr int32_t kFewInPlace = 32;
+    UncachedItems inPlace(folder, items, nullptr);  // the walk reads through collections of its own
+    int32_t decided = 0;
+    int32_t read = 0;
+    int32_t i = 1;
+    for (; i <= count; ++i) {
+        const uint8_t verdict = plan ? plan->verdicts[static_cast<size_t>(i - 1)] : uint8_t{ItemPlan::Read};
+        std::optional<std::pair<qint64, qint64>> place;
+        std::optional<StampDigest> digest;
+        if (verdict == ItemPlan::Read) {
+            if (!kind)
+                break;
+            digest = walk.Await(i);
+            if (digest)
+                place = CachedPlace(node, *kind, cache, *digest, period);
+            if (!place && (decided == 0 || (read + 1) * kFewInPlace > i))
+                break;
+        }
+        ++counters.visited;
+        ShowProgress(ctx, name, counters);
+        if (place) {
+            WriteDecidedAt(ctx, node, *kind, i, inPlace, cache, *digest, *place, period, counters, folder);
+            ++decided;
+        } else if (verdict == ItemPlan::Read) {
+            WriteUncachedAt(ctx, node, folder, i, inPlace, cache, digest, period, counters);
+            ++read;
+        } else if (verdict == ItemPlan::Outside) {
+            ++counters.leftOut;
+        } else {
+            ++counters.otherKind;
+        }
+        if (!counters.failure.isEmpty() || !ctx.state.ExportActive) {
+            stopped = true;
+            return i + 1;
+        }
+    }
+    return i;
 }
 
 // The item loop of one folder: every item is visited, in index order. Those the first pass's
@@ -723,17 +873,31 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
     std::optional<ItemPlan> plan;
     if (choice)
         plan = choice->PlanFor(items, count);
+    const std::optional<ItemKind> folderKind = ReadKind(folder);
     std::vector<std::optional<StampDigest>> digests;
+    int32_t first = 1;  // the items before it are visited while the stamps are taken
     if (cache) {
-        digests = StampDigests(items, count, node.Key(), plan ? &plan->verdicts : nullptr);
+        cache->BeginFolder(node.Key());
+        bool stopped = false;
+        {
+            StampWalk walk(items, count, node.Key(), plan ? &plan->verdicts : nullptr);
+            if (walk.Started())
+                first = WriteWhileStamping(ctx, node, folder, name, items, count, folderKind, period, counters,
+                                           plan ? &*plan : nullptr, *cache, walk, stopped);
+            digests = walk.Started() ? walk.Finish() : StampDigests(items, count, node.Key(),
+                                                                   plan ? &plan->verdicts : nullptr);
+        }
+        if (stopped) {
+            cache->EndFolder();
+            return;
+        }
         const bool chosen = plan.has_value();
         if (!plan)
             plan.emplace().verdicts.assign(static_cast<size_t>(count), ItemPlan::Read);
-        PlanFromCache(node, folder, *cache, digests, period, *plan);
+        PlanFromCache(node, folderKind, *cache, digests, period, *plan, first);
         // A folder the cache knows nothing of is read as without it.
-        if (!chosen && static_cast<int32_t>(plan->toRead.size()) == count)
+        if (!chosen && first == 1 && static_cast<int32_t>(plan->toRead.size()) == count)
             plan.reset();
-        cache->BeginFolder(node.Key());
     }
     const auto digestAt = [&](int32_t i) {
         return cache ? digests[static_cast<size_t>(i - 1)] : std::optional<StampDigest>();
@@ -741,7 +905,6 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
     const int32_t reads = plan ? static_cast<int32_t>(plan->toRead.size()) : count;
     // A parse worker reads runs of neighbouring items, so only a folder read whole has one; the
     // folder it is started for is read by two threads here as well, however small.
-    const std::optional<ItemKind> folderKind = ReadKind(folder);
     const bool forWorker = folderKind && !plan && ctx.workers.Enabled() && count >= ctx.workers.fromItems;
     const std::unique_ptr<outlook::Items> second = SecondCollection(items, reads, forWorker);
     const std::unique_ptr<outlook::Items> worker =
@@ -753,17 +916,16 @@ void WriteFolderItems(ExportContext& ctx, const TreeNode& node, outlook::Folder&
         ahead.emplace(items, count, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Whole,
                       ReadAhead::kAheadBytes, worker.get());
     const WorkerStop stopWorker(worker.get());
-    UncachedItems uncached(folder, items, *ahead);
-    for (int32_t i = 1; i <= count; ++i) {
+    UncachedItems uncached(folder, items, &*ahead);
+    for (int32_t i = first; i <= count; ++i) {
         ++counters.visited;
         ShowProgress(ctx, name, counters);
         const uint8_t verdict = plan ? plan->verdicts[static_cast<size_t>(i - 1)] : uint8_t{ItemPlan::Read};
         if (verdict == ItemPlan::Read) {
             WriteItemAt(ctx, node, folder, i, *ahead, period, counters, cache, digestAt(i));
         } else if (verdict == ItemPlan::Cached) {
-            if (!WriteCachedAt(ctx, folder, *cache, *digestAt(i), plan->cached[static_cast<size_t>(i - 1)], period,
-                               counters))
-                WriteUncachedAt(ctx, node, folder, i, uncached, *cache, *digestAt(i), period, counters);
+            WriteDecidedAt(ctx, node, *folderKind, i, uncached, *cache, *digestAt(i),
+                           plan->cached[static_cast<size_t>(i - 1)], period, counters, folder);
         } else if (verdict == ItemPlan::Outside) {
             ++counters.leftOut;
         } else {

@@ -8,6 +8,7 @@
 #include "tests/e2e/ProgramRun.h"
 #include "tests/support/CopyTree.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -82,6 +83,26 @@ bool Replace(const QString& path, const QByteArray& from, const QByteArray& to)
     text.replace(from, to);
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// Adds `count` small mails to the Maildir folder, each its own subject, message id and date (a
+// day apart, back from the end of 2026): a folder large enough to be stamped on threads of its
+// own while the first items are written.
+bool AddMails(const QString& maildir, int count)
+{
+    const QDateTime last(QDate(2026, 12, 31), QTime(9, 30), Qt::UTC);
+    for (int k = 0; k < count; ++k) {
+        const QByteArray mail = "From: Quay Office <office@quay.example>\nTo: Robin Ashford <robin@ashford.example>\n"
+                                "Subject: Berth "
+                                + QByteArray::number(k) + "\nDate: "
+                                + last.addDays(-k).toString(Qt::RFC2822Date).toLatin1() + "\nMessage-ID: <berth-"
+                                + QByteArray::number(k) + "@quay.example>\n\nBerth " + QByteArray::number(k)
+                                + " is free from Monday.\n";
+        QFile file(maildir + QStringLiteral("/cur/1700%1.M%1P1.quay:2,S").arg(k, 6, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size())
+            return false;
+    }
+    return true;
 }
 
 // A store of a case: where it is, how the program is told of it, and what changes in it.
@@ -210,6 +231,27 @@ private slots:
                            {},
                            [status, harbour] {
                                return EditInPlace(harbour(status), "X-Mozilla-Status: 0000", "X-Mozilla-Status: 0001");
+                           },
+                           period});
+
+            // A large folder: a few mails changed far apart (read as they come while the stamps
+            // are still being taken), then many close together (too many for that), one
+            // delivered and one expunged.
+            const QString large = store(QStringLiteral("large") + p);
+            QVERIFY(AddMails(inbox(large), 1500));
+            cases_.append({QStringLiteral("a large folder, mails changed, delivered and expunged") + p,
+                           large,
+                           {},
+                           [large, inbox] {
+                               const QString cur = inbox(large) + QStringLiteral("/cur/");
+                               const auto name = [&cur](int k) {
+                                   return cur + QStringLiteral("1700%1.M%1P1.quay:2,S").arg(k, 6, 10, QLatin1Char('0'));
+                               };
+                               bool changed = EditInPlace(name(100), "is free", "IS FREE") && Replace(name(150), "free", "taken");
+                               for (int k = 400; k < 440 && changed; ++k)
+                                   changed = Replace(name(k), "free", "taken");
+                               return changed && QFile::remove(name(1100))
+                                      && QFile::copy(name(5), inbox(large) + QStringLiteral("/new/1800000000.M1P1.quay"));
                            },
                            period});
 
