@@ -14,7 +14,9 @@ namespace {
 
 std::unique_ptr<QIODevice> MakeWholeFile(const QString& path)
 {
-    return std::make_unique<WholeFile>(path);
+    WholeFile::Options options;
+    options.releaseReplaced = true;  // an export file is as large as the mail it holds
+    return std::make_unique<WholeFile>(path, options);
 }
 
 // Offsets in the file are 32-bit numbers; beyond that they could only be written wrapped.

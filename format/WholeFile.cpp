@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -281,7 +282,35 @@ bool WholeFile::open(OpenMode mode)
         CloseDirectory();
         return false;
     }
+    if (options_.releaseReplaced && options_.placement == Placement::Replace)
+        ReleaseReplaced();
     return true;
+}
+
+void WholeFile::ReleaseReplaced()
+{
+    const int fd = openat(dirFd_, fileName_.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat facts {};
+    if (fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    try {
+        release_ = std::thread([fd] {
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);  // a hint: what it leaves is freed on rename
+            ::close(fd);
+        });
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
+
+void WholeFile::AwaitRelease()
+{
+    if (release_.joinable())
+        release_.join();
 }
 
 bool WholeFile::CreateTemporary()
@@ -439,6 +468,7 @@ bool WholeFile::commit()
     // (vfat) refuses; the file is placed all the same.
     if (!options_.keepPrivate)
         fchmod(fd, ModeToPlace(dirFd_, fileName_, options_.placement == Placement::Replace));
+    AwaitRelease();
     if (!Place(fd))
         return Abandon();
     if (!tempName_.isEmpty())  // the name it was written under, now linked to the path as well
@@ -531,6 +561,7 @@ void WholeFile::close()
 
 void WholeFile::cancelWriting()
 {
+    AwaitRelease();
     if (!tempName_.isEmpty() && dirFd_ >= 0)
         unlinkat(dirFd_, tempName_.constData(), 0);
     tempName_.clear();

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QString>
 #include <memory>
+#include <thread>
 
 namespace tw {
 
@@ -49,6 +50,11 @@ public:
         // Whether the placed file keeps the mode it was written with, 0600, whatever it replaces
         // and whatever the umask (a file only the program reads, holding private mail).
         bool keepPrivate = false;
+        // Whether what the system keeps in memory of the file it replaces is given back while
+        // this one is written, on a thread of its own: the replacement then need not stop to
+        // free it (a large export file takes tens of milliseconds). For a file the program does
+        // not read; the file itself is left as it is.
+        bool releaseReplaced = false;
     };
 
     explicit WholeFile(const QString& path) : WholeFile(path, Options()) {}
@@ -101,6 +107,8 @@ private:
     bool Fail(const QString& what, int error);
     bool Fail(const QString& what, const QString& reason);
     void CloseDirectory();
+    void ReleaseReplaced();
+    void AwaitRelease();
 
     bool Place(int fd);
     // Discards the temporary file after a failure, keeping the failure's text; false.
@@ -119,6 +127,7 @@ private:
     QByteArray buffer_;    // written, not yet handed to the file system
     std::unique_ptr<WriteBehind> behind_;  // writing the buffer filled before, once one was
     bool unnamedOpen_ = false;
+    std::thread release_;  // giving back the memory of the file to be replaced
 };
 
 }  // namespace tw
