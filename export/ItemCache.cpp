@@ -840,7 +840,9 @@ void ItemCache::Write(const QByteArray& bytes)
     if (failed_)
         return;
     pending_ += bytes;
-    if (pending_.size() < (1 << 20))
+    // In pieces smaller than the file's own buffer, which its writing thread writes while the
+    // run goes on; a larger piece would be written on the run's thread.
+    if (pending_.size() < (256 << 10))
         return;
     if (new_->write(pending_) != pending_.size())
         Fail(new_->errorString());
