@@ -130,9 +130,10 @@ bool IsStale(int dirFd, const char* name)
 // records into the file system goes on beside the reading and encoding of the next ones.
 class WholeFile::WriteBehind {
 public:
-    // `startWriteback`: each buffer written is sent on to the disk at once, so that the sync at
-    // the end waits for the last of them only.
-    WriteBehind(int fd, bool startWriteback) : fd_(fd), startWriteback_(startWriteback), thread_([this] { Run(); }) {}
+    // Each buffer written is sent on to the disk at once, so that what waits for the whole file
+    // at the end (the sync; on ext4 the rename that replaces a file starts its write-out) waits
+    // for the last of them only.
+    explicit WriteBehind(int fd) : fd_(fd), thread_([this] { Run(); }) {}
 
     ~WriteBehind()
     {
@@ -190,7 +191,7 @@ private:
                 pending_.remove(0, static_cast<int>(written));
             else
                 pending_.resize(0);  // keeps its room for the next buffer
-            if (startWriteback_ && written > 0) {
+            if (written > 0) {
                 // Only a hint: whatever it does not start, the sync at the end writes.
                 const off_t end = ::lseek(fd_, 0, SEEK_CUR);
                 if (end >= written)
@@ -204,7 +205,6 @@ private:
     }
 
     const int fd_;
-    const bool startWriteback_;
     std::mutex mutex_;
     std::condition_variable changed_;
     QByteArray pending_;
@@ -403,7 +403,7 @@ bool WholeFile::HandOver()
     if (!Settle())
         return false;
     if (!behind_)
-        behind_ = std::make_unique<WriteBehind>(handle(), options_.sync);
+        behind_ = std::make_unique<WriteBehind>(handle());
     behind_->Give(buffer_);
     buffer_.reserve(kBufferBytes);  // so that emptying it keeps the room
     return true;
