@@ -134,11 +134,18 @@ public:
         return cache.get();
     }
 
-    // Puts the new files in place, keeping the folders of other runs that the tree still has.
-    void Commit(const FolderTree& tree)
+    // Writes the new files out, keeping the folders of other runs that the tree still has.
+    void Finish(const FolderTree& tree)
     {
         for (auto& [store, cache] : caches_)
-            cache->Commit([&tree](const QString& key) { return tree.Find(key) != nullptr; });
+            cache->Finish([&tree](const QString& key) { return tree.Find(key) != nullptr; });
+    }
+
+    // Puts them in place.
+    void Commit()
+    {
+        for (auto& [store, cache] : caches_)
+            cache->Commit();
     }
 
     QStringList Notes() const
@@ -1095,10 +1102,14 @@ bool ExportCheckedFolders(ExportContext& ctx)
     ctx.summary.items = counters.exported;
     ctx.summary.leftOutByPeriod = counters.leftOut;
     ctx.summary.leftOutByKind = counters.otherKind;
+    // Written out before the export file is placed, so that the old caches' memory is given back
+    // meanwhile.
+    if (ctx.state.ExportActive)
+        caches.Finish(ctx.tree);
     const bool completed = ctx.state.ExportActive ? Completed(ctx, counters) : Interrupted(ctx, counters.failure);
     // What a run that did not go through made of the cache is not kept: the old one stays.
     if (completed)
-        caches.Commit(ctx.tree);
+        caches.Commit();
     ctx.summary.notes << caches.Notes();
     return completed;
 }

@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tw {
@@ -394,6 +395,8 @@ ItemCache::ItemCache(QString path, QByteArray fingerprint, QString exportPath)
 
 ItemCache::~ItemCache()
 {
+    if (release_.joinable())
+        release_.join();
     if (new_)
         new_->cancelWriting();
     if (map_)
@@ -789,7 +792,7 @@ void ItemCache::EndFolder()
     index_.shrink_to_fit();
 }
 
-bool ItemCache::Commit(const std::function<bool(const QString& folderKey)>& keep)
+bool ItemCache::Finish(const std::function<bool(const QString& folderKey)>& keep)
 {
     EndFolder();
     // The old file kept whole: nothing new, and nothing of it left out.
@@ -827,6 +830,40 @@ bool ItemCache::Commit(const std::function<bool(const QString& folderKey)>& keep
     pending_.clear();
     if (failed_)
         return false;
+    ReleaseOld();
+    return true;
+}
+
+// Nothing more is read of the old file: what the system keeps of it in memory is given back on
+// a thread of its own while the run places its export file, instead of when the new file has
+// replaced it. The file itself stays until then.
+void ItemCache::ReleaseOld()
+{
+    old_.clear();
+    sectionsOf_.clear();
+    if (map_)
+        ::munmap(const_cast<char*>(map_), static_cast<size_t>(mapSize_));
+    map_ = nullptr;
+    if (fd_ < 0)
+        return;
+    const int fd = fd_;
+    fd_ = -1;
+    try {
+        release_ = std::thread([fd] {
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        });
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
+
+bool ItemCache::Commit()
+{
+    if (failed_)
+        return false;
+    if (!new_)
+        return true;  // nothing new: the old file stays
     if (!new_->commit()) {
         Fail(new_->errorString());
         return false;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tw {
@@ -131,9 +132,13 @@ public:
     void Keep(const StampDigest& digest, const CacheEntry& found);
     void EndFolder();
 
-    // Keeps the old sections of the folders the run did not go through that `keep` names, then
-    // puts the new file in place of the old. False (and a note) when it could not be written.
-    bool Commit(const std::function<bool(const QString& folderKey)>& keep);
+    // Keeps the old sections of the folders the run did not go through that `keep` names and
+    // writes the new file out, unless it would hold what the old one does; nothing more is read
+    // of the old one after. False (and a note) when it could not be written.
+    bool Finish(const std::function<bool(const QString& folderKey)>& keep);
+    // Then puts the new file in place of the old, once the run is through; a cache not committed
+    // leaves the old file where it is. False (and a note) when it could not be placed.
+    bool Commit();
 
 private:
     struct Section {
@@ -147,6 +152,7 @@ private:
     std::optional<QByteArray> OldBytes(qint64 offset, qint64 size) const;
     bool ReadOld(qint64 offset, char* data, qint64 size) const;
     bool ReadIndex();
+    void ReleaseOld();
     bool ReadSection(qint64& at, qint64 size);
     std::optional<CacheEntry> ReadEntry(qint64 offset, qint64 size, qint64 end) const;
     // Stops using the old file, with a note of why.
@@ -170,6 +176,7 @@ private:
     std::vector<QString> visited_;
     QStringList notes_;
     std::unique_ptr<WholeFile> new_;
+    std::thread release_;  // giving back the memory of the old file
     bool failed_ = false;
     size_t fresh_ = 0;  // entries put new
     size_t kept_ = 0;  // old entries kept
