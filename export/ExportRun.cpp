@@ -269,7 +269,7 @@ void StampRange(outlook::Items& items, int32_t first, int32_t last, const QStrin
     }
 }
 
-// The stamps of a large folder's items, taken on two threads of their own, each through a
+// The stamps of a large folder's items, taken on four threads of their own, each through a
 // collection of its own over the same items (ShareItems), stripe by stripe in turn: a stamp is a
 // look at the file system per item, and the run may take the first ones while the others are
 // still being taken. Not started where the items cannot be shared.
@@ -354,7 +354,7 @@ private:
 
     const int32_t count_;
     std::vector<std::optional<StampDigest>> digests_;  // each written by its lane alone
-    std::array<Lane, 2> lanes_;
+    std::array<Lane, 4> lanes_;  // a stamp waits on the file system more than on the processor
     std::mutex mutex_;
     std::condition_variable done_;
     std::atomic<bool> stop_{false};
