@@ -57,7 +57,11 @@ std::optional<SaveFileChoice> ConsoleUi::SaveFileDialog(const SaveFileRequest&)
 
 void ConsoleUi::DoEvents()
 {
-    QCoreApplication::processEvents();
+    // Without a window the pass serves only what comes from outside (a signal to close, a
+    // timer), and a long run asks for it with every other item: one pass in kEventPassEvery is
+    // as prompt, without a look at the system for each.
+    if (eventCalls_++ % kEventPassEvery == 0)
+        QCoreApplication::processEvents();
 }
 
 }  // namespace tw

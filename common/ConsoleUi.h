@@ -19,7 +19,10 @@ public:
     int Messages() const { return messages_; }
 
 private:
+    static constexpr unsigned kEventPassEvery = 64;
+
     int messages_ = 0;
+    unsigned eventCalls_ = 0;
     QSet<QString> asked_;  // the questions printed, by title and text
 };
 
