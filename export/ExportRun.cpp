@@ -427,6 +427,11 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     // Only the class and the dates decide, so the source may read no more of an item than those.
     // They are read ahead as for the records, on two threads where the folder is large.
     ItemChoice& choice = found.choice.emplace();
+    // With the cache, the stamps are taken on threads of their own while the keys are taken here
+    // and the items the cache knows are decided.
+    std::optional<StampWalk> walk;
+    if (cache)
+        walk.emplace(*items, found.items, folderKey, nullptr);
     choice.TakeKeys(*items, found.items);  // before the collection belongs to the reading threads
     const auto count = [&](int32_t i, outlook::Item* item) {
         try {
@@ -452,10 +457,12 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     std::vector<std::optional<StampDigest>> digests;
     std::vector<int32_t> toRead;
     if (cache) {
-        digests = StampDigests(*items, found.items, folderKey);
+        if (!walk->Started())
+            digests = StampDigests(*items, found.items, folderKey);
         cache->BeginFolder(folderKey);
         for (int32_t i = 1; i <= found.items && state.ExportActive; ++i) {
-            const std::optional<StampDigest>& digest = digests[static_cast<size_t>(i - 1)];
+            const std::optional<StampDigest>& digest =
+                walk->Started() ? walk->Await(i) : digests[static_cast<size_t>(i - 1)];
             std::optional<CacheEntry> entry =
                 digest ? cache->Find(folderKey, *digest, ItemCache::Prefer::Facts) : std::nullopt;
             if (!entry) {
@@ -468,6 +475,8 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
             else
                 cache->Keep(*digest, *entry);
         }
+        if (walk->Started())
+            digests = walk->Finish();  // every stamp taken before any item is read
     }
     const int32_t reads = cache ? static_cast<int32_t>(toRead.size()) : found.items;
     const std::unique_ptr<outlook::Items> second = SecondCollection(*items, reads);
