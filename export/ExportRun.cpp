@@ -831,7 +831,7 @@ void WriteDecidedAt(ExportContext& ctx, const TreeNode& node, ItemKind kind, int
 
 // The first items of a folder while the stamps of those after them are still being taken: those
 // the first pass passed over, those the cache decides on, and, once the cache has decided on
-// one, those it does not know while they are few (one in kFewInPlace of the items so far), read
+// one, those it does not know while they are few (one more in each kFewInPlace items), read
 // here one by one. More of them are left to the reading threads, which start once every stamp is
 // taken. The index of the first item not visited; `stopped` when the run stopped meanwhile.
 int32_t WriteWhileStamping(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const QString& name,
@@ -854,7 +854,7 @@ int32_t WriteWhileStamping(ExportContext& ctx, const TreeNode& node, outlook::Fo
             digest = walk.Await(i);
             if (digest)
                 place = CachedPlace(node, *kind, cache, *digest, period);
-            if (!place && (decided == 0 || (read + 1) * kFewInPlace > i))
+            if (!place && (decided == 0 || read * kFewInPlace > i))
                 break;
         }
         ++counters.visited;
