@@ -830,8 +830,8 @@ void WriteDecidedAt(ExportContext& ctx, const TreeNode& node, ItemKind kind, int
 }
 
 // The first items of a folder while the stamps of those after them are still being taken: those
-// the first pass passed over, those the cache decides on, and, once the cache has decided on
-// one, those it does not know while they are few (one more in each kFewInPlace items), read
+// the first pass passed over, those the cache decides on, and, where the cache knows the folder,
+// those it does not know while they are few (one more in each kFewInPlace items), read
 // here one by one. More of them are left to the reading threads, which start once every stamp is
 // taken. The index of the first item not visited; `stopped` when the run stopped meanwhile.
 int32_t WriteWhileStamping(ExportContext& ctx, const TreeNode& node, outlook::Folder& folder, const QString& name,
@@ -841,7 +841,7 @@ int32_t WriteWhileStamping(ExportContext& ctx, const TreeNode& node, outlook::Fo
 {
     constexpr int32_t kFewInPlace = 32;
     UncachedItems inPlace(folder, items, nullptr);  // the walk reads through collections of its own
-    int32_t decided = 0;
+    const bool known = cache.Knows(node.Key());  // else the folder is read as without a cache
     int32_t read = 0;
     int32_t i = 1;
     for (; i <= count; ++i) {
@@ -854,14 +854,13 @@ int32_t WriteWhileStamping(ExportContext& ctx, const TreeNode& node, outlook::Fo
             digest = walk.Await(i);
             if (digest)
                 place = CachedPlace(node, *kind, cache, *digest, period);
-            if (!place && (decided == 0 || read * kFewInPlace > i))
+            if (!place && (!known || read * kFewInPlace > i))
                 break;
         }
         ++counters.visited;
         ShowProgress(ctx, name, counters);
         if (place) {
             WriteDecidedAt(ctx, node, *kind, i, inPlace, cache, *digest, *place, period, counters, folder);
-            ++decided;
         } else if (verdict == ItemPlan::Read) {
             WriteUncachedAt(ctx, node, folder, i, inPlace, cache, digest, period, counters);
             ++read;

@@ -117,6 +117,8 @@ public:
     // or it cannot be read.
     enum class Prefer { Record, Facts };
     std::optional<CacheEntry> Find(const QString& folderKey, const StampDigest& digest, Prefer prefer = Prefer::Record);
+    // Whether the old file has entries of the folder.
+    bool Knows(const QString& folderKey) const { return sectionsOf_.contains(folderKey); }
     // The entry found before at that offset, of that many bytes (entryBytes), read whole.
     std::optional<CacheEntry> EntryAt(qint64 offset, qint64 size) const;
     // The record of an entry found (a view of the old file where it is mapped, valid while the
