@@ -10,7 +10,7 @@
 # session, openssl for a self-signed certificate).
 TIDEWELL_PACKAGES=(qtbase5-dev libkf5mime-dev libkf5calendarcore-dev libkf5contacts-dev
                    libkf5tnef-dev libgumbo-dev pkg-config libpff-dev libbfio-dev
-                   libkf5imap-dev libkf5dav-dev qtkeychain-qt5-dev kio
+                   libkf5imap-dev libkf5dav-dev libkf5config-dev qtkeychain-qt5-dev kio
                    dovecot-imapd radicale gnome-keyring dbus-daemon openssl
                    libsqlite3-dev libssl-dev libjemalloc-dev sqlite3 cmake g++ ninja-build
                    dpkg-dev desktop-file-utils appstream man-db clang libclang-rt-dev ccache)

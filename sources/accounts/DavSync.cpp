@@ -12,11 +12,15 @@
 #include <KDAV/DavItemsListJob>
 #include <KDAV/EtagCache>
 
+#include <KConfig>
+#include <KConfigGroup>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 
 #include <map>
 #include <memory>
@@ -143,6 +147,29 @@ JobEnd DavDownload::RunBounded(KJob* job, QString& why) const
     return end;
 }
 
+// Whether KIO sends plain HTTP on through a proxy, as the desktop's network settings
+// (kioslaverc) say: one given there, found by a script, or named by variables of the
+// environment that are set.
+bool KioUsesAProxy()
+{
+    const KConfig settings(QStringLiteral("kioslaverc"), KConfig::NoGlobals);
+    const KConfigGroup proxy(&settings, "Proxy Settings");
+    constexpr int kNoProxy = 0;
+    constexpr int kFromEnvironment = 4;
+    const int type = proxy.readEntry("ProxyType", kNoProxy);
+    if (type == kNoProxy)
+        return false;
+    if (type != kFromEnvironment)
+        return true;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* key : {"httpProxy", "socksProxy"}) {
+        const QString variable = proxy.readEntry(key, QString());
+        if (!variable.isEmpty() && !environment.value(variable).trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
 SyncOutcome ClassifyFailure(JobEnd end, KJob* job, const QString& what, const QString& why)
 {
     SyncOutcome outcome;
@@ -178,6 +205,17 @@ bool DavDownload::CertificateTrusted(SyncOutcome& outcome)
         // Pinned: the host name and the dates count still, as they do for a mail server.
         check = CheckCertificate(host, port, false, pinned, timeout);
         if (check.reached && check.errors.isEmpty() && pinned.contains(check.certificate)) {
+            // KIO would send the tunnel's plain HTTP to the proxy, which could ask for the
+            // password and read it.
+            if (KioUsesAProxy()) {
+                outcome.failure = SyncOutcome::Failure::Other;
+                outcome.why = QStringLiteral(
+                                  "The server %1 has a pinned certificate and is read only without a proxy, "
+                                  "but the desktop's network settings name one: through it the password would "
+                                  "travel unencrypted.")
+                                  .arg(hostPort);
+                return false;
+            }
             tunnel_ = std::make_unique<PinnedTunnel>(host, port, pinned, timeout);
             QString why;
             if (tunnel_->Listen(why))

@@ -825,6 +825,84 @@ private slots:
         QVERIFY2(servers_.StartTlsRadicale(why), qPrintable(why));
     }
 
+    // KIO sends the tunnel's plain HTTP to the desktop's proxy like any other request, where
+    // the proxy could ask for the password and read it: with a proxy in the desktop's settings a
+    // pinned server is refused before anything is sent; with none, it is downloaded.
+    void pinnedDavServerIsNotReachedThroughAProxy_data()
+    {
+        QTest::addColumn<QByteArray>("settings");  // kioslaverc's proxy settings; %1: the proxy
+        QTest::addColumn<bool>("variableSet");  // TW_TEST_PROXY names the proxy
+        QTest::addColumn<bool>("downloaded");
+        QTest::newRow("given in the settings") << QByteArray("ProxyType=1\nhttpProxy=%1\nhttpsProxy=%1\n") << false << false;
+        QTest::newRow("from a variable that is set")
+            << QByteArray("ProxyType=4\nhttpProxy=TW_TEST_PROXY\nhttpsProxy=TW_TEST_PROXY\n") << true << false;
+        QTest::newRow("from a variable that is not set")
+            << QByteArray("ProxyType=4\nhttpProxy=TW_TEST_PROXY\nhttpsProxy=TW_TEST_PROXY\n") << false << true;
+    }
+    void pinnedDavServerIsNotReachedThroughAProxy()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, variableSet);
+        QFETCH(bool, downloaded);
+        QString why;
+        QVERIFY2(servers_.StartTlsRadicale(why), qPrintable(why));
+        QCOMPARE(accounts::WritePassword(servers_.user, servers_.password).status, accounts::SecretResult::Status::Ok);
+        const QString base = work_.path() + QStringLiteral("/proxy-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString config = base + QStringLiteral("/config");
+        const QString out = base + QStringLiteral("/out");
+        const QString desktop = base + QStringLiteral("/desktop");
+        for (const QString& folder : {config, out, desktop})
+            QDir().mkpath(folder);
+        QVERIFY(WriteProfileRows(config + QStringLiteral("/settings.db"),
+                                 ProfileRows(QStringLiteral("Mail"), out, {{QStringLiteral("Calendar"), "APPOINTMENT"}})));
+        SettingsStore store(config + QStringLiteral("/settings.db"));
+        const accounts::CertificateCheck shown =
+            accounts::CheckCertificate(QStringLiteral("127.0.0.1"), servers_.davsPort, false, {}, 5);
+        QVERIFY(shown.reached);
+        accounts::Account account;
+        account.name = servers_.user;
+        account.dav = QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(servers_.davsPort));
+        account.dav.setUserName(servers_.user);
+        account.pins << accounts::PinEntry(QStringLiteral("127.0.0.1:%1").arg(servers_.davsPort),
+                                           shown.certificate.toDer());
+        QVERIFY(accounts::WriteAccount(store, account));
+
+        // Accepts and holds what is sent to it; a proxy that never answers bounds KIO by its
+        // time-outs.
+        QTcpServer proxy;
+        QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
+        const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.serverPort());
+        QVERIFY(WriteText(desktop + QStringLiteral("/kioslaverc"),
+                          "ReadTimeout=3\nResponseTimeout=3\nConnectTimeout=3\n[Proxy Settings]\n"
+                              + QString::fromLatin1(settings).arg(QString::fromLatin1(proxyUrl)).toLatin1()));
+        QProcessEnvironment env = env_;
+        env.insert(QStringLiteral("TIDEWELL_CONFIG_DIR"), config);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), desktop);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), config + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), base + QStringLiteral("/data"));
+        env.remove(QStringLiteral("TW_TEST_PROXY"));
+        if (variableSet)
+            env.insert(QStringLiteral("TW_TEST_PROXY"), QString::fromLatin1(proxyUrl));
+        const Run run =
+            Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")}, {}, &env);
+
+        QByteArray sent;
+        while (proxy.waitForNewConnection(0)) {
+            const std::unique_ptr<QTcpSocket> peer(proxy.nextPendingConnection());
+            peer->waitForReadyRead(200);
+            sent += peer->readAll();
+        }
+        QVERIFY2(sent.isEmpty(), sent.constData());
+        QVERIFY(!run.errors.contains(servers_.password.toUtf8()));
+        if (downloaded) {
+            QVERIFY2(run.exitCode == 0, run.errors.constData());
+            QVERIFY(Dump(out + QStringLiteral("/Mail.twf")).contains("Standup"));
+        } else {
+            QVERIFY2(run.exitCode != 0, run.errors.constData());
+            QVERIFY2(run.errors.contains("read only without a proxy"), run.errors.constData());
+        }
+    }
+
     // The tunnel checks every connection itself: a server that shows another certificate than
     // the pinned one once the download is under way gets nothing of it, and the refusal names
     // the certificate shown. Only the pinned certificate itself is trusted, not one it signed.
