@@ -1,6 +1,7 @@
 #include "sources/accounts/HttpHead.h"
 
 #include <QList>
+#include <QUrl>
 
 namespace tw::accounts {
 
@@ -38,7 +39,8 @@ bool IsRequestLine(const QByteArray& line)
 
 QByteArray HostHeader(const QString& host, quint16 port)
 {
-    const QByteArray name = host.contains(u':') ? '[' + host.toLatin1() + ']' : host.toLatin1();
+    // QUrl gives a name of other letters as such (its ASCII form is what the server knows).
+    const QByteArray name = host.contains(u':') ? '[' + host.toLatin1() + ']' : QUrl::toAce(host);
     return port == 443 ? name : name + ':' + QByteArray::number(port);
 }
 

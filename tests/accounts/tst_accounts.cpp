@@ -325,6 +325,8 @@ private slots:
         QTest::newRow("https's port") << QStringLiteral("dav.example.org") << 443 << QByteArray("dav.example.org");
         QTest::newRow("own port") << QStringLiteral("dav.example.org") << 8443 << QByteArray("dav.example.org:8443");
         QTest::newRow("IPv6") << QStringLiteral("::1") << 8443 << QByteArray("[::1]:8443");
+        QTest::newRow("a name in other letters")
+            << QString::fromUtf8("b\xc3\xbc" "cher.de") << 443 << QByteArray("xn--bcher-kva.de");
     }
     void hostHeaders()
     {
