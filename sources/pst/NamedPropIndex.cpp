@@ -4,6 +4,7 @@
 #include <libpff.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -81,7 +82,9 @@ extern "C" __attribute__((visibility("default"))) int libpff_name_to_id_map_entr
         reinterpret_cast<tw::pst::Lookup>(dlsym(RTLD_NEXT, "libpff_name_to_id_map_entry_get_entry_by_identifier"));
     if (library == nullptr)
         return -1;
-    if (list == nullptr || entry == nullptr || identifier > 0xFFFF)  // property identifiers are 16 bits
+    // A libpff other than the one built against may keep its map otherwise: asked as it is.
+    static const bool builtAgainst = std::strcmp(libpff_get_version(), LIBPFF_VERSION_STRING) == 0;
+    if (!builtAgainst || list == nullptr || entry == nullptr || identifier > 0xFFFF)  // identifiers are 16 bits
         return library(list, identifier, entry, error);
     return tw::pst::TheIndex().Find(library, list, identifier, entry, error);
 }
