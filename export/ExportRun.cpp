@@ -20,9 +20,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -269,14 +271,17 @@ void StampRange(outlook::Items& items, int32_t first, int32_t last, const QStrin
     }
 }
 
-// The stamps of a large folder's items, taken on four threads of their own, each through a
-// collection of its own over the same items (ShareItems), stripe by stripe in turn: a stamp is a
-// look at the file system per item, and the run may take the first ones while the others are
-// still being taken. Not started where the items cannot be shared.
-class StampWalk {
+// Work on a large folder's items shared out to four threads of their own, each through a
+// collection of its own over the same items (ShareItems), stripe by stripe in turn, so that the
+// run may take what was made of the first items while the others are still being worked on.
+// `work` does one stripe, positions first to last (from 1) through its lane's collection, and
+// writes each position's result where no other position's goes. Not started for fewer than
+// kLargeFolder positions or where the items cannot be shared.
+class StripeWalk {
 public:
-    StampWalk(outlook::Items& items, int32_t count, const QString& folderKey, const std::vector<uint8_t>* verdicts)
-        : count_(count), digests_(static_cast<size_t>(std::max(count, 0)))
+    using Work = std::function<void(outlook::Items& items, int32_t first, int32_t last)>;
+
+    StripeWalk(outlook::Items& items, int32_t count, Work work) : count_(count), work_(std::move(work))
     {
         if (count < kLargeFolder)
             return;
@@ -287,36 +292,34 @@ public:
                     return;
             }
             for (size_t n = 0; n < lanes_.size(); ++n)
-                lanes_[n].thread = std::thread([this, n, folderKey, verdicts] { Walk(n, folderKey, verdicts); });
+                lanes_[n].thread = std::thread([this, n] { Walk(n); });
         } catch (const std::exception&) {
             Stop();
             return;
         }
         started_ = true;
     }
-    ~StampWalk() { Stop(); }
-    StampWalk(const StampWalk&) = delete;
-    StampWalk& operator=(const StampWalk&) = delete;
+    ~StripeWalk() { Stop(); }
+    StripeWalk(const StripeWalk&) = delete;
+    StripeWalk& operator=(const StripeWalk&) = delete;
 
     bool Started() const { return started_; }
 
-    // The digest of the item at the index, once its stamp is taken.
-    const std::optional<StampDigest>& Await(int32_t index)
+    // Once the stripe of the position is done.
+    void Await(int32_t position)
     {
-        const auto stripe = static_cast<size_t>(index - 1) / kStripe;
+        const auto stripe = static_cast<size_t>(position - 1) / kStripe;
         const Lane& lane = lanes_[stripe % lanes_.size()];
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return lane.stripes > stripe / lanes_.size() || lane.finished; });
-        return digests_[static_cast<size_t>(index - 1)];
     }
 
-    // Every digest, once all are taken.
-    std::vector<std::optional<StampDigest>> Finish()
+    // Once every stripe is done.
+    void Finish()
     {
         for (Lane& lane : lanes_)
             if (lane.thread.joinable())
                 lane.thread.join();
-        return std::move(digests_);
     }
 
 private:
@@ -325,16 +328,16 @@ private:
     struct Lane {
         std::unique_ptr<outlook::Items> items;
         std::thread thread;
-        size_t stripes = 0;  // taken, of this lane's
+        size_t stripes = 0;  // done, of this lane's
         bool finished = false;
     };
 
-    void Walk(size_t n, const QString& folderKey, const std::vector<uint8_t>* verdicts)
+    void Walk(size_t n)
     {
         Lane& lane = lanes_[n];
         for (int32_t first = static_cast<int32_t>(n) * kStripe + 1; first <= count_ && !stop_;
              first += static_cast<int32_t>(lanes_.size()) * kStripe) {
-            StampRange(*lane.items, first, std::min(count_, first + kStripe - 1), folderKey, verdicts, digests_);
+            work_(*lane.items, first, std::min(count_, first + kStripe - 1));
             const std::lock_guard<std::mutex> lock(mutex_);
             ++lane.stripes;
             done_.notify_all();
@@ -347,18 +350,49 @@ private:
     void Stop()
     {
         stop_ = true;
-        for (Lane& lane : lanes_)
-            if (lane.thread.joinable())
-                lane.thread.join();
+        Finish();
     }
 
     const int32_t count_;
-    std::vector<std::optional<StampDigest>> digests_;  // each written by its lane alone
-    std::array<Lane, 4> lanes_;  // a stamp waits on the file system more than on the processor
+    const Work work_;
+    std::array<Lane, 4> lanes_;
     std::mutex mutex_;
     std::condition_variable done_;
     std::atomic<bool> stop_{false};
     bool started_ = false;
+};
+
+// The stamps of a large folder's items, taken on the lanes of a StripeWalk: a stamp is a look at
+// the file system per item, which waits on the file system more than on the processor.
+class StampWalk {
+public:
+    StampWalk(outlook::Items& items, int32_t count, const QString& folderKey, const std::vector<uint8_t>* verdicts)
+        : digests_(static_cast<size_t>(std::max(count, 0))),
+          walk_(items, count, [this, folderKey, verdicts](outlook::Items& lane, int32_t first, int32_t last) {
+              StampRange(lane, first, last, folderKey, verdicts, digests_);
+          })
+    {
+    }
+
+    bool Started() const { return walk_.Started(); }
+
+    // The digest of the item at the index, once its stamp is taken.
+    const std::optional<StampDigest>& Await(int32_t index)
+    {
+        walk_.Await(index);
+        return digests_[static_cast<size_t>(index - 1)];
+    }
+
+    // Every digest, once all are taken.
+    std::vector<std::optional<StampDigest>> Finish()
+    {
+        walk_.Finish();
+        return std::move(digests_);
+    }
+
+private:
+    std::vector<std::optional<StampDigest>> digests_;  // each written by its lane alone
+    StripeWalk walk_;  // last: its lanes write into what is above
 };
 
 // The digests of the items' stamps, taken before any of them is read, so that a stamp never
@@ -400,6 +434,102 @@ std::unique_ptr<outlook::Items> StartWorker(ExportContext& ctx, const TreeNode& 
     }
 }
 
+// What the first pass makes of one item read for its class and dates: its selection (none: the
+// folder's kind, the item's class or a date could not be read, and the item is counted), and
+// what the cache is to keep of it (none: nothing to keep).
+struct ItemCount {
+    std::optional<Selection> selection;
+    std::optional<ItemFacts> facts;
+};
+
+// The first pass's selection of an item of a folder of the kind (none: the kind is not known).
+std::optional<Selection> CountSelection(outlook::Item* item, std::optional<ItemKind> kind, const ExportPeriod& period)
+{
+    if (!kind)
+        return std::nullopt;
+    try {
+        return Select(item, *kind, RuleOf(*kind).count, period);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// What the first pass makes of the item, with what the cache keeps of it where `keep`.
+ItemCount CountItem(outlook::Item* item, std::optional<ItemKind> kind, const ExportPeriod& period, bool keep)
+{
+    ItemCount count{CountSelection(item, kind, period), std::nullopt};
+    if (keep && item) {
+        try {
+            count.facts = ItemFacts::Of(*item);
+        } catch (const std::exception&) {
+        }
+    }
+    return count;
+}
+
+// The items at `indexes` read for their class and dates and decided on the lanes of a
+// StripeWalk, each lane reading and parsing its own stripes: in a large folder, reading every
+// item's header is what the first pass spends its time on. What the cache keeps is made of the
+// items that have a digest. Not started where the walk is not.
+class CountWalk {
+public:
+    CountWalk(outlook::Items& items, const std::vector<int32_t>& indexes, std::optional<ItemKind> kind,
+              const ExportPeriod& period, const std::vector<std::optional<StampDigest>>* digests)
+        : indexes_(indexes), kind_(kind), period_(period), digests_(digests), counts_(indexes.size()),
+          walk_(items, static_cast<int32_t>(indexes.size()),
+                [this](outlook::Items& lane, int32_t first, int32_t last) { CountStripe(lane, first, last); })
+    {
+    }
+
+    bool Started() const { return walk_.Started(); }
+
+    // What was made of the item at the position in `indexes` (from 1), once it is.
+    ItemCount Take(int32_t position)
+    {
+        walk_.Await(position);
+        return std::move(counts_[static_cast<size_t>(position - 1)]);
+    }
+
+private:
+    // An item whose reading failed keeps the count of none, and is counted.
+    void CountStripe(outlook::Items& lane, int32_t first, int32_t last)
+    {
+        std::vector<int32_t> stripe(indexes_.begin() + (first - 1), indexes_.begin() + last);
+        try {
+            const std::unique_ptr<outlook::Items::ReadRun> run =
+                lane.ReadItems(std::move(stripe), outlook::Items::Fetch::Dates);
+            auto position = static_cast<size_t>(first - 1);
+            run->Parse([&](std::unique_ptr<outlook::Item> item, std::exception_ptr error) {
+                if (position >= static_cast<size_t>(last))
+                    return;
+                const size_t at = position++;
+                if (error)
+                    return;
+                const bool keep = digests_ && (*digests_)[static_cast<size_t>(indexes_[at] - 1)];
+                counts_[at] = CountItem(item.get(), kind_, period_, keep);
+            });
+        } catch (...) {
+        }
+    }
+
+    const std::vector<int32_t>& indexes_;
+    const std::optional<ItemKind> kind_;
+    const ExportPeriod& period_;
+    const std::vector<std::optional<StampDigest>>* digests_;
+    std::vector<ItemCount> counts_;  // each written by its lane alone
+    StripeWalk walk_;  // last: its lanes write into what is above
+};
+
+// The folder's kind; none where it cannot tell.
+std::optional<ItemKind> KnownFolderKind(outlook::Folder& folder)
+{
+    try {
+        return FolderKind(folder);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // The first pass's look at one folder. With the filter off, the folder's item count is all it
 // takes; with it on, every item's class and date (an item whose class or date cannot be read is
 // counted: the second pass decides on it again). Stops early, with the counts so far, when
@@ -425,7 +555,6 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     }
 
     // Only the class and the dates decide, so the source may read no more of an item than those.
-    // They are read ahead as for the records, on two threads where the folder is large.
     ItemChoice& choice = found.choice.emplace();
     // With the cache, the stamps are taken on threads of their own while the keys are taken here
     // and the items the cache knows are decided.
@@ -433,24 +562,24 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     if (cache)
         walk.emplace(*items, found.items, folderKey, nullptr);
     choice.TakeKeys(*items, found.items);  // before the collection belongs to the reading threads
-    const auto count = [&](int32_t i, outlook::Item* item) {
-        try {
-            const ItemKind kind = FolderKind(*folder);
-            const Selection selection = Select(item, kind, RuleOf(kind).count, period);
-            switch (selection) {
-            case Selection::Selected:
-                ++found.selected;
-                break;
-            case Selection::OutsidePeriod:
-                ++found.outside;
-                break;
-            case Selection::NotOfKind:
-                break;
-            }
-            choice.Note(i, selection, RuleOf(kind).write == RuleOf(kind).count);
-        } catch (const std::exception&) {
+    const std::optional<ItemKind> kind = KnownFolderKind(*folder);
+    const bool sameDateRule = kind && RuleOf(*kind).write == RuleOf(*kind).count;
+    const auto tally = [&](int32_t i, const std::optional<Selection>& selection) {
+        if (!selection) {
             ++found.selected;
+            return;
         }
+        switch (*selection) {
+        case Selection::Selected:
+            ++found.selected;
+            break;
+        case Selection::OutsidePeriod:
+            ++found.outside;
+            break;
+        case Selection::NotOfKind:
+            break;
+        }
+        choice.Note(i, *selection, sameDateRule);
     };
 
     // The items the cache knows are decided from what it kept of them; the others are read.
@@ -469,7 +598,7 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
                 toRead.push_back(i);
                 continue;
             }
-            count(i, entry->facts.AsItem().get());
+            tally(i, CountSelection(entry->facts.AsItem().get(), kind, period));
             if (entry->recordKept)
                 cache->Put(*digest, CacheEntry{entry->facts, std::nullopt, {}});
             else
@@ -477,26 +606,38 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
         }
         if (walk->Started())
             digests = walk->Finish();  // every stamp taken before any item is read
+    } else {
+        toRead.resize(static_cast<size_t>(std::max(found.items, 0)));
+        std::iota(toRead.begin(), toRead.end(), 1);
     }
-    const int32_t reads = cache ? static_cast<int32_t>(toRead.size()) : found.items;
-    const std::unique_ptr<outlook::Items> second = SecondCollection(*items, reads);
+    // A large folder is read on the lanes of a walk; any other as for the records, on two
+    // threads where it can be.
+    const int32_t reads = static_cast<int32_t>(toRead.size());
+    CountWalk lanes(*items, toRead, kind, period, cache ? &digests : nullptr);
+    std::unique_ptr<outlook::Items> second;
     std::optional<ReadAhead> ahead;
-    if (cache)
+    if (!lanes.Started()) {
+        second = SecondCollection(*items, reads);
         ahead.emplace(*items, toRead, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
-    else
-        ahead.emplace(*items, found.items, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
+    }
     for (int32_t n = 1; n <= reads && state.ExportActive; ++n) {
-        const int32_t i = cache ? toRead[static_cast<size_t>(n - 1)] : n;
-        std::unique_ptr<outlook::Item> item;
-        try {
-            item = ahead->Next();
-        } catch (const std::exception&) {
-            ++found.selected;
-            continue;
+        const auto i = static_cast<size_t>(toRead[static_cast<size_t>(n - 1)] - 1);
+        ItemCount counted;
+        if (lanes.Started()) {
+            counted = lanes.Take(n);
+        } else {
+            std::unique_ptr<outlook::Item> item;
+            try {
+                item = ahead->Next();
+            } catch (const std::exception&) {
+                ++found.selected;
+                continue;
+            }
+            counted = CountItem(item.get(), kind, period, cache && digests[i]);
         }
-        count(i, item.get());
-        if (cache && item && digests[static_cast<size_t>(i - 1)])
-            cache->Put(*digests[static_cast<size_t>(i - 1)], CacheEntry{ItemFacts::Of(*item), std::nullopt, {}});
+        tally(static_cast<int32_t>(i + 1), counted.selection);
+        if (counted.facts)
+            cache->Put(*digests[i], CacheEntry{std::move(*counted.facts), std::nullopt, {}});
     }
     if (cache)
         cache->EndFolder();
