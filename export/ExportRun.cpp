@@ -14,7 +14,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -271,7 +270,7 @@ void StampRange(outlook::Items& items, int32_t first, int32_t last, const QStrin
     }
 }
 
-// Work on a large folder's items shared out to four threads of their own, each through a
+// Work on a large folder's items shared out to threads of their own (`lanes`), each through a
 // collection of its own over the same items (ShareItems), stripe by stripe in turn, so that the
 // run may take what was made of the first items while the others are still being worked on.
 // `work` does one stripe, positions first to last (from 1) through its lane's collection, and
@@ -281,7 +280,8 @@ class StripeWalk {
 public:
     using Work = std::function<void(outlook::Items& items, int32_t first, int32_t last)>;
 
-    StripeWalk(outlook::Items& items, int32_t count, Work work) : count_(count), work_(std::move(work))
+    StripeWalk(outlook::Items& items, int32_t count, Work work, size_t lanes = 4)
+        : count_(count), work_(std::move(work)), lanes_(lanes)
     {
         if (count < kLargeFolder)
             return;
@@ -355,14 +355,14 @@ private:
 
     const int32_t count_;
     const Work work_;
-    std::array<Lane, 4> lanes_;
+    std::vector<Lane> lanes_;
     std::mutex mutex_;
     std::condition_variable done_;
     std::atomic<bool> stop_{false};
     bool started_ = false;
 };
 
-// The stamps of a large folder's items, taken on the lanes of a StripeWalk: a stamp is a look at
+// The stamps of a large folder's items, taken on four lanes of a StripeWalk: a stamp is a look at
 // the file system per item, which waits on the file system more than on the processor.
 class StampWalk {
 public:
@@ -472,12 +472,17 @@ ItemCount CountItem(outlook::Item* item, std::optional<ItemKind> kind, const Exp
 // item's header is what the first pass spends its time on. What the cache keeps is made of the
 // items that have a digest. Not started where the walk is not.
 class CountWalk {
+    // Eight lanes took a ten-year archive's count a seventh less time than four where the cores
+    // were there, and no more on two cores.
+    static constexpr size_t kCountLanes = 8;
+
 public:
     CountWalk(outlook::Items& items, const std::vector<int32_t>& indexes, std::optional<ItemKind> kind,
               const ExportPeriod& period, const std::vector<std::optional<StampDigest>>* digests)
         : indexes_(indexes), kind_(kind), period_(period), digests_(digests), counts_(indexes.size()),
           walk_(items, static_cast<int32_t>(indexes.size()),
-                [this](outlook::Items& lane, int32_t first, int32_t last) { CountStripe(lane, first, last); })
+                [this](outlook::Items& lane, int32_t first, int32_t last) { CountStripe(lane, first, last); },
+                kCountLanes)
     {
     }
 
