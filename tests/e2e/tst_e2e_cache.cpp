@@ -105,6 +105,20 @@ bool AddMails(const QString& maildir, int count)
     return true;
 }
 
+// Gives every other mail that AddMails wrote the date of its counterpart from the other end
+// of the folder, so that mails move into the period and out of it.
+bool RedateEveryOther(const QString& maildir, int count)
+{
+    const QDateTime last(QDate(2026, 12, 31), QTime(9, 30), Qt::UTC);
+    for (int k = 0; k < count; k += 2) {
+        const QString name = maildir + QStringLiteral("/cur/1700%1.M%1P1.quay:2,S").arg(k, 6, 10, QLatin1Char('0'));
+        if (!Replace(name, "Date: " + last.addDays(-k).toString(Qt::RFC2822Date).toLatin1(),
+                     "Date: " + last.addDays(-(count - 1 - k)).toString(Qt::RFC2822Date).toLatin1()))
+            return false;
+    }
+    return true;
+}
+
 // A store of a case: where it is, how the program is told of it, and what changes in it.
 struct Case {
     QString name;
@@ -253,6 +267,17 @@ private slots:
                                return changed && QFile::remove(name(1100))
                                       && QFile::copy(name(5), inbox(large) + QStringLiteral("/new/1800000000.M1P1.quay"));
                            },
+                           period});
+
+            // A large folder of which every other mail is given another date (and so another
+            // size): the cache knows the mails in between, and what is left to read is still
+            // enough for the count's threads.
+            const QString redated = store(QStringLiteral("redated") + p);
+            QVERIFY(AddMails(inbox(redated), 2400));
+            cases_.append({QStringLiteral("a large folder, every other mail redated") + p,
+                           redated,
+                           {},
+                           [redated, inbox] { return RedateEveryOther(inbox(redated), 2400); },
                            period});
 
             const QString card = store(QStringLiteral("card") + p);
