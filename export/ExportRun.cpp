@@ -470,7 +470,9 @@ ItemCount CountItem(outlook::Item* item, std::optional<ItemKind> kind, const Exp
 // The items at `indexes` read for their class and dates and decided on the lanes of a
 // StripeWalk, each lane reading and parsing its own stripes: in a large folder, reading every
 // item's header is what the first pass spends its time on. What the cache keeps is made of the
-// items that have a digest. Not started where the walk is not.
+// items that have a digest. With `stampFolder`, the indexes are all the folder's, and each lane
+// takes the stamps of a stripe into `digests` before it reads the stripe. Not started where the
+// walk is not.
 class CountWalk {
     // Eight lanes took a ten-year archive's count a seventh less time than four where the cores
     // were there, and no more on two cores.
@@ -478,8 +480,10 @@ class CountWalk {
 
 public:
     CountWalk(outlook::Items& items, const std::vector<int32_t>& indexes, std::optional<ItemKind> kind,
-              const ExportPeriod& period, const std::vector<std::optional<StampDigest>>* digests)
-        : indexes_(indexes), kind_(kind), period_(period), digests_(digests), counts_(indexes.size()),
+              const ExportPeriod& period, std::vector<std::optional<StampDigest>>* digests,
+              const QString* stampFolder = nullptr)
+        : indexes_(indexes), kind_(kind), period_(period), digests_(digests), stampFolder_(stampFolder),
+          counts_(indexes.size()),
           walk_(items, static_cast<int32_t>(indexes.size()),
                 [this](outlook::Items& lane, int32_t first, int32_t last) { CountStripe(lane, first, last); },
                 kCountLanes)
@@ -500,6 +504,8 @@ private:
     void CountStripe(outlook::Items& lane, int32_t first, int32_t last)
     {
         std::vector<int32_t> stripe(indexes_.begin() + (first - 1), indexes_.begin() + last);
+        if (stampFolder_)
+            StampRange(lane, stripe.front(), stripe.back(), *stampFolder_, nullptr, *digests_);
         try {
             const std::unique_ptr<outlook::Items::ReadRun> run =
                 lane.ReadItems(std::move(stripe), outlook::Items::Fetch::Dates);
@@ -520,7 +526,8 @@ private:
     const std::vector<int32_t>& indexes_;
     const std::optional<ItemKind> kind_;
     const ExportPeriod& period_;
-    const std::vector<std::optional<StampDigest>>* digests_;
+    std::vector<std::optional<StampDigest>>* const digests_;
+    const QString* const stampFolder_;
     std::vector<ItemCount> counts_;  // each written by its lane alone
     StripeWalk walk_;  // last: its lanes write into what is above
 };
@@ -562,9 +569,11 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     // Only the class and the dates decide, so the source may read no more of an item than those.
     ItemChoice& choice = found.choice.emplace();
     // With the cache, the stamps are taken on threads of their own while the keys are taken here
-    // and the items the cache knows are decided.
+    // and the items the cache knows are decided. Where it knows none of the folder's, every item
+    // is read, and each is stamped just before, where it is read.
+    const bool unknown = cache && !cache->Knows(folderKey);
     std::optional<StampWalk> walk;
-    if (cache)
+    if (cache && !unknown)
         walk.emplace(*items, found.items, folderKey, nullptr);
     choice.TakeKeys(*items, found.items);  // before the collection belongs to the reading threads
     const std::optional<ItemKind> kind = KnownFolderKind(*folder);
@@ -590,10 +599,11 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     // The items the cache knows are decided from what it kept of them; the others are read.
     std::vector<std::optional<StampDigest>> digests;
     std::vector<int32_t> toRead;
-    if (cache) {
+    if (cache)
+        cache->BeginFolder(folderKey);
+    if (cache && !unknown) {
         if (!walk->Started())
             digests = StampDigests(*items, found.items, folderKey);
-        cache->BeginFolder(folderKey);
         for (int32_t i = 1; i <= found.items && state.ExportActive; ++i) {
             const std::optional<StampDigest>& digest =
                 walk->Started() ? walk->Await(i) : digests[static_cast<size_t>(i - 1)];
@@ -618,10 +628,14 @@ FolderCount CountFolder(outlook::Folder* folder, const ExportPeriod& period, con
     // A large folder is read on the lanes of a walk; any other as for the records, on two
     // threads where it can be.
     const int32_t reads = static_cast<int32_t>(toRead.size());
-    CountWalk lanes(*items, toRead, kind, period, cache ? &digests : nullptr);
+    if (unknown)
+        digests.resize(toRead.size());
+    CountWalk lanes(*items, toRead, kind, period, cache ? &digests : nullptr, unknown ? &folderKey : nullptr);
     std::unique_ptr<outlook::Items> second;
     std::optional<ReadAhead> ahead;
     if (!lanes.Started()) {
+        if (unknown)
+            digests = StampDigests(*items, found.items, folderKey);  // before any item is read
         second = SecondCollection(*items, reads);
         ahead.emplace(*items, toRead, ReadAhead::kDepth, second.get(), outlook::Items::Fetch::Dates);
     }
