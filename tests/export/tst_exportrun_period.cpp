@@ -96,6 +96,8 @@ private slots:
     void writePassReadsOnlyWhatItMayWrite();
     void folderChangedBetweenPassesKeepsVerdictsByItem_data();
     void folderChangedBetweenPassesKeepsVerdictsByItem();
+    void repeatCountReadsNoItemTheCacheKnows_data();
+    void repeatCountReadsNoItemTheCacheKnows();
     void summaryOfTheRun_data();
     void summaryOfTheRun();
     void itemMatchesFolder_data();
@@ -156,20 +158,25 @@ void TestExportRunPeriod::writePassReadsOnlyWhatItMayWrite_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("large");  // mails in the folder besides the case's items
+    QTest::addColumn<bool>("shared");  // its items may be read through several collections
     for (size_t i = 0; i < FilterCases().size(); ++i)
-        QTest::newRow(FilterCases()[i].name) << int(i) << 0;
+        QTest::newRow(FilterCases()[i].name) << int(i) << 0 << false;
     // A folder large enough to be read ahead on two threads, its mails alternately in and out.
-    QTest::newRow("a large mail folder") << 4 << 1200;
+    QTest::newRow("a large mail folder") << 4 << 1200 << false;
+    // ... and one whose items the count shares out between threads of their own.
+    QTest::newRow("a large mail folder, shared") << 4 << 1200 << true;
 }
 
 void TestExportRunPeriod::writePassReadsOnlyWhatItMayWrite()
 {
     QFETCH(int, index);
     QFETCH(int, large);
+    QFETCH(bool, shared);
     const FilterCase& c = FilterCases()[size_t(index)];
     RunFixture run;
     run.Filter(QStringLiteral("1"), QStringLiteral("weeks"));
     MemoryFolder& folder = run.Folder("Folder", c.type);
+    folder.shared = shared;
     c.build(folder);
     QStringList written = c.written;
     for (int i = 1; i <= large; ++i) {
@@ -192,6 +199,48 @@ void TestExportRunPeriod::writePassReadsOnlyWhatItMayWrite()
     }
     // Every item visited, read or not, moves the progress on.
     QCOMPARE(run.progress.calls.size(), 1 + static_cast<int>(folder.items.size()));
+}
+
+// The count of a first run with the cache keeps what a repeat needs, on threads of its own or
+// not: the repeat reads no item for its class and dates again, and writes the same file.
+void TestExportRunPeriod::repeatCountReadsNoItemTheCacheKnows_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("read ahead") << false;
+    QTest::newRow("shared between threads") << true;
+}
+
+void TestExportRunPeriod::repeatCountReadsNoItemTheCacheKnows()
+{
+    QFETCH(bool, shared);
+    QTemporaryDir cacheDir;
+    QVERIFY(cacheDir.isValid());
+    const auto exportOnce = [&](RunFixture& run) -> MemoryFolder& {
+        run.cache = ItemCacheSetup{true, cacheDir.path(), QByteArrayLiteral("fingerprint")};
+        run.Filter(QStringLiteral("1"), QStringLiteral("weeks"));
+        MemoryFolder& inbox = run.Folder("Inbox", ItemKind::Mail);
+        inbox.shared = shared;
+        // In and out of the period by turns, every third an invitation.
+        for (int i = 1; i <= 1200; ++i)
+            inbox.AddItem(i % 3 ? "MailItem" : "MeetingItem")
+                .Set(Prop::Subject, QStringLiteral("mail %1").arg(i))
+                .Set(Prop::ReceivedTime, i % 2 ? At(2024, 3, 4) : At(2023, 3, 4))
+                .stamp = "stamp " + QByteArray::number(i);
+        return inbox;
+    };
+    RunFixture first;
+    const MemoryFolder& read = exportOnce(first);
+    QVERIFY(first.Run());
+    RunFixture again;
+    const MemoryFolder& known = exportOnce(again);
+    QVERIFY(again.Run());
+
+    QCOMPARE(again.fx.Contents(), first.fx.Contents());
+    QCOMPARE(again.Read().entries.at(0).count, 400);
+    for (size_t i = 0; i < known.items.size(); ++i) {
+        QVERIFY2(read.items[i]->datesFetches == 1, qPrintable(QString::number(i + 1)));
+        QVERIFY2(known.items[i]->datesFetches == 0, qPrintable(QString::number(i + 1)));
+    }
 }
 
 // A folder whose items change between the passes keeps the first pass's verdicts with the items

@@ -230,6 +230,10 @@ public:
     }
     // An item is a view of its own data; the tests read ahead as the program does.
     bool CanReadAhead() const override { return true; }
+    std::unique_ptr<outlook::Items> ShareItems() override
+    {
+        return folder_->shared ? std::make_unique<ItemsImpl>(folder_) : nullptr;
+    }
 
 private:
     std::shared_ptr<MemoryFolder> folder_;

@@ -166,6 +166,9 @@ public:
 
     QString name;
     ItemKind defaultItemType;
+    // Whether its items may be fetched through several collections at once (Items::ShareItems),
+    // as a folder of one file per item may.
+    bool shared = false;
     std::vector<std::shared_ptr<MemoryFolder>> folders;
     std::vector<std::shared_ptr<MemoryItem>> items;
     Failures failures;
