@@ -473,6 +473,13 @@ ItemCount CountItem(outlook::Item* item, std::optional<ItemKind> kind, const Exp
 // items that have a digest. With `stampFolder`, the indexes are all the folder's, and each lane
 // takes the stamps of a stripe into `digests` before it reads the stripe. Not started where the
 // walk is not.
+// The items, their readers loaded on this thread before the lanes read them.
+outlook::Items& WithReaders(outlook::Items& items)
+{
+    items.LoadReaders();
+    return items;
+}
+
 class CountWalk {
     // Eight lanes took a ten-year archive's count a seventh less time than four where the cores
     // were there, and no more on two cores.
@@ -484,7 +491,7 @@ public:
               const QString* stampFolder = nullptr)
         : indexes_(indexes), kind_(kind), period_(period), digests_(digests), stampFolder_(stampFolder),
           counts_(indexes.size()),
-          walk_(items, static_cast<int32_t>(indexes.size()),
+          walk_(WithReaders(items), static_cast<int32_t>(indexes.size()),
                 [this](outlook::Items& lane, int32_t first, int32_t last) { CountStripe(lane, first, last); },
                 kCountLanes)
     {

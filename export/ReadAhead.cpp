@@ -40,6 +40,7 @@ void ReadAhead::Start(outlook::Items* second, outlook::Items* third)
 {
     if (!items_.CanReadAhead() || count_ < kFewItems)
         return;
+    items_.LoadReaders();
     lanes_.push_back(std::make_unique<Lane>(items_));
     if (second != nullptr && second->CanReadAhead() && static_cast<size_t>(count_) > Batch())
         lanes_.push_back(std::make_unique<Lane>(*second));

@@ -197,6 +197,11 @@ public:
     // fetching an item reads nothing of the items before it (as for one file per item). A large
     // folder's items can then be shared between two threads. Null where they cannot be.
     virtual std::unique_ptr<Items> ShareItems() { return nullptr; }
+    // Loads, on the calling thread, what reading the items takes: a reader module and the
+    // libraries it starts, which set themselves up on the thread that loads them and must do so
+    // on the program's main one. Called by the run before other threads read the items; what
+    // cannot be loaded is told by each item that needs it.
+    virtual void LoadReaders() {}
     // Entries of the folder that its source knows of and gives no item for (mail it never
     // downloaded), so many for each reason. They are not in Count(); whoever reads the folder
     // tells them once.

@@ -150,6 +150,31 @@ FolderStamp StampFolder(const FolderPlace& folder, Format format)
     return stamp;
 }
 
+void LoadReadersOf(Format format)
+{
+    try {
+        switch (format) {
+        case Format::Maildir:
+        case Format::Eml:
+        case Format::Mh:
+        case Format::Mbox:
+            MailModule();
+            break;
+        case Format::VCard:
+            ContactModule();
+            break;
+        case Format::ICalendar:
+            CalendarModule();
+            break;
+        case Format::Text:
+        case Format::None:
+            break;
+        }
+    } catch (const std::exception&) {
+        // Each item that needs the module says why it cannot be had.
+    }
+}
+
 namespace {
 
 std::unique_ptr<outlook::Item> ParseReadItemAlone(const ReadItem& read)

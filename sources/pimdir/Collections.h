@@ -144,6 +144,9 @@ std::unique_ptr<outlook::Items> MakeMboxItems(FolderPlace folder, std::shared_pt
 std::unique_ptr<outlook::Items> MakeTableItems(FolderPlace folder, Zone zone);
 std::unique_ptr<outlook::Items> MakeMailTableItems(FolderPlace folder, Zone zone);
 
+// Loads the reader module that items of the format are read with (see Items::LoadReaders).
+void LoadReadersOf(Format format);
+
 // A mail file read for its parser: whole up to the mail limit, else its header alone with a note
 // that says so; as far as its dates go when `datesOnly`.
 void PrepareMailItem(ReadItem& read, InputFile input, bool datesOnly);

@@ -53,6 +53,8 @@ public:
     {
     }
 
+    void LoadReaders() override { LoadReadersOf(format_); }
+
     int32_t Count() override
     {
         if (!count_) {

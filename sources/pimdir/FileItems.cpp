@@ -41,6 +41,8 @@ public:
     // Lists the folder now, if it is not yet listed, and gives a collection that reads the same
     // list of files. Each reads only the files asked for; what the folder keeps (the count's
     // memo) is touched by Count() alone.
+    void LoadReaders() override { LoadReadersOf(format_); }
+
     std::unique_ptr<outlook::Items> ShareItems() override
     {
         Listed();

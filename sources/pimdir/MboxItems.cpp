@@ -34,6 +34,8 @@ constexpr qint64 kSeparatorLineBytes = 64 * 1024 - 1;
 // every body line it unquotes (">From ").
 class MboxItems final : public ReadThenParseItems {
 public:
+    void LoadReaders() override { LoadReadersOf(Format::Mbox); }
+
     MboxItems(FolderPlace folder, std::shared_ptr<CountMemo> memo, Zone zone)
         : folder_(std::move(folder)), memo_(std::move(memo)), zone_(std::move(zone))
     {

@@ -18,12 +18,18 @@ namespace {
 using namespace tw::test;
 
 // The profile "Mine" over every listed folder whose kind is one of `kinds`, written to
-// `out`. False where the listing holds none of them.
-bool WriteProfileOfKinds(const QString& config, const QByteArray& listing, const QStringList& kinds, const QString& out)
+// `out`, with the period filter on where `years` is given. False where the listing holds none
+// of them.
+bool WriteProfileOfKinds(const QString& config, const QByteArray& listing, const QStringList& kinds, const QString& out,
+                         int years = 0)
 {
-    QStringList rows{QStringLiteral("Profiles|Mine|"), QStringLiteral("Profile_Mine|CheckDate|0"),
+    QStringList rows{QStringLiteral("Profiles|Mine|"),
+                     QStringLiteral("Profile_Mine|CheckDate|") + QLatin1Char(years > 0 ? '1' : '0'),
                      QStringLiteral("Profile_Mine|SyncPath|") + out + QLatin1Char('/'),
                      QStringLiteral("Profile_Mine|OutputName|Mine")};
+    if (years > 0)
+        rows << QStringLiteral("Profile_Mine|Periods|") + QString::number(years)
+             << QStringLiteral("Profile_Mine|PeriodType|years");
     bool any = false;
     for (const QByteArray& line : listing.split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
@@ -131,6 +137,46 @@ private slots:
         const QSet<QString> started = LibrariesStarted(trace.path());
         QVERIFY2(started.contains(QStringLiteral("libQt5Core.so.5")), "no trace of the run's libraries");
         QCOMPARE(ReaderLibraries(started), readers);
+    }
+
+    void readersAreSetUpOnTheMainThread_data()
+    {
+        QTest::addColumn<int>("mails");
+        QTest::addColumn<bool>("filter");
+        QTest::newRow("read ahead") << 40 << false;
+        QTest::newRow("counted on lanes") << 1100 << true;
+    }
+
+    // A reader module loaded from a thread that reads items would set up its libraries there,
+    // away from the application object ("QObject: Cannot create children for a parent that is
+    // in a different thread"); the run loads it on its own thread first.
+    void readersAreSetUpOnTheMainThread()
+    {
+        QFETCH(int, mails);
+        QFETCH(bool, filter);
+        QTemporaryDir store;
+        QTemporaryDir config;
+        QTemporaryDir out;
+        const QString cur = store.filePath(QStringLiteral("Inbox/cur"));
+        QVERIFY(QDir().mkpath(cur) && QDir().mkpath(store.filePath(QStringLiteral("Inbox/new")))
+                && QDir().mkpath(store.filePath(QStringLiteral("Inbox/tmp"))));
+        for (int k = 0; k < mails; ++k) {
+            QFile mail(cur + QStringLiteral("/1700%1.M1P1.quay:2,S").arg(k, 6, 10, QLatin1Char('0')));
+            QVERIFY(mail.open(QIODevice::WriteOnly));
+            mail.write(QStringLiteral("From: a@example.test\nTo: b@example.test\nSubject: berth %1\n"
+                                      "Date: Mon, 4 Jan 2027 10:00:00 +0000\n\nThe berth is free.\n")
+                           .arg(k)
+                           .toUtf8());
+        }
+        QProcessEnvironment env = Unattended(config.path());
+        env.insert(QStringLiteral("TIDEWELL_STORES"), store.path());
+        const Run list = RunWith(env, {QStringLiteral("--list")});
+        QVERIFY2(list.exitCode == 0, list.errors.constData());
+        QVERIFY(WriteProfileOfKinds(config.path(), list.output, {QStringLiteral("mail")}, out.path(), filter ? 100 : 0));
+        const Run run = RunWith(env, {QStringLiteral("--no-cache"), QStringLiteral("/export /profile=Mine /close")});
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QVERIFY2(run.errors.contains(QStringLiteral("%1 items").arg(mails).toUtf8()), run.errors.constData());
+        QVERIFY2(!run.errors.contains("QObject:"), run.errors.constData());
     }
 
     // The program copied into a folder of its own beside a folder of modules that lacks one: the
