@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QtEndian>
@@ -24,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -36,12 +39,16 @@ namespace {
 using outlook::Prop;
 
 // Raised with every change to what an entry holds or how a record is made from an item.
-constexpr uint32_t kVersion = 1;
-constexpr char kMagic[8] = {'T', 'W', 'C', 'A', 'C', 'H', 'E', '\n'};
+constexpr uint32_t kVersion = 2;
+constexpr char kMagic[8] = {'T', 'W', 'C', 'A', 'C', 'H', 'E', '\n'};  // the index
+constexpr char kDataMagic[8] = {'T', 'W', 'C', 'D', 'A', 'T', 'A', '\n'};  // the data file
+constexpr qint64 kDataHead = sizeof kDataMagic + 4;  // its magic and version
 constexpr uint32_t kSectionTag = 0x54434553;  // "SECT"
 constexpr uint32_t kEndTag = 0x21444E45;  // "END!", after the last section
 // An entry's header: its length and its digest.
 constexpr qint64 kEntryHead = 4 + 16;
+// An entry in the index: its digest, offset and size.
+constexpr qint64 kIndexEntry = 16 + 8 + 4;
 
 // In this order in an entry.
 constexpr const std::array<Prop, 5>& kDates = kSelectionDates;
@@ -68,6 +75,7 @@ public:
     explicit Reader(const QByteArray& bytes) : bytes_(bytes) {}
     bool Ok() const { return ok_; }
     bool AtEnd() const { return at_ == bytes_.size(); }
+    qint64 Left() const { return bytes_.size() - at_; }
     template <typename T>
     T Get()
     {
@@ -258,6 +266,39 @@ StampDigest DigestFrom(const char* bytes)
     return digest;
 }
 
+// What an index's head tells: of a file of another version only that.
+struct IndexHead {
+    uint32_t version = 0;
+    QByteArray fingerprint;
+    QString exportPath;
+    QString dataName;  // beside the index
+    qint64 dataLength = 0;
+};
+
+// A data file's name is the index's own with a tag after it, never a path.
+bool IsDataName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name.contains(QStringLiteral(".cache."));
+}
+
+std::optional<IndexHead> ReadIndexHead(Reader& in)
+{
+    const QByteArray magic = in.Bytes(sizeof kMagic);
+    IndexHead head;
+    head.version = in.Get<uint32_t>();
+    if (!in.Ok() || std::memcmp(magic.constData(), kMagic, sizeof kMagic) != 0)
+        return std::nullopt;
+    if (head.version != kVersion)
+        return head;
+    head.fingerprint = in.Bytes(in.Get<uint32_t>());
+    head.exportPath = in.Text();
+    head.dataName = in.Text();
+    head.dataLength = in.Get<int64_t>();
+    if (!in.Ok() || !IsDataName(head.dataName) || head.dataLength < kDataHead)
+        return std::nullopt;
+    return head;
+}
+
 // --- the cached item ---
 
 class FactsItem final : public outlook::Item {
@@ -358,14 +399,7 @@ QString ItemCachePath(const QString& folder, const QString& storeName)
 ItemCache::ItemCache(QString path, QByteArray fingerprint, QString exportPath)
     : path_(std::move(path)), fingerprint_(std::move(fingerprint)), exportPath_(std::move(exportPath))
 {
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ >= 0)
-        MapOld();
-    if (fd_ < 0) {
-        if (errno != ENOENT)
-            notes_ << QStringLiteral("The item cache %1 could not be read (%2); it is made anew.")
-                          .arg(path_, QString::fromLocal8Bit(std::strerror(errno)));
-    } else if (!ReadIndex()) {
+    if (!ReadIndex()) {
         old_.clear();
         sectionsOf_.clear();
     }
@@ -375,125 +409,149 @@ ItemCache::ItemCache(QString path, QByteArray fingerprint, QString exportPath)
         return;
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    WholeFile::Options options;
-    options.noun = QStringLiteral("item cache");
-    options.sync = false;  // a cache lost to a power cut is only made anew
-    options.keepPrivate = true;
-    new_ = std::make_unique<WholeFile>(path_, options);
-    if (!new_->open(QIODevice::WriteOnly)) {
-        Fail(new_->errorString());
-        return;
-    }
-    QByteArray head(kMagic, sizeof kMagic);
-    PutLE<uint32_t>(head, kVersion);
-    PutLE<uint32_t>(head, static_cast<uint32_t>(fingerprint_.size()));
-    head += fingerprint_;
-    PutText(head, exportPath_);
-    Write(head);
-    mirroring_ = !old_.empty();
 }
 
 ItemCache::~ItemCache()
 {
     if (release_.joinable())
         release_.join();
-    if (new_)
-        new_->cancelWriting();
+    if (freshFile_)
+        freshFile_->cancelWriting();
+    if (index_)
+        index_->cancelWriting();
     if (map_)
         ::munmap(const_cast<char*>(map_), static_cast<size_t>(mapSize_));
     if (fd_ >= 0)
         ::close(fd_);
+    if (appendFd_ >= 0)
+        ::close(appendFd_);
 }
 
-// The old file is mapped whole: an entry is then read where it lies, without a system call per
-// item. The file is never changed in place (a run writes a new one and renames it), so the map
-// holds what was opened. Where it cannot be mapped, it is read piece by piece.
+QString ItemCache::Beside(const QString& name) const
+{
+    return QFileInfo(path_).absolutePath() + QLatin1Char('/') + name;
+}
+
+// The data file is mapped as far as it is valid: an entry is then read where it lies, without a
+// system call per item. Its bytes up to that length are never written again (a run appends past
+// it, or writes a new file), so the map holds what the index names. Where it cannot be mapped,
+// it is read piece by piece.
 void ItemCache::MapOld()
 {
-    struct stat facts {};
-    if (::fstat(fd_, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size <= 0)
+    if (fileSize_ <= 0)
         return;
-    void* map = ::mmap(nullptr, static_cast<size_t>(facts.st_size), PROT_READ, MAP_SHARED, fd_, 0);
+    void* map = ::mmap(nullptr, static_cast<size_t>(fileSize_), PROT_READ, MAP_SHARED, fd_, 0);
     if (map == MAP_FAILED)
         return;
     // Read front to back, as the run goes through its folders.
-    ::madvise(map, static_cast<size_t>(facts.st_size), MADV_SEQUENTIAL);
+    ::madvise(map, static_cast<size_t>(fileSize_), MADV_SEQUENTIAL);
     map_ = static_cast<const char*>(map);
-    mapSize_ = facts.st_size;
+    mapSize_ = fileSize_;
 }
 
-// The old file's bytes at an offset: where it is mapped, a view of them (valid while the cache
-// lives), else a copy read from it. None past its end.
+// The old data file's bytes at an offset: where it is mapped, a view of them (valid while the
+// cache lives), else a copy read from it. None past its valid length.
 std::optional<QByteArray> ItemCache::OldBytes(qint64 offset, qint64 size) const
 {
+    if (fd_ < 0 || offset < 0 || size < 0 || size > INT32_MAX || offset > fileSize_ || size > fileSize_ - offset)
+        return std::nullopt;
     if (!map_)
         return ReadBytesAt(fd_, offset, size);
-    if (offset < 0 || size < 0 || size > INT32_MAX || offset > mapSize_ || size > mapSize_ - offset)
-        return std::nullopt;
     return QByteArray::fromRawData(map_ + offset, static_cast<int>(size));
 }
 
-bool ItemCache::ReadOld(qint64 offset, char* data, qint64 size) const
-{
-    const std::optional<QByteArray> bytes = OldBytes(offset, size);
-    if (!bytes)
-        return false;
-    std::memcpy(data, bytes->constData(), static_cast<size_t>(size));
-    return true;
-}
-
+// The index: its head (magic, version, fingerprint, export path, the data file's name and
+// valid length), then per folder its key and its entries (digest, offset, size), then an end.
 bool ItemCache::ReadIndex()
 {
-    struct stat facts {};
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            notes_ << QStringLiteral("The item cache %1 could not be read (%2); it is made anew.")
+                          .arg(path_, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     const auto damaged = [this](const QString& why) {
         Ignore(why);
         return false;
     };
-    if (::fstat(fd_, &facts) != 0 || !S_ISREG(facts.st_mode))
+    QFile file;
+    struct stat facts {};
+    if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        ::close(fd);
         return damaged(QStringLiteral("it is not a file"));
-    const qint64 size = facts.st_size;
-    fileSize_ = size;
-    char magic[sizeof kMagic + 8];
-    if (size < static_cast<qint64>(sizeof magic) || !ReadOld(0, magic, sizeof magic)
-        || std::memcmp(magic, kMagic, sizeof kMagic) != 0)
-        return damaged(QStringLiteral("it is damaged"));
-    uint32_t version = 0;
-    uint32_t printSize = 0;
-    std::memcpy(&version, magic + sizeof kMagic, 4);
-    std::memcpy(&printSize, magic + sizeof kMagic + 4, 4);
-    if (qFromLittleEndian(version) != kVersion)
-        return damaged(QStringLiteral("it is of another version"));
-    qint64 at = sizeof magic;
-    const std::optional<QByteArray> print =
-        qFromLittleEndian(printSize) <= size - at ? OldBytes(at, qFromLittleEndian(printSize)) : std::nullopt;
-    if (!print)
-        return damaged(QStringLiteral("it is damaged"));
-    if (*print != fingerprint_)
-        return false;  // made for other options: no damage to tell of
-    at += print->size();
-    char lengthBytes[4];
-    if (!ReadOld(at, lengthBytes, 4))
-        return damaged(QStringLiteral("it is damaged"));
-    uint32_t length = 0;
-    std::memcpy(&length, lengthBytes, 4);
-    const std::optional<QByteArray> exportPath =
-        qFromLittleEndian(length) <= size - at - 4 ? OldBytes(at + 4, qFromLittleEndian(length)) : std::nullopt;
-    if (!exportPath)
-        return damaged(QStringLiteral("it is damaged"));
-    oldExportPath_ = QString::fromUtf8(*exportPath);
-    at += 4 + exportPath->size();
-    for (;;) {
-        char tag[4];
-        if (!ReadOld(at, tag, 4))
-            return damaged(QStringLiteral("it is damaged"));
-        uint32_t value = 0;
-        std::memcpy(&value, tag, 4);
-        value = qFromLittleEndian(value);
-        if (value == kEndTag && at + 4 == size)
-            return true;
-        if (value != kSectionTag || !ReadSection(at, size))
-            return damaged(QStringLiteral("it is damaged"));
     }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return damaged(QStringLiteral("it is damaged"));
+    }
+    const QByteArray bytes = file.readAll();
+    Reader in(bytes);
+    const std::optional<IndexHead> head = ReadIndexHead(in);
+    if (!head)
+        return damaged(QStringLiteral("it is damaged"));
+    if (head->version != kVersion)
+        return damaged(QStringLiteral("it is of another version"));
+    dataName_ = head->dataName;  // removed once another takes its place
+    if (head->fingerprint != fingerprint_)
+        return false;  // made for other options: no damage to tell of
+    oldExportPath_ = head->exportPath;
+    for (;;) {
+        const auto tag = in.Get<uint32_t>();
+        if (!in.Ok())
+            return damaged(QStringLiteral("it is damaged"));
+        if (tag == kEndTag && in.AtEnd())
+            break;
+        if (tag != kSectionTag)
+            return damaged(QStringLiteral("it is damaged"));
+        Section section;
+        section.key = in.Text();
+        const auto count = in.Get<uint32_t>();
+        if (!in.Ok() || static_cast<qint64>(count) * kIndexEntry > in.Left())
+            return damaged(QStringLiteral("it is damaged"));
+        section.index.reserve(count);
+        for (uint32_t k = 0; k < count; ++k) {
+            Placed entry;
+            const QByteArray digest = in.Bytes(sizeof entry.digest);
+            if (digest.size() == static_cast<int>(sizeof entry.digest))
+                entry.digest = DigestFrom(digest.constData());
+            entry.offset = in.Get<int64_t>();
+            entry.size = in.Get<uint32_t>();
+            if (!in.Ok() || entry.offset < kDataHead || entry.size < kEntryHead + 4
+                || entry.offset > head->dataLength - entry.size)
+                return damaged(QStringLiteral("it is damaged"));
+            section.index.push_back(entry);
+        }
+        std::sort(section.index.begin(), section.index.end(),
+                  [](const Placed& a, const Placed& b) { return a.digest < b.digest; });
+        sectionsOf_[section.key].push_back(old_.size());
+        old_.push_back(std::move(section));
+    }
+    return OpenData(head->dataName, head->dataLength);
+}
+
+// The data file the index names, as far as it says the file is valid.
+bool ItemCache::OpenData(const QString& name, qint64 length)
+{
+    fd_ = ::open(QFile::encodeName(Beside(name)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        Ignore(errno == ENOENT ? QStringLiteral("its data file is missing")
+                               : QStringLiteral("its data file cannot be read"));
+        return false;
+    }
+    struct stat facts {};
+    char head[kDataHead];
+    if (::fstat(fd_, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size < length
+        || !ReadAt(fd_, 0, head, kDataHead) || std::memcmp(head, kDataMagic, sizeof kDataMagic) != 0
+        || qFromLittleEndian<uint32_t>(head + sizeof kDataMagic) != kVersion) {
+        ::close(fd_);
+        fd_ = -1;
+        Ignore(QStringLiteral("it is damaged"));
+        return false;
+    }
+    fileSize_ = length;
+    MapOld();
+    return true;
 }
 
 void ItemCache::Ignore(const QString& why)
@@ -501,51 +559,9 @@ void ItemCache::Ignore(const QString& why)
     notes_ << QStringLiteral("The item cache %1 is not used (%2); it is made anew.").arg(path_, why);
     old_.clear();
     sectionsOf_.clear();
+    distrusted_ = true;
 }
 
-// A section: its tag, its folder's key, its entry count and where its index begins; the entries;
-// the index, an offset for each digest.
-bool ItemCache::ReadSection(qint64& at, qint64 size)
-{
-    const std::optional<QByteArray> fixed = OldBytes(at + 4, 4);
-    if (!fixed)
-        return false;
-    Reader lengthOf(*fixed);
-    const auto keyBytes = lengthOf.Get<uint32_t>();
-    if (static_cast<qint64>(keyBytes) + 12 > size - at - 8)
-        return false;
-    const std::optional<QByteArray> head = OldBytes(at + 8, static_cast<qint64>(keyBytes) + 12);
-    if (!head)
-        return false;
-    Reader in(*head);
-    Section section;
-    section.key = QString::fromUtf8(in.Bytes(keyBytes));
-    const auto count = in.Get<uint32_t>();
-    const auto indexAt = in.Get<int64_t>();
-    section.start = at + 8 + keyBytes + 12;
-    section.end = indexAt;
-    const qint64 indexBytes = static_cast<qint64>(count) * (16 + 8);
-    if (!in.Ok() || indexAt < section.start || indexAt > size || indexBytes > size - indexAt)
-        return false;
-    const std::optional<QByteArray> index = OldBytes(indexAt, indexBytes);
-    if (!index)
-        return false;
-    section.index.reserve(count);
-    Reader entries(*index);
-    for (uint32_t k = 0; k < count; ++k) {
-        const StampDigest digest = DigestFrom(index->constData() + static_cast<qint64>(k) * 24);
-        entries.Bytes(16);
-        const auto offset = entries.Get<int64_t>();
-        if (offset < section.start || offset + kEntryHead > section.end)
-            return false;
-        section.index.emplace_back(digest, offset);
-    }
-    std::sort(section.index.begin(), section.index.end());
-    at = indexAt + indexBytes;
-    sectionsOf_[section.key].push_back(old_.size());
-    old_.push_back(std::move(section));
-    return true;
-}
 
 // The entry at an offset, from the bytes read there: as many as `size` where it is known (the
 // whole entry, kept in `bytes`), else a first piece that holds most heads. None where it would
@@ -631,12 +647,13 @@ std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampD
         return std::nullopt;
     for (const size_t at : *sections) {
         const Section& section = old_[at];
-        const auto found =
-            std::lower_bound(section.index.begin(), section.index.end(), std::make_pair(digest, qint64{0}));
-        if (found == section.index.end() || found->first != digest)
+        const auto found = std::lower_bound(section.index.begin(), section.index.end(), digest,
+                                            [](const Placed& entry, const StampDigest& d) { return entry.digest < d; });
+        if (found == section.index.end() || found->digest != digest)
             continue;
-        std::optional<CacheEntry> entry = ReadEntry(found->second, 0, section.end);
-        if (!entry) {
+        std::optional<CacheEntry> entry = ReadEntry(found->offset, 0, found->offset + found->size);
+        const std::optional<QByteArray> named = OldBytes(found->offset + 4, sizeof digest);
+        if (!entry || entry->entryBytes != found->size || named != DigestBytes(digest)) {
             // An entry its index lists is there: the file is damaged, and none of it is trusted.
             Ignore(QStringLiteral("it is damaged"));
             return std::nullopt;
@@ -648,6 +665,7 @@ std::optional<CacheEntry> ItemCache::Find(const QString& folderKey, const StampD
     }
     return other;
 }
+
 
 bool ItemCache::RecordUsable(const CacheEntry& entry) const
 {
@@ -668,134 +686,201 @@ void ItemCache::BeginFolder(const QString& folderKey)
     visited_.push_back(folderKey);
     if (failed_)
         return;
-    if (mirroring_) {
-        mirrored_.push_back({folderKey, {}});
-        mirrorOpen_ = true;
-        return;
-    }
-    StartSection(folderKey);
-}
-
-void ItemCache::StartSection(const QString& folderKey)
-{
-    sectionStart_ = new_->pos() + pending_.size();
-    sectionCount_ = 0;
-    index_.clear();
-    QByteArray head;
-    PutLE<uint32_t>(head, kSectionTag);
-    const qsizetype before = head.size();
-    PutText(head, folderKey);
-    sectionKeyBytes_ = head.size() - before - 4;
-    PutLE<uint32_t>(head, 0);  // the count and the index's place, once the section is through
-    PutLE<int64_t>(head, 0);
-    Write(head);
+    new_.push_back({folderKey, {}});
+    sectionOpen_ = true;
 }
 
 void ItemCache::Keep(const StampDigest& digest, const CacheEntry& entry)
 {
-    if (failed_ || entry.offset < 0)
+    if (failed_ || !sectionOpen_ || entry.offset < 0 || entry.entryBytes <= 0 || entry.entryBytes > UINT32_MAX)
         return;
-    if (mirroring_) {
-        if (!mirrorOpen_)
-            return;
-        mirrored_.back().kept.emplace_back(entry.offset, entry.entryBytes);
-        ++kept_;
-        return;
-    }
-    if (sectionStart_ < 0)
-        return;
-    const std::optional<QByteArray> bytes =
-        entry.bytes ? entry.bytes : OldBytes(entry.offset, entry.entryBytes);
-    if (!bytes) {
-        Fail(QStringLiteral("the old cache could not be read"));
-        return;
-    }
-    KeepBytes(digest, *bytes);
+    new_.back().index.push_back({digest, entry.offset, static_cast<uint32_t>(entry.entryBytes), false});
     ++kept_;
-}
-
-void ItemCache::KeepBytes(const StampDigest& digest, const QByteArray& bytes)
-{
-    index_.emplace_back(digest, new_->pos() + pending_.size());
-    Write(bytes);
-    ++sectionCount_;
-}
-
-// Something new for the file: what was kept so far is written as it would have been at once.
-void ItemCache::StopMirroring()
-{
-    if (!mirroring_)
-        return;
-    mirroring_ = false;
-    const std::vector<Mirrored> sections = std::move(mirrored_);
-    mirrored_.clear();
-    for (size_t n = 0; n < sections.size() && !failed_; ++n) {
-        StartSection(sections[n].key);
-        for (const auto& [offset, size] : sections[n].kept) {
-            const std::optional<QByteArray> bytes = OldBytes(offset, size);
-            if (!bytes || bytes->size() < kEntryHead) {
-                Fail(QStringLiteral("the old cache could not be read"));
-                return;
-            }
-            KeepBytes(DigestFrom(bytes->constData() + 4), *bytes);
-        }
-        if (n + 1 < sections.size() || !mirrorOpen_)
-            EndFolder();
-    }
-    mirrorOpen_ = false;
 }
 
 void ItemCache::Put(const StampDigest& digest, const CacheEntry& entry)
 {
-    if (mirroring_ && mirrorOpen_)
-        StopMirroring();
-    if (failed_ || sectionStart_ < 0)
+    if (failed_ || !sectionOpen_)
         return;
-    ++fresh_;
+    if (target_ == Target::None && !StartAppending())
+        return;
     const QByteArray body = EntryBody(entry);
+    if (kEntryHead + static_cast<qint64>(body.size()) > UINT32_MAX)
+        return;  // not kept: read again next time
+    ++fresh_;
     QByteArray head;
     PutLE<uint32_t>(head, static_cast<uint32_t>(body.size()));
     head += DigestBytes(digest);
-    index_.emplace_back(digest, new_->pos() + pending_.size());
-    Write(head);
-    Write(body);
-    ++sectionCount_;
+    new_.back().index.push_back(
+        {digest, pendingAt_ + pending_.size(), static_cast<uint32_t>(kEntryHead + body.size()), true});
+    Append(head);
+    Append(body);
 }
 
 void ItemCache::EndFolder()
 {
-    if (mirroring_)
-        mirrorOpen_ = false;
-    if (failed_ || sectionStart_ < 0)
-        return;
-    const qint64 indexAt = new_->pos() + pending_.size();
-    QByteArray index;
-    for (const auto& [digest, offset] : index_) {
-        index += DigestBytes(digest);
-        PutLE<int64_t>(index, offset);
+    sectionOpen_ = false;
+}
+
+// The run's entries go past the old data file's valid length where it may, else into a new one.
+bool ItemCache::StartAppending()
+{
+    return (fd_ >= 0 && !distrusted_ && ClaimOld()) || StartFresh();
+}
+
+// Takes the old data file for this run alone: no other run appends to it meanwhile, and the index
+// in place still names it as this run read it, so that what lies past its valid length is no
+// one's. That is cut off.
+bool ItemCache::ClaimOld()
+{
+    const int fd = ::open(QFile::encodeName(Beside(dataName_)).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat mine {};
+    struct stat old {};
+    bool claimed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && ::fstat(fd_, &old) == 0
+                   && mine.st_dev == old.st_dev && mine.st_ino == old.st_ino;
+    if (claimed) {
+        QFile file(path_);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.read(64 << 10);
+        Reader in(bytes);
+        const std::optional<IndexHead> head = ReadIndexHead(in);
+        claimed = head && head->dataName == dataName_ && head->dataLength == fileSize_
+                  && ::ftruncate(fd, fileSize_) == 0;
     }
-    Write(index);
-    if (!failed_ && !pending_.isEmpty()) {
-        if (new_->write(pending_) != pending_.size())
-            Fail(new_->errorString());
-        pending_.clear();
+    if (!claimed) {
+        ::close(fd);
+        return false;
     }
-    QByteArray patch;
-    PutLE<uint32_t>(patch, sectionCount_);
-    PutLE<int64_t>(patch, indexAt);
-    const qint64 end = indexAt + index.size();
-    if (!failed_
-        && (!new_->seek(sectionStart_ + 8 + sectionKeyBytes_) || new_->write(patch) != patch.size() || !new_->seek(end)))
-        Fail(new_->errorString());
-    sectionStart_ = -1;
-    index_.clear();
-    index_.shrink_to_fit();
+    appendFd_ = fd;
+    target_ = Target::Old;
+    pendingAt_ = fileSize_;
+    return true;
+}
+
+bool ItemCache::StartFresh()
+{
+    const quint64 tag = QRandomGenerator::system()->generate64();
+    freshName_ = QFileInfo(path_).fileName() + QLatin1Char('.') + QString::number(tag, 16).rightJustified(16, QLatin1Char('0'));
+    WholeFile::Options options;
+    options.noun = QStringLiteral("item cache");
+    options.sync = false;  // a cache lost to a power cut is only made anew
+    options.keepPrivate = true;
+    options.placement = WholeFile::Placement::KeepExisting;
+    freshFile_ = std::make_unique<WholeFile>(Beside(freshName_), options);
+    if (!freshFile_->open(QIODevice::WriteOnly)) {
+        Fail(freshFile_->errorString());
+        return false;
+    }
+    target_ = Target::Fresh;
+    pendingAt_ = 0;
+    QByteArray head(kDataMagic, sizeof kDataMagic);
+    PutLE<uint32_t>(head, kVersion);
+    Append(head);
+    return !failed_;
+}
+
+// An entry's bytes, where the new index has it now.
+std::optional<QByteArray> ItemCache::BytesOf(const Placed& entry)
+{
+    if (!entry.fresh)
+        return OldBytes(entry.offset, entry.size);
+    if (target_ == Target::Old)
+        return ReadBytesAt(appendFd_, entry.offset, entry.size);
+    return std::nullopt;
+}
+
+// Writes the entries of the new index into a new data file: where the run already writes one,
+// those of the old file it kept; else all of them. Each entry once, however many name it.
+bool ItemCache::MoveInto()
+{
+    if (!Flush())
+        return false;
+    std::vector<Section> sections = std::move(new_);
+    new_.clear();
+    const bool all = target_ != Target::Fresh;
+    const Target from = target_;
+    const int fromFd = appendFd_;
+    if (all && !StartFresh())
+        return false;
+    QHash<QPair<bool, qint64>, qint64> moved;
+    for (Section& section : sections) {
+        for (Placed& entry : section.index) {
+            if (entry.fresh && !all)
+                continue;
+            const QPair<bool, qint64> where(entry.fresh, entry.offset);
+            const auto done = moved.constFind(where);
+            if (done != moved.constEnd()) {
+                entry = {entry.digest, *done, entry.size, true};
+                continue;
+            }
+            std::optional<QByteArray> bytes;
+            if (!entry.fresh)
+                bytes = OldBytes(entry.offset, entry.size);
+            else if (from == Target::Old)
+                bytes = ReadBytesAt(fromFd, entry.offset, entry.size);
+            if (!bytes || bytes->size() != static_cast<int>(entry.size)) {
+                Fail(QStringLiteral("the old cache could not be read"));
+                return false;
+            }
+            const qint64 at = pendingAt_ + pending_.size();
+            Append(*bytes);
+            moved.insert(where, at);
+            entry = {entry.digest, at, entry.size, true};
+        }
+    }
+    new_ = std::move(sections);
+    return Flush();
+}
+
+// Whether the old data file, with what this run appended, would carry more dead bytes than a
+// twentieth of the live ones: then its live entries go into a new one.
+bool ItemCache::DeadPastBound() const
+{
+    std::vector<std::pair<qint64, qint64>> live;
+    for (const Section& section : new_)
+        for (const Placed& entry : section.index)
+            live.emplace_back(entry.offset, entry.size);
+    std::sort(live.begin(), live.end());
+    live.erase(std::unique(live.begin(), live.end()), live.end());
+    qint64 liveBytes = 0;
+    for (const auto& [offset, size] : live)
+        liveBytes += size;
+    const qint64 length = target_ == Target::Old ? pendingAt_ + pending_.size() : fileSize_;
+    return (length - kDataHead - liveBytes) * 20 > liveBytes;
+}
+
+QByteArray ItemCache::IndexBytes() const
+{
+    QByteArray out(kMagic, sizeof kMagic);
+    PutLE<uint32_t>(out, kVersion);
+    PutLE<uint32_t>(out, static_cast<uint32_t>(fingerprint_.size()));
+    out += fingerprint_;
+    PutText(out, exportPath_);
+    PutText(out, target_ == Target::Fresh ? freshName_ : dataName_);
+    PutLE<int64_t>(out, target_ == Target::None ? fileSize_ : pendingAt_);
+    for (const Section& section : new_) {
+        PutLE<uint32_t>(out, kSectionTag);
+        PutText(out, section.key);
+        PutLE<uint32_t>(out, static_cast<uint32_t>(section.index.size()));
+        for (const Placed& entry : section.index) {
+            out += DigestBytes(entry.digest);
+            PutLE<int64_t>(out, entry.offset);
+            PutLE<uint32_t>(out, entry.size);
+        }
+    }
+    PutLE<uint32_t>(out, kEndTag);
+    return out;
 }
 
 bool ItemCache::Finish(const std::function<bool(const QString& folderKey)>& keep)
 {
     EndFolder();
-    // The old file kept whole: nothing new, and nothing of it left out.
+    if (failed_)
+        return false;
+    // The old index kept whole: nothing new, and nothing of it left out.
     size_t oldEntries = 0;
     bool keptAll = true;
     for (const Section& section : old_) {
@@ -803,41 +888,43 @@ bool ItemCache::Finish(const std::function<bool(const QString& folderKey)>& keep
         if (std::find(visited_.begin(), visited_.end(), section.key) == visited_.end())
             keptAll = false;
     }
-    if (!failed_ && !old_.empty() && keptAll && fresh_ == 0 && kept_ == oldEntries) {
-        new_->cancelWriting();
-        new_.reset();
+    if (!distrusted_ && !old_.empty() && keptAll && fresh_ == 0 && kept_ == oldEntries) {
+        ReleaseOld(false);
         return true;
     }
-    StopMirroring();
     for (const Section& section : old_) {
-        if (failed_)
-            break;
         if (std::find(visited_.begin(), visited_.end(), section.key) != visited_.end() || !keep(section.key))
             continue;
-        BeginFolder(section.key);
-        for (const auto& [digest, offset] : section.index)
-            if (const std::optional<CacheEntry> entry = ReadEntry(offset, 0, section.end))
-                Keep(digest, *entry);
-        EndFolder();
+        Section kept{section.key, section.index};
+        for (Placed& entry : kept.index)
+            entry.fresh = false;
+        new_.push_back(std::move(kept));
     }
-    if (failed_)
+    const bool reuse = fd_ >= 0 && !distrusted_;
+    if (target_ == Target::Fresh || !reuse || DeadPastBound() || (target_ == Target::None && !ClaimOld())) {
+        if (!MoveInto())
+            return false;
+    } else if (!Flush()) {
         return false;
-    QByteArray end;
-    PutLE<uint32_t>(end, kEndTag);
-    Write(end);
-    if (!failed_ && !pending_.isEmpty() && new_->write(pending_) != pending_.size())
-        Fail(new_->errorString());
-    pending_.clear();
-    if (failed_)
+    }
+    WholeFile::Options options;
+    options.noun = QStringLiteral("item cache");
+    options.sync = false;  // a cache lost to a power cut is only made anew
+    options.keepPrivate = true;
+    index_ = std::make_unique<WholeFile>(path_, options);
+    const QByteArray index = IndexBytes();
+    if (!index_->open(QIODevice::WriteOnly) || index_->write(index) != index.size()) {
+        Fail(index_->errorString());
         return false;
-    ReleaseOld();
+    }
+    ReleaseOld(target_ == Target::Fresh);
     return true;
 }
 
-// Nothing more is read of the old file: what the system keeps of it in memory is given back on
-// a thread of its own while the run places its export file, instead of when the new file has
-// replaced it. The file itself stays until then.
-void ItemCache::ReleaseOld()
+// Nothing more is read of the old data file. Where a new one replaces it, what the system keeps
+// of it in memory is given back on a thread of its own while the run places its export file,
+// instead of when it is removed; one that stays in use keeps its pages for the next run.
+void ItemCache::ReleaseOld(bool replaced)
 {
     old_.clear();
     sectionsOf_.clear();
@@ -848,6 +935,10 @@ void ItemCache::ReleaseOld()
         return;
     const int fd = fd_;
     fd_ = -1;
+    if (!replaced) {
+        ::close(fd);
+        return;
+    }
     try {
         release_ = std::thread([fd] {
             posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -858,32 +949,90 @@ void ItemCache::ReleaseOld()
     }
 }
 
+// The data first, then the index that names it: the new state is valid at the index's rename.
 bool ItemCache::Commit()
 {
     if (failed_)
         return false;
-    if (!new_)
-        return true;  // nothing new: the old file stays
-    if (!new_->commit()) {
-        Fail(new_->errorString());
+    if (!index_)
+        return true;  // nothing new: the old files stay
+    // What was appended is on the disk before an index names it.
+    if (target_ == Target::Old && pendingAt_ > fileSize_ && ::fdatasync(appendFd_) != 0) {
+        Fail(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    new_.reset();
+    if (freshFile_ && !freshFile_->commit()) {
+        Fail(freshFile_->errorString());
+        return false;
+    }
+    if (!index_->commit()) {
+        Fail(index_->errorString());
+        if (freshFile_)
+            QFile::remove(Beside(freshName_));
+        return false;
+    }
+    index_.reset();
+    // The data files the index no longer names: the one it named before, and any that a run
+    // stopped between placing its data file and its index, or whose index was damaged, left.
+    const QString named = target_ == Target::Fresh ? freshName_ : dataName_;
+    const QDir folder = QFileInfo(path_).absoluteDir();
+    for (const QString& name :
+         folder.entryList({QFileInfo(path_).fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+        if (name != named && IsDataName(name))
+            QFile::remove(folder.filePath(name));
+    if (appendFd_ >= 0)
+        ::close(appendFd_);
+    appendFd_ = -1;
     return true;
 }
 
-void ItemCache::Write(const QByteArray& bytes)
+void ItemCache::Append(const QByteArray& bytes)
 {
     if (failed_)
         return;
     pending_ += bytes;
     // In pieces smaller than the file's own buffer, which its writing thread writes while the
     // run goes on; a larger piece would be written on the run's thread.
-    if (pending_.size() < (256 << 10))
-        return;
-    if (new_->write(pending_) != pending_.size())
-        Fail(new_->errorString());
+    if (pending_.size() >= (256 << 10))
+        Flush();
+}
+
+bool ItemCache::Flush()
+{
+    if (failed_)
+        return false;
+    if (pending_.isEmpty())
+        return true;
+    bool written = false;
+    if (target_ == Target::Old) {
+        const char* data = pending_.constData();
+        qint64 left = pending_.size();
+        qint64 at = pendingAt_;
+        while (left > 0) {
+            const ssize_t put = ::pwrite(appendFd_, data, static_cast<size_t>(left), at);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
+            data += put;
+            left -= put;
+            at += put;
+        }
+        written = left == 0;
+        if (!written) {
+            Fail(QString::fromLocal8Bit(std::strerror(errno ? errno : ENOSPC)));
+            return false;
+        }
+    } else if (target_ == Target::Fresh) {
+        written = freshFile_->write(pending_) == pending_.size();
+        if (!written) {
+            Fail(freshFile_->errorString());
+            return false;
+        }
+    }
+    pendingAt_ += pending_.size();
     pending_.clear();
+    return written;
 }
 
 void ItemCache::Fail(const QString& why)
@@ -893,9 +1042,12 @@ void ItemCache::Fail(const QString& why)
     failed_ = true;
     notes_ << QStringLiteral("The item cache %1 could not be written (%2); the next export reads every item.")
                   .arg(path_, why);
-    if (new_)
-        new_->cancelWriting();
+    if (freshFile_)
+        freshFile_->cancelWriting();
+    if (index_)
+        index_->cancelWriting();
 }
+
 
 // Which file it is and when it last changed.
 void AddFileIdentity(QCryptographicHash& hash, const QByteArray& path)
@@ -943,7 +1095,8 @@ bool ClearItemCache(const QString& folder)
 {
     bool cleared = true;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.cache")}, QDir::Files | QDir::Hidden))
+    for (const QString& name :
+         dir.entryList({QStringLiteral("*.cache"), QStringLiteral("*.cache.*")}, QDir::Files | QDir::Hidden))
         cleared = QFile::remove(dir.filePath(name)) && cleared;
     return cleared;
 }

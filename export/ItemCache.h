@@ -8,10 +8,15 @@
 // record with warnings, an attachment not placed) is not kept, and such items are read as
 // without a cache.
 //
-// One file per store, in the cache folder, 0600. A run reads the old file and writes a new one
-// beside it, which takes its place once the run is through (as the export file does): the
-// folders the run went through hold only their items of this run, the others are kept while the
-// folder tree still has them. A file that is damaged, of another version or of other options
+// Two files per store, in the cache folder, 0600: a data file of entries that only ever grows,
+// and an index of the live entries (per folder: each item's digest and where its entry lies)
+// that names the data file and how far it is valid. A run appends the entries it makes past
+// that length (over what an interrupted run left there) and writes a new index beside the old
+// one, which takes its place once the run is through (as the export file does): the folders
+// the run went through hold only their items of this run, the others are kept while the folder
+// tree still has them. Entries no longer named are dead bytes; once they pass a twentieth of
+// the live ones, the run writes the live entries into a new data file instead, which the new
+// index names, and the old data file is removed once the index is in place. A file that is damaged, of another version or of other options
 // (the program, the time zone, the attachment choice) is not used and is made anew: the old one
 // gives a note, never an error.
 
@@ -143,59 +148,68 @@ public:
     bool Commit();
 
 private:
+    // An entry as an index names it: its digest and where its bytes lie in the data file.
+    struct Placed {
+        StampDigest digest{};
+        qint64 offset = 0;
+        uint32_t size = 0;
+        bool fresh = false;  // put by this run (in the file it writes), not found in the old one
+    };
     struct Section {
         QString key;
-        qint64 start = 0;  // of its entries
-        qint64 end = 0;
-        std::vector<std::pair<StampDigest, qint64>> index;  // sorted by digest: entry offsets
+        std::vector<Placed> index;  // of the old file: sorted by digest; of the new: in order
     };
 
     void MapOld();
     std::optional<QByteArray> OldBytes(qint64 offset, qint64 size) const;
-    bool ReadOld(qint64 offset, char* data, qint64 size) const;
     bool ReadIndex();
-    void ReleaseOld();
-    bool ReadSection(qint64& at, qint64 size);
+    bool OpenData(const QString& name, qint64 length);
+    void ReleaseOld(bool replaced);
     std::optional<CacheEntry> ReadEntry(qint64 offset, qint64 size, qint64 end) const;
     // Stops using the old file, with a note of why.
     void Ignore(const QString& why);
-    void StartSection(const QString& folderKey);
-    void KeepBytes(const StampDigest& digest, const QByteArray& bytes);
-    void StopMirroring();
-    void Write(const QByteArray& bytes);
+    QString Beside(const QString& name) const;
+    bool StartAppending();
+    bool ClaimOld();
+    bool StartFresh();
+    std::optional<QByteArray> BytesOf(const Placed& entry);
+    bool MoveInto();
+    bool DeadPastBound() const;
+    QByteArray IndexBytes() const;
+    void Append(const QByteArray& bytes);
+    bool Flush();
     void Fail(const QString& why);
 
-    QString path_;
+    QString path_;  // the index
     QByteArray fingerprint_;
     QString exportPath_;
     QString oldExportPath_;
-    int fd_ = -1;  // the old file
-    qint64 fileSize_ = 0;  // ... as it was opened
-    const char* map_ = nullptr;  // ... mapped whole, where it could be
+    QString dataName_;  // the data file the old index names, beside it
+    int fd_ = -1;  // ... open
+    qint64 fileSize_ = 0;  // ... its valid length, as the old index tells it
+    const char* map_ = nullptr;  // ... mapped that far, where it could be
     qint64 mapSize_ = 0;
     std::vector<Section> old_;
     QHash<QString, std::vector<size_t>> sectionsOf_;  // by folder key: its sections in old_
     std::vector<QString> visited_;
     QStringList notes_;
-    std::unique_ptr<WholeFile> new_;
     std::thread release_;  // giving back the memory of the old file
     bool failed_ = false;
+    bool distrusted_ = false;  // the old file was found damaged: what the run kept of it is moved
     size_t fresh_ = 0;  // entries put new
     size_t kept_ = 0;  // old entries kept
-    // While the run has only kept old entries, the new file would hold what the old one does:
-    // only where they lie is noted, and the file is written once something new comes, if ever.
-    struct Mirrored {
-        QString key;
-        std::vector<std::pair<qint64, qint64>> kept;  // the old entries' places and sizes
-    };
-    bool mirroring_ = false;
-    bool mirrorOpen_ = false;  // the last of mirrored_ is being filled
-    std::vector<Mirrored> mirrored_;
-    qint64 sectionStart_ = -1;  // of the section being written, its header
-    qint64 sectionKeyBytes_ = 0;
-    uint32_t sectionCount_ = 0;
-    std::vector<std::pair<StampDigest, qint64>> index_;  // of the section being written
+    std::vector<Section> new_;  // the new index
+    bool sectionOpen_ = false;  // the last of new_ is being filled
+    // Where this run's entries go: past the old data file's valid length (the bytes there
+    // are an interrupted run's and are written over), or into a new data file.
+    enum class Target { None, Old, Fresh };
+    Target target_ = Target::None;
+    int appendFd_ = -1;  // the old data file, open for writing and locked
+    std::unique_ptr<WholeFile> freshFile_;
+    QString freshName_;
+    qint64 pendingAt_ = 0;  // where pending_ goes in the target
     QByteArray pending_;  // written out in pieces
+    std::unique_ptr<WholeFile> index_;  // the new index, once Finish wrote it
 };
 
 // What a run needs to use the cache: where its files go and the fingerprint of what shapes a

@@ -387,22 +387,28 @@ private slots:
         QCOMPARE(ReadAll(Output(c, QStringLiteral("changed"))), uncached);
     }
 
-    // The cache is the user's private mail: a file only the user may read, in a folder of the
-    // user's, and no larger than about the export file.
+    // The cache is the user's private mail: files only the user may read (the index and the data
+    // file it names), in a folder of the user's, and no larger than about the export file.
     void cacheIsPrivateAndBounded()
     {
         const Case& c = cases_.first();
         const QDir folder(CacheFolder(c));
         const QStringList files = folder.entryList({QStringLiteral("*.cache")}, QDir::Files);
         QCOMPARE(files.size(), 1);
-        const QFileInfo cache(folder.filePath(files.first()));
-        QCOMPARE(cache.permissions()
-                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                        | QFileDevice::WriteOther),
-                 QFileDevice::Permissions());
-        QVERIFY(cache.size() < 2 * QFileInfo(Output(c, QStringLiteral("first"))).size());
-        // Nothing of the runs is left beside it.
-        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), 1);
+        const QStringList data = folder.entryList({files.first() + QStringLiteral(".*")}, QDir::Files);
+        QCOMPARE(data.size(), 1);
+        qint64 size = 0;
+        for (const QString& name : {files.first(), data.first()}) {
+            const QFileInfo cache(folder.filePath(name));
+            QCOMPARE(cache.permissions()
+                         & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                            | QFileDevice::WriteOther),
+                     QFileDevice::Permissions());
+            size += cache.size();
+        }
+        QVERIFY(size < 2 * QFileInfo(Output(c, QStringLiteral("first"))).size());
+        // Nothing of the runs is left beside them.
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
     // A mail written from the cache still has its attachments beside the export file: one
@@ -460,7 +466,7 @@ private slots:
     void damagedEntryIsReadFromTheStore_data()
     {
         QTest::addColumn<qint64>("length");
-        QTest::newRow("past its section") << qint64(-1);
+        QTest::newRow("past its end") << qint64(-1);
         QTest::newRow("a gigabyte") << qint64(0x40000000);
         QTest::newRow("past 2 GB") << qint64(0x7FFFFFF0);
         QTest::newRow("near 4 GB") << qint64(0xFFFFFFF0);
@@ -473,13 +479,15 @@ private slots:
         QFETCH(qint64, length);
         const Case& c = cases_.first();
         QCOMPARE(ExportRun(c, QStringLiteral("entry"), true).exitCode, 0);
-        const QDir folder(CacheFolder(c));
-        const QString path = folder.filePath(folder.entryList({QStringLiteral("*.cache")}, QDir::Files).first());
+        const QString path = DataFile(c);
+        QVERIFY(!path.isEmpty());
         QByteArray cache = ReadAll(path);
-        const std::optional<std::pair<qint64, qint64>> entry = FirstEntry(cache);
-        QVERIFY(entry);
-        const auto [at, sectionEnd] = *entry;
-        const auto value = static_cast<quint32>(length >= 0 ? length : sectionEnd - at - 20 + 4);
+        // The first entry follows the data file's magic and version: its length, then its digest.
+        constexpr qint64 at = 12;
+        QVERIFY(cache.size() > at + 24);
+        const quint32 real = qFromLittleEndian<quint32>(cache.constData() + at);
+        QVERIFY(real > 4 && at + 20 + real <= cache.size());
+        const auto value = static_cast<quint32>(length >= 0 ? length : real + 4);
         qToLittleEndian(value, cache.data() + at);
         {
             QFile file(path);
@@ -494,32 +502,12 @@ private slots:
     }
 
 private:
-    // Where the first entry of the cache's first folder begins, and where its folder's entries
-    // end: past the head (its magic, version, fingerprint and export path) and the folder's own.
-    static std::optional<std::pair<qint64, qint64>> FirstEntry(const QByteArray& cache)
+    // The data file beside the case's index; empty when there is not exactly one.
+    QString DataFile(const Case& c) const
     {
-        qint64 at = 12;
-        const auto u32 = [&](qint64 where) -> std::optional<qint64> {
-            if (where < 0 || where + 4 > cache.size())
-                return std::nullopt;
-            return qint64(qFromLittleEndian<quint32>(cache.constData() + where));
-        };
-        const std::optional<qint64> print = u32(at);
-        if (!print)
-            return std::nullopt;
-        at += 4 + *print;
-        const std::optional<qint64> exportPath = u32(at);
-        if (!exportPath)
-            return std::nullopt;
-        at += 4 + *exportPath;
-        const std::optional<qint64> key = u32(at + 4);
-        if (u32(at) != qint64(0x54434553) || !key || at + 8 + *key + 12 > cache.size())
-            return std::nullopt;
-        const qint64 end = qFromLittleEndian<qint64>(cache.constData() + at + 8 + *key + 4);
-        at += 8 + *key + 12;
-        if (end <= at + 20 || end > cache.size())
-            return std::nullopt;
-        return std::make_pair(at, end);
+        const QDir folder(CacheFolder(c));
+        const QStringList data = folder.entryList({QStringLiteral("*.cache.*")}, QDir::Files);
+        return data.size() == 1 ? folder.filePath(data.first()) : QString();
     }
 
     QString Dir(const Case& c, const QString& what) const

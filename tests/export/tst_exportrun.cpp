@@ -432,7 +432,9 @@ void TestExportRun::cacheEntryNotReadBackIsReadFromTheSource()
     RunFixture first;
     fill(first, "first ");
     QVERIFY(first.Run());
-    const QString cachePath = QDir(cacheDir.path()).filePath(QDir(cacheDir.path()).entryList(QDir::Files).value(0));
+    // The data file, beside its index.
+    const QString cachePath =
+        QDir(cacheDir.path()).filePath(QDir(cacheDir.path()).entryList({QStringLiteral("*.cache.*")}, QDir::Files).value(0));
     QVERIFY(QFileInfo(cachePath).size() > 0);
 
     RunFixture again;
