@@ -231,7 +231,7 @@ repeat_rounds() {
         echo "  no repeat cold round: dropping the page cache needs root"
     fi
     program repeat "$WORK/repeat" >/dev/null 2>&1
-    CACHE_BYTES=$(du -cb "$WORK/cache-repeat/tidewell/"*.cache | tail -1 | cut -f1)
+    CACHE_BYTES=$(du -cb "$WORK/cache-repeat/tidewell/"*.cache* | tail -1 | cut -f1)
     EXPORT_BYTES=$(stat -c %s "$WORK/out/Bench.twf")
 }
 repeat_results() {

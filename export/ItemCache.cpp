@@ -889,6 +889,10 @@ bool ItemCache::Finish(const std::function<bool(const QString& folderKey)>& keep
             keptAll = false;
     }
     if (!distrusted_ && !old_.empty() && keptAll && fresh_ == 0 && kept_ == oldEntries) {
+        // What an unfinished run left past the valid length is cut off all the same.
+        struct stat facts {};
+        if (::fstat(fd_, &facts) == 0 && facts.st_size > fileSize_)
+            ClaimOld();
         ReleaseOld(false);
         return true;
     }

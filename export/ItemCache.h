@@ -105,8 +105,8 @@ QString ItemCachePath(const QString& folder, const QString& storeName);
 
 class ItemCache {
 public:
-    // Reads the index of the file at `path`, when it is one of this version and fingerprint,
-    // and starts the new one beside it. `exportPath` is the run's export file: entries whose
+    // Reads the index at `path` and maps its data file, when they are of this version and
+    // fingerprint. `exportPath` is the run's export file: entries whose
     // attachment files lie beside another are not used.
     ItemCache(QString path, QByteArray fingerprint, QString exportPath);
     ~ItemCache();
@@ -140,11 +140,13 @@ public:
     void EndFolder();
 
     // Keeps the old sections of the folders the run did not go through that `keep` names and
-    // writes the new file out, unless it would hold what the old one does; nothing more is read
-    // of the old one after. False (and a note) when it could not be written.
+    // writes the new index out (and a new data file, where the dead entries pass their bound),
+    // unless it would name what the old one does; nothing more is read of the old files after.
+    // False (and a note) when it could not be written.
     bool Finish(const std::function<bool(const QString& folderKey)>& keep);
-    // Then puts the new file in place of the old, once the run is through; a cache not committed
-    // leaves the old file where it is. False (and a note) when it could not be placed.
+    // Then puts the new index in place of the old, once the run is through, and removes the data
+    // files it no longer names; a cache not committed leaves the old index naming what it named.
+    // False (and a note) when it could not be placed.
     bool Commit();
 
 private:
