@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,7 +90,7 @@ bool Replace(const QString& path, const QByteArray& from, const QByteArray& to)
 // Adds `count` small mails to the Maildir folder, each its own subject, message id and date (a
 // day apart, back from the end of 2026): a folder large enough to be stamped on threads of its
 // own while the first items are written.
-bool AddMails(const QString& maildir, int count)
+bool AddMails(const QString& maildir, int count, int padding = 0)
 {
     const QDateTime last(QDate(2026, 12, 31), QTime(9, 30), Qt::UTC);
     for (int k = 0; k < count; ++k) {
@@ -97,7 +99,7 @@ bool AddMails(const QString& maildir, int count)
                                 + QByteArray::number(k) + "\nDate: "
                                 + last.addDays(-k).toString(Qt::RFC2822Date).toLatin1() + "\nMessage-ID: <berth-"
                                 + QByteArray::number(k) + "@quay.example>\n\nBerth " + QByteArray::number(k)
-                                + " is free from Monday.\n";
+                                + " is free from Monday.\n" + QByteArray(padding, 'x') + "\n";
         QFile file(maildir + QStringLiteral("/cur/1700%1.M%1P1.quay:2,S").arg(k, 6, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size())
             return false;
@@ -461,6 +463,64 @@ private slots:
         QCOMPARE(again.exitCode, 0);
         QVERIFY2(!again.errors.contains("note:"), again.errors.constData());
         QCOMPARE(ReadAll(Output(c, QStringLiteral("damaged"))), ReadAll(Output(c, QStringLiteral("first"))));
+    }
+
+    // The program killed while it appends to the cache's data file leaves the cache as it was:
+    // the index still names what it named, and the next run gives the file of a run without a
+    // cache, with no word of the cache, and leaves no more than about the export file's size.
+    void killedRunLeavesTheCache()
+    {
+        const QString store = root_.filePath(QStringLiteral("killed"));
+        QVERIFY(CopyTree(QStringLiteral(TW_SAMPLE_STORE), store));
+        QVERIFY(AddMails(store + QStringLiteral("/Inbox"), 3000, 8000));
+        Backdate(store);
+        QThread::sleep(3);
+        const Case c{QStringLiteral("killed"), store, {}, [] { return true; }, false};
+        QVERIFY(Prepare(c));
+        const Run first = ExportRun(c, QStringLiteral("first"), true);
+        QVERIFY2(first.exitCode == 0, first.errors.constData());
+        const QString data = DataFile(c);
+        QVERIFY(!data.isEmpty());
+        const QString index = data.left(data.lastIndexOf(QLatin1Char('.')));
+        const QByteArray indexBefore = ReadAll(index);
+        const qint64 valid = QFileInfo(data).size();
+
+        // Every mail with another stamp: the run appends an entry for each.
+        QDirIterator mails(store + QStringLiteral("/Inbox/cur"), QDir::Files);
+        const struct utimbuf other {
+            1738368000, 1738368000
+        };  // 2025-02-01
+        while (mails.hasNext())
+            QVERIFY(::utime(QFile::encodeName(mails.next()).constData(), &other) == 0);
+        QThread::sleep(3);  // what changed less than two seconds ago is not kept
+        QProcess program;
+        program.setProcessEnvironment(Environment(c));
+        program.start(QStringLiteral(TW_TIDEWELL_BIN), ExportArguments(c, QStringLiteral("killed"), true));
+        QVERIFY(program.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        bool killed = false;
+        while (!killed && program.state() == QProcess::Running && waited.elapsed() < 30000) {
+            if (QFileInfo(data).size() > valid + (1 << 20))
+                killed = ::kill(static_cast<pid_t>(program.processId()), SIGKILL) == 0;
+            else
+                QThread::usleep(500);
+        }
+        QVERIFY(program.waitForFinished(10000));
+        QVERIFY2(killed, "the run ended before it appended a megabyte");
+        QCOMPARE(ReadAll(index), indexBefore);
+        QVERIFY(QFileInfo(data).size() > valid);
+
+        const Run again = ExportRun(c, QStringLiteral("again"), true);
+        QVERIFY2(again.exitCode == 0, again.errors.constData());
+        QVERIFY2(!again.errors.contains("note:"), again.errors.constData());
+        const Run uncached = ExportRun(c, QStringLiteral("uncached"), false);
+        QVERIFY2(uncached.exitCode == 0, uncached.errors.constData());
+        QCOMPARE(ReadAll(Output(c, QStringLiteral("again"))), ReadAll(Output(c, QStringLiteral("uncached"))));
+        const QString now = DataFile(c);
+        QVERIFY(!now.isEmpty());
+        QVERIFY(QFileInfo(now).size() + QFileInfo(index).size()
+                < QFileInfo(Output(c, QStringLiteral("again"))).size() * 11 / 10);
     }
 
     void damagedEntryIsReadFromTheStore_data()
