@@ -242,6 +242,18 @@ private slots:
         QCOMPARE(Export(dir.path(), edits).reads, 0);
     }
 
+    // "Clear cache" takes the data file with its index, and leaves what is not the cache's.
+    void clearingRemovesTheDataFileToo()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(Export(dir.path(), {}).done);
+        QVERIFY(!DataFile(dir.path()).isEmpty());
+        QVERIFY(AppendTo(dir.filePath(QStringLiteral("notes.txt")), "mine"));
+        QVERIFY(ClearItemCache(dir.path()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("notes.txt")});
+    }
+
 private:
     std::optional<Watchdog> watchdog_;
 };
