@@ -92,6 +92,8 @@ public:
         return bytes_.mid(static_cast<int>(at_ - size), static_cast<int>(size));
     }
     QString Text() { return QString::fromUtf8(Bytes(Get<uint32_t>())); }
+    // The next bytes where they lie; null past the end.
+    const char* Raw(qint64 size) { return Take(size) ? bytes_.constData() + at_ - size : nullptr; }
 
 private:
     bool Take(qint64 size)
@@ -512,9 +514,8 @@ bool ItemCache::ReadIndex()
         section.index.reserve(count);
         for (uint32_t k = 0; k < count; ++k) {
             Placed entry;
-            const QByteArray digest = in.Bytes(sizeof entry.digest);
-            if (digest.size() == static_cast<int>(sizeof entry.digest))
-                entry.digest = DigestFrom(digest.constData());
+            if (const char* digest = in.Raw(sizeof entry.digest))
+                entry.digest = DigestFrom(digest);
             entry.offset = in.Get<int64_t>();
             entry.size = in.Get<uint32_t>();
             if (!in.Ok() || entry.offset < kDataHead || entry.size < kEntryHead + 4
