@@ -767,7 +767,9 @@ bool ItemCache::StartFresh()
     freshName_ = QFileInfo(path_).fileName() + QLatin1Char('.') + QString::number(tag, 16).rightJustified(16, QLatin1Char('0'));
     WholeFile::Options options;
     options.noun = QStringLiteral("item cache");
-    options.sync = false;  // a cache lost to a power cut is only made anew
+    // On the disk before the index names it: after a power cut an index that survived could
+    // otherwise name records whose bytes did not, and nothing of an entry tells its record's
+    // bytes were lost.
     options.keepPrivate = true;
     options.placement = WholeFile::Placement::KeepExisting;
     freshFile_ = std::make_unique<WholeFile>(Beside(freshName_), options);
