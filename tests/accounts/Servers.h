@@ -166,8 +166,9 @@ public:
     }
 
     // How often the user has logged in to the mail server (without TLS), as its log says once
-    // it has stopped growing: every download of the account logs in once.
-    int ImapLogins() const
+    // it holds at least `expected` logins (or 10 s passed) and has stopped growing: every
+    // download of the account logs in once, and dovecot may write the line a while after.
+    int ImapLogins(int expected = 0) const
     {
         const QByteArray login = "imap-login: Info: Login: user=<" + user.toUtf8() + ">";
         const auto count = [&] {
@@ -177,8 +178,12 @@ public:
         QElapsedTimer timer;
         timer.start();
         int logins = count();
-        while (timer.elapsed() < 5000) {
-            QThread::msleep(250);
+        while (logins < expected && timer.elapsed() < 10000) {
+            QThread::msleep(100);
+            logins = count();
+        }
+        while (timer.elapsed() < 15000) {
+            QThread::msleep(500);
             const int again = count();
             if (again == logins)
                 break;

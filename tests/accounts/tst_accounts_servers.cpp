@@ -374,7 +374,7 @@ private slots:
         const Run exported =
             Tidewell({QStringLiteral("/export"), QStringLiteral("/profile=Mail"), QStringLiteral("/close")});
         QVERIFY2(exported.exitCode == 0, exported.errors.constData());
-        QCOMPARE(servers_.ImapLogins() - before, 1);
+        QCOMPARE(servers_.ImapLogins(before + 1) - before, 1);
         QVERIFY(Dump().contains("Unattended mail"));
     }
 
@@ -465,7 +465,7 @@ private slots:
         }
         if (!commandLine.isEmpty())
             QVERIFY(QFileInfo(dir + QStringLiteral("/Mail.twf")).size() > 0);
-        QCOMPARE(servers_.ImapLogins() - before, downloads);
+        QCOMPARE(servers_.ImapLogins(before + downloads) - before, downloads);
         main.close();
     }
 
