@@ -135,6 +135,10 @@ column() { awk -v l="$1" -v f="$2" '$1 == l { print $f }' "$TIMES"; }
 # ratio A B [SCALE]: the median over the rounds of A's wall time / B's, times SCALE.
 ratio() { paste <(column "$1" 2) <(column "$2" 2) | awk -v s="${3:-1}" '{ print $1 / $2 * s }' | median; }
 wall() { column "$1" 2 | median; }
+# as_long A B: A's wall time as a multiple of B's, as the figures print it.
+as_long() { ratio "$1" "$2" | awk '{ printf "%.2fx as long", $1 }'; }
+# figure WHAT VALUE TARGET: one line of the results' table.
+figure() { printf '%-72s %-22s %s\n' "$1" "$2" "$3"; }
 mib() { column "$1" 3 | awk '{ printf "%.0f", $1 / 1024 }'; }
 
 
@@ -239,21 +243,21 @@ repeat_results() {
     echo "Repeat exports, medians of $ROUNDS rounds (wall seconds): first $(wall repfirst), unchanged $(wall repwarm)," \
         "1% changed $(wall repchanged), plainread $(wall repplain); ten years: off $(wall progtenoff)," \
         "last 11 months first $(wall tenlastfirst), again $(wall tenlastrepeat)"
-    printf '%-72s %-22s %s\n' "Repeat export of $(n 20000) mails by the program, unchanged, against plainread" \
-        "$(ratio repwarm repplain | awk '{ printf "%.2fx as long", $1 }')" "<= 1.0x"
-    printf '%-72s %-22s %s\n' "The same with 1% of the mails changed" \
-        "$(ratio repchanged repplain | awk '{ printf "%.2fx as long", $1 }')" "<= 1.2x"
-    printf '%-72s %-22s %s\n' "The same store's first export (cache empty) against plainread" \
-        "$(ratio repfirst repplain | awk '{ printf "%.2fx as long", $1 }')" "(figure)"
+    figure "Repeat export of $(n 20000) mails by the program, unchanged, against plainread" \
+        "$(as_long repwarm repplain)" "<= 1.0x"
+    figure "The same with 1% of the mails changed" \
+        "$(as_long repchanged repplain)" "<= 1.2x"
+    figure "The same store's first export (cache empty) against plainread" \
+        "$(as_long repfirst repplain)" "(figure)"
     if [ "$REPEAT_COLD" = 1 ]; then
-        printf '%-72s %-22s %s\n' "Cold cache: the unchanged repeat against plainread" \
-            "$(ratio repcold repcoldplain | awk '{ printf "%.2fx as long", $1 }')" "<= 0.3x"
+        figure "Cold cache: the unchanged repeat against plainread" \
+            "$(as_long repcold repcoldplain)" "<= 0.3x"
     fi
-    printf '%-72s %-22s %s\n' "Ten years, \"the last 11 months\", repeat run against the filter off" \
-        "$(ratio tenlastrepeat progtenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 0.3x"
-    printf '%-72s %-22s %s\n' "The same, first run (cache empty), against the filter off" \
-        "$(ratio tenlastfirst progtenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 0.5x"
-    printf '%-72s %-22s %s\n' "The item cache on disk against the export file ($(n 20000) mails)" \
+    figure "Ten years, \"the last 11 months\", repeat run against the filter off" \
+        "$(as_long tenlastrepeat progtenoff)" "<= 0.3x"
+    figure "The same, first run (cache empty), against the filter off" \
+        "$(as_long tenlastfirst progtenoff)" "<= 0.5x"
+    figure "The item cache on disk against the export file ($(n 20000) mails)" \
         "$(awk -v a="$CACHE_BYTES" -v b="$EXPORT_BYTES" 'BEGIN { printf "%.2fx", a / b }')" "<= 1.1x"
 }
 
@@ -309,25 +313,25 @@ echo "Medians of $ROUNDS rounds (wall seconds): export $(wall off) (filter on $(
     "plainread $(wall plain); $FOLDERS folders $(wall folders), one folder $(wall onefolder);" \
     "ten years: off $(wall tenoff), last 11 months $(wall tenlast), all $(wall tenall)"
 echo
-printf '%-72s %-22s %s\n' "Measurement" "Figure" "Target"
-printf '%-72s %-22s %s\n' "Export of $MAILS mails + $((3 * OTHERS)) other items against mu index, per item" \
+figure "Measurement" "Figure" "Target"
+figure "Export of $MAILS mails + $((3 * OTHERS)) other items against mu index, per item" \
     "$(ratio mu off "$(awk -v a="$ITEMS" -v b="$MAILS" 'BEGIN { print a / b }')" | awk '{ printf "%.1fx faster", $1 }')" ">= 15x"
-printf '%-72s %-22s %s\n' "The same export against plainread of every file" \
-    "$(ratio off plain | awk '{ printf "%.2fx as long", $1 }')" "<= 3x"
-printf '%-72s %-22s %s\n' "The same export with the period filter on, against off" \
-    "$(ratio on off | awk '{ printf "%.2fx as long", $1 }')" "<= 1.2x"
-printf '%-72s %-22s %s\n' "$(n 50000) mails over ten years, \"the last 11 months\" against the filter off" \
-    "$(ratio tenlast tenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 0.5x"
-printf '%-72s %-22s %s\n' "The same store, a period that holds every mail, against the filter off" \
-    "$(ratio tenall tenoff | awk '{ printf "%.2fx as long", $1 }')" "<= 1.2x"
+figure "The same export against plainread of every file" \
+    "$(as_long off plain)" "<= 3x"
+figure "The same export with the period filter on, against off" \
+    "$(as_long on off)" "<= 1.2x"
+figure "$(n 50000) mails over ten years, \"the last 11 months\" against the filter off" \
+    "$(as_long tenlast tenoff)" "<= 0.5x"
+figure "The same store, a period that holds every mail, against the filter off" \
+    "$(as_long tenall tenoff)" "<= 1.2x"
 if [ "$COLD" = 1 ]; then
-    printf '%-72s %-22s %s\n' "Cold cache, ten years: off / last 11 months / all, against plainread" \
+    figure "Cold cache, ten years: off / last 11 months / all, against plainread" \
         "$(ratio coldoff coldplain | awk '{ printf "%.2fx", $1 }') / $(ratio coldlast coldplain | awk '{ printf "%.2fx", $1 }') / $(ratio coldall coldplain | awk '{ printf "%.2fx", $1 }')" "(figures)"
 fi
-printf '%-72s %-22s %s\n' "$FOLDERS folders of one mail against $FOLDERS mails in one folder" \
+figure "$FOLDERS folders of one mail against $FOLDERS mails in one folder" \
     "$(ratio folders onefolder | awk '{ printf "%.1fx as long", $1 }')" "< 10x"
-printf '%-72s %-22s %s\n' "Peak memory at $MANY_ITEMS items against $ITEMS (1 KB mails)" \
+figure "Peak memory at $MANY_ITEMS items against $ITEMS (1 KB mails)" \
     "$(mib items1300k) / $(mib items130k) MiB = $(awk -v a="$(column items1300k 3)" -v b="$(column items130k 3)" 'BEGIN { printf "%.2fx", a / b }')" "<= 1.3x"
-printf '%-72s %-22s %s\n' "Check toggle with \"auto\" on, $TREE folders read from disk" "$TOGGLE ms" "< 100 ms"
+figure "Check toggle with \"auto\" on, $TREE folders read from disk" "$TOGGLE ms" "< 100 ms"
 fi
 repeat_results
