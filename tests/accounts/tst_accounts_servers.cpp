@@ -151,6 +151,17 @@ accounts::SyncContext EndlessAnswerContext()
     return context;
 }
 
+// An account of the user `name` on the server at `address` (imap:// or a DAV address).
+accounts::Account AccountOn(const QString& name, const QString& address)
+{
+    accounts::Account account;
+    account.name = name;
+    QUrl url(address);
+    url.setUserName(name);
+    (url.scheme() == QLatin1String("imap") ? account.imap : account.dav) = url;
+    return account;
+}
+
 }  // namespace
 
 class AccountServersTest : public QObject {
@@ -1020,10 +1031,9 @@ private slots:
                 }
             });
         });
-        accounts::Account account;
-        account.name = QStringLiteral("mallory@example.test");
-        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(hostile.serverPort()));
-        account.imap.setUserName(account.name);
+        accounts::Account account =
+            AccountOn(QStringLiteral("mallory@example.test"),
+                      QStringLiteral("imap://127.0.0.1:%1").arg(hostile.serverPort()));
         const QString parent = work_.path() + QStringLiteral("/hostile");
         const QString dir = parent + QStringLiteral("/accounts/mallory");
         QDir().mkpath(dir);
@@ -1083,10 +1093,9 @@ private slots:
                 }
             });
         });
-        accounts::Account account;
-        account.name = QStringLiteral("mallory@example.test");
-        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(hostile.serverPort()));
-        account.imap.setUserName(account.name);
+        accounts::Account account =
+            AccountOn(QStringLiteral("mallory@example.test"),
+                      QStringLiteral("imap://127.0.0.1:%1").arg(hostile.serverPort()));
         const QString dir = work_.path() + QStringLiteral("/endless");
         const QString mail = dir + QStringLiteral("/imap-INBOX/cur/5.7.tidewell:2,S");
         QVERIFY(QDir().mkpath(dir + QStringLiteral("/imap-INBOX/cur")));
@@ -1156,10 +1165,9 @@ private slots:
                 more();
             });
         });
-        accounts::Account account;
-        account.name = QStringLiteral("mallory@example.test");
-        account.dav = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(hostile.serverPort()));
-        account.dav.setUserName(account.name);
+        accounts::Account account =
+            AccountOn(QStringLiteral("mallory@example.test"),
+                      QStringLiteral("http://127.0.0.1:%1/").arg(hostile.serverPort()));
         const QString dir = work_.path() + QStringLiteral("/endless-dav");
         const QString event = dir + QStringLiteral("/dav-c/standup.ics");
         QVERIFY(QDir().mkpath(dir + QStringLiteral("/dav-c")));
@@ -1190,10 +1198,9 @@ private slots:
     {
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        accounts::Account account;
-        account.name = QStringLiteral("ann@example.test");
-        account.imap = QUrl(QStringLiteral("imap://127.0.0.1:%1").arg(silent.serverPort()));
-        account.imap.setUserName(account.name);
+        accounts::Account account =
+            AccountOn(QStringLiteral("ann@example.test"),
+                      QStringLiteral("imap://127.0.0.1:%1").arg(silent.serverPort()));
         accounts::SyncContext context;
         context.limits.timeoutSeconds = 2;
         context.limits.jobSeconds = 20;
